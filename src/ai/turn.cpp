@@ -1,7 +1,5 @@
 #include "ai/turn.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 
 #include "ai/answer_text.hpp"
@@ -263,14 +261,12 @@ void start_ai_turn(AiHost& host, bool logging) {
         host.save_ai_settings(state.saved_settings());
         state.messages.push_back(new_chat_message(state, text, true, false));
         state.running_commands = true;
-        std::string output = run_direct_commands(host.command_host(), text);
+        DirectCommandReply reply = answer_direct_commands(host.command_host(), text);
+        std::string output = std::move(reply.text);
+        const bool help_only = reply.help_only;
         state.running_commands = false;
         // Help is shown whole; any other run shows its rows shortened, the
         // whole output kept in the answer's one work detail.
-        const std::vector<ParsedCommand> lines = parse_command_lines(text);
-        const bool help_only = !lines.empty() && std::ranges::all_of(lines, [](const ParsedCommand& line) {
-            return line.name == "help" || line.name == "manual";
-        });
         ChatMessage answer = new_chat_message(state, help_only ? output : truncate_tool_blocks(output), false, false);
         if (!help_only) answer.work_details = std::vector<WorkDetail>{{"Direct Narvo command", text, output}};
         state.messages.push_back(std::move(answer));

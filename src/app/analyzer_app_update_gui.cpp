@@ -9,6 +9,7 @@
 #include "app/dock/area_gui.hpp"
 #include "app/steps/engine_steps.hpp"
 #include "app/file_export.hpp"
+#include "app/host_window.hpp"
 #include "app/popup_dismissal.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
@@ -39,17 +40,8 @@ void AnalyzerApp::update(WindowPort& window) {
     sync_window_geometry(*this, window);
     walk_engine_steps(EngineWalker::Window, FramePhase::BeforeFrame, *this, window);
 
+    begin_host_window("##narvo_main", ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin("##narvo_main", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-                     ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
-    ImGui::PopStyleVar(3);
     const ImRect whole(viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y));
 
     // Modal windows of this record.

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "widgets/button.hpp"
+
 namespace narvo {
 
 void show_recovered_log_notice(std::optional<std::string>& notice) {
@@ -10,7 +12,7 @@ void show_recovered_log_notice(std::optional<std::string>& notice) {
     ImGui::Begin("Recovered Log", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
     ImGui::TextUnformatted(notice->c_str());
     ImGui::Dummy(ImVec2(0.0f, 8.0f));
-    acknowledged = ImGui::Button("OK");
+    acknowledged = button("OK", kPanelButton);
     ImGui::End();
     if (acknowledged) notice.reset();
 }

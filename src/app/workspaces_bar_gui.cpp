@@ -162,12 +162,12 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
             need_glyphs(app.active_workspace().name);
             ImGui::TextDisabled("%s", app.active_workspace().name.c_str());
         }
-        if (ImGui::Button("Remove")) {
+        if (button("Remove", kPanelButton)) {
             remove_active_workspace(app.workspace_list());
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+        if (button("Cancel", kPanelButton)) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 }

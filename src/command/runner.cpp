@@ -38,6 +38,7 @@ struct RunBlocks {
     std::vector<CommandOutcome> outcomes;
     std::vector<std::size_t> outcome_blocks;
     bool handled = false;
+    bool help_only = false;  // every line named the help command
 };
 
 RunBlocks run_blocks(CommandHost& host, std::string_view text) {
@@ -56,8 +57,10 @@ RunBlocks run_blocks(CommandHost& host, std::string_view text) {
         return *settings;
     };
     std::vector<std::string>& blocks = run.blocks;
+    run.help_only = true;
     for (const ParsedCommand& parsed : commands) {
         const std::optional<CommandSpec> spec = find_command_spec(parsed.name);
+        run.help_only = run.help_only && spec && spec->name == "help";
         if (!spec) {
             blocks.push_back(format_tool_error(parsed.raw, "unknown command. Use @help.", available_commands_hint()));
             continue;
@@ -128,9 +131,9 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text) {
     return CommandRunOutput{join_blocks(run.blocks), std::move(run.outcomes), run.handled};
 }
 
-std::string run_direct_commands(CommandHost& host, std::string_view text) {
+DirectCommandReply answer_direct_commands(CommandHost& host, std::string_view text) {
     RunBlocks run = run_blocks(host, text);
-    if (!run.handled) return user_help_text();
+    if (!run.handled) return DirectCommandReply{user_help_text(), false};
     // Every line has run; now the requests are carried out in line order, and
     // each block says what became of its own request.
     std::string refusals;
@@ -147,7 +150,11 @@ std::string run_direct_commands(CommandHost& host, std::string_view text) {
     }
     std::string reply = join_blocks(run.blocks) + refusals;
     if (auto notice = host.take_navigation_notice()) reply += "\n\n[navigation_notice]\n" + *notice;
-    return reply;
+    return DirectCommandReply{std::move(reply), run.help_only};
+}
+
+std::string run_direct_commands(CommandHost& host, std::string_view text) {
+    return answer_direct_commands(host, text).text;
 }
 
 void run_silent_commands(CommandHost& host, std::string_view text) {

@@ -22,6 +22,12 @@ struct CommandRunOutput {
 
 CommandRunOutput run_command_lines(CommandHost& host, std::string_view text);
 
+// The reply to the user's own "@" text.
+struct DirectCommandReply {
+    std::string text;
+    bool help_only = false;  // every command line asked for the help
+};
+
 // The user's own "@" text: runs it, then applies every outcome in line order.
 // A request the window carried out keeps "status: ok" in its block, which
 // lists the window's warnings under "warnings:"; one it did not carry out has
@@ -29,6 +35,9 @@ CommandRunOutput run_command_lines(CommandHost& host, std::string_view text);
 // window's text after the blocks. A time jump that could not be shown adds
 // "\n\n[navigation_notice]\n" and the notice. A text without command lines
 // answers with the user help.
+DirectCommandReply answer_direct_commands(CommandHost& host, std::string_view text);
+
+// The reply's text alone.
 std::string run_direct_commands(CommandHost& host, std::string_view text);
 
 // A command a tab hands back (a "@log.go=" from the Signal Graph): run,

@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include "widgets/button.hpp"
+
 namespace narvo {
 
 void show_column_move_buttons(std::size_t index, std::size_t count, ColumnMoveRequest& move) {
@@ -11,16 +13,16 @@ void show_column_move_buttons(std::size_t index, std::size_t count, ColumnMoveRe
     const bool down = index + 1 < count;
     if (!up && !down) return;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float button = ImGui::CalcTextSize("⬇").x + style.FramePadding.x * 2;
-    const float width = (up && down) ? 2 * button + style.ItemSpacing.x : button;
+    const float button_width = ImGui::CalcTextSize("⬇").x + style.FramePadding.x * 2;
+    const float width = (up && down) ? 2 * button_width + style.ItemSpacing.x : button_width;
     // Right-aligned, but never over what the row already shows.
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
     if (up) {
-        if (ImGui::SmallButton("⬆")) move.up = index;
+        if (button("⬆", kSmallPanelButton)) move.up = index;
         if (down) ImGui::SameLine();
     }
-    if (down && ImGui::SmallButton("⬇")) move.down = index;
+    if (down && button("⬇", kSmallPanelButton)) move.down = index;
 }
 
 }  // namespace narvo

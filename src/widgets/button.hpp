@@ -23,6 +23,8 @@ enum class ButtonSize : std::uint8_t {
     Toolbar,  // 22 high, the label with 5 points on each side, at least 22 wide
     Icon,     // 22 x 22 whatever the label
     Fixed,    // `width` x `height`, the label centred in it (the frame padding kept within the height)
+    Small,    // Fit without padding above and below the label, set on the line's text baseline
+    Given,    // `width` x `height` with the frame padding kept; 0 takes Fit's side, below 0 the room left less that much
 };
 
 struct ButtonOptions {
@@ -40,9 +42,20 @@ struct ButtonOptions {
 // The toolbar buttons' side.
 inline constexpr float kToolbarButtonSize = 22.0f;
 
+// A button in the theme's colours, as ImGui draws one.
+inline constexpr ButtonOptions kPanelButton{.tone = ButtonTone::Panel};
+
+// A button in the theme's colours without padding above and below its label.
+inline constexpr ButtonOptions kSmallPanelButton{.tone = ButtonTone::Panel, .size = ButtonSize::Small};
+
 // A button of exactly `width` x `height` in the theme's colours.
 constexpr ButtonOptions fixed_panel_button(float width, float height) {
     return {.tone = ButtonTone::Panel, .size = ButtonSize::Fixed, .width = width, .height = height};
+}
+
+// A button of `width` x `height` as Given, in the theme's colours.
+constexpr ButtonOptions given_panel_button(float width, float height) {
+    return {.tone = ButtonTone::Panel, .size = ButtonSize::Given, .width = width, .height = height};
 }
 
 // Draws the button; true when it was clicked.

@@ -44,8 +44,10 @@ ImVec2 button_size(const char* label, const ButtonOptions& options) {
         case ButtonSize::Icon: return {kToolbarButtonSize, kToolbarButtonSize};
         case ButtonSize::Toolbar:
             return {std::max({kToolbarButtonSize, options.min_width, text.x + 2 * kToolbarLabelMargin}), kToolbarButtonSize};
-        case ButtonSize::Fixed: return {options.width, options.height};
-        case ButtonSize::Fit: break;
+        case ButtonSize::Fixed:
+        case ButtonSize::Given: return {options.width, options.height};
+        case ButtonSize::Fit:
+        case ButtonSize::Small: break;
     }
     const ImGuiStyle& style = ImGui::GetStyle();
     return {std::max(options.min_width, text.x + 2 * style.FramePadding.x),
@@ -61,16 +63,20 @@ bool button(const char* label, const ButtonOptions& options) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);
     if (plain(options.tone)) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     const bool fixed = options.size == ButtonSize::Fixed;
+    const bool small = options.size == ButtonSize::Small;
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
     if (fixed) {
-        const ImVec2 padding = ImGui::GetStyle().FramePadding;
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                             ImVec2(padding.x, std::clamp((options.height - ImGui::GetFontSize()) * 0.5f, 0.0f, padding.y)));
+    } else if (small) {
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding.x, 0.0f));
     }
+    ImGuiButtonFlags flags = options.press_on_click ? ImGuiButtonFlags_PressedOnClick : 0;
+    if (small) flags |= ImGuiButtonFlags_AlignTextBaseLine;
     ImGui::BeginDisabled(!options.enabled);
-    const bool clicked =
-        ImGui::ButtonEx(label, button_size(label, options), options.press_on_click ? ImGuiButtonFlags_PressedOnClick : 0);
+    const bool clicked = ImGui::ButtonEx(label, button_size(label, options), flags);
     ImGui::EndDisabled();
-    ImGui::PopStyleVar((plain(options.tone) ? 2 : 1) + (fixed ? 1 : 0));
+    ImGui::PopStyleVar((plain(options.tone) ? 2 : 1) + (fixed || small ? 1 : 0));
     ImGui::PopStyleColor(colors);
     if (options.hover != nullptr && *options.hover != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", options.hover);

@@ -3,14 +3,16 @@
 // Single- and multi-line text fields that edit a string of any length in place, shared by
 // the tabs and the window parts.
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace narvo {
 
-// A text field that edits a string of any length in place; returns true when
-// the text changed this frame.
-bool text_field(const char* id, const char* hint, std::string& text, float width);
+// A text field that edits a string of any length in place, with the editor's
+// own flags (ImGuiInputTextFlags) added; returns true when the text changed
+// this frame, or with EnterReturnsTrue when Enter was pressed.
+bool text_field(const char* id, const char* hint, std::string& text, float width, int flags = 0);
 
 // What a text field did this frame.
 struct TextFieldResponse {
@@ -24,10 +26,15 @@ struct TextFieldResponse {
 // a cell or frame that the caller paints; says what the field did this frame.
 TextFieldResponse unframed_text_field(const char* id, const char* hint, std::string& text, float width);
 
+// Answers true for a typed character the field drops.
+using DroppedCharacter = std::function<bool(unsigned int character)>;
+
 // A multi-line text field of width by height, in the window's usual frame and
-// fill, that edits a string of any length in place; returns true when the text
-// changed this frame.
-bool framed_multiline_text_field(const char* id, std::string& text, float width, float height);
+// fill, that edits a string of any length in place, with the editor's own
+// flags (ImGuiInputTextFlags) added and the typed characters `drop` answers
+// true for left out; returns true when the text changed this frame.
+bool framed_multiline_text_field(const char* id, std::string& text, float width, float height, int flags = 0,
+                                 const DroppedCharacter& drop = {});
 
 // A multi-line text field of width by height that edits a string of any length in
 // place, without a frame or fill of its own; returns true when the text

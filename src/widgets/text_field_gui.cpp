@@ -8,26 +8,39 @@ namespace narvo {
 
 namespace {
 
-// Lets the field grow the string it edits.
-int grow(ImGuiInputTextCallbackData* data) {
+// The string a field edits and the typed characters it drops.
+struct EditedText {
+    std::string* text;
+    const DroppedCharacter* drop = nullptr;
+};
+
+// Lets the field grow the string it edits, and drops the characters asked.
+int edit_text(ImGuiInputTextCallbackData* data) {
+    auto* edited = static_cast<EditedText*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* s = static_cast<std::string*>(data->UserData);
-        s->resize(std::size_t(data->BufTextLen));
-        data->Buf = s->data();
+        edited->text->resize(std::size_t(data->BufTextLen));
+        data->Buf = edited->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        return edited->drop != nullptr && (*edited->drop)(data->EventChar) ? 1 : 0;
     }
     return 0;
 }
 
 }  // namespace
 
-bool text_field(const char* id, const char* hint, std::string& text, float width) {
+bool text_field(const char* id, const char* hint, std::string& text, float width, int flags) {
     ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, grow, &text);
+    EditedText edited{&text};
+    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
+                                    edit_text, &edited);
 }
 
-bool framed_multiline_text_field(const char* id, std::string& text, float width, float height) {
-    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height), ImGuiInputTextFlags_CallbackResize,
-                                     grow, &text);
+bool framed_multiline_text_field(const char* id, std::string& text, float width, float height, int flags,
+                                 const DroppedCharacter& drop) {
+    EditedText edited{&text, drop ? &drop : nullptr};
+    if (drop) flags |= ImGuiInputTextFlags_CallbackCharFilter;
+    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, ImVec2(width, height),
+                                     flags | ImGuiInputTextFlags_CallbackResize, edit_text, &edited);
 }
 
 bool multiline_text_field(const char* id, std::string& text, float width, float height) {

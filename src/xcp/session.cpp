@@ -1,5 +1,11 @@
 #include "xcp/session.hpp"
 
+#include <array>
+#include <string_view>
+#include <variant>
+
+#include "json/tagged_union.hpp"
+
 namespace narvo {
 
 XcpEventRate XcpEventRate::from_number(std::uint16_t n) {
@@ -34,55 +40,36 @@ namespace narvo::json {
 
 namespace {
 
-constexpr std::string_view kEventNames[] = {"Ms5", "Ms10", "Ms100", "Channel"};
+struct EventRateMs5 {};
+struct EventRateMs10 {};
+struct EventRateMs100 {};
 
-std::optional<XcpEventRate::Kind> event_kind(std::string_view name) {
-    for (std::size_t i = 0; i < std::size(kEventNames); ++i) {
-        if (kEventNames[i] == name) return static_cast<XcpEventRate::Kind>(i);
-    }
-    return std::nullopt;
-}
+// The stored form of an event rate: the three fixed rates, or an ECU channel's number.
+using StoredEventRate = std::variant<EventRateMs5, EventRateMs10, EventRateMs100, std::uint16_t>;
 
 }  // namespace
 
+template <>
+struct Union<StoredEventRate> {
+    static constexpr std::string_view name = "XcpEventRate";
+    static constexpr std::array<std::string_view, 4> names = {"Ms5", "Ms10", "Ms100", "Channel"};
+};
+
 Result<XcpEventRate> Codec<XcpEventRate>::read(const Value& v, const ReadContext& ctx) {
-    if (v.is_string()) {
-        const auto kind = event_kind(v.as_string());
-        if (!kind) return std::unexpected(unknown_variant(ctx, v, v.as_string(), kEventNames, std::size(kEventNames)));
-        if (*kind == XcpEventRate::Kind::Channel) {
-            return std::unexpected(make_error(ctx, "invalid type: unit variant, expected newtype variant", v.end()));
-        }
-        return XcpEventRate{*kind, 0};
-    }
-    if (v.is_object()) {
-        const auto& members = v.as_object();
-        if (!ctx.text_route && members.size() != 1) {
-            return std::unexpected(invalid_value(ctx, v, "map with a single key"));
-        }
-        if (members.empty()) return std::unexpected(make_error(ctx, "expected value", v.end()));
-        const Member& only = members.front();
-        const auto kind = event_kind(only.key);
-        if (!kind) return std::unexpected(unknown_variant(ctx, only, kEventNames, std::size(kEventNames)));
-        XcpEventRate out{*kind, 0};
-        if (*kind == XcpEventRate::Kind::Channel) {
-            auto channel = Codec<std::uint16_t>::read(only.value, ctx);
-            if (!channel) return std::unexpected(std::move(channel.error()));
-            out.channel = *channel;
-        } else if (!only.value.is_null()) {
-            return std::unexpected(invalid_type(ctx, only.value, "unit"));
-        }
-        if (members.size() > 1) return std::unexpected(make_error(ctx, "expected value", only.value.end()));
-        return out;
-    }
-    if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
-    return std::unexpected(invalid_type(ctx, v, "string or map"));
+    auto stored = Codec<StoredEventRate>::read(v, ctx);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (const auto* channel = std::get_if<std::uint16_t>(&*stored)) return XcpEventRate::ecu_channel(*channel);
+    return XcpEventRate{static_cast<XcpEventRate::Kind>(stored->index()), 0};
 }
 
 Value Codec<XcpEventRate>::write(const XcpEventRate& event) {
-    if (event.kind != XcpEventRate::Kind::Channel) return Value(kEventNames[static_cast<std::size_t>(event.kind)]);
-    Value out = Value::object();
-    out.push_member("Channel", Value(std::uint64_t{event.channel}));
-    return out;
+    switch (event.kind) {
+        case XcpEventRate::Kind::Ms5: return Codec<StoredEventRate>::write(EventRateMs5{});
+        case XcpEventRate::Kind::Ms10: return Codec<StoredEventRate>::write(EventRateMs10{});
+        case XcpEventRate::Kind::Ms100: return Codec<StoredEventRate>::write(EventRateMs100{});
+        case XcpEventRate::Kind::Channel: break;
+    }
+    return Codec<StoredEventRate>::write(event.channel);
 }
 
 }  // namespace narvo::json

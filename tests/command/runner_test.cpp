@@ -128,6 +128,24 @@ TEST(CommandRunner, EveryHelpExampleIsAccepted) {
     EXPECT_EQ(reference_section("<!-- X_START --> a <!-- X_END -->", "X"), "a");
 }
 
+// A direct run says it asked only for the help when every line names the
+// help command, under either name; a text without lines or any other line
+// makes it a run of its own.
+TEST(CommandRunner, DirectRunSaysWhenEveryLineAskedForTheHelp) {
+    StubHost host;
+    struct Case {
+        std::string text;
+        bool help_only;
+    };
+    for (const Case& c : {Case{"@help", true}, Case{"@manual", true}, Case{"@help\n@manual", true}, Case{"@", false},
+                          Case{"@help\n@ping", false}, Case{"@ping", false}, Case{"@bogus", false}}) {
+        SCOPED_TRACE(c.text);
+        const DirectCommandReply reply = answer_direct_commands(host, c.text);
+        EXPECT_EQ(reply.help_only, c.help_only);
+        EXPECT_EQ(reply.text, run_direct_commands(host, c.text));
+    }
+}
+
 TEST(CommandRunner, DirectCommandsApplyRequestsAfterEveryLineRan) {
     StubHost host;
     host.add(frame_at(10'150'000, 0x100, {1}));

@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "support/headless_gui.hpp"
 #include "widgets/imgui_color.hpp"
@@ -92,6 +94,50 @@ TEST_F(ButtonGui, AFixedButtonLowerThanItsPaddedLabelStillCentresIt) {
     const float height = ImGui::GetFontSize() + 2.0F;
     show("Hg", {.tone = ButtonTone::Panel, .size = ButtonSize::Fixed, .width = 40, .height = height});
     EXPECT_FLOAT_EQ(label_top(), rect.Min.y + 1.0F + glyph_offset);
+}
+
+// The panel tone draws as ImGui's own button does, in each size that stands
+// for one: the fitted label, the small one set on the baseline of a line that
+// holds a framed field, and a given size, also one too low or narrow for its
+// label and one counted back from the room left.
+TEST_F(ButtonGui, PanelButtonsDrawAsImGuisOwnButtons) {
+    struct Case {
+        const char* label;
+        std::function<bool()> own;
+        ButtonOptions options;
+    };
+    const Case cases[] = {
+        {"Hg", [] { return ImGui::Button("Hg"); }, kPanelButton},
+        {"Hg", [] { return ImGui::SmallButton("Hg"); }, kSmallPanelButton},
+        {"A rather long label", [] { return ImGui::Button("A rather long label", ImVec2(30, 14)); }, given_panel_button(30, 14)},
+        {"Hg", [] { return ImGui::Button("Hg", ImVec2(90, 0)); }, given_panel_button(90, 0)},
+        {"Hg", [] { return ImGui::Button("Hg", ImVec2(-20, 0)); }, given_panel_button(-20, 0)},
+    };
+    // The vertices of a line with a framed field and the button after it.
+    const auto drawn_line = [this](const std::function<bool()>& draw_button) {
+        content = [draw_button] {
+            ImGui::SetCursorScreenPos(ImVec2(20, 20));
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("Field");
+            ImGui::SameLine();
+            draw_button();
+        };
+        frame(ImVec2(-100, -100), false);
+        std::vector<std::pair<ImVec2, ImU32>> vertices;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("buttons")->DrawList->VtxBuffer) vertices.emplace_back(v.pos, v.col);
+        return vertices;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto own = drawn_line(c.own);
+        const auto kit = drawn_line([&c] { return button(c.label, c.options); });
+        ASSERT_EQ(kit.size(), own.size());
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(kit[i].first.x, own[i].first.x) << i;
+            EXPECT_EQ(kit[i].first.y, own[i].first.y) << i;
+            EXPECT_EQ(kit[i].second, own[i].second) << i;
+        }
+    }
 }
 
 TEST_F(ButtonGui, EachToneFillsWithItsPaletteColor) {

@@ -34,5 +34,45 @@ TEST_F(TextFieldGui, TypingIntoAVeryLongTextKeepsEveryByte) {
     EXPECT_NE(text_.find("xy"), std::string::npos);
 }
 
+// The fields take the editor's own flags; the multi-line one leaves out the
+// typed characters its caller drops, and still grows the string.
+class FlaggedTextFieldGui : public HeadlessGuiBase {
+protected:
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 200));
+        ImGui::Begin("fields", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (multi_line_) {
+            framed_multiline_text_field("##many", text_, 500, 120, ImGuiInputTextFlags_CharsUppercase,
+                                        [this](unsigned int character) {
+                                            dropped_ += static_cast<char>(character);
+                                            return character == 'X';
+                                        });
+        } else {
+            text_field("##one", "hint", text_, 500, ImGuiInputTextFlags_CharsUppercase);
+        }
+        ImGui::End();
+    }
+    bool multi_line_ = false;
+    std::string text_ = std::string(5000, 'a');
+    std::string dropped_;
+};
+
+TEST_F(FlaggedTextFieldGui, FlagsReachTheEditorAndDroppedCharactersStayOut) {
+    click(ImVec2(100, 18));
+    type("xy");
+    ASSERT_EQ(text_.size(), 5002u);
+    EXPECT_NE(text_.find("XY"), std::string::npos) << "upper case as the flag asks";
+
+    multi_line_ = true;
+    text_ = std::string(5000, 'a');
+    click(ImVec2(100, 60));
+    type("xyx");
+    ASSERT_EQ(text_.size(), 5001u) << "only the y is kept";
+    EXPECT_NE(text_.find('Y'), std::string::npos);
+    EXPECT_EQ(text_.find('X'), std::string::npos);
+    EXPECT_EQ(dropped_, "XYX") << "each typed character is asked about once, after the flags' change";
+}
+
 }  // namespace
 }  // namespace narvo

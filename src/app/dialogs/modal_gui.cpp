@@ -7,6 +7,7 @@
 
 #include "app/dialogs/modal.hpp"
 #include "base/glyph_demand.hpp"
+#include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
 namespace narvo {
@@ -28,7 +29,7 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     ImGui::Separator();
     for (DialogAnswer answer : dialog_buttons(d.request.buttons)) {
         const float width = std::max(90.0f, ImGui::CalcTextSize(dialog_answer_label(answer)).x + 16.0f);
-        if (ImGui::Button(dialog_answer_label(answer), ImVec2(width, 0))) {
+        if (button(dialog_answer_label(answer), given_panel_button(width, 0))) {
             dialogs.answer_message(answer);
             ImGui::CloseCurrentPopup();
         }
@@ -59,13 +60,13 @@ void draw_replace_question(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     ImGui::TextUnformatted(question.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Separator();
-    if (ImGui::Button("Replace", ImVec2(90, 0))) {
+    if (button("Replace", given_panel_button(90, 0))) {
         dialogs.answer_files({target});
         ImGui::CloseCurrentPopup();
         return;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    if (button("Cancel", given_panel_button(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         d.replace_pending.reset();
     }
 }
@@ -87,7 +88,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
         }
     }
     if (!d.path_note.empty()) ImGui::TextDisabled("%s", d.path_note.c_str());
-    if (ImGui::Button("⬆ Up") && d.folder.has_parent_path()) {
+    if (button("⬆ Up", kPanelButton) && d.folder.has_parent_path()) {
         d.folder = d.folder.parent_path();
         d.selected.clear();
     }
@@ -139,9 +140,9 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
         if (ImGui::IsItemDeactivated() && enter_pressed()) accept = true;
     }
     const char* ok_label = r.mode == FileDialogMode::SaveFile ? "Save" : r.mode == FileDialogMode::PickFolder ? "Select" : "Open";
-    if (ImGui::Button(ok_label, ImVec2(90, 0))) accept = true;
+    if (button(ok_label, given_panel_button(90, 0))) accept = true;
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+    if (button("Cancel", given_panel_button(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         dialogs.answer_files({});
         ImGui::CloseCurrentPopup();
         return;

@@ -30,12 +30,7 @@ Segments segments_of(const CanBitTimingConfig& timing) {
 }  // namespace
 
 KvaserBackend::KvaserBackend(const HardwareChannelConfig& input)
-    : nominal_timing_(input.nominal_timing),
-      data_timing_(input.data_timing),
-      channel_(input.physical_channel),
-      bitrate_(input.baudrate),
-      data_bitrate_(input.data_baudrate),
-      fd_(input.protocol == CanProtocol::CanFd) {
+    : settings_(vendor_channel_settings(input)) {
     auto library = load_canlib();
     if (library) {
         library_ = std::move(*library);
@@ -57,26 +52,28 @@ std::expected<void, std::string> KvaserBackend::open(FrameSender frames) {
     if (!library_) {
         return std::unexpected(fmt::format("Kvaser CANlib not found. Details: {}", load_error_.value_or("Unknown error")));
     }
-    if (channel_ < 1 || channel_ > kMaxChannel) return std::unexpected(std::string("Kvaser channel must be 1..64"));
+    if (settings_.channel < 1 || settings_.channel > kMaxChannel) {
+        return std::unexpected(std::string("Kvaser channel must be 1..64"));
+    }
     auto usable = check_kvaser_driver();
     if (!usable) return std::unexpected(usable.error());
-    if (channel_ > *usable) {
+    if (settings_.channel > *usable) {
         return std::unexpected(fmt::format(
             "Kvaser channel {} is unavailable ({} channel(s) detected). Check the CANlib driver and connected device.",
-            channel_, *usable));
+            settings_.channel, *usable));
     }
 
     long nominal = 0;
     long data = 0;
-    if (fd_) {
-        auto nominal_value = kvaser_bitrate_constant(bitrate_, nominal_timing_.enabled);
+    if (settings_.fd) {
+        auto nominal_value = kvaser_bitrate_constant(settings_.bitrate, settings_.nominal_timing.enabled);
         if (!nominal_value) return std::unexpected(nominal_value.error());
-        auto data_value = kvaser_bitrate_constant(data_bitrate_, data_timing_.enabled);
+        auto data_value = kvaser_bitrate_constant(settings_.data_bitrate, settings_.data_timing.enabled);
         if (!data_value) return std::unexpected(data_value.error());
         nominal = *nominal_value;
         data = *data_value;
     } else {
-        auto nominal_value = kvaser_classic_bitrate(bitrate_);
+        auto nominal_value = kvaser_classic_bitrate(settings_.bitrate);
         if (!nominal_value) return std::unexpected(nominal_value.error());
         nominal = *nominal_value;
     }
@@ -103,7 +100,7 @@ std::expected<void, std::string> KvaserBackend::open(FrameSender frames) {
     (*initialize)();
     refresh_kvaser_hardware(lib);
 
-    const int handle = (*open_channel)(static_cast<int>(channel_ - 1), fd_ ? canlib::kOpenCanFd : 0);
+    const int handle = (*open_channel)(static_cast<int>(settings_.channel - 1), settings_.fd ? canlib::kOpenCanFd : 0);
     if (handle < 0) return std::unexpected(fmt::format("Failed to open Kvaser channel: {}", handle));
     handle_ = handle;
 
@@ -111,16 +108,16 @@ std::expected<void, std::string> KvaserBackend::open(FrameSender frames) {
     if (const auto status = (*io_ctl)(handle_, canlib::kIoCtlSetTimerScale, &microseconds_per_tick, 4); status != 0) {
         return fail_open(fmt::format("Failed to set Kvaser timestamp resolution to {} us: {}", 1, status));
     }
-    const Segments nominal_segments = segments_of(nominal_timing_);
+    const Segments nominal_segments = segments_of(settings_.nominal_timing);
     if (const auto status = (*set_bus_params)(handle_, nominal, nominal_segments.tseg1, nominal_segments.tseg2,
                                               nominal_segments.sjw, 0, 0);
         status != 0) {
         return fail_open(fmt::format("Failed to set Kvaser bitrate: {}", status));
     }
-    if (fd_) {
+    if (settings_.fd) {
         // The channel stays open here; the next close releases it.
         if (!set_bus_params_fd) return std::unexpected(std::string("Kvaser CANlib does not expose canSetBusParamsFd."));
-        const Segments data_segments = segments_of(data_timing_);
+        const Segments data_segments = segments_of(settings_.data_timing);
         if (const auto status =
                 (*set_bus_params_fd)(handle_, data, data_segments.tseg1, data_segments.tseg2, data_segments.sjw);
             status != 0) {
@@ -136,7 +133,7 @@ std::expected<void, std::string> KvaserBackend::open(FrameSender frames) {
 
     auto stop = WorkerThread::new_stop_flag();
     auto thread = WorkerThread::start("the Kvaser receive thread", stop,
-                               [library = lib, stop, read = *read_wait, handle = handle_, channel = channel_,
+                               [library = lib, stop, read = *read_wait, handle = handle_, channel = settings_.channel,
                                 sender = std::move(frames)]() mutable {
                                    run_kvaser_receiver(std::move(library), std::move(stop), read, handle, channel,
                                                        std::move(sender));
@@ -153,14 +150,14 @@ std::expected<void, std::string> KvaserBackend::open(FrameSender frames) {
 std::expected<void, std::string> KvaserBackend::transmit(const CanFrame& frame) {
     if (handle_ < 0) return std::unexpected(std::string("Kvaser backend is not active."));
     const std::span<const std::uint8_t> payload = frame.data();
-    if (!fd_ && payload.size() > 8) {
+    if (!settings_.fd && payload.size() > 8) {
         return std::unexpected(std::string("Kvaser Classic transmit supports payloads up to 8 bytes."));
     }
     if (!library_) return std::unexpected(std::string("Kvaser CANlib is not loaded."));
     auto write = resolve_driver_entry<canlib::WriteFn>(*library_, "canWrite");
     if (!write) return std::unexpected(write.error());
     unsigned int flags = frame.is_extended ? canlib::kMessageExtended : 0;
-    if (fd_) flags |= canlib::kMessageFd | canlib::kMessageBitRateSwitch;
+    if (settings_.fd) flags |= canlib::kMessageFd | canlib::kMessageBitRateSwitch;
     std::array<std::uint8_t, 64> data{};
     std::copy(payload.begin(), payload.end(), data.begin());
     const auto status = (*write)(handle_, static_cast<long>(frame.id & 0x1FFFFFFF), data.data(),

@@ -10,6 +10,7 @@
 #include "hardware/backend.hpp"
 #include "hardware/driver_library.hpp"
 #include "hardware/config.hpp"
+#include "hardware/vendor_channel.hpp"
 #include "base/thread_start.hpp"
 
 namespace narvo {
@@ -35,13 +36,8 @@ private:
     std::optional<std::string> load_error_;
     std::optional<DriverLibrary> library_;
     WorkerThread receiver_;
-    CanBitTimingConfig nominal_timing_;
-    CanBitTimingConfig data_timing_;
-    std::uint32_t channel_;
-    std::uint32_t bitrate_;
-    std::uint32_t data_bitrate_;
+    VendorChannelSettings settings_;
     int handle_ = -1;
-    bool fd_;
     bool active_ = false;
 };
 

@@ -40,12 +40,7 @@ std::expected<void, std::string> enable_pcan_status_and_error_frames(const Drive
 }
 
 PcanBackend::PcanBackend(const HardwareChannelConfig& input)
-    : nominal_timing_(input.nominal_timing),
-      data_timing_(input.data_timing),
-      channel_(input.physical_channel),
-      bitrate_(input.baudrate),
-      data_bitrate_(input.data_baudrate),
-      fd_(input.protocol == CanProtocol::CanFd) {
+    : settings_(vendor_channel_settings(input)) {
     const std::array<std::string_view, 1> names = {pcan::kLibraryName};
     const auto candidates = driver_library_candidates(driver_search_path(), names);
     auto library = load_first_driver_library(candidates);
@@ -68,18 +63,18 @@ std::expected<void, std::string> PcanBackend::open(FrameSender frames) {
             "and restart Narvo: {} Details: {}",
             pcan::kDriverDownloadPage, load_error_.value_or("Unknown error")));
     }
-    if (!valid_usb_channel(channel_)) return std::unexpected(std::string("Peak USB channel must be 1..16"));
-    auto code = pcan_bitrate_code(bitrate_);
+    if (!valid_usb_channel(settings_.channel)) return std::unexpected(std::string("Peak USB channel must be 1..16"));
+    auto code = pcan_bitrate_code(settings_.bitrate);
     if (!code) return std::unexpected(code.error());
 
     const DriverLibrary& lib = *library_;
-    const pcan::Handle handle = pcan::usb_channel_handle(channel_);
+    const pcan::Handle handle = pcan::usb_channel_handle(settings_.channel);
     auto uninitialize_entry = [&]() { return resolve_driver_entry<pcan::UninitializeFn>(lib, "CAN_Uninitialize"); };
     pcan::UninitializeFn* uninitialize = nullptr;
     std::function<void()> run;
     auto stop = WorkerThread::new_stop_flag();
 
-    if (fd_) {
+    if (settings_.fd) {
         auto initialize = resolve_driver_entry<pcan::InitializeFdFn>(lib, "CAN_InitializeFD");
         if (!initialize) return std::unexpected(initialize.error());
         auto read = resolve_driver_entry<pcan::ReadFdFn>(lib, "CAN_ReadFD");
@@ -87,7 +82,8 @@ std::expected<void, std::string> PcanBackend::open(FrameSender frames) {
         auto release = uninitialize_entry();
         if (!release) return std::unexpected(release.error());
         uninitialize = *release;
-        std::string text = pcan_fd_bitrate_string(bitrate_, data_bitrate_, nominal_timing_, data_timing_);
+        std::string text = pcan_fd_bitrate_string(settings_.bitrate, settings_.data_bitrate, settings_.nominal_timing,
+                                                  settings_.data_timing);
         if (text.find('\0') != std::string::npos) return std::unexpected(std::string("Peak FD bitrate string contains NUL"));
         if (const pcan::Status status = (*initialize)(handle, text.data()); status != 0) {
             return std::unexpected(fmt::format(
@@ -132,14 +128,14 @@ std::expected<void, std::string> PcanBackend::open(FrameSender frames) {
 
 std::expected<void, std::string> PcanBackend::transmit(const CanFrame& frame) {
     const std::span<const std::uint8_t> payload = frame.data();
-    if (!fd_ && payload.size() > 8) {
+    if (!settings_.fd && payload.size() > 8) {
         return std::unexpected(std::string("Peak Classic CAN transmit supports payloads up to 8 bytes."));
     }
     if (!library_) return std::unexpected(std::string("Peak driver is not loaded."));
-    if (!valid_usb_channel(channel_)) return std::unexpected(std::string("Peak USB channel must be 1..16"));
-    const pcan::Handle handle = pcan::usb_channel_handle(channel_);
+    if (!valid_usb_channel(settings_.channel)) return std::unexpected(std::string("Peak USB channel must be 1..16"));
+    const pcan::Handle handle = pcan::usb_channel_handle(settings_.channel);
     const std::uint8_t extended = frame.is_extended ? pcan::kTypeExtended : 0;
-    if (fd_) {
+    if (settings_.fd) {
         auto write = resolve_driver_entry<pcan::WriteFdFn>(*library_, "CAN_WriteFD");
         if (!write) return std::unexpected(write.error());
         pcan::MessageFd message{};

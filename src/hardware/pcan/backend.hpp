@@ -11,6 +11,7 @@
 #include "hardware/backend.hpp"
 #include "hardware/driver_library.hpp"
 #include "hardware/config.hpp"
+#include "hardware/vendor_channel.hpp"
 #include "hardware/pcan/basic_api.hpp"
 #include "base/thread_start.hpp"
 
@@ -38,12 +39,7 @@ private:
     std::optional<std::string> load_error_;
     std::optional<DriverLibrary> library_;
     WorkerThread receiver_;
-    CanBitTimingConfig nominal_timing_;
-    CanBitTimingConfig data_timing_;
-    std::uint32_t channel_;
-    std::uint32_t bitrate_;
-    std::uint32_t data_bitrate_;
-    bool fd_;
+    VendorChannelSettings settings_;
     bool active_ = false;
 };
 

@@ -43,12 +43,7 @@ std::expected<DriverLibrary, DriverLoadFailure> load_vector_library() {
 }
 
 VectorBackend::VectorBackend(const HardwareChannelConfig& input)
-    : nominal_timing_(input.nominal_timing),
-      data_timing_(input.data_timing),
-      bitrate_(input.baudrate),
-      channel_(input.physical_channel),
-      data_bitrate_(input.data_baudrate),
-      fd_(input.protocol == CanProtocol::CanFd) {
+    : settings_(vendor_channel_settings(input)) {
     auto library = load_vector_library();
     if (library) {
         library_ = std::move(*library);
@@ -64,13 +59,13 @@ VectorBackend::~VectorBackend() { close(); }
 void VectorBackend::configure_classic_bitrate(xl::SetBitrateFn* channel_bitrate, xl::SetBitrateFn* bitrate,
                                               xl::SetChannelConfigurationFn* channel_configuration) const {
     if (channel_bitrate != nullptr) {
-        if (channel_bitrate(port_, access_mask_, bitrate_) != 0) {
+        if (channel_bitrate(port_, access_mask_, settings_.bitrate) != 0) {
             print_line("Warning: Failed to set bitrate via xlCanSetChannelBitrate");
         }
     } else if (bitrate != nullptr) {
-        if (bitrate(port_, access_mask_, bitrate_) != 0) print_line("Warning: Failed to set bitrate via xlCanSetBitrate");
+        if (bitrate(port_, access_mask_, settings_.bitrate) != 0) print_line("Warning: Failed to set bitrate via xlCanSetBitrate");
     } else if (channel_configuration != nullptr) {
-        if (channel_configuration(access_mask_, bitrate_, 1) != 0) {
+        if (channel_configuration(access_mask_, settings_.bitrate, 1) != 0) {
             print_line("Warning: Failed to set bitrate via xlCanSetChannelConfiguration");
         }
     } else {
@@ -103,12 +98,12 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
 
     if ((*open_driver)() != 0) return std::unexpected(std::string("Failed to open Vector driver"));
 
-    access_mask_ = xl::Access{1} << (((channel_ & 0xFF) - 1) & 0xFF) % 64;
+    access_mask_ = xl::Access{1} << (((settings_.channel & 0xFF) - 1) & 0xFF) % 64;
     xl::Access permission = access_mask_;
     char user_name[] = "Narvo";
     xl::PortHandle port = xl::kInvalidPort;
     if ((*open_port)(&port, user_name, access_mask_, &permission, xl::kReceiveQueueSize,
-                     fd_ ? xl::kInterfaceVersionFd : xl::kInterfaceVersionClassic, xl::kBusTypeCan) != 0) {
+                     settings_.fd ? xl::kInterfaceVersionFd : xl::kInterfaceVersionClassic, xl::kBusTypeCan) != 0) {
         return std::unexpected(std::string("Failed to open Vector port"));
     }
     // From here on a failure leaves the port recorded for the next close.
@@ -116,19 +111,19 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
     if (receive_mode != nullptr) receive_mode(port_, 0, 0);
 
     if ((permission & access_mask_) == access_mask_) {
-        if (fd_) {
+        if (settings_.fd) {
             if (fd_configuration == nullptr) {
                 return std::unexpected(std::string("Vector XL API does not expose xlCanFdSetConfiguration."));
             }
             xl::FdConfiguration configuration{};
-            configuration.arbitration_bitrate = bitrate_;
-            configuration.arbitration_sjw = nominal_timing_.enabled ? nominal_timing_.sjw : 1;
-            configuration.arbitration_tseg1 = nominal_timing_.enabled ? nominal_timing_.tseg1 : 13;
-            configuration.arbitration_tseg2 = nominal_timing_.enabled ? nominal_timing_.tseg2 : 2;
-            configuration.data_bitrate = data_bitrate_;
-            configuration.data_sjw = data_timing_.enabled ? data_timing_.sjw : 1;
-            configuration.data_tseg1 = data_timing_.enabled ? data_timing_.tseg1 : 5;
-            configuration.data_tseg2 = data_timing_.enabled ? data_timing_.tseg2 : 2;
+            configuration.arbitration_bitrate = settings_.bitrate;
+            configuration.arbitration_sjw = settings_.nominal_timing.enabled ? settings_.nominal_timing.sjw : 1;
+            configuration.arbitration_tseg1 = settings_.nominal_timing.enabled ? settings_.nominal_timing.tseg1 : 13;
+            configuration.arbitration_tseg2 = settings_.nominal_timing.enabled ? settings_.nominal_timing.tseg2 : 2;
+            configuration.data_bitrate = settings_.data_bitrate;
+            configuration.data_sjw = settings_.data_timing.enabled ? settings_.data_timing.sjw : 1;
+            configuration.data_tseg1 = settings_.data_timing.enabled ? settings_.data_timing.tseg1 : 5;
+            configuration.data_tseg2 = settings_.data_timing.enabled ? settings_.data_timing.tseg2 : 2;
             if (fd_configuration(port_, access_mask_, &configuration) != 0) {
                 return std::unexpected(std::string("Failed to configure Vector CAN-FD bit timing."));
             }
@@ -139,7 +134,7 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
         startup_warning_ = fmt::format(
             "Warning: Init access (permission) not granted for Vector channel {}. Another application (e.g. CANoe) "
             "might be using it. Skipping bitrate configuration to share the existing hardware configuration.",
-            channel_);
+            settings_.channel);
         print_line(*startup_warning_);
     }
 
@@ -150,7 +145,7 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
     auto stop = WorkerThread::new_stop_flag();
     auto thread = WorkerThread::start("the Vector receive thread", stop,
                                [sender = std::move(frames), lib, stop, receive = *receive, can_receive, port = port_,
-                                channel = channel_, fd = fd_]() mutable {
+                                channel = settings_.channel, fd = settings_.fd]() mutable {
                                    run_vector_receiver(std::move(sender), std::move(lib), std::move(stop), receive,
                                                        can_receive, port, channel, fd);
                                });
@@ -163,7 +158,7 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
 std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) {
     if (!active_ || port_ == xl::kInvalidPort) return std::unexpected(std::string("Vector backend is not active."));
     const std::span<const std::uint8_t> payload = frame.data();
-    if (fd_) {
+    if (settings_.fd) {
         if (!library_) return std::unexpected(std::string("Vector XL API is not loaded."));
         auto transmit_ex = resolve_driver_entry<xl::CanTransmitExFn>(*library_, "xlCanTransmitEx");
         if (!transmit_ex) return std::unexpected(transmit_ex.error());
@@ -190,7 +185,7 @@ std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) 
     if (!transmit_classic) return std::unexpected(transmit_classic.error());
     xl::Event event{};
     event.tag = xl::kTagTransmitMessage;
-    event.channel_index = static_cast<std::uint8_t>(channel_ == 0 ? 0 : channel_ - 1);
+    event.channel_index = static_cast<std::uint8_t>(settings_.channel == 0 ? 0 : settings_.channel - 1);
     event.port_handle = static_cast<std::uint16_t>(port_);
     event.data.message.id = message_id(frame);
     event.data.message.dlc = static_cast<std::uint16_t>(payload.size());

@@ -13,6 +13,7 @@
 #include "hardware/backend.hpp"
 #include "hardware/driver_library.hpp"
 #include "hardware/config.hpp"
+#include "hardware/vendor_channel.hpp"
 #include "hardware/vector/xl_api.hpp"
 #include "base/thread_start.hpp"
 
@@ -54,13 +55,8 @@ private:
     std::optional<DriverLibrary> library_;
     xl::Access access_mask_ = 0;
     WorkerThread receiver_;
-    CanBitTimingConfig nominal_timing_;
-    CanBitTimingConfig data_timing_;
+    VendorChannelSettings settings_;
     xl::PortHandle port_ = xl::kInvalidPort;
-    std::uint32_t bitrate_;
-    std::uint32_t channel_;
-    std::uint32_t data_bitrate_;
-    bool fd_;
     bool active_ = false;
 };
 

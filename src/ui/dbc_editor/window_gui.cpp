@@ -79,10 +79,10 @@ bool title_bar(const char* title, std::string& search) {
     text_field("##search", "Search", search, 120);
     if (!search.empty()) {
         ImGui::SameLine();
-        if (ImGui::SmallButton("x")) search.clear();
+        if (button("x", kSmallPanelButton)) search.clear();
     }
     ImGui::SameLine();
-    const bool plus = ImGui::Button("+", ImVec2(24, 20));
+    const bool plus = button("+", given_panel_button(24, 20));
     ImGui::PopID();
     ImGui::Dummy(ImVec2(0, 4));
     return plus;
@@ -307,7 +307,7 @@ void node_strip(DbcEditorDraft& draft) {
     bool open_menu = false;
     {
         const ScopedFont caption(FontFace::Bold, 15.0F);
-        open_menu = ImGui::Button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str());
+        open_menu = button(fmt::format("  {}  ##nodes", draft.nodes.size()).c_str(), kPanelButton);
     }
     if (open_menu) ImGui::OpenPopup("dbc_node_menu");
     ImGui::SameLine();
@@ -320,7 +320,7 @@ void node_strip(DbcEditorDraft& draft) {
     ImGui::AlignTextToFramePadding();
     face_text(FontFace::Bold, 14.0F, "Nodes List");
     ImGui::SameLine(300);
-    if (ImGui::Button(" + Add Node ")) add_node(draft);
+    if (button(" + Add Node ", kPanelButton)) add_node(draft);
     ImGui::Separator();
     const float row_height = ImGui::GetFrameHeightWithSpacing();
     ImGui::BeginChild("##node_rows", ImVec2(0, std::min(320.0F, row_height * static_cast<float>(draft.nodes.size()) + 4.0F)));

@@ -64,7 +64,7 @@ void driver_cell_gui(const HardwareChannelConfig& row, const DiscoveryView& disc
     tooltip(cell.tooltip);
     if (!cell.link_url.empty()) {
         ImGui::SameLine();
-        if (ImGui::SmallButton("↗")) open_url = cell.link_url;
+        if (button("↗", kSmallPanelButton)) open_url = cell.link_url;
         tooltip(cell.link_tooltip);
     }
 }
@@ -111,7 +111,7 @@ void channel_cell_gui(HardwareChannelConfig& row, std::size_t index, const std::
         case ChannelCell::Kind::NoDevice:
         case ChannelCell::Kind::Fixed:
             ImGui::BeginDisabled();
-            ImGui::Button(cell.text.c_str(), ImVec2(58, 22));
+            button(cell.text.c_str(), given_panel_button(58, 22));
             ImGui::EndDisabled();
             tooltip(cell.tooltip);
             break;
@@ -188,7 +188,7 @@ void bit_timing_cell(std::vector<HardwareChannelConfig>& rows, std::size_t index
         timing_phase("Data Phase", row.data_baudrate, row.data_timing);
         ImGui::EndDisabled();
         ImGui::Dummy(ImVec2(0, 6));
-        if (ImGui::Button("Apply")) {
+        if (button("Apply", kPanelButton)) {
             apply_bit_timing(state, rows, index);
             ImGui::CloseCurrentPopup();
         }
@@ -261,11 +261,11 @@ void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const Di
     ImGui::DragScalar("##timeout", ImGuiDataType_U32, &same.timeout_ms, 10.0f, &lo, &hi, "%u ms", ImGuiSliderFlags_AlwaysClamp);
     ImGui::EndDisabled();
     ImGui::TableNextColumn();
-    if (ImGui::SmallButton("Dup")) frame.requests.duplicate_row = i;
+    if (button("Dup", kSmallPanelButton)) frame.requests.duplicate_row = i;
     tooltip("Duplicate this input");
     ImGui::SameLine();
     ImGui::BeginDisabled(!more_than_one_row);
-    if (ImGui::SmallButton("X")) frame.requests.remove_row = i;
+    if (button("X", kSmallPanelButton)) frame.requests.remove_row = i;
     ImGui::EndDisabled();
     tooltip("Remove this input");
     ImGui::PopID();
@@ -305,9 +305,9 @@ void bit_timing_question(std::vector<HardwareChannelConfig>& rows, BitTimingEdit
         ImGui::EndTable();
     }
     ImGui::Dummy(ImVec2(0, 12));
-    if (ImGui::Button("Convert")) answer_bit_timing_warning(state, rows, BitTimingAnswer::Convert);
+    if (button("Convert", kPanelButton)) answer_bit_timing_warning(state, rows, BitTimingAnswer::Convert);
     ImGui::SameLine();
-    if (ImGui::Button("Apply Anyway")) answer_bit_timing_warning(state, rows, BitTimingAnswer::Force);
+    if (button("Apply Anyway", kPanelButton)) answer_bit_timing_warning(state, rows, BitTimingAnswer::Force);
     ImGui::End();
 }
 
@@ -380,7 +380,7 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top,
     }
     ImGui::PopStyleVar();
     ImGui::Dummy(ImVec2(0, 8));
-    if (ImGui::Button("+ Add input")) rows.push_back(new_input_row(rows, aliases, discovery));
+    if (button("+ Add input", kPanelButton)) rows.push_back(new_input_row(rows, aliases, discovery));
     ImGui::SameLine();
     const auto enabled = std::ranges::count_if(rows, [](const HardwareChannelConfig& r) { return r.enabled; });
     weak(fmt::format("{} configured, {} enabled", rows.size(), enabled).c_str());
@@ -394,7 +394,7 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top,
     ImGui::Separator();
     ImGui::TextDisabled("%s", "Projects remember a preferred device. If it is absent, one uniquely compatible device may substitute for the current session; ambiguous matches require selection.");
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Close")) frame.requests.close = true;
+    if (button("Close", kPanelButton)) frame.requests.close = true;
     ImGui::End();
 
     bit_timing_question(rows, bit_timing);

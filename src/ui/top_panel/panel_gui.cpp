@@ -9,6 +9,7 @@
 
 #include "ui/top_panel/parts_gui.hpp"
 #include "ui/top_panel/widgets_gui.hpp"
+#include "widgets/button.hpp"
 #include "widgets/elided_text.hpp"
 
 namespace narvo {
@@ -158,7 +159,7 @@ void recent_projects_menu(const RecentMenu& menu, float button_width, TopPanelRe
             after_sample = false;
         }
         ImGui::PushID(entry.path.c_str());
-        if (ImGui::Button(entry.text.c_str(), ImVec2(280, 24))) {
+        if (button(entry.text.c_str(), given_panel_button(280, 24))) {
             out.load_project = entry.path;
             ImGui::CloseCurrentPopup();
         }

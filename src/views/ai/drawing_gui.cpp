@@ -4,24 +4,6 @@
 
 namespace narvo::ai_tab {
 
-namespace {
-
-int editor_callback(ImGuiInputTextCallbackData* data) {
-    auto* self = static_cast<EditorCallback*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        self->text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = self->text->data();
-    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
-        if (data->EventChar == '\n' && self->refuse_line_feed) {
-            self->refused = true;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
 ImVec4 color(int r, int g, int b) { return ImGui::ColorConvertU32ToFloat4(rgb(r, g, b)); }
 
 ImVec4 weak_color() {
@@ -36,15 +18,6 @@ void weak_text(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, weak_color());
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
-}
-
-bool multiline_editor(const char* id, std::string& text, ImVec2 size, EditorCallback& callback,
-                      ImGuiInputTextFlags flags) {
-    callback.text = &text;
-    return ImGui::InputTextMultiline(id, text.data(), text.capacity() + 1, size,
-                                     flags | ImGuiInputTextFlags_CallbackResize |
-                                         ImGuiInputTextFlags_CallbackCharFilter,
-                                     editor_callback, &callback);
 }
 
 }  // namespace narvo::ai_tab

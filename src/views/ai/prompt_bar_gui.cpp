@@ -19,6 +19,7 @@
 #include "views/ai/prompt_lookup_gui.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo::ai_tab {
 
@@ -80,18 +81,8 @@ void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
         ImGui::PushStyleColor(ImGuiCol_Border, rgb(220, 50, 50));
         ImGui::PushStyleColor(ImGuiCol_TextDisabled, rgb(200, 50, 50));
     }
-    ImGui::SetNextItemWidth(width);
-    const bool entered = ImGui::InputTextWithHint(
-        "##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.unlock_password.data(),
-        state.unlock_password.capacity() + 1,
-        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackResize,
-        [](ImGuiInputTextCallbackData* data) {
-            auto* text = static_cast<std::string*>(data->UserData);
-            text->resize(static_cast<std::size_t>(data->BufTextLen));
-            data->Buf = text->data();
-            return 0;
-        },
-        &state.unlock_password);
+    const bool entered = text_field("##ai_unlock_password", incorrect ? "Incorrect pw" : "Password", state.unlock_password, width,
+                                    ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) state.api_key_error.reset();
     if (incorrect) ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
@@ -296,15 +287,20 @@ void show_prompt_bar(AiAssistantState& state, AiTabView& tab, const PromptAreaSi
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
     const bool received_text = !io.InputQueueCharacters.empty();
     const std::vector<char> shifted_keys = shifted_key_presses();
-    EditorCallback callback;
-    callback.refuse_line_feed = enter && !io.KeyShift && !io.KeyCtrl;
+    // A line feed typed by a plain Enter sends the prompt in place of entering it.
+    const bool refuse_line_feed = enter && !io.KeyShift && !io.KeyCtrl;
+    bool line_feed_refused = false;
     const bool ctrl_enter = editing && enter && io.KeyCtrl;
     need_glyphs(state.prompt_input);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     ImGui::PushStyleColor(ImGuiCol_Border, color(185, 185, 185));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    multiline_editor("##ai_prompt", state.prompt_input, ImVec2(editor_width, size.input_height + 4), callback,
-                     ImGuiInputTextFlags_NoHorizontalScroll);
+    framed_multiline_text_field("##ai_prompt", state.prompt_input, editor_width, size.input_height + 4,
+                                ImGuiInputTextFlags_NoHorizontalScroll, [&](unsigned int character) {
+                                    if (character != '\n' || !refuse_line_feed) return false;
+                                    line_feed_refused = true;
+                                    return true;
+                                });
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
     // Ctrl+Enter ends the editor's edit: it gets the focus back.
@@ -318,7 +314,7 @@ void show_prompt_bar(AiAssistantState& state, AiTabView& tab, const PromptAreaSi
     const bool focused = ImGui::GetActiveID() == editor_id || editing;
     repair_prompt_input(state, editor_id, ImGui::GetActiveID() == editor_id, received_text, shifted_keys);
     const bool picked = update_prompt_lookup(state, tab, context, editor_id, focused, lookup_key);
-    const bool submit = callback.refused && editing && !io.KeyCtrl && !picked;
+    const bool submit = line_feed_refused && editing && !io.KeyCtrl && !picked;
     ImGui::SameLine();
     show_send_or_stop_button(state, tab, false, requests);
     if (submit && !state.busy) {

@@ -17,6 +17,7 @@
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 
@@ -33,16 +34,8 @@ constexpr ImU32 kWarningOrange = rgb(190, 120, 30);
 
 // A text field; Escape leaves it with what was typed (the editor would put back its text from before).
 bool string_field(const char* id, std::string& text, float width, ImGuiInputTextFlags flags = 0) {
-    ImGui::SetNextItemWidth(width);
     const std::string typed = text;
-    const bool changed = ImGui::InputText(id, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
-                                          [](ImGuiInputTextCallbackData* data) {
-                                              auto* s = static_cast<std::string*>(data->UserData);
-                                              s->resize(static_cast<std::size_t>(data->BufTextLen));
-                                              data->Buf = s->data();
-                                              return 0;
-                                          },
-                                          &text);
+    const bool changed = text_field(id, nullptr, text, width, flags);
     if (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
         text = typed;
         return false;

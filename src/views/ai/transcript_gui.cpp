@@ -13,6 +13,7 @@
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
 #include "widgets/button.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo::ai_tab {
 
@@ -130,9 +131,7 @@ void show_work_detail_block(const char* caption, const std::string& text) {
     need_glyphs(text);
     const int rows = work_detail_block_rows(text);
     std::string shown = text;
-    EditorCallback callback;
-    multiline_editor("##block", shown,
-                     ImVec2(-1, static_cast<float>(rows) * ImGui::GetTextLineHeight() + 6), callback);
+    framed_multiline_text_field("##block", shown, -1, static_cast<float>(rows) * ImGui::GetTextLineHeight() + 6);
     ImGui::PopID();
 }
 
@@ -286,8 +285,7 @@ void show_welcome_card() {
 void show_notice(std::string& notice) {
     need_glyphs(notice);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
-    EditorCallback callback;
-    multiline_editor("##ai_notice", notice, ImVec2(-FLT_MIN, -FLT_MIN), callback);
+    framed_multiline_text_field("##ai_notice", notice, -FLT_MIN, -FLT_MIN);
     ImGui::PopStyleVar();
 }
 

@@ -1,5 +1,6 @@
 #include "app_builder/inspector_rules.hpp"
 #include "views/app_builder/parts.hpp"
+#include "widgets/button.hpp"
 #include "widgets/framed_group.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -271,7 +272,7 @@ void show_action(GuiEdits& edits, GuiActionConfig& action, std::uint64_t block_i
         ImGui::PopID();
         if (table->operation == GuiTableOperation::AppendRow) {
             ImGui::TextColored(kAmber, "Legacy automatic row placement can be ambiguous.");
-            if (ImGui::Button("Convert to Set Row")) {
+            if (button("Convert to Set Row", kPanelButton)) {
                 edits.record();
                 table->operation = GuiTableOperation::SetRow;
             }
@@ -291,7 +292,7 @@ void show_action(GuiEdits& edits, GuiActionConfig& action, std::uint64_t block_i
                     edit_value_source(edits, key_of("table_cell", block_id, i), fmt::format("Column {}", i + 1).c_str(),
                                       table->values[i], choices, GuiSourceMode::General);
                     ImGui::PushID(static_cast<int>(i));
-                    if (ImGui::Button("Remove value")) removed = i;
+                    if (button("Remove value", kPanelButton)) removed = i;
                     ImGui::PopID();
                 });
             }
@@ -299,7 +300,7 @@ void show_action(GuiEdits& edits, GuiActionConfig& action, std::uint64_t block_i
                 edits.record();
                 table->values.erase(table->values.begin() + static_cast<std::ptrdiff_t>(*removed));
             }
-            if (table->values.size() <= 7 && ImGui::Button("Add value")) {
+            if (table->values.size() <= 7 && button("Add value", kPanelButton)) {
                 edits.record();
                 table->values.emplace_back(std::string());
             }
@@ -323,7 +324,7 @@ void show_variable(GuiEdits& edits, std::uint64_t id, GuiVariableBlock& variable
         if (const auto chosen = edits.choose("##gui_formula_op", kSymbols[op], kSymbols, op, 72.0F))
             step.op = static_cast<GuiFormulaOp>(*chosen);
         ImGui::SameLine();
-        if (ImGui::Button("Remove")) removed = i;
+        if (button("Remove", kPanelButton)) removed = i;
         edit_value_source(edits, key_of("formula_step_source", id, i), "Source", step.source, choices, GuiSourceMode::General);
         ImGui::PopID();
     }
@@ -331,7 +332,7 @@ void show_variable(GuiEdits& edits, std::uint64_t id, GuiVariableBlock& variable
         edits.record();
         formula.steps.erase(formula.steps.begin() + static_cast<std::ptrdiff_t>(*removed));
     }
-    if (ImGui::Button("Add operation")) {
+    if (button("Add operation", kPanelButton)) {
         edits.record();
         formula.steps.push_back(GuiFormulaStep{GuiFormulaOp::Add, GuiValueSource{0.0}});
     }

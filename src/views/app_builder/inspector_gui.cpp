@@ -23,7 +23,7 @@ void show_app_appearance(GuiEdits& edits) {
     ImGui::TextUnformatted("Background");
     ImGui::SameLine();
     edits.color("##gui_app_background", state.app_style.background_color);
-    if (ImGui::SmallButton("Reset app appearance") && state.app_style.background_color != kDefaultBackground) {
+    if (button("Reset app appearance", kSmallPanelButton) && state.app_style.background_color != kDefaultBackground) {
         edits.record();
         state.app_style.background_color = kDefaultBackground;
     }
@@ -145,7 +145,7 @@ void show_links(GuiEdits& edits) {
                 state.selected_block.reset();
             }
             ImGui::SameLine();
-            if (ImGui::SmallButton("x")) removed = i;
+            if (button("x", kSmallPanelButton)) removed = i;
             ImGui::PopID();
             ImGui::PopID();
         }

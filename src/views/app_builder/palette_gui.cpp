@@ -59,7 +59,7 @@ void show_group(GuiAppWorkspaceState& state, const ViewUiMetrics& metrics, float
         const PaletteItem& item = items[i];
         if (i % 2 == 1) ImGui::SameLine();
         // A release back on the button after a drag is no click.
-        const bool clicked = ImGui::Button(item.label, ImVec2(button_width, button_height)) &&
+        const bool clicked = button(item.label, given_panel_button(button_width, button_height)) &&
                              !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", fmt::format("{}\nClick to add, or drag onto the matching canvas", item.description).c_str());
@@ -79,7 +79,7 @@ void show_gui_palette_panel(GuiAppWorkspaceState& state, const ViewUiMetrics& me
     ImGui::BeginChild("gui_palette", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
     if (!state.palette_expanded) {
         // "Tool" over "box", a point larger than the body text.
-        if (ImGui::Button("##gui_palette_expand", ImVec2(56, 44))) state.palette_expanded = true;
+        if (button("##gui_palette_expand", given_panel_button(56, 44))) state.palette_expanded = true;
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 max = ImGui::GetItemRectMax();
         const float size = ImGui::GetFontSize() + 1.0F;
@@ -93,7 +93,7 @@ void show_gui_palette_panel(GuiAppWorkspaceState& state, const ViewUiMetrics& me
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Toolbox");
     ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - 24.0F, 0.0F));
-    if (ImGui::Button("‹", ImVec2(24, 24))) state.palette_expanded = false;
+    if (button("‹", given_panel_button(24, 24))) state.palette_expanded = false;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Collapse tools");
     ImGui::Separator();
     const float group = gui_palette_group_height(ImGui::GetContentRegionAvail().y, metrics.item_spacing);

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "base/glyph_demand.hpp"
+#include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
@@ -99,7 +100,9 @@ bool draw_button(const WidgetArea& area, const GuiButton& button, const GuiWidge
     need_glyphs(button.label);
     ImGui::SetCursorScreenPos(ImVec2(rect.min_x, rect.min_y));
     const std::string label = button.label + "##button";
-    const bool clicked = ImGui::Button(label.c_str(), ImVec2(std::max(rect.width(), 1.0F), std::max(rect.height(), 1.0F)));
+    // The widget's own `button` hides the kit's.
+    const bool clicked =
+        narvo::button(label.c_str(), given_panel_button(std::max(rect.width(), 1.0F), std::max(rect.height(), 1.0F)));
     ImGui::SetWindowFontScale(1.0F);
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(colors);

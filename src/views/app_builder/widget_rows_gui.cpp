@@ -1,6 +1,7 @@
 #include "app_builder/appearance_rules.hpp"
 #include "app_builder/inspector_rules.hpp"
 #include "views/app_builder/parts.hpp"
+#include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 
 #include <algorithm>
@@ -37,14 +38,14 @@ void show_columns(GuiEdits& edits, GuiResultTable& table) {
         ImGui::PushID(static_cast<int>(i));
         edits.text("##column", table.columns[i], std::max(ImGui::GetContentRegionAvail().x - 70.0F, 60.0F));
         ImGui::SameLine();
-        if (ImGui::SmallButton("Remove")) removed = i;
+        if (button("Remove", kSmallPanelButton)) removed = i;
         ImGui::PopID();
     }
     if (removed) {
         edits.record();
         table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(*removed));
     }
-    if (gui_table_takes_column(table) && ImGui::SmallButton("Add column")) {
+    if (gui_table_takes_column(table) && button("Add column", kSmallPanelButton)) {
         edits.record();
         add_gui_table_column(table);
     }
@@ -121,7 +122,7 @@ void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, Gu
         if (rows.corner_radius) edits.number("Corner radius", style.corner_radius, 0.5F, 0.0F, 40.0F, "%.1f");
     });
     ImGui::Dummy(ImVec2(1, 8));
-    if (ImGui::SmallButton("Reset all styles") && style != GuiWidgetStyle{}) {
+    if (button("Reset all styles", kSmallPanelButton) && style != GuiWidgetStyle{}) {
         edits.record();
         style = GuiWidgetStyle{};
     }

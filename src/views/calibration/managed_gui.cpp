@@ -266,7 +266,7 @@ void plain_row(CalibrationPane& pane, XcpVariable& variable) {
 bool expander(CalibrationState& state, const std::string& key, const char* expand_hover, const char* collapse_hover) {
     const bool open = state.expanded_rows.contains(key);
     ImGui::PushID(key.c_str(), key.c_str() + key.size());
-    if (ImGui::SmallButton(open ? "\xE2\x96\xBC" : "\xE2\x96\xB6")) {
+    if (button(open ? "\xE2\x96\xBC" : "\xE2\x96\xB6", kSmallPanelButton)) {
         if (open) {
             state.expanded_rows.erase(key);
         } else {
@@ -475,7 +475,7 @@ void unresolved_row(CalibrationPane& pane, const UnresolvedSelectionRow& row) {
 void sortable_header(CalibrationState& state, const char* title, std::uint8_t column) {
     ImGui::TableNextColumn();
     const std::string text = sort_header_text(title, state.managed_sort, column);
-    if (ImGui::Button(fmt::format("{}##sort{}", text, column).c_str())) click_sort_header(state.managed_sort, column);
+    if (button(fmt::format("{}##sort{}", text, column).c_str(), kPanelButton)) click_sort_header(state.managed_sort, column);
     calibration_hover("Click to sort");
 }
 

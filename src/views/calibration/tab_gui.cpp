@@ -9,6 +9,7 @@
 #include "views/calibration/tab.hpp"
 #include "views/calibration/top_bar.hpp"
 #include "xcp/elements.hpp"
+#include "widgets/button.hpp"
 
 namespace narvo {
 
@@ -63,7 +64,7 @@ void connection_light(CalibrationState& state, const XcpSession& session, const 
 bool top_bar(XcpEngine& xcp, CalibrationState& state) {
     auto& sessions = xcp.workspace.sessions;
     if (sessions.empty()) {
-        if (ImGui::Button("+ Add XCP session")) raise_calibration_action(state, {CalibrationAction::AddSession{}});
+        if (button("+ Add XCP session", kPanelButton)) raise_calibration_action(state, {CalibrationAction::AddSession{}});
         ImGui::Separator();
         return false;
     }
@@ -73,11 +74,11 @@ bool top_bar(XcpEngine& xcp, CalibrationState& state) {
     ImGui::AlignTextToFramePadding();
     session_selector(xcp, state);
     ImGui::SameLine();
-    if (ImGui::Button("+")) raise_calibration_action(state, {CalibrationAction::AddSession{}});
+    if (button("+", kPanelButton)) raise_calibration_action(state, {CalibrationAction::AddSession{}});
     calibration_hover("Add XCP session");
     ImGui::SameLine();
     ImGui::BeginDisabled(!bar.removable);
-    if (ImGui::Button("\xE2\x88\x92")) raise_calibration_action(state, {CalibrationAction::RemoveSession{session.id}});
+    if (button("\xE2\x88\x92", kPanelButton)) raise_calibration_action(state, {CalibrationAction::RemoveSession{session.id}});
     ImGui::EndDisabled();
     calibration_hover(bar.remove_hover);
     ImGui::SameLine(0.0f, 6.0f);

@@ -25,7 +25,7 @@ void show_log_file_row(const LogPathList& log_paths, std::size_t position, LogPa
     }
     ImGui::SameLine();
     const std::string badge = "#" + std::to_string(position + 1);
-    ImGui::Button(badge.c_str(), ImVec2(30, 20));
+    button(badge.c_str(), given_panel_button(30, 20));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Log file order");
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -85,7 +85,7 @@ bool show_message_filter_panel(const char* title, const char* picker_id, std::ve
             ImGui::TextUnformatted(message_filter_entry_label(entry.bus, entry.id, entry.name, aliases).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Bus %u / 0x%X %s", entry.bus, entry.id, entry.name.c_str());
             ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - 22, 0.0f));
-            if (ImGui::SmallButton("x")) remove = i;
+            if (button("x", kSmallPanelButton)) remove = i;
             ImGui::PopID();
         }
         ImGui::EndChild();

@@ -41,7 +41,7 @@ void show_export_menu(LogMonitorTabs& shared, LogMonitorRequests& requests) {
         {"[T] Export as TRC (.trc)", "trc"},
     };
     for (const auto& [label, extension] : kFormats) {
-        if (ImGui::Button(label, ImVec2(-1, 0))) {
+        if (button(label, given_panel_button(-1, 0))) {
             requests.export_request = LogExportRequest{extension, shared.export_include_xcp};
             ImGui::CloseCurrentPopup();
         }
@@ -243,7 +243,7 @@ void show_summary_status(MessageSummaryState& summary) {
         return;
     }
     ImGui::TextColored(to_imgui_vec4(palette::failure_text), "%s", summary.error->c_str());
-    if (ImGui::Button("Retry summary calculation")) summary.retry();
+    if (button("Retry summary calculation", kPanelButton)) summary.retry();
 }
 
 }  // namespace

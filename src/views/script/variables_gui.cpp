@@ -60,7 +60,7 @@ void graph_cell(const ScriptTabContext& context, const std::string& name) {
             ImGui::PushStyleColor(ImGuiCol_FrameBg, lit);
             pushed = 2;
         }
-        if (ImGui::Button("+##graph_menu", ImVec2(width, 16))) ImGui::OpenPopup("graph_menu");
+        if (button("+##graph_menu", given_panel_button(width, 16))) ImGui::OpenPopup("graph_menu");
         ImGui::PopStyleColor(pushed);
         if (ImGui::BeginPopup("graph_menu")) {
             for (const std::uint64_t n : instances) {

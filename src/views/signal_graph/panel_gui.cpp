@@ -90,13 +90,13 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memo_counter_text(bookmark.memo).c_str());
             ImGui::TableNextColumn();
-            if (ImGui::SmallButton(fmt::format("{:.6f} s", bookmark.time_s).c_str())) {
+            if (button(fmt::format("{:.6f} s", bookmark.time_s).c_str(), kSmallPanelButton)) {
                 if (auto command = bookmark_jump_command(ctx.frames, bookmark.time_s)) out.local_command = std::move(*command);
                 ImGui::CloseCurrentPopup();
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move to %.6f s", bookmark.time_s);
             ImGui::TableNextColumn();
-            if (ImGui::SmallButton("\u00D7")) deletion = i;
+            if (button("\u00D7", kSmallPanelButton)) deletion = i;
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete bookmark");
             ImGui::PopID();
         }

@@ -245,7 +245,7 @@ void show_no_dbc(SignalTreeRequests& out) {
     ImGui::BeginGroup();
     ImGui::TextUnformatted("No CAN Databases (DBC) loaded.");
     ImGui::TextUnformatted("Please map DBC files to your CAN Buses first.");
-    if (ImGui::Button("⚙ Open DBC/Bus Settings")) out.open_dbc_popup = true;
+    if (button("⚙ Open DBC/Bus Settings", kPanelButton)) out.open_dbc_popup = true;
     ImGui::EndGroup();
 }
 
@@ -415,7 +415,7 @@ void header_row(SignalTreeState& state, const std::vector<SignalColumn>& visible
         for (const SignalTreeSortKey& key : state.sort_keys) {
             if (key.field == *field) caption += key.descending ? " ▼" : " ▲";
         }
-        if (ImGui::SmallButton((caption + "##" + label).c_str())) click_sort_header(state.sort_keys, *field);
+        if (button((caption + "##" + label).c_str(), kSmallPanelButton)) click_sort_header(state.sort_keys, *field);
     }
 }
 

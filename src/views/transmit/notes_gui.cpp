@@ -8,6 +8,7 @@
 #include "views/transmit/message_list.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 
@@ -26,13 +27,13 @@ void show_tx_note_editor(TxEditorState& state, float anchor_width) {
     if (text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, width)) limit_tx_note_text(state);
     const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    if (ImGui::Button("Save") || enter) {
+    if (button("Save", kPanelButton) || enter) {
         save_tx_note(state);
         ImGui::CloseCurrentPopup();
         return;
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (button("Cancel", kPanelButton)) {
         cancel_tx_note(state);
         ImGui::CloseCurrentPopup();
     }

@@ -8,6 +8,7 @@
 #include "views/transmit/signal_editor.hpp"
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
+#include "widgets/button.hpp"
 
 namespace narvo {
 
@@ -49,7 +50,7 @@ void show_tx_signal_table(TxEditorState& state, std::size_t index, const DbcData
     for (std::uint8_t c = 0; c < 7; ++c) {
         ImGui::TableSetColumnIndex(c);
         if (c == 0 || c == 6) {
-            if (ImGui::SmallButton(tx_signal_header_text(state, c).c_str())) click_tx_signal_header(state, c);
+            if (button(tx_signal_header_text(state, c).c_str(), kSmallPanelButton)) click_tx_signal_header(state, c);
         } else {
             plain_cell(kTxSignalColumnLabels[c]);
         }
