@@ -98,7 +98,19 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     received_.push_back(cmd);
     const auto now = std::chrono::steady_clock::now();
     while (!owed_.empty() && owed_.front() <= now) owed_.pop_front();
-    if (code != 0xFC) most_outstanding_ = std::max(most_outstanding_, owed_.size() + 1);
+    if (code != 0xFC) most_outstanding_ = std::max(most_outstanding_, owed_.size() + 1 + (held_.empty() ? 0 : 1));
+    std::vector<CanFrame> replies = std::exchange(held_, {});
+    std::vector<CanFrame> answered = answer(cmd, now);
+    if (held_codes_.erase(code) != 0 && !answered.empty()) {
+        held_ = std::move(answered);
+    } else {
+        replies.insert(replies.end(), answered.begin(), answered.end());
+    }
+    return replies;
+}
+
+std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std::chrono::steady_clock::time_point now) {
+    const std::uint8_t code = cmd[0];
     // A silent slave hears nothing; one without a session ignores everything but CONNECT.
     if (silent_ || (!connected_ && code != 0xFF)) return {};
     std::vector<std::uint8_t> reply = handle(cmd);
@@ -284,6 +296,10 @@ std::vector<CanFrame> XcpSlave::sample_event(std::uint16_t channel, std::uint64_
 void XcpSlave::delay_next(std::uint8_t command, std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     delays_[command] = delay;
+}
+void XcpSlave::hold_next_until_another_command(std::uint8_t command) {
+    std::lock_guard lock(mutex_);
+    held_codes_.insert(command);
 }
 void XcpSlave::drop_next(std::uint8_t command) {
     std::lock_guard lock(mutex_);

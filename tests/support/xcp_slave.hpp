@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,10 @@ public:
     // (taken by the back end), never, cut to `length` bytes, or negative.
     void delay_next(std::uint8_t command, std::chrono::milliseconds delay);
     void drop_next(std::uint8_t command);
+    // The reply to the next command with this code waits until another
+    // command arrives and goes out just ahead of that one's reply, as a reply
+    // comes that the master gave up waiting for.
+    void hold_next_until_another_command(std::uint8_t command);
     void shorten_next(std::uint8_t command, std::size_t length);
     void refuse_next(std::uint8_t command, std::uint8_t error_code);
     // A silent slave neither acts on a command nor answers it, as an ECU switched off.
@@ -128,6 +133,8 @@ private:
         std::uint8_t first_pid = 0;
     };
 
+    // The frames that answer one command, with the switches above applied.
+    std::vector<CanFrame> answer(const std::vector<std::uint8_t>& cmd, std::chrono::steady_clock::time_point now);
     std::vector<std::uint8_t> handle(const std::vector<std::uint8_t>& cmd);
     std::vector<std::uint8_t> positive(std::initializer_list<std::uint8_t> bytes) const;
     std::vector<std::uint8_t> negative(std::uint8_t code) const;
@@ -153,6 +160,8 @@ private:
     std::uint8_t ptr_entry_ = 0;
     std::map<std::uint8_t, std::chrono::milliseconds> delays_;
     std::map<std::uint8_t, bool> drops_;
+    std::set<std::uint8_t> held_codes_;
+    std::vector<CanFrame> held_;  // a reply waiting for the next command
     std::map<std::uint8_t, std::size_t> shortened_;
     std::map<std::uint8_t, std::uint8_t> refusals_;
     std::optional<std::chrono::milliseconds> pending_delay_;

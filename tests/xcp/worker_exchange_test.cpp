@@ -123,10 +123,10 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
         std::string tune;
     };
     const std::vector<Case> cases = {
-        {"a DOWNLOAD refused 50 ms after the time-out", 500ms,
-         [](testing::XcpSlave& s, std::chrono::milliseconds timeout) {
+        {"a DOWNLOAD refused after the time-out", 500ms,
+         [](testing::XcpSlave& s, std::chrono::milliseconds) {
              s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
-             s.delay_next(xcp_command::kDownload, timeout + 50ms);
+             s.hold_next_until_another_command(xcp_command::kDownload);
          },
          false, "The write was sent and its outcome is unknown: timeout after 500 ms"},
         {"every command answered in 80 % of the time-out, the write refused", 1000ms,
@@ -168,7 +168,7 @@ TEST(XcpOneCommandOutstanding, ADaqStopAfterAWriteRefusedPastTheTimeoutLeavesThe
     XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));
     ASSERT_TRUE(daq_running(rig));
     rig.slave().refuse_next(xcp_command::kDownload, kErrAccessLocked);
-    rig.slave().delay_next(xcp_command::kDownload, 550ms);
+    rig.slave().hold_next_until_another_command(xcp_command::kDownload);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
     ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
     rig.send(XcpRequest{XcpRequest::StopDaq{}});

@@ -250,12 +250,18 @@ protected:
     // received since `from`, checked to hold at most one command before the
     // first STOP or DISCONNECT and nothing but those after it, SYNCHs aside.
     void expect_sent_ahead(std::size_t from) {
-        const auto commands = slave->received_commands();
-        std::vector<std::uint8_t> codes;
-        for (std::size_t i = from; i < commands.size(); ++i) codes.push_back(commands[i][0]);
         const auto ending = [](const std::vector<std::uint8_t>& c) {
             return c[0] == xcp_command::kDisconnect || (c[0] == xcp_command::kStartStopSynch && c.size() > 1 && c[1] == 0x00);
         };
+        // An ending the worker put on the bus without waiting for its answer
+        // may still be crossing the serial adapter when the session has ended.
+        (void)turns_until([&] {
+            const auto sent = slave->received_commands();
+            return std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(std::min(from, sent.size())), sent.end(), ending);
+        });
+        const auto commands = slave->received_commands();
+        std::vector<std::uint8_t> codes;
+        for (std::size_t i = from; i < commands.size(); ++i) codes.push_back(commands[i][0]);
         const auto synch = [](const std::vector<std::uint8_t>& c) { return c[0] == xcp_command::kSynch; };
         const auto first = commands.begin() + static_cast<std::ptrdiff_t>(from);
         const auto first_end = std::find_if(first, commands.end(), ending);
