@@ -1523,12 +1523,12 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     // the area from (x0, y0) to (x1, y1) are `wanted`, for at most a minute: the window
     // draws what it is waiting for however slowly a busy machine lets it. Gives the last
     // count, or nothing when a grab failed.
-    const auto count_once_drawn = [&](const std::string& window_id, const fs::path& shot, int x0, int y0, int x1, int y1,
+    const auto count_once_drawn = [&](const std::string& id, const fs::path& shot, int x0, int y0, int x1, int y1,
                                       int enough, auto&& wanted) -> std::optional<int> {
         int n = 0;
         for (const auto deadline = std::chrono::steady_clock::now() + 60s; n <= enough && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(500ms);
-            const auto image = grab_window(display_, std::stoul(window_id), shot);
+            const auto image = grab_window(display_, std::stoul(id), shot);
             if (!image) return std::nullopt;
             n = 0;
             for (int y = y0; y < std::min(y1, image->height); ++y) {
