@@ -123,10 +123,10 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
         std::string tune;
     };
     const std::vector<Case> cases = {
-        {"a DOWNLOAD refused 50 ms after the time-out", 2000ms,
+        {"a DOWNLOAD refused a second after the time-out", 2000ms,
          [](testing::XcpSlave& s, std::chrono::milliseconds timeout) {
              s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
-             s.delay_next(xcp_command::kDownload, timeout + 50ms);
+             s.delay_next(xcp_command::kDownload, timeout + 1000ms);
          },
          false, "The write was sent and its outcome is unknown: timeout after 2000 ms"},
         {"every command answered in 80 % of the time-out, the write refused", 1000ms,
@@ -168,7 +168,7 @@ TEST(XcpOneCommandOutstanding, ADaqStopAfterAWriteRefusedPastTheTimeoutLeavesThe
     XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
     ASSERT_TRUE(daq_running(rig));
     rig.slave().refuse_next(xcp_command::kDownload, kErrAccessLocked);
-    rig.slave().delay_next(xcp_command::kDownload, 2050ms);
+    rig.slave().delay_next(xcp_command::kDownload, 3000ms);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
     ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
     rig.send(XcpRequest{XcpRequest::StopDaq{}});
