@@ -18,6 +18,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -1462,6 +1463,22 @@ void wait_until_the_picture_settles(const std::string& display, unsigned long wi
     ADD_FAILURE() << "the window's picture never settled";
 }
 
+// Runs `act` (a click, typed keys) and waits until the window shows a picture
+// other than the one before it and that picture settles: the window has
+// taken the input and drawn its answer, however slowly a busy machine let it.
+void act_and_wait_for_the_answer(const std::string& display, unsigned long window, const fs::path& scratch,
+                                 const std::function<void()>& act) {
+    const auto before = grab_window(display, window, scratch);
+    ASSERT_TRUE(before.has_value()) << "the window could not be grabbed";
+    act();
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(250ms);
+        const auto image = grab_window(display, window, scratch);
+        if (image && image->rgba != before->rgba) return wait_until_the_picture_settles(display, window, scratch);
+    }
+    ADD_FAILURE() << "the window never drew an answer to the input";
+}
+
 // Where the runtime-mode and paste-window test clicks: the toolbar's "Play" and
 // "Paste AI App", the Start Measurement button in runtime mode, the paste
 // window's text box and its "Validate & Preview"; and a place that shows no tooltip.
@@ -1487,22 +1504,31 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
         if (!id.empty()) wait_until_the_picture_settles(display_, std::stoul(id), dir_ / "settling.png");
         return id;
     };
-    const auto click = [&](const std::string& window_id, std::pair<int, int> at) {
+    std::string window_id;
+    // The pointer rests on `at` until the window has drawn its hover.
+    const auto hover = [&](std::pair<int, int> at) {
         run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(at.first), std::to_string(at.second)});
-        std::this_thread::sleep_for(300ms);
-        run_tool({xdotool->string(), "click", "1"});
-        std::this_thread::sleep_for(700ms);
+        wait_until_the_picture_settles(display_, std::stoul(window_id), dir_ / "settling.png");
+    };
+    // Each step waits until the window has drawn its answer to the one before:
+    // runtime mode shown, the paste window open, its text box focused, the typed text shown.
+    const auto step = [&](const std::function<void()>& act) {
+        act_and_wait_for_the_answer(display_, std::stoul(window_id), dir_ / "answer.png", act);
+    };
+    const auto hover_then_click = [&](std::pair<int, int> at) {
+        hover(at);
+        step([&] { run_tool({xdotool->string(), "click", "1"}); });
     };
     // Grabs the window into `shot` every half second until more than `enough` pixels in
     // the area from (x0, y0) to (x1, y1) are `wanted`, for at most a minute: the window
     // draws what it is waiting for however slowly a busy machine lets it. Gives the last
     // count, or nothing when a grab failed.
-    const auto count_once_drawn = [&](const std::string& window_id, const fs::path& shot, int x0, int y0, int x1, int y1,
+    const auto count_once_drawn = [&](const std::string& id, const fs::path& shot, int x0, int y0, int x1, int y1,
                                       int enough, auto&& wanted) -> std::optional<int> {
         int n = 0;
         for (const auto deadline = std::chrono::steady_clock::now() + 60s; n <= enough && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(500ms);
-            const auto image = grab_window(display_, std::stoul(window_id), shot);
+            const auto image = grab_window(display_, std::stoul(id), shot);
             if (!image) return std::nullopt;
             n = 0;
             for (int y = y0; y < std::min(y1, image->height); ++y) {
@@ -1512,10 +1538,12 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
         return n;
     };
 
-    std::string window_id = open_window();
+    window_id = open_window();
     ASSERT_FALSE(window_id.empty());
-    click(window_id, kPlay);
-    click(window_id, kRunningStartButton);
+    hover_then_click(kPlay);
+    // The measurement keeps the picture moving: the wait is for its OK cells.
+    hover(kRunningStartButton);
+    run_tool({xdotool->string(), "click", "1"});
     run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
     // The simulator's first frames of 0x100 run the scripts: wait for their
     // OK cells in the Result column of the table, where the widget canvas shows it.
@@ -1528,14 +1556,15 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
 
     window_id = open_window();
     ASSERT_FALSE(window_id.empty());
-    click(window_id, kPasteAiApp);
-    click(window_id, kPasteBox);
-    run_tool({xdotool->string(), "type", "--delay", "15",
-              R"({"widgets": [{"id": 1, "name": "Speed", "kind": {"Gauge": {"label": "", "value": 0, "min": 0, "max": 1}}, )"
-              R"("binding": {"bus": 2, "message_id": 256, "signal": "Rpm"}}], "blocks": [{"id": 2, "name": "R", )"
-              R"("kind": {"Action": {"action": {"RunScript": {"script_name": "later"}}}}}]})"});
-    std::this_thread::sleep_for(500ms);
-    click(window_id, kValidateAndPreview);
+    hover_then_click(kPasteAiApp);
+    hover_then_click(kPasteBox);
+    step([&] {
+        run_tool({xdotool->string(), "type", "--delay", "15",
+                  R"({"widgets": [{"id": 1, "name": "Speed", "kind": {"Gauge": {"label": "", "value": 0, "min": 0, "max": 1}}, )"
+                  R"("binding": {"bus": 2, "message_id": 256, "signal": "Rpm"}}], "blocks": [{"id": 2, "name": "R", )"
+                  R"("kind": {"Action": {"action": {"RunScript": {"script_name": "later"}}}}}]})"});
+    });
+    hover_then_click(kValidateAndPreview);
     run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(kAside.first), std::to_string(kAside.second)});
     // The window hands typed keys over a frame at a time: wait for the problem list.
     const auto red = count_once_drawn(window_id, keep / "app_builder_paste.png", 560, 130, 1290, 660, 150,

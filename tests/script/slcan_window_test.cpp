@@ -80,7 +80,15 @@ TEST_F(ScriptSlcanWindow, AdapterSeesExactFrames) {
     ASSERT_TRUE(app.measurement_running);
     run_frames(100ms);
     adapter.send("t200141\r");
-    run_frames(300ms);
+    // The window's frames until the answer to 0x200 and twenty timer sends reached the adapter, however busy the machine.
+    const auto sent = [&](std::string_view command) {
+        const auto seen = adapter.commands();
+        return std::count(seen.begin(), seen.end(), command);
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         (sent("T00000122401020304") == 0 || sent("t3001AA") < 20) && std::chrono::steady_clock::now() < deadline;) {
+        run_frames(50ms);
+    }
     stop_measurement(app);
 
     const auto commands = adapter.commands();

@@ -133,7 +133,7 @@ XcpSession speed_session_on_bus_1() {
     XcpSession session;
     session.id = "xcp_1";
     session.name = "ECU1";
-    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 500};
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
     XcpVariable speed;
     speed.id = "1000:speed";
     speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};

@@ -71,10 +71,10 @@ std::string slcan_lines(const std::vector<CanFrame>& frames);
 // The adapter emulator's answer with `slave` on its CAN side: each frame the
 // master sends goes to the slave, whose replies follow the acknowledgement.
 FakeSlcanAdapter::Reply slave_behind_slcan(std::shared_ptr<XcpSlave> slave);
-// Session "xcp_1" ("ECU1") on bus 1 (0x7E0 out, 0x7E8 in, classic CAN, 500 ms
+// Session "xcp_1" ("ECU1") on bus 1 (0x7E0 out, 0x7E8 in, classic CAN, 2000 ms
 // time-out) measuring one variable, "speed" (U16 at 0x1000), on the 5 ms event.
 XcpSession speed_session_on_bus_1();
-// The adapter as a USB COM hardware input on `bus`, with a 50 ms timeout.
+// The adapter as a USB COM hardware input on `bus`, with a 2000 ms timeout.
 HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus, CanProtocol protocol = CanProtocol::Can20);
 
 }  // namespace narvo::testing

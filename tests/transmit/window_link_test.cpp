@@ -219,7 +219,11 @@ TEST_F(TransmitWindow, SendsGoThroughTheWorkerAndComeBackIntoTheFrameList) {
     ASSERT_TRUE(app.measurement_running);
     ASSERT_TRUE(app.transmit.side.worker.has_value());
     app.transmit.pending_tx_send = 1;
-    run_frames(300ms);
+    // The window's frames until the manual send and ten periodic ones are listed, however busy the machine.
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+         (listed(0x321).empty() || listed(0x7A).size() < 10) && std::chrono::steady_clock::now() < deadline;) {
+        run_frames(50ms);
+    }
     stop_measurement(app);
     EXPECT_FALSE(app.transmit.side.worker.has_value());
     EXPECT_TRUE(app.transmit.side.periodic_tx_fingerprint.empty());

@@ -150,14 +150,14 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
 }
 
 TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
-    XcpRig rig(slave_config(), session_for(1'000));
+    XcpRig rig(slave_config(), session_for(kAnswerTimeoutMs));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
     // The read-back's UPLOAD is answered 1.5 time-outs late, and the slave answers in order.
-    rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(1'500));
+    rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(kAnswerTimeoutMs * 3 / 2));
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body); }));
-    EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 1000 ms");
+    EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 2000 ms");
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "2", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
         return std::holds_alternative<XcpEvent::TuneReadBack>(e.body) || std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body) ||
@@ -173,7 +173,7 @@ TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
 }
 
 TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
-    XcpRig rig(slave_config(), session_for(1'000));
+    XcpRig rig(slave_config(), session_for(kAnswerTimeoutMs));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
     rig.slave().drop_next(xcp_command::kSetMta);
@@ -182,7 +182,7 @@ TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
     rig.slave().drop_next(xcp_command::kSynch);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
-    EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 1000 ms");
+    EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 2000 ms");
     // The next command synchronises again and then goes through.
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "3", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); }));

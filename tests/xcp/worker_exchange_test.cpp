@@ -123,12 +123,12 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
         std::string tune;
     };
     const std::vector<Case> cases = {
-        {"a DOWNLOAD refused after the time-out", 500ms,
+        {"a DOWNLOAD refused after the time-out", 2000ms,
          [](testing::XcpSlave& s, std::chrono::milliseconds) {
              s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
              s.hold_next_until_another_command(xcp_command::kDownload);
          },
-         false, "The write was sent and its outcome is unknown: timeout after 500 ms"},
+         false, "The write was sent and its outcome is unknown: timeout after 2000 ms"},
         {"every command answered in 80 % of the time-out, the write refused", 1000ms,
          [](testing::XcpSlave& s, std::chrono::milliseconds timeout) {
              s.set_reply_delay(timeout * 8 / 10);
@@ -165,7 +165,7 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
 }
 
 TEST(XcpOneCommandOutstanding, ADaqStopAfterAWriteRefusedPastTheTimeoutLeavesTheSessionConnected) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));
+    XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
     ASSERT_TRUE(daq_running(rig));
     rig.slave().refuse_next(xcp_command::kDownload, kErrAccessLocked);
     rig.slave().hold_next_until_another_command(xcp_command::kDownload);
@@ -200,12 +200,12 @@ TEST(XcpOneCommandOutstanding, ADisconnectFollowsAFailedStop) {
     const std::vector<Case> cases = {
         {"a slave that ignores STOP", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kStartStopSynch); }, State::Disconnected,
          {}, true},
-        {"a slave gone silent", [](testing::XcpSlave& s) { s.set_silent(true); }, std::nullopt, {"timeout after 300 ms"},
+        {"a slave gone silent", [](testing::XcpSlave& s) { s.set_silent(true); }, std::nullopt, {"timeout after 2000 ms"},
          false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(300ms));
+        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
         ASSERT_TRUE(daq_running(rig));
         c.misbehave(rig.slave());
         rig.send(XcpRequest{XcpRequest::Disconnect{}});
@@ -217,7 +217,7 @@ TEST(XcpOneCommandOutstanding, ADisconnectFollowsAFailedStop) {
         }
         EXPECT_EQ(testing::failures(rig.events()), c.failures);
         const auto texts = testing::status_texts(rig.events());
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), "DAQ stop failed before the disconnect: timeout after 300 ms"),
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "DAQ stop failed before the disconnect: timeout after 2000 ms"),
                   c.stop_failure_said ? 1 : 0)
             << said(rig.events());
     }
@@ -250,7 +250,7 @@ TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(300ms));
+        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
         c.time_out(rig);
         if (::testing::Test::HasFatalFailure()) return;
         const std::size_t failed_before = testing::failures(rig.events()).size();

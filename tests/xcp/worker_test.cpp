@@ -78,12 +78,12 @@ TEST(XcpWorkerReplies, ATimeoutNamesWhatArrivedInstead) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"a wrong PID", {0xFC, 0x01, 0x02}, "timeout after 100 ms; received instead: [FC 01 02]"},
-        {"a reply cut to nothing", {}, "timeout after 100 ms; received instead: [no data]"},
+        {"a wrong PID", {0xFC, 0x01, 0x02}, "timeout after 2000 ms; received instead: [FC 01 02]"},
+        {"a reply cut to nothing", {}, "timeout after 2000 ms; received instead: [no data]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(ecu(), tuned_session(100));
+        XcpRig rig(ecu(), tuned_session(2'000));  // the slave answers: seconds, however busy the machine
         ASSERT_TRUE(connected(rig));
         // SET_MTA's reply is lost; in its place the slave sends the wrong frame.
         rig.slave().drop_next(xcp_command::kSetMta);

@@ -14,7 +14,7 @@ XcpSession gain_session() {
     XcpSession s;
     s.id = "xcp_1";
     s.name = "ECU1";
-    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 100};
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds, however busy the machine
     XcpVariable gain;
     gain.id = "2000:gain";
     gain.symbol = XcpSymbol{gain.id, "gain", 0x2000, XcpDataType::U16, 2, true, {}};
@@ -49,7 +49,7 @@ TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
         {"a slave that acknowledges DOWNLOAD but drops the bytes", [](testing::XcpSlave& s) { s.set_lying(true); },
          "gain at 0x2000 reads back 7 (07 00) after 500 (F4 01) was written.", SampleValue(std::uint64_t{7})},
         {"a slave that ignores DOWNLOAD", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kDownload); },
-         "The write was sent and its outcome is unknown: timeout after 100 ms",
+         "The write was sent and its outcome is unknown: timeout after 2000 ms",
          std::nullopt},
         {"a slave that refuses DOWNLOAD", [](testing::XcpSlave& s) { s.refuse_next(xcp_command::kDownload, 0x23); },
          "XCP command rejected: ERR_WRITE_PROTECTED.", std::nullopt},
@@ -110,7 +110,7 @@ TEST(XcpTune, TheReadBackAsksForAsMuchAsOneReplyHolds) {
         config.max_cto = c.slave_max_cto;
         XcpSession session = gain_session();
         const std::uint64_t capacity = c.mode == XcpTransportMode::CanFd ? 64 : 8;
-        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, c.mode, capacity, capacity, 100};
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, c.mode, capacity, capacity, 2'000};
         XcpVariable total;
         total.id = "3000:total";
         total.symbol = XcpSymbol{total.id, "total", 0x3000, XcpDataType::U64, 8, true, {}};

@@ -324,7 +324,7 @@ TEST_F(CalibrationWithFastEcu, TheLightsDisconnectGoesAheadOfTwentyTunesQueuedFo
     // The tune under way is cut short, the others are not sent; only the SYNCH before the ending times out.
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Not sent: the XCP session is disconnecting."), 19u) << said();
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Cancelled: the XCP session is disconnecting."), 1u) << said();
-    EXPECT_EQ(lines_starting("[XCP][ECU1] timeout after 500 ms"), 1u) << said();
+    EXPECT_EQ(lines_starting("[XCP][ECU1] timeout after 2000 ms"), 1u) << said();
     EXPECT_EQ(said().find("Tune speed write failed: timeout"), std::string::npos) << said();
     EXPECT_NE(connection(), XcpConnectionState::DaqRunning);
 }
@@ -344,7 +344,7 @@ TEST_F(CalibrationWithFastEcu, AMeasurementStopGoesAheadOfTunesQueuedForASilentS
     (void)turns_until([&] { return lines_starting("[XCP][ECU1] Tune speed write failed:") == 20; });
     expect_sent_ahead(from);
     // The tune on the bus timed out; the 19 behind it were not sent.
-    EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: timeout after 500 ms"), 1u) << said();
+    EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: timeout after 2000 ms"), 1u) << said();
     EXPECT_EQ(lines_starting("[XCP][ECU1] Tune speed write failed: Not sent: "), 19u) << said();
 }
 
