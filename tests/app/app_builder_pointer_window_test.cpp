@@ -229,7 +229,10 @@ TEST_F(AppBuilderPointerWindow, ANumberFieldTakesTypingAfterOneClickAndStillDrag
          [&] {
              const auto at = middle_of("123");
              if (!at) return failures.push_back("the identifier 123 is not drawn");
-             glfwSetCursorPos(glfwGetCurrentContext(), at->x, at->y);
+             // Beside the spot clicked to type it, so the press is no second
+             // click of a double-click however quickly it follows.
+             const float beside = ImGui::GetIO().MouseDoubleClickMaxDist * 2.0f;
+             glfwSetCursorPos(glfwGetCurrentContext(), at->x - beside, at->y);
              xdotool({"mousedown", "1"});
          }},
         {"the identifier pressed", [&] { return GImGui->ActiveId != 0; }, [&] { xdotool({"mousemove_relative", "--", "20", "0"}); }},

@@ -40,6 +40,18 @@ FrameInput InputQueue::take_frame() {
         const bool placed = next.kind == WindowInput::Kind::Button || next.kind == WindowInput::Kind::Scroll;
         if (transition && std::ranges::find(changed, std::pair(next.kind, next.code)) != changed.end()) break;
         if (placed && place && *place != next.pointer) break;
+        // The GUI measures a drag only while its button is held: a release
+        // away from where the GUI last saw the pointer comes after a frame
+        // that moves the pointer there with the button still down.
+        if (next.kind == WindowInput::Kind::Button && !next.down && shown_ && *shown_ != next.pointer) {
+            if (frame.events.empty()) {
+                frame.pointer = next.pointer;
+                frame.time = next.time;
+                shown_ = next.pointer;
+                return frame;
+            }
+            break;
+        }
         // The GUI reads a key's modifiers as they stand at the end of the
         // frame it is pressed in: a modifier that changes after the key waits.
         if (key_pressed && is_modifier_key(next)) break;
@@ -55,6 +67,7 @@ FrameInput InputQueue::take_frame() {
         if (!frame.pointer && !frame.events.empty()) frame.pointer = frame.events.back().pointer;
         if (!frame.events.empty()) frame.time = frame.events.back().time;
     }
+    shown_ = frame.pointer.value_or(pointer_);
     return frame;
 }
 

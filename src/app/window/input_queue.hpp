@@ -7,7 +7,8 @@
 // built would be seen as one press or not at all: here each button and each
 // key changes at most once a frame, so every press and every release is seen
 // in a frame of its own. Pointer moves between them are coalesced: a frame
-// sees the pointer where its button transition happened.
+// sees the pointer where its button transition happened, and a button let go
+// elsewhere is first held there for a frame, so a drag is measured as a drag.
 
 #include <array>
 #include <cstdint>
@@ -56,13 +57,17 @@ public:
     // The events of the next frame: in order, up to the first transition of a
     // button or key that already changed in this frame, of a modifier key
     // after a key pressed in this frame, or of a button or a scroll away from
-    // the place of the frame's earlier ones.
+    // the place of the frame's earlier ones; a button released away from
+    // where the last frame put the pointer waits, or when it comes first, the
+    // frame only moves the pointer there.
     FrameInput take_frame();
     [[nodiscard]] bool empty() const { return queued_.empty(); }
 
 private:
     std::deque<WindowInput> queued_;
     PointerPoint pointer_{};
+    // Where the last frame handed over put the pointer.
+    std::optional<PointerPoint> shown_;
     // The last stamp, in its own form and in seconds since the first, and the
     // least time between a stamp and the event's coming.
     std::optional<std::uint32_t> last_server_ms_;
