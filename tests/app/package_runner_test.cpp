@@ -17,6 +17,7 @@
 #include "app/steps/measurement.hpp"
 #include "app/package_runner.hpp"
 #include "app_builder/package.hpp"
+#include "dbc/multiplexed_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "platform/atomic_file.hpp"
 #include "script/controls.hpp"
@@ -261,36 +262,6 @@ TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {
     EXPECT_FALSE(app.measurement_running);
 }
 
-// 0x321 on bus 1 holds Low in the frames whose Mode is 1 and High in those whose Mode is 2.
-constexpr std::string_view kMultiplexedDbc = R"(VERSION ""
-
-NS_ :
-
-BS_:
-
-BU_: A
-
-BO_ 801 Mux: 8 A
- SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
- SG_ Low m1 : 8|8@1+ (1,0) [0|0] "" A
- SG_ High m2 : 8|8@1+ (1,0) [0|0] "" A
-)";
-
-// The revised DBC of the place the package runs: 0x321 is there, its signals renamed.
-constexpr std::string_view kRenamedMultiplexedDbc = R"(VERSION ""
-
-NS_ :
-
-BS_:
-
-BU_: A
-
-BO_ 801 Mux: 8 A
- SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
- SG_ LowLevel m1 : 8|8@1+ (1,0) [0|0] "" A
- SG_ HighLevel m2 : 8|8@1+ (1,0) [0|0] "" A
-)";
-
 // A package saved where the DBC was loaded, run where it is not, or where a
 // revised DBC knows the message but not the signals' names: the widgets read
 // their signals from the snapshots the package stored. The app sends 0x321
@@ -318,7 +289,7 @@ protected:
                                 {kCounter, 104, GuiBranch::Always}, {104, 105, GuiBranch::True}};
         document.next_id = 200;
         const DbcDatabaseMap dbcs{
-            {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(kMultiplexedDbc, root.path() / "mux.dbc"))}};
+            {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kMultiplexedDbc, root.path() / "mux.dbc"))}};
         const auto path = root.path() / "mux.nrvapp";
         ASSERT_TRUE(write_app_package_file(path, make_app_package(std::move(document), {}, dbcs)).has_value());
 
@@ -327,7 +298,7 @@ protected:
         ASSERT_TRUE(app.buses.databases().empty());
         if (revised_dbc) {
             app.buses.set_database(1, std::make_shared<const DbcDatabase>(
-                                          test_support::database_from_text(kRenamedMultiplexedDbc, root.path() / "revised.dbc")));
+                                          test_support::database_from_text(test_support::kRenamedMultiplexedDbc, root.path() / "revised.dbc")));
         }
         runner.emplace(app);
         frame({-100, -100}, false);

@@ -4,6 +4,7 @@
 #include "app_builder/values.hpp"
 
 #include "dbc/codec.hpp"
+#include "dbc/multiplexed_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "support/dbc_fixtures.hpp"
 #include "support/log_test_support.hpp"
@@ -125,35 +126,6 @@ TEST(GuiAppValues, NumbersFromTextAndNumbersAsText) {
     EXPECT_EQ(format_gui_number(-0.0004), "-0.000");
 }
 
-// 0x321 on bus 1: Low in the frames whose Mode is 1, High in those whose Mode
-// is 2; the revised DBC renamed both, so a stored snapshot no longer finds them.
-constexpr std::string_view kBranchesDbc = R"(VERSION ""
-
-NS_ :
-
-BS_:
-
-BU_: A
-
-BO_ 801 Mux: 8 A
- SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
- SG_ Low m1 : 8|8@1+ (1,0) [0|0] "" A
- SG_ High m2 : 8|8@1+ (1,0) [0|0] "" A
-)";
-constexpr std::string_view kRenamedBranchesDbc = R"(VERSION ""
-
-NS_ :
-
-BS_:
-
-BU_: A
-
-BO_ 801 Mux: 8 A
- SG_ Mode M : 0|8@1+ (1,0) [0|0] "" A
- SG_ LowLevel m1 : 8|8@1+ (1,0) [0|0] "" A
- SG_ HighLevel m2 : 8|8@1+ (1,0) [0|0] "" A
-)";
-
 GuiSignalSnapshot branch_snapshot(std::string name, std::uint64_t mode) {
     GuiSignalSnapshot snapshot{{8, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, std::move(name), ""};
     snapshot.multiplexors = {GuiSnapshotSwitch{{0, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, {{mode, mode}}}};
@@ -176,10 +148,10 @@ TEST(GuiAppValues, EachMultiplexedWidgetShowsTheNewestValueOfItsOwnBranch) {
         GuiWidgetBinding high;
     };
     const Case cases[] = {
-        {"DBC signals", loaded(kBranchesDbc, "a.dbc"), {1, 0x321, "Low", std::nullopt}, {1, 0x321, "High", std::nullopt}},
-        {"snapshots the DBC knows", loaded(kBranchesDbc, "b.dbc"), {1, 0x321, "Low", branch_snapshot("Low", 1)},
+        {"DBC signals", loaded(test_support::kMultiplexedDbc, "a.dbc"), {1, 0x321, "Low", std::nullopt}, {1, 0x321, "High", std::nullopt}},
+        {"snapshots the DBC knows", loaded(test_support::kMultiplexedDbc, "b.dbc"), {1, 0x321, "Low", branch_snapshot("Low", 1)},
          {1, 0x321, "High", branch_snapshot("High", 2)}},
-        {"snapshots a revised DBC renamed", loaded(kRenamedBranchesDbc, "c.dbc"), {1, 0x321, "Low", branch_snapshot("Low", 1)},
+        {"snapshots a revised DBC renamed", loaded(test_support::kRenamedMultiplexedDbc, "c.dbc"), {1, 0x321, "Low", branch_snapshot("Low", 1)},
          {1, 0x321, "High", branch_snapshot("High", 2)}},
         {"snapshots without a DBC", {}, {1, 0x321, "Low", branch_snapshot("Low", 1)}, {1, 0x321, "High", branch_snapshot("High", 2)}},
     };
