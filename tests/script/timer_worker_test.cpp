@@ -4,6 +4,7 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/saturating.hpp"
@@ -122,36 +123,54 @@ TEST(ScriptTimerWorker, StopDuringATickWaitsForIt) {
     step_script_runtime(engine, host);
 }
 
+// A running worker whose six 1 ms timer blocks each count themselves in the
+// system variable "begun" and then loop `rounds` × 256 times, beside a frame
+// script that logs the count when 0x1 arrives: how many timer blocks began
+// while the window ran its frame blocks.
+struct TimerTurnRig {
+    ScriptEngine engine;
+    RecordingHost host;
+    std::pair<Sender<TxWorkerCommand>, Receiver<TxWorkerCommand>> tx = unbounded_channel<TxWorkerCommand>();
+
+    explicit TimerTurnRig(int rounds) {
+        std::string busy;
+        for (int i = 0; i < 6; ++i) {
+            busy += fmt::format("on timer 1ms {{\n  set_sysvar(\"begun\", get_sysvar(\"begun\") + 1);\n  let n = 0;\n"
+                                "  for a in 0..{} {{\n    for b in 0..256 {{\n      n += 1;\n    }}\n  }}\n}}\n",
+                                rounds);
+        }
+        engine.workspace = ScriptWorkspaceState{};
+        engine.workspace.system_variables = {{"begun", 0.0}};
+        ScriptItem probe;
+        probe.name = "probe";
+        probe.enabled = probe.running = true;
+        probe.source_msg_sig = "on message 0x1 {\n  log(get_sysvar(\"begun\"));\n}";
+        probe.sections_known = true;
+        engine.workspace.scripts = {timer_script("busy", busy), probe};
+        reset_system_variable_store(engine.workspace);
+        host.sender = tx.first;
+        step_script_runtime(engine, host);  // starts the worker
+    }
+    double begun() { return copy_system_variables(engine.workspace).at("begun"); }
+    // Whether the worker runs and has begun its first block.
+    bool started() {
+        if (!engine.runtime.worker.has_value()) return false;
+        const auto give_up = std::chrono::steady_clock::now() + 20s;
+        while (begun() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return begun() >= 1;
+    }
+};
+
 // The window's frame blocks and the worker's timer blocks take turns at the
 // execution lock: a frame block waits for the timer block running when it
 // asks, never for the blocks after it in the same tick, and a stop waits for
 // that one block too. Counted by the blocks the worker began meanwhile.
 TEST(ScriptTimerWorker, TheWindowWaitsForOneTimerBlockAtMost) {
-    constexpr int kBlocksPerTick = 6;
-    std::string busy;
-    for (int i = 0; i < kBlocksPerTick; ++i) {
-        busy += "on timer 1ms {\n  set_sysvar(\"begun\", get_sysvar(\"begun\") + 1);\n  let n = 0;\n"
-                "  for a in 0..150 {\n    for b in 0..256 {\n      n += 1;\n    }\n  }\n}\n";
-    }
-    ScriptEngine engine;
-    engine.workspace = ScriptWorkspaceState{};
-    engine.workspace.system_variables = {{"begun", 0.0}};
-    ScriptItem probe;
-    probe.name = "probe";
-    probe.enabled = probe.running = true;
-    probe.source_msg_sig = "on message 0x1 {\n  log(get_sysvar(\"begun\"));\n}";
-    probe.sections_known = true;
-    engine.workspace.scripts = {timer_script("busy", busy), probe};
-    reset_system_variable_store(engine.workspace);
-    RecordingHost host;
-    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
-    host.sender = tx_sender;
-    step_script_runtime(engine, host);  // starts the worker
-    ASSERT_TRUE(engine.runtime.worker.has_value());
-    const auto begun = [&] { return copy_system_variables(engine.workspace).at("begun"); };
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (begun() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
-    ASSERT_GE(begun(), 1);
+    TimerTurnRig rig(150);
+    ASSERT_TRUE(rig.started());
+    ScriptEngine& engine = rig.engine;
+    RecordingHost& host = rig.host;
+    const auto begun = [&] { return rig.begun(); };
     double most_begun_while_waiting = 0;
     for (int trial = 0; trial < 40; ++trial) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + trial % 7));
@@ -174,30 +193,12 @@ TEST(ScriptTimerWorker, TheWindowWaitsForOneTimerBlockAtMost) {
 // worker starts no block. Counted by the blocks the worker began meanwhile.
 TEST(ScriptTimerWorker, AnUpdateOfFrameBlocksWaitsForOneTimerBlockAtMost) {
     constexpr int kFramesPerUpdate = 20;
-    std::string busy;
-    for (int i = 0; i < 6; ++i) {
-        busy += "on timer 1ms {\n  set_sysvar(\"begun\", get_sysvar(\"begun\") + 1);\n  let n = 0;\n"
-                "  for a in 0..50 {\n    for b in 0..256 {\n      n += 1;\n    }\n  }\n}\n";
-    }
-    ScriptEngine engine;
-    engine.workspace = ScriptWorkspaceState{};
-    engine.workspace.system_variables = {{"begun", 0.0}};
-    ScriptItem probe;
-    probe.name = "probe";
-    probe.enabled = probe.running = true;
-    probe.source_msg_sig = "on message 0x1 {\n  log(get_sysvar(\"begun\"));\n}";
-    probe.sections_known = true;
-    engine.workspace.scripts = {timer_script("busy", busy), probe};
-    reset_system_variable_store(engine.workspace);
-    RecordingHost host;
-    auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
-    host.sender = tx_sender;
-    step_script_runtime(engine, host);  // starts the worker
-    ASSERT_TRUE(engine.runtime.worker.has_value());
-    const auto begun = [&] { return copy_system_variables(engine.workspace).at("begun"); };
+    TimerTurnRig rig(50);
+    ASSERT_TRUE(rig.started());
+    ScriptEngine& engine = rig.engine;
+    RecordingHost& host = rig.host;
+    const auto begun = [&] { return rig.begun(); };
     const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (begun() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
-    ASSERT_GE(begun(), 1);
     double most_begun_in_an_update = 0;
     for (int update = 0; update < 10; ++update) {
         // The worker runs on between updates.
