@@ -40,6 +40,18 @@ bool toolbar_button(const char* label, const char* hover, float min_width, bool 
                           .hover = hover});
 }
 
+// Text turned by -90 degrees, reading upwards from `start`: the glyphs' tops
+// face left, and the line runs up the screen.
+void add_upward_text(ImDrawList* draw, float size, ImVec2 start, ImU32 colour, const std::string& text) {
+    const int first = draw->VtxBuffer.Size;
+    draw->AddText(ImGui::GetFont(), size, start, colour, text.c_str());
+    for (int i = first; i < draw->VtxBuffer.Size; ++i) {
+        ImVec2& at = draw->VtxBuffer[i].pos;
+        const ImVec2 d(at.x - start.x, at.y - start.y);
+        at = ImVec2(start.x + d.y, start.y - d.x);
+    }
+}
+
 // The per-frame view of one graph's plotted signals.
 struct FrameSignals {
     std::vector<PlottedSignal> all;
@@ -446,8 +458,8 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
         const plot::ValueTickText ticks = [span](double position, double) { return plot::format_lane_tick(span, position); };
         plot::draw_axes(draw, tr, lane_outer, plot::AxesOptions{state.dark, bottom, &ticks, 3});
         if (const auto title = lane_title(s.label, frame.height())) {
-            draw->AddText(ImGui::GetFont(), title->font_size, ImVec2(frame.x0 + 6.0F, frame.y0 + 2.0F), to_imgui(s.color),
-                          title->text.c_str());
+            const ImVec2 start(outer.x0 + 6.0F, (frame.y0 + frame.y1) / 2.0F + 0.32F * frame.height());
+            add_upward_text(draw, title->font_size, start, to_imgui(s.color), title->text);
         }
         const plot::Line line{storage[lane], to_imgui(s.color), state.selected_key == s.key ? 2.6F : 1.2F, false, 2.0F, std::nullopt};
         plot::draw_lines(draw, tr, std::span<const plot::Line>(&line, 1));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "views/signal_graph/engine_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
 #include "support/headless_imgui.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -279,6 +281,50 @@ TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     const GraphRequests r = frame(ImVec2(screen_x(0.5), y), false);
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+// A lane's title stands in its axis column, turned to read upwards from
+// column left + 6 and band middle + 0.32 x band height.
+TEST_F(GraphPanelHeadless, TheLaneTitlesReadUpwardsInTheAxisColumn) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const float column_left = 300.0F + 8.0F;
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (int lane = 0; lane < 3; ++lane) {
+        SCOPED_TRACE(lane);
+        const ImU32 colour = to_imgui(colors.at(state.selected_signals[static_cast<std::size_t>(lane)]));
+        const float band_top = 38.0F + lane_height * static_cast<float>(lane) + 4.0F;
+        const float band_bottom = 38.0F + lane_height * static_cast<float>(lane + 1);
+        const float start_y = (band_top + band_bottom) / 2.0F + 0.32F * (band_bottom - band_top);
+        // The glyph quads in the lane's colour left of the tick labels: the title's.
+        std::optional<ImRect> box;
+        int quads = 0, upwards = 0;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const auto& v = data->CmdLists[l]->VtxBuffer;
+            for (int i = 0; i + 3 < v.Size; i += 4) {
+                if (v[i].col != colour || (v[i].uv.x == white.x && v[i].uv.y == white.y)) continue;
+                if (v[i].pos.y < band_top - 1.0F || v[i].pos.y > band_bottom + 1.0F || v[i].pos.x > column_left + 30.0F) continue;
+                ++quads;
+                // The second corner is along the glyph's width: above the first, at its x.
+                if (v[i + 1].pos.y < v[i].pos.y && std::abs(v[i + 1].pos.x - v[i].pos.x) < 0.01F) ++upwards;
+                for (int k = 0; k < 4; ++k) {
+                    if (!box) box = ImRect(v[i + k].pos, v[i + k].pos);
+                    else box->Add(v[i + k].pos);
+                }
+            }
+        }
+        ASSERT_GE(quads, 10) << "the title's letters";
+        EXPECT_EQ(upwards, quads) << "every letter turned to read upwards";
+        ASSERT_TRUE(box.has_value());
+        EXPECT_GE(box->Min.x, column_left + 6.0F - 0.5F);
+        EXPECT_LE(box->Max.x, column_left + 6.0F + 11.5F) << "one line of size 11 across";
+        EXPECT_LE(box->Max.y, start_y + 0.5F) << "from band middle + 0.32 x band height upwards";
+        EXPECT_GE(box->Min.y, band_top);
+        EXPECT_GT(box->GetHeight(), 4.0F * box->GetWidth());
+    }
 }
 
 // In the stacked lanes the wheel over one lane's axis column zooms that lane's
