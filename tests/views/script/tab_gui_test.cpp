@@ -71,9 +71,18 @@ protected:
         ASSERT_EQ(GImGui->ActiveId, field);
     }
     ImGuiID search_field() { return id_in("script_right_column", "##script_search0"); }
-    std::string counter() const {
-        return script_search_counter(tab.script_search_text, tab.search_match_index,
-                                     collect_script_search_matches(workspace.scripts[0], tab.script_search_text).size());
+    // The match counter as the last frame drew it: the glyphs at the right end of the toolbar row.
+    static std::string counter() {
+        const ImGuiWindow* column = window_named("script_right_column");
+        if (column == nullptr) return "(no right column)";
+        std::string text;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines({column->DrawList})) {
+            if (line.top > column->Pos.y + 32.0f) continue;
+            for (std::size_t i = 0; i < line.text.size(); ++i) {
+                if (line.lefts[i] > column->Pos.x + column->Size.x - 50.0f) text += line.text[i];
+            }
+        }
+        return text;
     }
 
     ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();
