@@ -304,9 +304,17 @@ TEST_F(GraphPanelHeadless, TheLaneTitlesReadUpwardsInTheAxisColumn) {
         const ImDrawData* data = ImGui::GetDrawData();
         for (int l = 0; l < data->CmdListsCount; ++l) {
             const auto& v = data->CmdLists[l]->VtxBuffer;
-            for (int i = 0; i + 3 < v.Size; i += 4) {
-                if (v[i].col != colour || (v[i].uv.x == white.x && v[i].uv.y == white.y)) continue;
-                if (v[i].pos.y < band_top - 1.0F || v[i].pos.y > band_bottom + 1.0F || v[i].pos.x > column_left + 30.0F) continue;
+            for (int i = 0; i + 3 < v.Size; ++i) {
+                // A glyph's quad: four corners in one colour, its texture corners in the order a text draws them.
+                const bool glyph = v[i].col == colour && v[i + 1].col == colour && v[i + 2].col == colour &&
+                                   v[i + 3].col == colour && !(v[i].uv.x == white.x && v[i].uv.y == white.y) &&
+                                   v[i + 1].uv.x > v[i].uv.x && v[i + 1].uv.y == v[i].uv.y && v[i + 2].uv.x == v[i + 1].uv.x &&
+                                   v[i + 2].uv.y > v[i].uv.y && v[i + 3].uv.x == v[i].uv.x && v[i + 3].uv.y == v[i + 2].uv.y;
+                if (!glyph) continue;
+                if (v[i].pos.y < band_top - 1.0F || v[i].pos.y > band_bottom + 1.0F || v[i].pos.x > column_left + 24.0F) {
+                    i += 3;
+                    continue;
+                }
                 ++quads;
                 // The second corner is along the glyph's width: above the first, at its x.
                 if (v[i + 1].pos.y < v[i].pos.y && std::abs(v[i + 1].pos.x - v[i].pos.x) < 0.01F) ++upwards;
@@ -314,6 +322,7 @@ TEST_F(GraphPanelHeadless, TheLaneTitlesReadUpwardsInTheAxisColumn) {
                     if (!box) box = ImRect(v[i + k].pos, v[i + k].pos);
                     else box->Add(v[i + k].pos);
                 }
+                i += 3;
             }
         }
         ASSERT_GE(quads, 10) << "the title's letters";
