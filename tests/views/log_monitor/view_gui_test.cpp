@@ -357,6 +357,13 @@ TEST_F(LogMonitorWindowTest, ARestOnADataCellOpensItsPopupUntilEscape) {
 TEST_F(LogMonitorWindowTest, ARestingPointerOpensThePopupWithoutMovingAgain) {
     const dock::Rect area = body();
     const ImVec2 data_cell(area.max.x - 100, (area.min.y + area.max.y) / 2);
+    // The window settles first: it draws until nothing asks for another frame.
+    for (int settling = 0; settling < 300; ++settling) {
+        (void)window.take_soonest();
+        frame(ImVec2(-100, -100));
+        if (!window.soonest) break;
+    }
+    ASSERT_FALSE(window.soonest.has_value()) << "an idle window keeps drawing";
     frame(data_cell);  // the pointer arrives: the last input event
     double slept_s = 0.0;
     for (int drawn = 0; drawn < 200 && popup() == nullptr; ++drawn) {
