@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "app/command.hpp"
 
 namespace narvo {
@@ -173,7 +175,7 @@ TEST(TabViewer, OnlyOpenGraphsPlotAndTheirSignalsAreListedOnce) {
     const auto b = reply.find("Bus 10 0x10 B");
     ASSERT_NE(b, std::string::npos) << reply;
     EXPECT_TRUE(gear < rpm && rpm < speed && speed < b) << reply;
-    EXPECT_EQ(reply.find("Speed", speed + 1), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("Speed", speed + std::string_view("Bus 2 0x20 Speed").size()), std::string::npos) << reply;
     EXPECT_EQ(reply.find("Ghost"), std::string::npos) << reply;
 }
 

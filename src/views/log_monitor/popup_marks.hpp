@@ -57,8 +57,8 @@ inline void close_signal_detail(SignalDetailMarks& marks) {
 // After the rows are drawn: the pointer is on the Data cell of `frame` (none:
 // on no Data cell) at GUI time `now`; a rest of a second there opens that
 // frame's popup, leaving every Data cell closes one a rest opened. Returns the
-// seconds until a rest under way ends, when the window must draw again to
-// open the popup of a pointer that does not move.
+// seconds until a rest under way ends (0 when it ends now), when the window
+// must draw again to open the popup of a pointer that does not move.
 inline std::optional<double> rest_on_data_cell(SignalDetailMarks& marks, std::optional<std::size_t> frame, double now) {
     if (!frame) {
         marks.rested_frame.reset();
@@ -73,8 +73,10 @@ inline std::optional<double> rest_on_data_cell(SignalDetailMarks& marks, std::op
     if (!marks.rest_since) return std::nullopt;
     const double rested = now - *marks.rest_since;
     if (rested < kSignalDetailRestSeconds) return kSignalDetailRestSeconds - rested;
+    // The popup of a rest that ends now is drawn by the next frame.
+    const bool opens = marks.hover_frame != frame;
     marks.hover_frame = frame;
-    return std::nullopt;
+    return opens ? std::optional(0.0) : std::nullopt;
 }
 
 }  // namespace narvo
