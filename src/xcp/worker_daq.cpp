@@ -13,7 +13,6 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
     auto info = exchange({xcp_command::kGetDaqProcessorInfo}, true);
     if (!info) return std::unexpected(info.error());
     if (auto payload = decode_xcp_response(*info); !payload) return std::unexpected(payload.error());
-    if (info->size() < 8) return std::unexpected(std::string("XCP GET_DAQ_PROCESSOR_INFO response is shorter than 8 bytes."));
     const std::uint64_t channels = read_xcp_u16(*info, 4, big_endian_);
     if (channels > kMaxEventChannels) {
         return std::unexpected(
@@ -25,10 +24,6 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
         auto reply = exchange(encode_xcp_get_daq_event_info(channel, big_endian_), true);
         if (!reply) return std::unexpected(reply.error());
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
-        if (reply->size() < 4) {
-            return std::unexpected(std::string("XCP GET_DAQ_EVENT_INFO response omitted the event name length."));
-        }
-        if (reply->size() < 7) return std::unexpected(std::string("XCP GET_DAQ_EVENT_INFO response is shorter than 7 bytes."));
         const auto& r = *reply;
         std::string name_bytes;
         const std::size_t length = r[3];
@@ -39,7 +34,6 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
             if (!upload) return std::unexpected(upload.error());
             auto payload = decode_xcp_response(*upload);
             if (!payload) return std::unexpected(payload.error());
-            if (payload->size() < n) return std::unexpected(std::string("XCP event name UPLOAD response was truncated."));
             name_bytes.append(payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(n));
         }
         std::string name = utf8_lossy(std::span<const char>(name_bytes.data(), name_bytes.size()));
@@ -69,7 +63,6 @@ std::expected<void, std::string> XcpWorker::start_daq() {
         auto reply = exchange(encode_xcp_start_stop_daq_list(list.daq_list_number, big_endian_), true);
         if (!reply) return std::unexpected(reply.error());
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
-        if (reply->size() < 2) return std::unexpected(std::string("START_STOP_DAQ_LIST response omitted the first PID."));
         const std::uint8_t first_pid = (*reply)[1];
         for (std::size_t k = 0; k < list.odts.size(); ++k) {
             list.odts[k].pid = static_cast<std::uint8_t>(first_pid + k);
@@ -79,9 +72,7 @@ std::expected<void, std::string> XcpWorker::start_daq() {
     }
     index_pids();
     if (auto started = transact({xcp_command::kStartStopSynch, 0x01}); !started) return started;
-    last_dto_ = std::chrono::steady_clock::now();
-    silence_reported_ = false;
-    silence_after_ = daq_silence_after(daq_lists_, session_.daq_events);
+    silence_.start(daq_silence_after(daq_lists_, session_.daq_events), std::chrono::steady_clock::now());
     set_state(S::DaqRunning);
     report_status(fmt::format("DAQ started: {} list(s), {} entry(s).", daq_lists_.size(), entries));
     return {};
@@ -177,7 +168,7 @@ bool XcpWorker::handle_dto_frame(const CanFrame& frame) {
     if (data.empty()) return false;
     const auto& where = odt_of_pid_[data[0]];
     if (!where) return false;
-    last_dto_ = std::chrono::steady_clock::now();
+    silence_.data_came(std::chrono::steady_clock::now());
     const XcpOdt& odt = daq_lists_[where->first].odts[where->second];
     decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, held_samples_);
     return true;
