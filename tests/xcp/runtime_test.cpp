@@ -75,11 +75,13 @@ bool has_status(const std::vector<XcpEvent>& events, std::string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// A status line ending so, taken already or still on its way.
 bool wait_for_status_ending(XcpRig& rig, std::string_view end) {
-    return rig.wait_for([&](const XcpEvent& e) {
+    const auto matches = [&](const XcpEvent& e) {
         const auto* status = std::get_if<XcpEvent::Status>(&e.body);
         return status && status->text.ends_with(end);
-    });
+    };
+    return std::ranges::any_of(rig.events(), matches) || rig.wait_for(matches);
 }
 
 // The worker sends a state or a finding first and its status line after it:
