@@ -227,6 +227,7 @@ std::expected<void, std::string> XcpWorker::connect() {
     if (!reply) return std::unexpected(reply.error());
     auto payload = decode_xcp_response(*reply);
     if (!payload) return std::unexpected(payload.error());
+    if (reply->size() < 8) return std::unexpected(std::string("XCP CONNECT response is shorter than 8 bytes."));
     const auto& r = *reply;
     const bool big_endian = (r[2] & 0x01) != 0;
     const std::uint64_t slave_cto = r[3];

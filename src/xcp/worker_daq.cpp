@@ -13,6 +13,7 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
     auto info = exchange({xcp_command::kGetDaqProcessorInfo}, true);
     if (!info) return std::unexpected(info.error());
     if (auto payload = decode_xcp_response(*info); !payload) return std::unexpected(payload.error());
+    if (info->size() < 8) return std::unexpected(std::string("XCP GET_DAQ_PROCESSOR_INFO response is shorter than 8 bytes."));
     const std::uint64_t channels = read_xcp_u16(*info, 4, big_endian_);
     if (channels > kMaxEventChannels) {
         return std::unexpected(
@@ -24,6 +25,7 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
         auto reply = exchange(encode_xcp_get_daq_event_info(channel, big_endian_), true);
         if (!reply) return std::unexpected(reply.error());
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
+        if (reply->size() < 7) return std::unexpected(std::string("XCP GET_DAQ_EVENT_INFO response is shorter than 7 bytes."));
         const auto& r = *reply;
         std::string name_bytes;
         const std::size_t length = r[3];
@@ -34,6 +36,7 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
             if (!upload) return std::unexpected(upload.error());
             auto payload = decode_xcp_response(*upload);
             if (!payload) return std::unexpected(payload.error());
+            if (payload->size() < n) return std::unexpected(std::string("XCP event name UPLOAD response was truncated."));
             name_bytes.append(payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(n));
         }
         std::string name = utf8_lossy(std::span<const char>(name_bytes.data(), name_bytes.size()));
@@ -63,6 +66,7 @@ std::expected<void, std::string> XcpWorker::start_daq() {
         auto reply = exchange(encode_xcp_start_stop_daq_list(list.daq_list_number, big_endian_), true);
         if (!reply) return std::unexpected(reply.error());
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
+        if (reply->size() < 2) return std::unexpected(std::string("START_STOP_DAQ_LIST response omitted the first PID."));
         const std::uint8_t first_pid = (*reply)[1];
         for (std::size_t k = 0; k < list.odts.size(); ++k) {
             list.odts[k].pid = static_cast<std::uint8_t>(first_pid + k);

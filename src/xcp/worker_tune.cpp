@@ -111,6 +111,7 @@ std::expected<XcpBytes, std::string> XcpWorker::read_back(const XcpVariable& var
         if (!reply) return std::unexpected(reply.error());
         auto payload = decode_xcp_response(*reply);
         if (!payload) return std::unexpected(payload.error());
+        if (payload->size() < n) return std::unexpected(std::string("XCP UPLOAD response was truncated."));
         value.insert(value.end(), payload->begin(), payload->begin() + static_cast<std::ptrdiff_t>(n));
     }
     return value;
