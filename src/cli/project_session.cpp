@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/printable_text.hpp"
 #include "cli/loaders.hpp"
 #include "measure/frame_merge.hpp"
 #include "project/config.hpp"
@@ -86,7 +87,7 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
 }  // namespace
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
-    fmt::print("Loading project: {}\n", path);
+    fmt::print("Loading project: {}\n", printable_text(path));
     std::fflush(stdout);
     auto text = read_project_text(path);
     if (!text) return std::unexpected(text.error());
@@ -107,12 +108,12 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
 
     // "Fully loaded" only when it was: a project whose files failed says which.
     if (logs.failed.empty() && dbcs.failed.empty()) {
-        fmt::print("✔ Project fully loaded: {}\n", path);
+        fmt::print("✔ Project fully loaded: {}\n", printable_text(path));
     } else {
         std::vector<std::string> failed = logs.failed;
         failed.insert(failed.end(), dbcs.failed.begin(), dbcs.failed.end());
-        fmt::print("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", path, tally_text("log files", logs),
-                   tally_text("DBC files", dbcs), fmt::join(failed, ", "));
+        fmt::print("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", printable_text(path), tally_text("log files", logs),
+                   tally_text("DBC files", dbcs), printable_text(fmt::format("{}", fmt::join(failed, ", "))));
     }
     std::fflush(stdout);
     return {};
@@ -145,7 +146,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     project.usb_timeout_ms = session.usb_timeout_ms;
     project.socketcan_interface = session.socketcan_interface;
     if (auto written = write_project_file(target, project); !written) return written;
-    fmt::print("✔ Project saved to {}\n", target.string());
+    fmt::print("✔ Project saved to {}\n", printable_text(target.string()));
     return {};
 }
 
