@@ -41,6 +41,11 @@ TEST_F(RequestWorkerTest, HostedRepliesAreReadOnceAndUnreadableOnesNameTheProvid
     service_.answer(3, test::chat_reply("Thinking process: x. Final polish: y."));
     EXPECT_EQ(call(AiProvider::Custom, "{}"), std::unexpected(std::string("Could not parse AI response from Custom.")));
     EXPECT_EQ(service_.request_count(), 3);
+    // A byte-order mark before the JSON is no part of it.
+    service_.answer(4, "\xEF\xBB\xBF" + test::chat_reply("Marked answer"));
+    EXPECT_EQ(call(AiProvider::ChatGpt, "{}"), "Marked answer");
+    service_.answer(5, "\xEF\xBB\xBF" + test::chat_reply("Marked local answer"));
+    EXPECT_EQ(call(AiProvider::Local, "{}"), "Marked local answer");
 }
 
 TEST_F(RequestWorkerTest, ALoadingLocalServerIsAskedAgainUntilItsWindowCloses) {
