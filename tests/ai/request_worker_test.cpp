@@ -64,7 +64,8 @@ TEST_F(RequestWorkerTest, ACutOffLocalAnswerIsRetriedOnceWithThinkingOff) {
     service_.answer(1, test::chat_reply("The speed is", "length"));
     service_.answer(2, test::chat_reply("The speed is 80 km/h.\n<narvo_final/>"));
     EXPECT_EQ(call(AiProvider::Local, body), "The speed is 80 km/h.");
-    const auto* sent = service_.request(2).find("body");
+    const json::Value request = service_.request(2);
+    const json::Value* sent = request.find("body");
     ASSERT_NE(sent, nullptr);
     const auto retry = json::parse(sent->as_string());
     ASSERT_TRUE(retry.has_value());
