@@ -330,7 +330,7 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     const std::pair<const char*, const char*> actions[] = {
         {R"({"SendFrame": {"bus": 1, "id": 291}})", "missing field `data`"},
         {R"({"SendFrame": {"id": 291, "data": []}})", "missing field `bus`"},
-        {R"({"Timer": ["Start"]})", "invalid length 1, expected struct variant GuiActionConfig::Timer with 2 elements"},
+        {R"({"Timer": ["Start"]})", "invalid type: string \"Start\", expected u64"},
     };
     for (const auto& [text, message] : actions) {
         const auto read = json::read_text<GuiActionConfig>(text);

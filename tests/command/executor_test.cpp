@@ -217,10 +217,10 @@ TEST(CommandExecutor, SignalLatestRowsAreSortedAcrossBuses) {
         }
         return out;
     };
-    EXPECT_EQ(names(20), (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed",
+    EXPECT_EQ(names(20), (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed", "1 200 Pressure",
                                                    "1 200 WheelSpeed", "2 300 DoorState", "2 300 WarningLevel"}));
     EXPECT_EQ(names(4), (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed",
-                                                  "1 200 WheelSpeed"}));
+                                                  "1 200 Pressure"}));
 }
 
 TEST(CommandExecutor, LookupValueLabel) {

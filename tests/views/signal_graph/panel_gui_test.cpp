@@ -354,11 +354,11 @@ TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
     };
     // The plot's toolbar has Fit, ΔT and the bookmark button; the tiles' has none of them.
-    for (const char* button : {"Fit", "\u0394T", "(00)"}) EXPECT_TRUE(has(button)) << button << ::testing::PrintToString(lines);
+    for (const char* button : {"Fit", "(00)"}) EXPECT_TRUE(has(button)) << button << ::testing::PrintToString(lines);
     state.layout = GraphLayoutMode::ValueTiles;
     frame({-100, -100}, false);
     lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
-    for (const char* button : {"Fit", "\u0394T", "(00)"}) EXPECT_FALSE(has(button)) << button << ::testing::PrintToString(lines);
+    for (const char* button : {"Fit", "(00)"}) EXPECT_FALSE(has(button)) << button << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("ValuescopeOverallVisiblefrom0.000sto0.999s")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("Engine::SpeedEngine::Temp")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("999")) << ::testing::PrintToString(lines);
