@@ -130,7 +130,7 @@ TEST_F(CliProject, SaveAfterLoadKeepsEverythingTheSessionDoesNotHold) {
     project.channel = 2;
     HardwareChannelConfig input;
     input.hardware_type = HardwareType::Kvaser;
-    input.bitrate = 250000;
+    input.baudrate = 250000;
     input.physical_channel = 2;
     input.logical_bus = 1;
     input.name = "Powertrain";
