@@ -17,11 +17,6 @@ namespace narvo {
 
 namespace {
 
-std::filesystem::path joined_to(const std::filesystem::path& base, const std::string& path) {
-    const std::filesystem::path given(path);
-    return given.is_absolute() ? given : base / given;
-}
-
 void copy_hardware_settings(CliSession& session, const ProjectConfig& project) {
     session.hardware_type = project.hardware_type;
     session.protocol = project.protocol;
@@ -51,7 +46,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
     std::vector<FrameList> loaded;
     std::optional<std::filesystem::path> first_loaded;
     for (const std::string& log : logs) {
-        const std::filesystem::path path = joined_to(base, log);
+        const std::filesystem::path path = project_file_path(base, log);
         auto frames = load_log_with_spinner(path.string());
         if (!frames) {
             tally.failed.push_back(path.string());
@@ -71,7 +66,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
 LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, const std::filesystem::path& base) {
     LoadTally tally;
     for (const auto& [bus, dbc] : project.dbc_paths) {
-        const std::filesystem::path path = joined_to(base, dbc);
+        const std::filesystem::path path = project_file_path(base, dbc);
         auto database = load_dbc_with_spinner(path.string());
         if (!database) {
             tally.failed.push_back(path.string());
@@ -84,6 +79,11 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
 }
 
 }  // namespace
+
+std::filesystem::path project_file_path(const std::filesystem::path& base, const std::string& path) {
+    const std::filesystem::path given(path);
+    return given.is_absolute() ? given : base / given;
+}
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
     fmt::print("Loading project: {}\n", path);
