@@ -306,9 +306,10 @@ protected:
             // The project names the DBC of bus 1 beside it and one of bus 2 that is not there.
             std::ofstream(root.path() / "mux.dbc") << test_support::kMultiplexedDbc;
             const auto project = root.path() / "mux.nrvfg";
-            std::ofstream(project) << R"({"hardware_type": "Simulator", "dbc_paths": {"1": "mux.dbc", "2": "gone.dbc"}, "gui_app": )"
+            std::ofstream(project) << R"({"hardware_type": "Simulator", "baudrate": 500000, "dbc_paths": {"1": "mux.dbc", "2": "gone.dbc"}, "gui_app": )"
                                    << serialize_gui_app_text(document) << "}";
-            ASSERT_TRUE(export_app_package(project.string(), path.string()).has_value());
+            const auto exported = export_app_package(project.string(), path.string());
+            ASSERT_TRUE(exported.has_value()) << exported.error();
             const auto read = read_app_package_file(path);
             ASSERT_TRUE(read.has_value()) << read.error();
             for (const auto& [index, branch] : {std::pair{0, 1u}, std::pair{1, 2u}}) {
