@@ -18,11 +18,6 @@ namespace narvo {
 
 namespace {
 
-std::filesystem::path joined_to(const std::filesystem::path& base, const std::string& path) {
-    const std::filesystem::path given(path);
-    return given.is_absolute() ? given : base / given;
-}
-
 // The folder a project's relative paths are joined to.
 std::filesystem::path project_folder(const std::filesystem::path& project_path) {
     std::filesystem::path base = project_path.parent_path();
@@ -52,7 +47,7 @@ ProjectConfig project_to_save(const CliSession& session) {
     const auto named_dbc_loaded = [&](BusNumber bus) {
         const auto named = project.dbc_paths.find(bus);
         const DbcDatabase* database = session.buses.database(bus);
-        return named != project.dbc_paths.end() && database != nullptr && database->path == joined_to(base, named->second);
+        return named != project.dbc_paths.end() && database != nullptr && database->path == project_file_path(base, named->second);
     };
     std::erase_if(project.nrvdbc_paths, [&](const auto& entry) { return !named_dbc_loaded(entry.first); });
     std::erase_if(project.nrvdbc_documents, [&](const auto& entry) { return !named_dbc_loaded(entry.first); });
@@ -91,7 +86,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
     std::vector<FrameList> loaded;
     std::optional<std::filesystem::path> first_loaded;
     for (const std::string& log : logs) {
-        const std::filesystem::path path = joined_to(base, log);
+        const std::filesystem::path path = project_file_path(base, log);
         auto frames = load_log_with_spinner(path.string());
         if (!frames) {
             tally.failed.push_back(path.string());
@@ -111,7 +106,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
 LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, const std::filesystem::path& base) {
     LoadTally tally;
     for (const auto& [bus, dbc] : project.dbc_paths) {
-        const std::filesystem::path path = joined_to(base, dbc);
+        const std::filesystem::path path = project_file_path(base, dbc);
         auto database = load_dbc_with_spinner(path.string());
         if (!database) {
             tally.failed.push_back(path.string());
@@ -124,6 +119,11 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
 }
 
 }  // namespace
+
+std::filesystem::path project_file_path(const std::filesystem::path& base, const std::string& path) {
+    const std::filesystem::path given(path);
+    return given.is_absolute() ? given : base / given;
+}
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
     fmt::print("Loading project: {}\n", printable_text(path));
