@@ -19,12 +19,13 @@ import re
 import sys
 
 # What every folder above them may include: the operating-system layer, the
-# small shared vocabulary and the JSON layer.
+# small shared vocabulary and the JSON layer (which quotes a file's text
+# through the vocabulary's one escaping).
 FOUNDATION = {"platform", "base", "json"}
 
 MAY_INCLUDE = {
     "platform": set(),
-    "json": set(),
+    "json": {"base"},
     "base": {"platform"},
     "can": FOUNDATION,
     "dbc": FOUNDATION | {"can"},

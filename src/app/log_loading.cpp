@@ -212,12 +212,17 @@ void finish_log_import(AnalyzerApp& app) {
 }
 
 void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
+    apply_log_loader_messages(app, window, [] { return std::chrono::steady_clock::now(); });
+}
+
+void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window,
+                               const std::function<std::chrono::steady_clock::time_point()>& now) {
     if (!app.log_loading.receiver) return;
     if (app.measurement_running) {
         finish_log_import(app);
         return;
     }
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = now();
     while (true) {
         RecvStatus status = RecvStatus::Empty;
         auto message = app.log_loading.receiver->try_recv(&status);
@@ -247,7 +252,7 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
             window.request_repaint();
             break;
         }
-        if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
+        if (now() - started >= kDrainBudget) break;
     }
     window.request_repaint_after(kLoadRepaint);
 }

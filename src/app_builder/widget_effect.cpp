@@ -1,5 +1,7 @@
 #include "app_builder/widget_effect.hpp"
 
+#include "base/printable_text.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -58,9 +60,13 @@ void apply_gui_widget_effect(std::vector<GuiWidget>& widgets, const GuiRuntimeEf
                     if (auto* light = std::get_if<GuiStatusLight>(&widget->kind)) light->state = e.state;
                 } else if constexpr (std::same_as<E, gui_effect::SetWidgetProgress>) {
                     auto* progress = std::get_if<GuiProgress>(&widget->kind);
-                    if (progress != nullptr && std::isfinite(e.progress)) progress->value = std::clamp(e.progress, 0.0F, 1.0F);
+                    if (progress != nullptr && std::isfinite(e.progress)) {
+                        progress->value = std::clamp(e.progress, 0.0F, 1.0F);
+                        widget->value_current = true;
+                    }
                 } else if constexpr (std::same_as<E, gui_effect::SetWidgetValue>) {
                     set_value(widget->kind, e.value);
+                    widget->value_current = true;
                 } else if constexpr (std::same_as<E, gui_effect::AppendTableRow>) {
                     if (table == nullptr) return;
                     table->rows.push_back(e.cells);
@@ -106,7 +112,7 @@ std::optional<std::string> describe_external_effect(const GuiRuntimeEffect& effe
     if (const auto* send = std::get_if<gui_effect::SendFrame>(&effect)) {
         return fmt::format("Transmit CAN frame on Bus {}, ID 0x{:X}", send->bus, send->id);
     }
-    if (const auto* script = std::get_if<gui_effect::RunScript>(&effect)) return fmt::format("Run script '{}'", script->script_name);
+    if (const auto* script = std::get_if<gui_effect::RunScript>(&effect)) return fmt::format("Run script '{}'", printable_text(script->script_name));
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/printable_text.hpp"
 #include "platform/local_time.hpp"
 
 namespace narvo {
@@ -33,12 +34,15 @@ std::size_t apply_console_bound(std::vector<ConsoleEntry>& lines, std::uint64_t&
     return dropped;
 }
 
+// A line quotes files, scripts and peers: it is kept and mirrored escaped, one
+// line however many it holds.
 void ConsoleSink::push_at(ConsoleLevel level, std::string_view text, std::string time) const {
+    std::string shown = printable_text(text);
     if (mirror_console_to_stdout()) {
-        std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+        std::printf("%.*s\n", static_cast<int>(shown.size()), shown.data());
         std::fflush(stdout);
     }
-    lines.push_back(ConsoleEntry{std::move(time), std::string(text), level});
+    lines.push_back(ConsoleEntry{std::move(time), std::move(shown), level});
     apply_console_bound(lines, seen, max_lines);
 }
 

@@ -14,6 +14,20 @@ void append_escaped(std::string& out, unsigned value) {
     out += kDigits[value & 0xF];
 }
 
+// The characters that reorder the text around them (the bidirectional
+// embeddings, overrides and isolates) or break a terminal's line (the line and
+// paragraph separators).
+bool reorders_or_breaks(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+}
+
+// Appends \uNNNN for a value below 0x10000.
+void append_escaped_character(std::string& out, char32_t c) {
+    constexpr std::string_view kDigits = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(static_cast<unsigned>(c) >> shift) & 0xF];
+}
+
 }  // namespace
 
 std::string printable_text(std::string_view text, std::size_t longest) {
@@ -27,6 +41,7 @@ std::string printable_text(std::string_view text, std::size_t longest) {
         const bool stray_byte = c == kReplacementCharacter && pos - start == 1 && first >= 0x80;
         if (stray_byte) append_escaped(out, first);
         else if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) append_escaped(out, static_cast<unsigned>(c));
+        else if (reorders_or_breaks(c)) append_escaped_character(out, c);
         else out.append(text.substr(start, pos - start));
     }
     return out;

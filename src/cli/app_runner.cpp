@@ -6,9 +6,11 @@
 #include "app_builder/labels.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/widget_effect.hpp"
+#include "base/printable_text.hpp"
 #include "cli/measurement.hpp"
 #include "cli/project_session.hpp"
 #include "cli/transmit.hpp"
+#include "dbc/database.hpp"
 #include "logfile/export.hpp"
 #include "measure/hardware_session.hpp"
 #include "platform/read_file.hpp"
@@ -38,7 +40,27 @@ GuiAppWorkspaceState project_document(const ProjectConfig& project) {
     return std::move(*document);
 }
 
-GuiAppPackage package_of_project(const ProjectConfig& project) {
+// The project's DBCs, each read from where the project names it. A DBC that
+// cannot be read is named in a warning; the bindings of its bus keep the
+// signal snapshots they hold.
+DbcDatabaseMap project_dbcs(const ProjectConfig& project, const std::filesystem::path& folder) {
+    DbcDatabaseMap dbcs;
+    for (const auto& [bus, dbc] : project.dbc_paths) {
+        const std::filesystem::path path = project_file_path(folder, dbc);
+        auto database = load_dbc_file(path);
+        if (!database) {
+            fmt::print(stderr, "Warning: Could not read the DBC of bus {} ({}): {}; its bindings keep their stored signal snapshots.\n",
+                       bus, printable_text(path.string()), printable_text(database.error()));
+            continue;
+        }
+        dbcs[bus] = std::make_shared<const DbcDatabase>(std::move(*database));
+    }
+    return dbcs;
+}
+
+// The package of a project as the window's Save Package writes it: the
+// bindings' signal snapshots fresh from the project's DBCs.
+GuiAppPackage package_of_project(const ProjectConfig& project, const std::filesystem::path& folder) {
     GuiAppEnvironment environment;
     environment.hardware_channels = project.hardware_channels;
     if (environment.hardware_channels.empty()) {
@@ -52,7 +74,14 @@ GuiAppPackage package_of_project(const ProjectConfig& project) {
     if (auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace) {
         environment.script_workspace = script_workspace_from_record(std::move(*scripts));
     }
-    return make_app_package(project_document(project), std::move(environment), {});
+    return make_app_package(project_document(project), std::move(environment), project_dbcs(project, folder));
+}
+
+// Every line the runner writes quotes the package (its title, texts, names
+// and the hardware it names): each goes out escaped, one line at a time.
+template <typename... Args>
+void print_line(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::print("{}\n", printable_text(fmt::format(format, std::forward<Args>(args)...)));
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t>& data) {
@@ -70,7 +99,7 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
     return std::visit(
         [&]<typename E>(const E& e) -> std::expected<void, std::string> {
             if constexpr (std::same_as<E, Log>) {
-                fmt::print("{}\n", e.message);
+                print_line("{}", e.message);
             } else if constexpr (std::same_as<E, StartMeasurement>) {
                 if (!session.running) return cli_start_measurement(session);
             } else if constexpr (std::same_as<E, StopMeasurement>) {
@@ -83,21 +112,21 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
                 if (!sent) return sent;
                 drain_cli_capture(session, false, 0);
             } else if constexpr (std::same_as<E, RunScript>) {
-                fmt::print("Script run requested: {}\n", e.script_name);
+                print_line("Script run requested: {}", e.script_name);
             } else if constexpr (std::same_as<E, Timer>) {
                 apply_gui_timer_effect(document, e);
-                fmt::print("{}\n", gui_timer_effect_line(e));
+                print_line("{}", gui_timer_effect_line(e));
             } else {
                 apply_gui_widget_effect(document.widgets, effect);
-                if constexpr (std::same_as<E, SetWidgetText>) fmt::print("Widget {} text = {}\n", e.widget_id, e.text);
-                else if constexpr (std::same_as<E, SetWidgetStatus>) fmt::print("Widget {} status = {}\n", e.widget_id, gui_status_name(e.state));
+                if constexpr (std::same_as<E, SetWidgetText>) print_line("Widget {} text = {}", e.widget_id, e.text);
+                else if constexpr (std::same_as<E, SetWidgetStatus>) print_line("Widget {} status = {}", e.widget_id, gui_status_name(e.state));
                 else if constexpr (std::same_as<E, SetWidgetProgress>)
-                    fmt::print("Widget {} progress = {:.0f}%\n", e.widget_id, static_cast<double>(e.progress) * 100.0);
-                else if constexpr (std::same_as<E, SetWidgetValue>) fmt::print("Widget {} value = {:.3f}\n", e.widget_id, e.value);
-                else if constexpr (std::same_as<E, AppendTableRow>) fmt::print("Table {} row = {}\n", e.widget_id, fmt::join(e.cells, " | "));
+                    print_line("Widget {} progress = {:.0f}%", e.widget_id, static_cast<double>(e.progress) * 100.0);
+                else if constexpr (std::same_as<E, SetWidgetValue>) print_line("Widget {} value = {:.3f}", e.widget_id, e.value);
+                else if constexpr (std::same_as<E, AppendTableRow>) print_line("Table {} row = {}", e.widget_id, fmt::join(e.cells, " | "));
                 else if constexpr (std::same_as<E, SetTableRow>)
-                    fmt::print("Table {} row {} = {}\n", e.widget_id, e.row_index + 1, fmt::join(e.cells, " | "));
-                else if constexpr (std::same_as<E, ClearTableRows>) fmt::print("Table {} cleared.\n", e.widget_id);
+                    print_line("Table {} row {} = {}", e.widget_id, e.row_index + 1, fmt::join(e.cells, " | "));
+                else if constexpr (std::same_as<E, ClearTableRows>) print_line("Table {} cleared.", e.widget_id);
             }
             return {};
         },
@@ -119,7 +148,14 @@ std::optional<std::string> read_answer_line() {
 // Asks on the terminal for the held effects; only "y", "yes" or "allow" allows them.
 bool ask_consent(const CliSession& session, const GuiAppWorkspaceState& document, const std::vector<GuiRuntimeEffect>& held) {
     const std::vector<std::string> inputs{hardware_input_label(cli_session_input(session))};
-    fmt::print("{}\n[y/N] ", gui_hardware_consent_question(document, held, inputs));
+    const std::string question = gui_hardware_consent_question(document, held, inputs);
+    for (std::string_view rest = question;;) {
+        const std::size_t end = rest.find('\n');
+        print_line("{}", rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    fmt::print("[y/N] ");
     std::fflush(stdout);
     const std::optional<std::string> answer = read_answer_line();
     if (!answer) fmt::print("\n");
@@ -131,12 +167,12 @@ bool ask_consent(const CliSession& session, const GuiAppWorkspaceState& document
 // after the first of them waits with them.
 std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorkspaceState& document, const GuiTrigger& trigger) {
     const GuiRunOutcome outcome = fire_gui_app_trigger(document, trigger, GuiRuntimeContext{}, {});
-    for (const std::string& message : outcome.messages) fmt::print("Warning: {}\n", message);
+    for (const std::string& message : outcome.messages) print_line("Warning: {}", message);
     std::vector<GuiRuntimeEffect> held;
     for (const GuiRuntimeEffect& effect : outcome.effects) {
         if (document.hardware_consent != GuiHardwareConsent::Given && gui_effect_needs_consent(effect)) {
             if (document.hardware_consent == GuiHardwareConsent::Awaited) held.push_back(effect);
-            else fmt::print("Not allowed: {}.\n", describe_external_effect(effect).value_or("External action"));
+            else print_line("Not allowed: {}.", describe_external_effect(effect).value_or("External action"));
             continue;
         }
         if (!held.empty()) {
@@ -148,7 +184,7 @@ std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorksp
     if (!held.empty()) {
         if (!ask_consent(session, document, held)) {
             document.hardware_consent = GuiHardwareConsent::Refused;
-            fmt::print("Hardware actions not allowed; dropped {} waiting action(s): {}.\n", held.size(), describe_held_gui_effects(held));
+            print_line("Hardware actions not allowed; dropped {} waiting action(s): {}.", held.size(), describe_held_gui_effects(held));
         } else {
             document.hardware_consent = GuiHardwareConsent::Given;
             for (const GuiRuntimeEffect& effect : held) {
@@ -171,12 +207,13 @@ std::expected<void, std::string> export_app_package(const std::string& source, c
     } else {
         auto project = read_project(*text);
         if (!project) return std::unexpected(project.error());
-        package = package_of_project(*project);
+        const std::filesystem::path folder = std::filesystem::path(source).parent_path();
+        package = package_of_project(*project, folder.empty() ? std::filesystem::path(".") : folder);
     }
     if (!package) return std::unexpected(package.error());
-    for (const std::string& line : replace_non_finite_gui_fields(package->app)) fmt::print("Warning: {}\n", line);
+    for (const std::string& line : replace_non_finite_gui_fields(package->app)) print_line("Warning: {}", line);
     if (auto written = write_app_package_file(output, *package); !written) return written;
-    fmt::print("✔ App package saved to {}\n", output);
+    print_line("✔ App package saved to {}", output);
     return {};
 }
 
@@ -213,8 +250,8 @@ std::expected<GuiAppWorkspaceState, std::string> read_app_document_file(const st
 
 std::expected<void, std::string> run_app_headless(CliSession& session, GuiAppWorkspaceState& document,
                                                   const AppRunOptions& options) {
-    fmt::print("Narvo Core Runner: {}\n", document.title);
-    fmt::print("Loaded {} widgets, {} blocks, {} links.\n", document.widgets.size(), document.blocks.size(),
+    print_line("Narvo Core Runner: {}", document.title);
+    print_line("Loaded {} widgets, {} blocks, {} links.", document.widgets.size(), document.blocks.size(),
                document.connections.size());
     std::expected<void, std::string> fired;
     if (options.fire_start) fired = fire_headless(session, document, GuiAppStartTrigger{});
@@ -230,7 +267,7 @@ std::expected<void, std::string> run_app_headless(CliSession& session, GuiAppWor
     }
     if (options.output) {
         if (auto exported = export_frames_to_file(*options.output, session.frames); !exported) return exported;
-        fmt::print("Exported {} frames to {}\n", session.frames.size(), *options.output);
+        print_line("Exported {} frames to {}", session.frames.size(), *options.output);
     }
     return {};
 }

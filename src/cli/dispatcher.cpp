@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
 #include "cli/app_runner.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/file_associations.hpp"
@@ -142,7 +143,7 @@ int run_cli_command_to_status(CliCommand command) {
     Result result = run_cli_command(std::move(command));
     std::fflush(stdout);
     if (result) return 0;
-    if (!result.error().shown) fmt::print(stderr, "Error: {}\n", result.error().text);
+    if (!result.error().shown) fmt::print(stderr, "Error: {}\n", printable_text(result.error().text));
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
@@ -77,8 +78,8 @@ std::string cli_hardware_status_text(const CliSession& session) {
         "USB-COM: port={} serial_baudrate={} timeout_ms={}\n"
         "SocketCAN: iface={}\n",
         hardware_type_label(session.hardware_type), protocol_variant_name(session.protocol), session.channel,
-        session.bitrate, session.data_baudrate, session.running, elapsed, session.port.empty() ? "-" : session.port,
-        session.usb_serial_baudrate, session.usb_timeout_ms, session.socketcan_interface);
+        session.bitrate, session.data_baudrate, session.running, elapsed, session.port.empty() ? "-" : printable_text(session.port),
+        session.usb_serial_baudrate, session.usb_timeout_ms, printable_text(session.socketcan_interface));
 }
 
 void print_cli_hardware_status(const CliSession& session) {

@@ -52,7 +52,7 @@ std::expected<T, std::string> run_with_spinner(const std::string& message, Work 
 // What the reader had to leave out reaches the user, after the result line:
 // one sentence per kind of loss, with its count, each naming the file read.
 void print_read_warnings(std::string_view path, const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}: {}\n", path, printable_text(warning));
+    for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}: {}\n", printable_text(path), printable_text(warning));
 }
 
 std::string analyzed_text(std::uint64_t frames, const std::string& path) {

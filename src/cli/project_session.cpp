@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/printable_text.hpp"
 #include "cli/loaders.hpp"
 #include "measure/frame_merge.hpp"
 #include "project/config.hpp"
@@ -16,11 +17,6 @@
 namespace narvo {
 
 namespace {
-
-std::filesystem::path joined_to(const std::filesystem::path& base, const std::string& path) {
-    const std::filesystem::path given(path);
-    return given.is_absolute() ? given : base / given;
-}
 
 void copy_hardware_settings(CliSession& session, const ProjectConfig& project) {
     session.hardware_type = project.hardware_type;
@@ -51,7 +47,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
     std::vector<FrameList> loaded;
     std::optional<std::filesystem::path> first_loaded;
     for (const std::string& log : logs) {
-        const std::filesystem::path path = joined_to(base, log);
+        const std::filesystem::path path = project_file_path(base, log);
         auto frames = load_log_with_spinner(path.string());
         if (!frames) {
             tally.failed.push_back(path.string());
@@ -71,7 +67,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
 LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, const std::filesystem::path& base) {
     LoadTally tally;
     for (const auto& [bus, dbc] : project.dbc_paths) {
-        const std::filesystem::path path = joined_to(base, dbc);
+        const std::filesystem::path path = project_file_path(base, dbc);
         auto database = load_dbc_with_spinner(path.string());
         if (!database) {
             tally.failed.push_back(path.string());
@@ -85,8 +81,13 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
 
 }  // namespace
 
+std::filesystem::path project_file_path(const std::filesystem::path& base, const std::string& path) {
+    const std::filesystem::path given(path);
+    return given.is_absolute() ? given : base / given;
+}
+
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
-    fmt::print("Loading project: {}\n", path);
+    fmt::print("Loading project: {}\n", printable_text(path));
     std::fflush(stdout);
     auto text = read_project_text(path);
     if (!text) return std::unexpected(text.error());
@@ -107,12 +108,12 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
 
     // "Fully loaded" only when it was: a project whose files failed says which.
     if (logs.failed.empty() && dbcs.failed.empty()) {
-        fmt::print("✔ Project fully loaded: {}\n", path);
+        fmt::print("✔ Project fully loaded: {}\n", printable_text(path));
     } else {
         std::vector<std::string> failed = logs.failed;
         failed.insert(failed.end(), dbcs.failed.begin(), dbcs.failed.end());
-        fmt::print("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", path, tally_text("log files", logs),
-                   tally_text("DBC files", dbcs), fmt::join(failed, ", "));
+        fmt::print("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", printable_text(path), tally_text("log files", logs),
+                   tally_text("DBC files", dbcs), printable_text(fmt::format("{}", fmt::join(failed, ", "))));
     }
     std::fflush(stdout);
     return {};
@@ -145,7 +146,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     project.usb_timeout_ms = session.usb_timeout_ms;
     project.socketcan_interface = session.socketcan_interface;
     if (auto written = write_project_file(target, project); !written) return written;
-    fmt::print("✔ Project saved to {}\n", target.string());
+    fmt::print("✔ Project saved to {}\n", printable_text(target.string()));
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/hardware_settings.hpp"
@@ -24,7 +25,7 @@ struct Overloaded : Ts... {
 };
 
 void print_failure(std::string_view prefix, const std::expected<void, std::string>& result) {
-    if (!result) fmt::print("{}{}\n", prefix, result.error());
+    if (!result) fmt::print("{}{}\n", prefix, printable_text(result.error()));
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ std::expected<void, std::string> run_repl(CliSession& session) {
         if (read.kind != ReplRead::Kind::Line) {
             if (read.kind == ReplRead::Kind::EndOfInput) fmt::print("CTRL-D\n");
             if (read.kind == ReplRead::Kind::Interrupted) fmt::print("CTRL-C\n");
-            if (read.kind == ReplRead::Kind::Error) fmt::print("Error: {}\n", read.text);
+            if (read.kind == ReplRead::Kind::Error) fmt::print("Error: {}\n", printable_text(read.text));
             break;
         }
         drain_cli_capture(session, false, 0);

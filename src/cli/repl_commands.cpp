@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/frame_line.hpp"
@@ -20,7 +21,7 @@
 namespace narvo {
 
 void repl_project_load(CliSession& session, const std::string& path) {
-    if (auto loaded = load_project_into_session(session, path); !loaded) fmt::print("Error loading project: {}\n", loaded.error());
+    if (auto loaded = load_project_into_session(session, path); !loaded) fmt::print("Error loading project: {}\n", printable_text(loaded.error()));
 }
 
 void repl_log_load(CliSession& session, const repl::LogLoad& command) {
@@ -37,7 +38,7 @@ void repl_log_export(CliSession& session, const repl::LogExport& command) {
     }
     const auto start = session.log_path ? read_log_start_time(*session.log_path) : std::nullopt;
     if (auto written = export_frames_to_file(command.path, session.frames, start); !written) {
-        fmt::print("Export failed: {}\n", written.error());
+        fmt::print("Export failed: {}\n", printable_text(written.error()));
         return;
     }
     fmt::print("Export successful to {}\n", command.path);

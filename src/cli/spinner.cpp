@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "base/printable_text.hpp"
 #include "base/thread_start.hpp"
 
 namespace narvo {
@@ -16,7 +17,7 @@ constexpr auto kTick = std::chrono::milliseconds(80);
 }  // namespace
 
 CliSpinner::CliSpinner(std::string message, std::FILE* stream)
-    : stream_(stream), animated_(::isatty(::fileno(stream)) == 1), message_(std::move(message)),
+    : stream_(stream), animated_(::isatty(::fileno(stream)) == 1), message_(printable_text(message)),
       start_(std::chrono::steady_clock::now()) {
     if (!animated_) {
         fmt::print(stream_, "{}\n", message_);
@@ -59,10 +60,10 @@ void CliSpinner::finish(const std::string& final_message) {
     finished_ = true;
     stop_ticker();
     if (animated_) {
-        draw(kGlyphs[9], final_message);
+        draw(kGlyphs[9], printable_text(final_message));
         fmt::print(stream_, "\n");
     } else {
-        fmt::print(stream_, "{}\n", final_message);
+        fmt::print(stream_, "{}\n", printable_text(final_message));
     }
     std::fflush(stream_);
 }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
+
 namespace narvo::json {
 
 namespace {
@@ -39,7 +41,7 @@ Error missing_field(const ReadContext& ctx, const Value& object, std::string_vie
 }
 
 Error duplicate_field(const ReadContext& ctx, const Member& member) {
-    return make_error(ctx, fmt::format("duplicate field `{}`", member.key), member.key_end);
+    return make_error(ctx, fmt::format("duplicate field `{}`", printable_text(member.key)), member.key_end);
 }
 
 Error unknown_variant(const ReadContext& ctx, const Value& found, std::string_view name, const std::string_view* names,
@@ -58,7 +60,7 @@ Error unknown_variant(const ReadContext& ctx, const Value& found, std::string_vi
             expected += fmt::format("`{}`", names[i]);
         }
     }
-    return make_error(ctx, fmt::format("unknown variant `{}`, {}", name, expected), found.end());
+    return make_error(ctx, fmt::format("unknown variant `{}`, {}", printable_text(name), expected), found.end());
 }
 
 Error unknown_variant(const ReadContext& ctx, const Member& found_key, const std::string_view* names, std::size_t count) {

@@ -256,24 +256,26 @@ static_assert(one_button_per_place(), "each View menu place holds one kind");
 
 // A project written as an array of values holds the project's own keys and
 // every tab's keys: each tab key's slot lies within the array and no two
-// share one, so the project's own keys fill the places left, each once.
+// share one, so the project's own keys fill the places left, each once. The
+// check reads the bindings' own slot lists: the sanitizers' build cannot test
+// a part's address in a constant expression.
+template <typename... Bindings>
 constexpr bool array_slots_fill_the_array() {
+    const std::array<std::span<const std::size_t>, sizeof...(Bindings)> lists{std::span<const std::size_t>(Bindings::kArraySlots)...};
     std::size_t slots = 0;
-    for (const TabKindInfo& kind : kTabKinds) {
-        if (kind.project) slots += kind.project->array_slots.size();
-    }
+    for (const std::span<const std::size_t> list : lists) slots += list.size();
     std::size_t placed = 0;
     for (std::size_t position = 0; position < kProjectConfigKeyCount + slots; ++position) {
         std::size_t here = 0;
-        for (const TabKindInfo& kind : kTabKinds) {
-            if (kind.project) here += static_cast<std::size_t>(std::ranges::count(kind.project->array_slots, position));
-        }
+        for (const std::span<const std::size_t> list : lists) here += static_cast<std::size_t>(std::ranges::count(list, position));
         if (here > 1) return false;
         placed += here;
     }
     return placed == slots;
 }
-static_assert(array_slots_fill_the_array(), "the array slots and the project's own keys fill the array form once each");
+static_assert(array_slots_fill_the_array<LogMonitorBinding, TransmitBinding, LogStreamBinding, ScriptBinding, AppBuilderBinding,
+                                         SignalTreeBinding, SignalGraphBinding, CalibrationBinding>(),
+              "the array slots and the project's own keys fill the array form once each");
 
 }  // namespace
 

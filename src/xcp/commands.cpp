@@ -117,6 +117,19 @@ XcpBytes encode_xcp_start_stop_daq_list(std::uint16_t list, bool big_endian) {
     return out;
 }
 
+std::size_t xcp_positive_reply_size(std::span<const std::uint8_t> command) {
+    if (command.empty()) return 1;
+    switch (command[0]) {
+        case xcp_command::kConnect:
+        case xcp_command::kGetDaqProcessorInfo: return 8;
+        case xcp_command::kUpload:
+        case xcp_command::kShortUpload: return std::size_t{1} + (command.size() > 1 ? command[1] : 0u);
+        case xcp_command::kGetDaqEventInfo: return 7;
+        case xcp_command::kStartStopDaqList: return 2;
+        default: return 1;
+    }
+}
+
 std::expected<XcpBytes, std::string> decode_xcp_response(std::span<const std::uint8_t> reply) {
     if (reply.empty()) return std::unexpected(std::string("Empty XCP response."));
     if (reply[0] == xcp_pid::kPositive) return XcpBytes(reply.begin() + 1, reply.end());

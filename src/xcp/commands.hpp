@@ -18,7 +18,19 @@ using XcpBytes = std::vector<std::uint8_t>;
 namespace xcp_pid {
 inline constexpr std::uint8_t kPositive = 0xFF;
 inline constexpr std::uint8_t kNegative = 0xFE;
+inline constexpr std::uint8_t kEvent = 0xFD;
 }  // namespace xcp_pid
+
+// Event codes of an event packet's second byte.
+namespace xcp_event {
+inline constexpr std::uint8_t kCmdPending = 0x05;  // EV_CMD_PENDING: the slave needs more time for the command
+}  // namespace xcp_event
+
+// Error codes of a negative response's second byte that the master acts on.
+namespace xcp_error {
+inline constexpr std::uint8_t kCmdSynch = 0x00;
+inline constexpr std::uint8_t kCmdUnknown = 0x20;
+}  // namespace xcp_error
 
 namespace xcp_command {
 inline constexpr std::uint8_t kConnect = 0xFF;
@@ -63,6 +75,11 @@ XcpBytes encode_xcp_write_daq(std::uint32_t address, std::uint8_t size, bool big
 XcpBytes encode_xcp_set_daq_list_mode(std::uint16_t list, std::uint16_t event_channel, std::uint8_t prescaler,
                                       std::uint8_t priority, bool big_endian);
 XcpBytes encode_xcp_start_stop_daq_list(std::uint16_t list, bool big_endian);
+
+// The fewest bytes, PID included, of a positive reply that can answer the
+// command: CONNECT's eight, an UPLOAD's PID and its n bytes, the fields the
+// master reads of the DAQ information and of START_STOP_DAQ_LIST; else 1.
+std::size_t xcp_positive_reply_size(std::span<const std::uint8_t> command);
 
 // The payload after the PID of a positive reply, or the refusal's text.
 std::expected<XcpBytes, std::string> decode_xcp_response(std::span<const std::uint8_t> reply);

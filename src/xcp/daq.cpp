@@ -211,13 +211,14 @@ void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, 
     }
 }
 
-std::chrono::nanoseconds daq_silence_after(std::span<const XcpDaqList> lists, std::span<const XcpDaqEventInfo> events) {
+std::optional<std::chrono::nanoseconds> daq_silence_after(std::span<const XcpDaqList> lists,
+                                                          std::span<const XcpDaqEventInfo> events) {
     std::optional<std::chrono::nanoseconds> shortest;
     for (const auto& list : lists) {
-        const auto span = channel_stale_after(list.channel, events).value_or(kDaqSilenceReport);
-        if (!shortest || span < *shortest) shortest = span;
+        const auto span = channel_stale_after(list.channel, events);
+        if (span && (!shortest || *span < *shortest)) shortest = span;
     }
-    return shortest.value_or(kDaqSilenceReport);
+    return shortest;
 }
 
 void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session) {

@@ -127,9 +127,11 @@ void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, 
                         std::uint64_t timestamp_us, std::vector<XcpSample>& out);
 
 // How long the lists may send nothing before DAQ counts as silent: the
-// shortest span after which one list's values are stale; a list on an event
-// without a cycle counts kDaqSilenceReport.
-std::chrono::nanoseconds daq_silence_after(std::span<const XcpDaqList> lists, std::span<const XcpDaqEventInfo> events);
+// shortest span after which one list's values are stale. A list on an event
+// without a cycle counts for nothing, so that lists all on such events have
+// no span: their gaps are no silence.
+std::optional<std::chrono::nanoseconds> daq_silence_after(std::span<const XcpDaqList> lists,
+                                                          std::span<const XcpDaqEventInfo> events);
 
 // Resolves every entry's type and source against the session's variables.
 void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& session);

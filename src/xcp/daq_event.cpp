@@ -80,4 +80,22 @@ std::string format_silence_seconds(std::chrono::nanoseconds span) {
     return fmt::format("{:g}", std::chrono::duration<double>(span).count());
 }
 
+void DaqSilenceWatch::start(std::optional<std::chrono::nanoseconds> span, Clock::time_point now) {
+    span_ = span;
+    last_data_ = now;
+    reported_ = false;
+}
+
+std::optional<bool> DaqSilenceWatch::check(Clock::time_point now) {
+    if (!span_) return std::nullopt;
+    const bool silent = now - last_data_ >= *span_;
+    if (silent == reported_) return std::nullopt;
+    reported_ = silent;
+    return silent;
+}
+
+std::string DaqSilenceWatch::warning() const {
+    return fmt::format("No DAQ data from the XCP slave for {} s.", format_silence_seconds(span_.value_or(kDaqSilenceReport)));
+}
+
 }  // namespace narvo

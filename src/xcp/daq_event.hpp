@@ -42,4 +42,25 @@ std::optional<std::chrono::nanoseconds> channel_stale_after(std::uint16_t channe
 // A span in seconds as the texts give it: "2", "15", "2.25".
 std::string format_silence_seconds(std::chrono::nanoseconds span);
 
+// Whether running DAQ lists have gone silent: no DTO for the span their
+// events allow. Without a span (every list on an event without a cycle, whose
+// gaps say nothing) no silence is ever reported.
+class DaqSilenceWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void start(std::optional<std::chrono::nanoseconds> span, Clock::time_point now);
+    void data_came(Clock::time_point now) { last_data_ = now; }
+    // How the warning changes at `now`: true raised, false withdrawn (data came
+    // again), none when it stays as it was.
+    std::optional<bool> check(Clock::time_point now);
+    // "No DAQ data from the XCP slave for 2 s.", with the span.
+    [[nodiscard]] std::string warning() const;
+
+private:
+    std::optional<std::chrono::nanoseconds> span_;
+    Clock::time_point last_data_{};
+    bool reported_ = false;  // the warning stands: no DTO came since
+};
+
 }  // namespace narvo

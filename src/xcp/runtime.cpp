@@ -25,17 +25,33 @@ bool is_command_reply(const CanFrame& frame) {
     return !data.empty() && (data[0] == 0xFE || data[0] == 0xFF);
 }
 
-// Queues the frame for the worker and wakes it unless a wake is under way; a
-// DAQ frame that finds the queue full is counted as dropped.
+// Queues the frame for the worker and wakes it unless a wake is under way.
+// DAQ frames leave the last places of the tap free, for the one reply the
+// worker can wait for and an EV_CMD_PENDING of its command: a DAQ frame that
+// finds no room is counted as dropped, a reply never waits behind DAQ data.
 void hand_to_worker(const CanFrame& frame, const Sender<CanFrame>& tap, XcpSharedCounters& counters) {
-    if (tap.try_send(frame)) {
-        if (!counters.frames_rung.exchange(true)) counters.inbox.ring();
-    } else if (!is_command_reply(frame) && tap.is_connected()) {
-        ++counters.dropped_frames;
+    const bool daq = !is_xcp_reply_or_event(frame);
+    bool queued = false;
+    if (!daq) {
+        queued = tap.try_send(frame);
+    } else if (counters.daq_frames_queued.fetch_add(1) < kXcpFrameTapCapacity - kXcpTapReservedForReplies) {
+        queued = tap.try_send(frame);
     }
+    if (queued) {
+        if (!counters.frames_rung.exchange(true)) counters.inbox.ring();
+        return;
+    }
+    if (!daq) return;
+    --counters.daq_frames_queued;
+    if (tap.is_connected()) ++counters.dropped_frames;
 }
 
 }  // namespace
+
+bool is_xcp_reply_or_event(const CanFrame& frame) {
+    const auto data = frame.data();
+    return !data.empty() && data[0] >= 0xFD;
+}
 
 std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession session,
                                                                     std::shared_ptr<LockedBackend> backend,

@@ -124,12 +124,21 @@ struct XcpEvent {
 };
 
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
+// Places of the tap DAQ frames leave free: the reply of the one command
+// outstanding and an EV_CMD_PENDING event of it.
+inline constexpr std::size_t kXcpTapReservedForReplies = 2;
 inline constexpr std::size_t kXcpEventCapacity = 4096;
+
+// A reply (FE, FF) or an event packet (FD, EV_CMD_PENDING among them):
+// what a waiting command may need, as opposed to DAQ data.
+bool is_xcp_reply_or_event(const CanFrame& frame);
 
 // What the handle and its worker share besides the queues.
 struct XcpSharedCounters {
     std::atomic<std::uint64_t> pending_hidden_replies{0};  // replies of hidden commands still expected
     std::atomic<std::uint64_t> dropped_frames{0};          // frames a full tap could not take
+    // DAQ frames in the tap: they may fill it but for kXcpTapReservedForReplies places.
+    std::atomic<std::size_t> daq_frames_queued{0};
     // Set by the handle's shutdown: the queued requests are not sent and the
     // one under way stops waiting for its reply.
     std::atomic<bool> stopping{false};

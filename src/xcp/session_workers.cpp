@@ -102,7 +102,8 @@ XcpDaqStop running_daq_sessions(XcpEngine& engine) {
             matched = true;
         }
     }
-    stop.settle = std::chrono::milliseconds(matched ? std::min<std::uint64_t>(largest_timeout, 1'000'000'000) + 100 : 600);
+    // A STOP that times out is followed by a SYNCH and the DISCONNECT: two time-outs before the end.
+    stop.settle = std::chrono::milliseconds(matched ? 2 * std::min<std::uint64_t>(largest_timeout, 1'000'000'000) + 100 : 1100);
     return stop;
 }
 

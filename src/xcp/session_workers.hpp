@@ -41,8 +41,9 @@ void log_xcp_message(XcpEngine& engine, const std::string& session_id, const std
 // Every worker shut down and every session Disconnected; problem texts stay.
 void stop_all_xcp_sessions(XcpEngine& engine);
 
-// The sessions whose DAQ runs, with the settle time of their DAQ stop: the
-// largest time-out among them plus 100 ms.
+// The sessions whose DAQ runs, with the settle time of their DAQ stop: twice
+// the largest time-out among them (a STOP that times out, then the SYNCH and
+// DISCONNECT that follow it) plus 100 ms.
 struct XcpDaqStop {
     std::vector<std::string> session_ids;
     std::chrono::milliseconds settle{0};

@@ -18,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRequestWait = std::chrono::milliseconds(20);
 constexpr auto kCancelCheck = std::chrono::milliseconds(5);
 constexpr std::size_t kUnexpectedNamed = 3;
+// How often one command's time-out starts again on the ECU's EV_CMD_PENDING.
+constexpr std::size_t kPendingRestarts = 10;
 // The samples held for one event at most, while frames keep coming.
 constexpr std::size_t kSamplesPerEvent = 65'536;
 
@@ -102,6 +104,11 @@ void XcpWorker::serve(XcpRequest& request) {
     } catch (const std::exception& error) {
         fail(error.what());
     }
+    // The SYNCH after a time-out went unanswered too: the ECU no longer holds
+    // the session (a reset, switched off), and the session ends here.
+    if (synch_unanswered_ && state_ != XcpConnectionState::Failed) {
+        fail(fmt::format("the ECU does not answer: SYNCH after {} ms timed out", session_.transport.timeout_ms));
+    }
 }
 
 void XcpWorker::between_requests() {
@@ -111,11 +118,13 @@ void XcpWorker::between_requests() {
     // Frames queued from here on ring the inbox again.
     counters_->frames_rung = false;
     while (tap_.try_recv_all(frames) > 0 && held_samples_.size() < kSamplesPerEvent) {
+        taken_from_tap(frames);
         for (const auto& frame : frames) handle_dto_frame(frame);
         frames.clear();
     }
     // Frames may still wait behind a full event: the next turn comes at once.
     if (held_samples_.size() >= kSamplesPerEvent) counters_->inbox.ring();
+    taken_from_tap(frames);
     for (const auto& frame : frames) handle_dto_frame(frame);
     flush_samples();
     watch_daq();
@@ -131,11 +140,10 @@ void XcpWorker::watch_daq() {
     }
     if (state_ != XcpConnectionState::DaqRunning) return;
     // The warning stands while the silence lasts: it is withdrawn once data comes again.
-    const bool silent = now - last_dto_ >= silence_after_;
-    if (silent == silence_reported_) return;
-    silence_reported_ = silent;
-    std::string warning = fmt::format("No DAQ data from the XCP slave for {} s.", format_silence_seconds(silence_after_));
-    if (silent) {
+    const auto silent = silence_.check(now);
+    if (!silent) return;
+    std::string warning = silence_.warning();
+    if (*silent) {
         send_event(XcpEvent{XcpEvent::Status{session_.id, std::move(warning), true}});
     } else {
         send_event(XcpEvent{XcpEvent::ProblemCleared{session_.id, std::move(warning)}});
@@ -152,7 +160,11 @@ void XcpWorker::run_xcp_command(XcpRequest& request) {
             } else if constexpr (std::is_same_v<T, XcpRequest::Disconnect>) {
                 if (auto done = disconnect(); !done) fail(done.error());
             } else if constexpr (std::is_same_v<T, XcpRequest::StopDaq>) {
-                if (auto done = stop_daq(); !done) fail(done.error());
+                // A STOP the ECU missed leaves its DAQ running: the DISCONNECT still goes out, and
+                // decides between a disconnected session and one that failed on the stop.
+                if (auto stopped = stop_daq(); !stopped && !disconnect_after(stopped)) {
+                    fail(fmt::format("DAQ stop: {}", stopped.error()));
+                }
             } else if constexpr (std::is_same_v<T, XcpRequest::StartDaq>) {
                 if (auto done = start_daq(); !done) fail(done.error());
             } else if constexpr (std::is_same_v<T, XcpRequest::WriteValue>) {
@@ -209,6 +221,7 @@ std::expected<void, std::string> XcpWorker::connect() {
     if (auto problem = validate_xcp_transport(session_.transport)) return std::unexpected(std::move(*problem));
     std::vector<CanFrame> stale;
     tap_.try_recv_all(stale);
+    taken_from_tap(stale);
     set_state(S::Connecting);
     auto reply = exchange({xcp_command::kConnect, 0x00}, true);
     if (!reply) return std::unexpected(reply.error());
@@ -256,6 +269,10 @@ std::expected<void, std::string> XcpWorker::disconnect() {
     if (state_ == XcpConnectionState::Disconnected) return {};
     // An ECU that missed the STOP still gets the DISCONNECT, which ends its DAQ too.
     const auto stopped = state_ == XcpConnectionState::DaqRunning ? stop_daq() : std::expected<void, std::string>{};
+    return disconnect_after(stopped);
+}
+
+std::expected<void, std::string> XcpWorker::disconnect_after(const std::expected<void, std::string>& stopped) {
     if (auto sent = transact({xcp_command::kDisconnect}); !sent) return sent;
     if (!stopped) report_status(fmt::format("DAQ stop failed before the disconnect: {}", stopped.error()));
     daq_lists_.clear();
@@ -270,10 +287,16 @@ std::string XcpWorker::timeout_text() const { return fmt::format("timeout after 
 void XcpWorker::drop_stale_replies() {
     std::vector<CanFrame> waiting;
     tap_.try_recv_all(waiting);
+    taken_from_tap(waiting);
     for (const auto& frame : waiting) {
         if (!is_reply(frame)) handle_dto_frame(frame);
     }
     flush_samples();
+}
+
+void XcpWorker::taken_from_tap(std::span<const CanFrame> frames) {
+    const auto daq = static_cast<std::size_t>(std::ranges::count_if(frames, [](const CanFrame& f) { return !is_xcp_reply_or_event(f); }));
+    counters_->daq_frames_queued -= daq;
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool report_traffic) {
@@ -309,12 +332,18 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
     XcpBytes synch = {xcp_command::kSynch};
     synch.resize(static_cast<std::size_t>(max_cto_), 0);
     drop_stale_replies();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
-    auto reply = send_and_wait(synch, report_traffic);
-    // Replies of earlier commands are dropped until SYNCH's own ERR_CMD_SYNCH arrives.
-    while (reply && !(reply->size() >= 2 && (*reply)[0] == xcp_pid::kNegative && (*reply)[1] == 0x00)) {
-        reply = wait_for_reply(deadline, !report_traffic);
-    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+    if (auto sent = transmit(synch, report_traffic); !sent) return std::unexpected(sent.error());
+    // SYNCH is answered at once: no EV_CMD_PENDING extends its wait.
+    pending_restarts_left_ = 0;
+    // Replies of earlier commands are dropped until SYNCH's own answer: ERR_CMD_SYNCH,
+    // or ERR_CMD_UNKNOWN from a slave that does not know SYNCH.
+    const auto ends_synch = [](const XcpBytes& reply) {
+        return reply.size() >= 2 && reply[0] == xcp_pid::kNegative &&
+               (reply[1] == xcp_error::kCmdSynch || reply[1] == xcp_error::kCmdUnknown);
+    };
+    auto reply = wait_for_reply(deadline, !report_traffic, 1);
+    while (reply && !ends_synch(*reply)) reply = wait_for_reply(deadline, !report_traffic, 1);
     if (!reply) {
         synch_unanswered_ = Clock::now() >= deadline;
         return std::unexpected(reply.error());
@@ -324,11 +353,12 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& command, bool report_traffic) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+    auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
     if (auto sent = transmit(command, report_traffic); !sent) return std::unexpected(sent.error());
     // From here the ECU may hold the tune's value: its reply is awaited whatever is queued behind it.
     if (serving_tune_ && command[0] == xcp_command::kDownload) write_left_ = true;
-    return wait_for_reply(deadline, !report_traffic);
+    pending_restarts_left_ = kPendingRestarts;
+    return wait_for_reply(deadline, !report_traffic, xcp_positive_reply_size(command));
 }
 
 std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bool report_traffic) {
@@ -353,7 +383,8 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
     return {};
 }
 
-std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point deadline, bool hidden) {
+std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point& deadline, bool hidden,
+                                                              std::size_t positive_size) {
     // Frames that were neither a reply nor DAQ data of a configured ODT: named when the wait times out.
     std::vector<std::string> unexpected;
     std::size_t unexpected_count = 0;
@@ -372,12 +403,20 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
             if (status == RecvStatus::Disconnected) break;
             continue;
         }
-        if (is_reply(*frame)) {
+        taken_from_tap(std::span(&*frame, 1));
+        const auto data = frame->data();
+        // The ECU needs more time for the command: its time-out starts again. Other events answer nothing.
+        if (data.size() >= 2 && data[0] == xcp_pid::kEvent && data[1] == xcp_event::kCmdPending && pending_restarts_left_ > 0) {
+            --pending_restarts_left_;
+            deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+            continue;
+        }
+        // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
+        if (is_reply(*frame) && (data[0] == xcp_pid::kNegative || data.size() >= positive_size)) {
             slave_silent_ = synch_unanswered_ = false;
-            const auto data = frame->data();
             return XcpBytes(data.begin(), data.end());
         }
-        if (handle_dto_frame(*frame)) {
+        if (!is_reply(*frame) && handle_dto_frame(*frame)) {
             flush_samples();
         } else {
             if (unexpected.size() < kUnexpectedNamed) unexpected.push_back(describe_frame_data(*frame));

@@ -12,6 +12,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ private:
     std::expected<void, std::string> connect();
     void after_connect();
     std::expected<void, std::string> disconnect();
+    // DISCONNECT, whatever the STOP before it (`stopped`) did: an ECU that
+    // missed the STOP ends its DAQ with its session.
+    std::expected<void, std::string> disconnect_after(const std::expected<void, std::string>& stopped);
     std::expected<void, std::string> stop_daq();
     std::expected<void, std::string> start_daq();
     std::expected<void, std::string> configure_daq();
@@ -76,13 +80,20 @@ private:
     // command is outstanding at a time: after a time-out or a cut-short wait,
     // a SYNCH goes first (but before CONNECT) and what comes before its
     // answer is dropped. STOP and DISCONNECT still reach a slave that left the
-    // SYNCH unanswered, but no reply is awaited of it.
+    // SYNCH unanswered, but no reply is awaited of it. An EV_CMD_PENDING of
+    // the command starts its time-out again, kPendingRestarts times at most.
     std::expected<XcpBytes, std::string> exchange(XcpBytes command, bool report_traffic);
     std::expected<XcpBytes, std::string> send_and_wait(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> transmit(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> resynchronise(bool report_traffic);
-    std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point deadline, bool hidden);
+    // The first reply that can answer the command: a positive one shorter
+    // than `positive_size` is not it. `deadline` moves with each EV_CMD_PENDING
+    // while pending_restarts_left_ allows.
+    std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point& deadline, bool hidden,
+                                                        std::size_t positive_size);
     void drop_stale_replies();
+    // Frames taken from the tap: its DAQ frames make room for others.
+    void taken_from_tap(std::span<const CanFrame> frames);
     std::expected<void, std::string> transact(XcpBytes command);
     std::expected<void, std::string> transact_hidden(XcpBytes command);
     std::string timeout_text() const;
@@ -110,11 +121,10 @@ private:
     bool slave_silent_ = false;      // the last command timed out, and no reply came since
     bool serving_tune_ = false;      // the request under way is a WriteValue
     bool write_left_ = false;        // a DOWNLOAD of the tune under way reached the bus
+    std::size_t pending_restarts_left_ = 0;  // EV_CMD_PENDING events the command under way may still take
 
     std::vector<XcpSample> held_samples_;
-    std::chrono::steady_clock::time_point last_dto_;
-    bool silence_reported_ = false;  // the silence warning stands: no DTO came since
-    std::chrono::nanoseconds silence_after_ = kDaqSilenceReport;  // of the running lists' events
+    DaqSilenceWatch silence_;
     std::uint64_t dropped_reported_ = 0;
     std::chrono::steady_clock::time_point last_drop_report_{};
 };

@@ -25,9 +25,6 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
         auto reply = exchange(encode_xcp_get_daq_event_info(channel, big_endian_), true);
         if (!reply) return std::unexpected(reply.error());
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
-        if (reply->size() < 4) {
-            return std::unexpected(std::string("XCP GET_DAQ_EVENT_INFO response omitted the event name length."));
-        }
         if (reply->size() < 7) return std::unexpected(std::string("XCP GET_DAQ_EVENT_INFO response is shorter than 7 bytes."));
         const auto& r = *reply;
         std::string name_bytes;
@@ -79,9 +76,7 @@ std::expected<void, std::string> XcpWorker::start_daq() {
     }
     index_pids();
     if (auto started = transact({xcp_command::kStartStopSynch, 0x01}); !started) return started;
-    last_dto_ = std::chrono::steady_clock::now();
-    silence_reported_ = false;
-    silence_after_ = daq_silence_after(daq_lists_, session_.daq_events);
+    silence_.start(daq_silence_after(daq_lists_, session_.daq_events), std::chrono::steady_clock::now());
     set_state(S::DaqRunning);
     report_status(fmt::format("DAQ started: {} list(s), {} entry(s).", daq_lists_.size(), entries));
     return {};
@@ -177,7 +172,7 @@ bool XcpWorker::handle_dto_frame(const CanFrame& frame) {
     if (data.empty()) return false;
     const auto& where = odt_of_pid_[data[0]];
     if (!where) return false;
-    last_dto_ = std::chrono::steady_clock::now();
+    silence_.data_came(std::chrono::steady_clock::now());
     const XcpOdt& odt = daq_lists_[where->first].odts[where->second];
     decode_odt_samples(odt, data, big_endian_, frame.timestamp_us, held_samples_);
     return true;

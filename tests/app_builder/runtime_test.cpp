@@ -167,6 +167,29 @@ TEST(GuiAppRuntime, FramesCountedAnswerOnceAndOwnFramesStartNothing) {
     EXPECT_EQ(document.variable_values.at(2), 25.0);
 }
 
+// A frame that starts a block of its bus and a block of any bus runs both in one run, the bus's chain first,
+// whatever their order in the document.
+TEST(GuiAppRuntime, TheBusSpecificChainRunsBeforeTheAnyBusOne) {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    document.blocks = {runtime_block(1, GuiOnFrameReceived{std::nullopt, 0x100}),
+                       runtime_block(2, GuiActionBlock{GuiSendFrameAction{1, 0xA, {}}}),
+                       runtime_block(3, GuiOnFrameReceived{1, 0x100}),
+                       runtime_block(4, GuiActionBlock{GuiSendFrameAction{1, 0xB, {}}})};
+    document.connections = {{1, 2}, {3, 4}};
+    document.rebuild_frame_triggers();
+    GuiAppDriver driver;
+    RecordingHost host;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x100, {}));
+    std::vector<std::uint32_t> sent;
+    for (const CanFrame& f : host.sent) sent.push_back(f.id);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0xB, 0xA}));
+    host.sent.clear();
+    trigger_gui_app_frame(document, driver, host, frame(2, 0x100, {}));
+    ASSERT_EQ(host.sent.size(), 1u) << "on another bus only the any-bus chain";
+    EXPECT_EQ(host.sent[0].id, 0xAu);
+}
+
 // A sent frame is extended from identifier 0x800 and CAN FD beyond 8 bytes; 64 bytes still go out.
 TEST(GuiAppRuntime, SentFramesAreExtendedFrom0x800AndFdBeyondEightBytes) {
     const std::tuple<std::uint32_t, std::size_t, bool, bool> cases[] = {

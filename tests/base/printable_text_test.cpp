@@ -9,7 +9,9 @@ namespace {
 
 // Escape sequences, the bell, carriage returns, the one-byte and two-byte
 // forms of the control sequence introducer and bytes that are not UTF-8 are
-// written as \xNN; letters of any script, the tab and the backslash stay.
+// written as \xNN, the bidirectional embeddings, overrides and isolates and
+// the line and paragraph separators as \uNNNN; letters of any script, the
+// characters beside those ranges, the tab and the backslash stay.
 TEST(PrintableText, ControlBytesAndStrayBytesAreWrittenOut) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
@@ -22,6 +24,10 @@ TEST(PrintableText, ControlBytesAndStrayBytesAreWrittenOut) {
         {"stray \x9b" "2J \xff", "stray \\x9B2J \\xFF"},
         {"caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd", "caf\xc3\xa9 \xe2\x82\xac \xef\xbf\xbd"},
         {"tab\there \\x41", "tab\there \\x41"},
+        {"gpj.\xe2\x80\xae" "exe", "gpj.\\u202Eexe"},
+        {"\xe2\x80\xaa\xe2\x80\xac \xe2\x81\xa6x\xe2\x81\xa9", "\\u202A\\u202C \\u2066x\\u2069"},
+        {"one\xe2\x80\xa8two\xe2\x80\xa9", "one\\u2028two\\u2029"},
+        {"\xe2\x80\x8f\xe2\x80\xaf\xe2\x81\xaa", "\xe2\x80\x8f\xe2\x80\xaf\xe2\x81\xaa"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(printable_text(text), shown) << shown;

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/child_process.hpp"
 
 namespace narvo::testing {
@@ -39,6 +44,44 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
         child->kill_group(SIGKILL);
         child->wait();
     }
+    return run;
+}
+
+ProgramRun run_narvo_on_terminal(const std::vector<std::string>& args, const std::string& typed_after, const std::string& input,
+                                 std::chrono::seconds timeout) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), NARVO_EXECUTABLE);
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    ProgramRun run;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    bool typed = false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!typed && run.out.find(typed_after) != std::string::npos) {
+            (void)!::write(terminal, input.data(), input.size());
+            typed = true;
+        }
+        pollfd fd{terminal, POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        // The terminal reports an error once the program and its children closed it.
+        if (n <= 0) break;
+        run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    if (std::chrono::steady_clock::now() >= deadline) ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
     return run;
 }
 

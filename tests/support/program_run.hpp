@@ -23,6 +23,13 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
 ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input = "",
                      std::chrono::seconds timeout = std::chrono::seconds(60));
 
+// Runs narvo on a pseudo-terminal, as a user at a console does: standard
+// output and standard error both arrive in `out` as the terminal shows them
+// (line ends as "\r\n"). `input` is typed once the output holds `typed_after`
+// (at once when it is empty).
+ProgramRun run_narvo_on_terminal(const std::vector<std::string>& args, const std::string& typed_after = "",
+                                 const std::string& input = "", std::chrono::seconds timeout = std::chrono::seconds(60));
+
 // Whether a program's output holds the part.
 inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -127,16 +127,33 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         shortened_.erase(it);
     }
     if (reply.empty()) return {};
+    if (config_.pad_replies && reply.size() < config_.max_cto) reply.resize(config_.max_cto, 0);
     auto delay = reply_delay_;
     if (auto it = delays_.find(code); it != delays_.end()) {
         delay = it->second;
         delays_.erase(it);
     }
-    if (delay.count() > 0) pending_delay_ = delay;
+    std::vector<CanFrame> frames;
+    XcpSlaveTiming timing{delay, std::chrono::milliseconds(0), released_codes_.erase(code) != 0};
+    if (auto it = announced_.find(code); it != announced_.end()) {
+        const auto [count, gap] = it->second;
+        announced_.erase(it);
+        for (std::size_t i = 0; i < count; ++i) frames.push_back(frame_of({0xFD, 0x05}));
+        pending_events_sent_ += count;
+        timing.first = timing.step = gap;
+        delay = gap * static_cast<int>(count + 1);
+    }
+    if (timing.held || timing.first.count() > 0) pending_timing_ = timing;
     // Replies go out in order: a late one holds back those after it.
-    owed_.push_back(std::max(now + delay, owed_.empty() ? now : owed_.back()));
-    if (config_.twin_before_replies) return {twin_of(0xFF), frame_of(std::move(reply))};
-    return {frame_of(std::move(reply))};
+    owed_.push_back(timing.held ? std::chrono::steady_clock::time_point::max()
+                                : std::max(now + delay, owed_.empty() ? now : owed_.back()));
+    if (auto it = strays_.find(code); it != strays_.end()) {
+        frames.push_back(frame_of(std::move(it->second)));
+        strays_.erase(it);
+    }
+    if (config_.twin_before_replies) frames.push_back(twin_of(0xFF));
+    frames.push_back(frame_of(std::move(reply)));
+    return frames;
 }
 
 std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd) {
@@ -158,7 +175,7 @@ std::vector<std::uint8_t> XcpSlave::handle(const std::vector<std::uint8_t>& cmd)
             for (auto& list : lists_) list.running = false;
             return positive({});
         case 0xFD: return positive({0, 0, 0, 0, 0, 0});  // GET_STATUS
-        case 0xFC: return negative(0x00);                 // SYNCH
+        case 0xFC: return negative(config_.knows_synch ? 0x00 : 0x20);  // SYNCH: ERR_CMD_SYNCH, else ERR_CMD_UNKNOWN
         case 0xF6: mta_ = get32(cmd, 4); return positive({});
         case 0xF5:
         case 0xF4: {  // UPLOAD, SHORT_UPLOAD
@@ -313,6 +330,29 @@ void XcpSlave::refuse_next(std::uint8_t command, std::uint8_t error_code) {
     std::lock_guard lock(mutex_);
     refusals_[command] = error_code;
 }
+void XcpSlave::announce_pending_next(std::uint8_t command, std::size_t count, std::chrono::milliseconds gap) {
+    std::lock_guard lock(mutex_);
+    announced_[command] = {count, gap};
+}
+void XcpSlave::hold_next_until_released(std::uint8_t command) {
+    std::lock_guard lock(mutex_);
+    released_codes_.insert(command);
+}
+void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    strays_[command] = std::move(bytes);
+}
+void XcpSlave::held_replies_released() {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& due : owed_) due = std::min(due, now);
+}
+void XcpSlave::reset() {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    lists_.assign(config_.min_daq, List{{Odt{}}, 0, false, false, 0});
+    held_.clear();
+}
 void XcpSlave::set_silent(bool silent) {
     std::lock_guard lock(mutex_);
     silent_ = silent;
@@ -367,9 +407,14 @@ std::vector<std::uint16_t> XcpSlave::running_channels() {
     return out;
 }
 
-std::optional<std::chrono::milliseconds> XcpSlave::take_delay() {
+std::optional<XcpSlaveTiming> XcpSlave::take_timing() {
     std::lock_guard lock(mutex_);
-    return std::exchange(pending_delay_, std::nullopt);
+    return std::exchange(pending_timing_, std::nullopt);
+}
+
+std::size_t XcpSlave::pending_events_sent() {
+    std::lock_guard lock(mutex_);
+    return pending_events_sent_;
 }
 
 std::expected<void, std::string> XcpSlaveBackend::open(FrameSender frames) {
@@ -385,17 +430,38 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
     if (transmit_error_) return std::unexpected(*transmit_error_);
     transmitted_.push_back(frame);
     auto replies = slave_->on_frame(frame);
-    const auto delay = slave_->take_delay();
+    const auto timing = slave_->take_timing();
     if (replies.empty() || !frames_) return {};
-    if (!delay && late_.empty()) {
+    if (!timing && late_.empty()) {
         for (auto& reply : replies) frames_->send(std::move(reply));
         return {};
     }
-    auto due = std::chrono::steady_clock::now() + delay.value_or(std::chrono::milliseconds(0));
-    if (!late_.empty()) due = std::max(due, late_.back().due);
-    for (auto& reply : replies) late_.push_back(Late{due, std::move(reply)});
+    const XcpSlaveTiming when = timing.value_or(XcpSlaveTiming{});
+    auto due = std::chrono::steady_clock::now() + when.first;
+    for (auto& reply : replies) {
+        if (!late_.empty()) due = std::max(due, late_.back().due);
+        late_.push_back(Late{due, std::move(reply), when.held});
+        due += when.step;
+    }
     late_ready_.notify_all();
     return {};
+}
+
+void XcpSlaveBackend::release_held() {
+    std::lock_guard lock(mutex_);
+    slave_->held_replies_released();
+    const auto now = std::chrono::steady_clock::now();
+    for (auto& late : late_) {
+        if (!late.held) continue;
+        late.held = false;
+        late.due = std::max(late.due, now);
+    }
+    late_ready_.notify_all();
+}
+
+std::size_t XcpSlaveBackend::held_count() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(late_, [](const Late& late) { return late.held; }));
 }
 
 void XcpSlaveBackend::deliver_late(std::stop_token stop) {
@@ -403,6 +469,10 @@ void XcpSlaveBackend::deliver_late(std::stop_token stop) {
     while (!stop.stop_requested()) {
         if (late_.empty()) {
             late_ready_.wait(lock, stop, [&] { return !late_.empty(); });
+            continue;
+        }
+        if (late_.front().held) {
+            late_ready_.wait(lock, stop, [&] { return late_.empty() || !late_.front().held; });
             continue;
         }
         const auto due = late_.front().due;

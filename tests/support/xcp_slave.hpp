@@ -11,8 +11,11 @@
 // (GRANULARITY_ODT_ENTRY_SIZE_DAQ), static DAQ lists, bit-wise ODT entries (a BIT_OFFSET
 // other than 0xFF samples one bit of the element), dynamic DAQ lists sampled
 // from memory, and switches for late, missing, short and negative replies,
-// for a slave that acknowledges DOWNLOAD but drops the bytes, and for silence.
-// Until CONNECT, and after DISCONNECT, it answers nothing but CONNECT. It
+// replies announced pending (EV_CMD_PENDING) or held until the test lets
+// them go, stray short replies ahead of the real one, a slave that does not
+// know SYNCH, a reset, for a slave that acknowledges DOWNLOAD but drops the
+// bytes, and for silence.
+// Until CONNECT, and after DISCONNECT or a reset, it answers nothing but CONNECT. It
 // counts the commands it held unanswered at once, SYNCH aside, which the
 // standard lets a master send while a reply is owed.
 
@@ -72,6 +75,19 @@ struct XcpSlaveConfig {
     // runs, whose bytes read as DAQ data of the first running ODT.
     bool twin_before_replies = false;
     bool twin_during_daq = false;
+    // A minimal slave answers SYNCH with ERR_CMD_UNKNOWN instead of ERR_CMD_SYNCH.
+    bool knows_synch = true;
+    // Replies are padded with zeros to MAX_CTO, as many ECUs fill every frame.
+    bool pad_replies = false;
+};
+
+// When the frames answering one command go on the bus, counted from the
+// command: the first after `first`, each further one `step` after the one
+// before; held ones wait for XcpSlaveBackend::release_held.
+struct XcpSlaveTiming {
+    std::chrono::milliseconds first{0};
+    std::chrono::milliseconds step{0};
+    bool held = false;
 };
 
 inline constexpr std::chrono::milliseconds kTwinPeriod{200};
@@ -95,6 +111,21 @@ public:
     void hold_next_until_another_command(std::uint8_t command);
     void shorten_next(std::uint8_t command, std::size_t length);
     void refuse_next(std::uint8_t command, std::uint8_t error_code);
+    // The next command with this code is announced pending: `count` EV_CMD_PENDING
+    // packets (FD 05), the first `gap` after the command and each further one
+    // `gap` after the one before, then its reply `gap` after the last, as an ECU
+    // that writes flash-emulated or EEPROM-backed parameters asks for time.
+    void announce_pending_next(std::uint8_t command, std::size_t count, std::chrono::milliseconds gap);
+    // The reply to the next command with this code stays off the bus until the
+    // test lets it go (XcpSlaveBackend::release_held), as a slow ECU's.
+    void hold_next_until_released(std::uint8_t command);
+    // The held replies are on their way (called by the back end that held them).
+    void held_replies_released();
+    // The reply to the next command with this code comes after a frame with
+    // these bytes, as a bridge that duplicates or a second master sends one.
+    void stray_before_next(std::uint8_t command, std::vector<std::uint8_t> bytes);
+    // The ECU restarts: its session and DAQ lists are gone, it answers only CONNECT.
+    void reset();
     // A silent slave neither acts on a command nor answers it, as an ECU switched off.
     void set_silent(bool silent);
     // Every reply comes this late (taken by the back end), unless delay_next says otherwise.
@@ -110,8 +141,10 @@ public:
     [[nodiscard]] std::size_t most_outstanding();
     [[nodiscard]] bool daq_running();
     [[nodiscard]] std::vector<std::uint16_t> running_channels();
-    // The delay of the reply last produced, taken by the back end.
-    std::optional<std::chrono::milliseconds> take_delay();
+    // When the frames last produced go out, taken by the back end; none: at once.
+    std::optional<XcpSlaveTiming> take_timing();
+    // How many EV_CMD_PENDING packets the slave has produced.
+    [[nodiscard]] std::size_t pending_events_sent();
     // The other node's frame while DAQ runs (twin_during_daq), else none.
     std::optional<CanFrame> daq_twin();
     [[nodiscard]] const XcpSlaveConfig& config() const { return config_; }
@@ -164,7 +197,11 @@ private:
     std::vector<CanFrame> held_;  // a reply waiting for the next command
     std::map<std::uint8_t, std::size_t> shortened_;
     std::map<std::uint8_t, std::uint8_t> refusals_;
-    std::optional<std::chrono::milliseconds> pending_delay_;
+    std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
+    std::set<std::uint8_t> released_codes_;
+    std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
+    std::size_t pending_events_sent_ = 0;
+    std::optional<XcpSlaveTiming> pending_timing_;
     std::chrono::milliseconds reply_delay_{0};
     // When each reply not yet on the bus is due, in order.
     std::deque<std::chrono::steady_clock::time_point> owed_;
@@ -196,6 +233,10 @@ public:
     // Every frame transmitted so far (the master's commands).
     std::vector<CanFrame> transmitted();
     void fail_transmit(std::optional<std::string> error);
+    // Lets the held replies go, in order, with what waits behind them.
+    void release_held();
+    // How many replies are held.
+    std::size_t held_count();
 
 private:
     std::shared_ptr<XcpSlave> slave_;
@@ -207,6 +248,7 @@ private:
     struct Late {
         std::chrono::steady_clock::time_point due;
         CanFrame frame;
+        bool held = false;
     };
     std::condition_variable_any late_ready_;
     std::deque<Late> late_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/xcp_rig.hpp"
 #include "xcp/commands.hpp"
 #include "xcp/elements.hpp"
@@ -71,6 +73,15 @@ const T* last_of(const std::vector<XcpEvent>& events) {
 bool has_status(const std::vector<XcpEvent>& events, std::string_view text) {
     const auto texts = testing::status_texts(events);
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+// A status line ending so, taken already or still on its way.
+bool wait_for_status_ending(XcpRig& rig, std::string_view end) {
+    const auto matches = [&](const XcpEvent& e) {
+        const auto* status = std::get_if<XcpEvent::Status>(&e.body);
+        return status && status->text.ends_with(end);
+    };
+    return std::ranges::any_of(rig.events(), matches) || rig.wait_for(matches);
 }
 
 // The worker sends a state or a finding first and its status line after it:
@@ -172,7 +183,9 @@ TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
     EXPECT_EQ(*(synch + 1), xcp_command::kSetMta);
 }
 
-TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
+// A SYNCH that times out fails the command it went ahead of, and the
+// session: the ECU answers nothing any more. Connect starts it again.
+TEST(XcpMaster, ASynchThatTimesOutFailsTheCommandAndTheSession) {
     XcpRig rig(slave_config(), session_for(kAnswerTimeoutMs));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
@@ -181,11 +194,14 @@ TEST(XcpMaster, ASynchThatTimesOutFailsTheCommand) {
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
     rig.slave().drop_next(xcp_command::kSynch);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
     EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 2000 ms");
-    // The next command synchronises again and then goes through.
+    EXPECT_EQ(last_of<XcpEvent::Failed>(rig.events())->error, "the ECU does not answer: SYNCH after 2000 ms timed out");
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Connected));
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "3", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); }));
+    EXPECT_EQ(last_of<XcpEvent::TuneReadBack>(rig.events())->value, SampleValue(std::uint64_t{3}));
 }
 
 TEST(XcpMaster, ReportsADeadEcuOnceWithoutChangingState) {
@@ -209,28 +225,59 @@ TEST(XcpMaster, ReportsADeadEcuOnceWithoutChangingState) {
     EXPECT_TRUE(rig.slave().daq_running());
 }
 
+// Tunes of a variable the session lacks are refused without a word on the
+// bus, one event each: enough of them fill the event queue nobody drains, and
+// the worker, held there before its requests are done, takes no frame.
+void hold_worker_on_a_full_event_queue(XcpRig& rig) {
+    for (std::size_t i = 0; i <= kXcpEventCapacity; ++i) rig.send(XcpRequest{XcpRequest::WriteValue{"9999:none", "1", false}});
+}
+
 TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
     XcpRig rig(slave_config(), session_for());
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
     ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
-    // Nobody drains the events until every frame has reached the tap: the traffic of the queued writes
-    // fills the event queue, the worker waits on it, holding at most one tapful of frames taken at once,
-    // and the tap fills up; the rest is dropped.
-    for (std::size_t i = 0; i < kXcpEventCapacity; ++i) rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
-    constexpr int kFrames = 16000;
-    static_assert(kFrames > static_cast<int>(kXcpEventCapacity + 2 * kXcpFrameTapCapacity) + 1);
+    hold_worker_on_a_full_event_queue(rig);
+    // DAQ frames fill the tap but for the places kept for a reply; the rest are dropped, each counted.
+    constexpr std::size_t kDropped = 100;
     const std::uint64_t routed = rig.routed();
-    for (int i = 0; i < kFrames; ++i) rig.backend().pump(1, static_cast<std::uint64_t>(i));
-    ASSERT_TRUE(rig.wait_for_routed(routed + kFrames));
-    ASSERT_TRUE(rig.wait_for(
-        [](const XcpEvent& e) {
-            const auto* s = std::get_if<XcpEvent::Status>(&e.body);
-            return s && s->text.ends_with(" DAQ frame(s) dropped: the XCP worker fell behind.");
-        },
-        // The worker first works through the full tap and the full event queue; a busy machine slows it.
-        std::chrono::milliseconds(10000)))
+    std::size_t frames = 0;
+    while (frames < kXcpFrameTapCapacity - kXcpTapReservedForReplies + kDropped) frames += rig.backend().pump(1, frames);
+    ASSERT_TRUE(rig.wait_for_routed(routed + frames));
+    ASSERT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."))
         << ::testing::PrintToString(testing::status_texts(rig.events()));
+    EXPECT_TRUE(has_status(rig.events(), fmt::format("{} DAQ frame(s) dropped: the XCP worker fell behind.", kDropped)));
+}
+
+// The tap is full of DAQ frames while the worker awaits SET_MTA's answer,
+// held on the full event queue their samples made: the answer, coming last,
+// still reaches the command and the tune is written; DAQ frames alone are dropped.
+TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesAnswersItsCommand) {
+    XcpRig rig(slave_config(), session_for(5'000));
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    rig.slave().hold_next_until_released(xcp_command::kSetMta);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+        const auto* t = std::get_if<XcpEvent::Traffic>(&e.body);
+        return t && t->frame.data()[0] == xcp_command::kSetMta;
+    }));
+    // One event of samples per frame while the answer is awaited, until the event queue is full; then the tap fills.
+    const std::uint64_t routed = rig.routed();
+    std::size_t frames = 0;
+    while (frames < kXcpEventCapacity + 2 * kXcpFrameTapCapacity) frames += rig.backend().pump(1, frames);
+    ASSERT_TRUE(rig.wait_for_routed(routed + frames));
+    ASSERT_EQ(rig.backend().held_count(), 1u);
+    rig.backend().release_held();
+    ASSERT_TRUE(rig.wait_for_routed(routed + frames + 1));
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+        return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+               std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+    }));
+    EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
+    EXPECT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."));
 }
 
 TEST(XcpMaster, RefusalsAndNegativeReplies) {
@@ -285,8 +332,9 @@ TEST(XcpMaster, APartialTuneWriteSaysHowMuchWasWritten) {
 }
 
 TEST(XcpMaster, ConnectFailuresAndTheirStates) {
-    // Only the silent slave's case is about the time-out: the slaves that
-    // answer get seconds, however busy the machine.
+    // The silent slave's case is about the time-out, and a reply too short
+    // to answer CONNECT is none; the slaves that answer get seconds, however
+    // busy the machine.
     struct Case {
         std::function<void(testing::XcpSlave&)> arrange;
         std::uint64_t timeout_ms;
@@ -294,9 +342,10 @@ TEST(XcpMaster, ConnectFailuresAndTheirStates) {
     };
     const std::vector<Case> cases = {
         {[](testing::XcpSlave& s) { s.set_silent(true); }, 30, "timeout after 30 ms"},
-        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 7); }, 5'000, "XCP CONNECT response is shorter than 8 bytes."},
+        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 7); }, 2'000,
+         "timeout after 2000 ms; received instead: [FF 05 00 08 08 00 01]"},
         {[](testing::XcpSlave& s) { s.refuse_next(xcp_command::kConnect, 0x29); }, 5'000, "XCP command rejected: unknown error."},
-        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 1); }, 5'000, "XCP CONNECT response is shorter than 8 bytes."},
+        {[](testing::XcpSlave& s) { s.shorten_next(xcp_command::kConnect, 1); }, 2'000, "timeout after 2000 ms; received instead: [FF]"},
     };
     for (const auto& c : cases) {
         XcpRig rig(slave_config(), session_for(c.timeout_ms));
@@ -332,17 +381,17 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
         EXPECT_TRUE(last_of<XcpEvent::DaqEventsDiscovered>(rig.events())->events.empty());
         EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::Connected);
     }
-    // A reply of the discovery cut short ends the discovery, not the connection.
+    // A reply of the discovery cut short is no answer: the discovery times out, naming it, and the connection stays.
     struct Cut {
         std::uint8_t command;
         std::size_t length;
         std::string error;
     };
     for (const Cut& cut : std::vector<Cut>{
-             {xcp_command::kGetDaqProcessorInfo, 7, "XCP GET_DAQ_PROCESSOR_INFO response is shorter than 8 bytes."},
-             {xcp_command::kGetDaqEventInfo, 3, "XCP GET_DAQ_EVENT_INFO response omitted the event name length."},
-             {xcp_command::kGetDaqEventInfo, 6, "XCP GET_DAQ_EVENT_INFO response is shorter than 7 bytes."},
-             {xcp_command::kUpload, 2, "XCP event name UPLOAD response was truncated."}}) {
+             {xcp_command::kGetDaqProcessorInfo, 7, "timeout after 2000 ms; received instead: [FF 11 06 00 04 00 00]"},
+             {xcp_command::kGetDaqEventInfo, 3, "timeout after 2000 ms; received instead: [FF 04 01]"},
+             {xcp_command::kGetDaqEventInfo, 6, "timeout after 2000 ms; received instead: [FF 04 01 04 05 06]"},
+             {xcp_command::kUpload, 2, "timeout after 2000 ms; received instead: [FF 46]"}}) {
         SCOPED_TRACE(cut.error);
         XcpRig rig(slave_config(), session_for());
         rig.slave().shorten_next(cut.command, cut.length);

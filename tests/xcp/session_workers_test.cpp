@@ -148,7 +148,7 @@ TEST(XcpSessionWorkers, ConnectsOnOneBusMeasuresTunesAndReleasesTheHardware) {
     // A measurement's stop: the DAQ stops within the settle time and the session stays connected.
     XcpDaqStop daq_stop = running_daq_sessions(engine);
     EXPECT_EQ(daq_stop.session_ids, std::vector<std::string>{"xcp_1"});
-    EXPECT_EQ(daq_stop.settle, 2100ms);  // the session's time-out and 100 ms
+    EXPECT_EQ(daq_stop.settle, 4100ms);  // twice the session's time-out and 100 ms
     engine.runtimes.send_to_all(XcpRequest{XcpRequest::StopDaq{}});
     const ConsoleSink console{window.lines, window.seen, 200};
     settle_daq_stop(engine, daq_stop, [&] { window.step(); }, console);

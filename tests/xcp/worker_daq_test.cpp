@@ -13,6 +13,7 @@
 #include "support/xcp_rig.hpp"
 #include "xcp/commands.hpp"
 #include "xcp/daq.hpp"
+#include "xcp/daq_event.hpp"
 
 namespace narvo {
 namespace {
@@ -186,7 +187,7 @@ TEST(XcpDaqSetUp, ASlaveThatCannotBuildThePlanIsRefusedBeforeAnyListCommandWithT
 
 // The silence warning is a problem of the session while it lasts: DTOs that
 // come again withdraw it, after their samples.
-TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASporadicOne) {
+TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndNeverLessThanTwoSeconds) {
     struct Case {
         const char* name;
         testing::XcpSlaveEventChannel event;  // channel 1, which the session's variables use
@@ -195,8 +196,8 @@ TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndAfterTwoSecondsOnASpo
     };
     const std::vector<Case> cases = {
         {"a 1 s event", {"1s", 1, 9}, "No DAQ data from the XCP slave for 3 s."},
-        {"a sporadic event", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s."},
-        {"a sporadic event whose DTOs resume", {"OnChange", 0, 0}, "No DAQ data from the XCP slave for 2 s.", true},
+        {"a 500 ms event", {"500ms", 50, 7}, "No DAQ data from the XCP slave for 2 s."},
+        {"a 500 ms event whose DTOs resume", {"500ms", 50, 7}, "No DAQ data from the XCP slave for 2 s.", true},
     };
     const auto cleared = [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::ProblemCleared>(e.body); };
     for (const Case& c : cases) {
@@ -240,12 +241,52 @@ TEST(XcpDaqSilence, TheShortestSpanOfTheListsEventsCounts) {
         return lists;
     };
     using std::chrono::milliseconds;
-    EXPECT_EQ(daq_silence_after(on({1}), events), milliseconds(15000));
-    EXPECT_EQ(daq_silence_after(on({3}), events), milliseconds(2250));
-    EXPECT_EQ(daq_silence_after(on({1, 3}), events), milliseconds(2250));
-    EXPECT_EQ(daq_silence_after(on({0, 1}), events), milliseconds(2000));
-    EXPECT_EQ(daq_silence_after(on({2}), events), milliseconds(2000)) << "a sporadic event keeps the two seconds";
-    EXPECT_EQ(daq_silence_after(on({7}), events), milliseconds(2000)) << "an event not discovered";
+    using Span = std::optional<std::chrono::nanoseconds>;
+    EXPECT_EQ(daq_silence_after(on({1}), events), Span(milliseconds(15000)));
+    EXPECT_EQ(daq_silence_after(on({3}), events), Span(milliseconds(2250)));
+    EXPECT_EQ(daq_silence_after(on({1, 3}), events), Span(milliseconds(2250)));
+    EXPECT_EQ(daq_silence_after(on({0, 1}), events), Span(milliseconds(2000)));
+    EXPECT_EQ(daq_silence_after(on({2}), events), std::nullopt) << "a sporadic event's gaps are no silence";
+    EXPECT_EQ(daq_silence_after(on({2, 1}), events), Span(milliseconds(15000))) << "a mix: the cyclic event's span";
+    EXPECT_EQ(daq_silence_after(on({7}), events), Span(milliseconds(2000))) << "an event not discovered";
+}
+
+// Twenty seconds of an ECU whose only data comes on a sporadic event, every
+// 7 s, on a clock the test moves in 100 ms steps: alone, the sporadic list is
+// never warned silent; beside a 1 s list that sends nothing, the silence is
+// warned after the 1 s event's three cycles and withdrawn by each DTO.
+TEST(XcpDaqSilence, ASporadicEventAloneIsNeverSilentAndAMixWarnsOnItsCyclicSpan) {
+    const std::vector<XcpDaqEventInfo> events = {{"OnChange", 0, 0x04, 1, 0, 0, 0}, {"1s", 1, 0x04, 1, 1, 9, 0}};
+    struct Case {
+        const char* name;
+        std::vector<std::uint16_t> channels;
+        std::vector<std::string> changes;  // "raised" or "withdrawn", at the second they happen
+    };
+    const std::vector<Case> cases = {
+        {"the sporadic list alone", {0}, {}},
+        {"beside a silent 1 s list", {0, 1},
+         {"raised at 3 s", "withdrawn at 7 s", "raised at 10 s", "withdrawn at 14 s", "raised at 17 s"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<XcpDaqList> lists;
+        for (const std::uint16_t channel : c.channels) lists.push_back(XcpDaqList{{}, XcpEventRate::from_number(channel), channel});
+        DaqSilenceWatch watch;
+        const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        watch.start(daq_silence_after(lists, events), start);
+        std::vector<std::string> changes;
+        for (int step = 1; step <= 200; ++step) {
+            const auto now = start + std::chrono::milliseconds(100 * step);
+            if (step % 70 == 0) watch.data_came(now);
+            if (const auto raised = watch.check(now)) {
+                changes.push_back(fmt::format("{} at {} s", *raised ? "raised" : "withdrawn", step / 10));
+            }
+        }
+        EXPECT_EQ(changes, c.changes);
+        if (c.channels.size() > 1) {
+            EXPECT_EQ(watch.warning(), "No DAQ data from the XCP slave for 3 s.");
+        }
+    }
 }
 
 TEST(XcpDaqSetUp, AnEntryTooWideForTheBusFailsTheConfigurationAndTheListMarksItBeforehand) {

@@ -111,7 +111,8 @@ bool wait_until_received(XcpRig& rig, std::uint8_t code) {
 }
 
 // A tune while DAQ runs, then the user's Disconnect, against a slave that
-// answers the write late or slowly: the session ends Disconnected, the
+// answers the write late, or slowly (once the Disconnect waits behind it):
+// the session ends Disconnected, the
 // DISCONNECT reaches the slave, which never holds two commands unanswered,
 // and the tune is reported by its own reply.
 TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconnected) {
@@ -129,14 +130,15 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
              s.hold_next_until_another_command(xcp_command::kDownload);
          },
          false, "The write was sent and its outcome is unknown: timeout after 2000 ms"},
-        {"every command answered in 80 % of the time-out, the write refused", 1000ms,
-         [](testing::XcpSlave& s, std::chrono::milliseconds timeout) {
-             s.set_reply_delay(timeout * 8 / 10);
+        {"the write refused once the Disconnect waits", 2000ms,
+         [](testing::XcpSlave& s, std::chrono::milliseconds) {
+             s.hold_next_until_released(xcp_command::kDownload);
              s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
          },
          true, "XCP command rejected: ERR_ACCESS_LOCKED."},
-        {"every command answered in 80 % of the time-out, the write taken", 1000ms,
-         [](testing::XcpSlave& s, std::chrono::milliseconds timeout) { s.set_reply_delay(timeout * 8 / 10); }, true, "written"},
+        {"the write taken once the Disconnect waits", 2000ms,
+         [](testing::XcpSlave& s, std::chrono::milliseconds) { s.hold_next_until_released(xcp_command::kDownload); }, true,
+         "written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,12 +147,14 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
         c.answer(rig.slave(), c.timeout);
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
         if (c.disconnect_while_awaited) {
+            // The slave answers the write only once the Disconnect is queued behind it.
             ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
-            std::this_thread::sleep_for(30ms);
+            rig.send(XcpRequest{XcpRequest::Disconnect{}});
+            rig.backend().release_held();
         } else {
             ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+            rig.send(XcpRequest{XcpRequest::Disconnect{}});
         }
-        rig.send(XcpRequest{XcpRequest::Disconnect{}});
         ASSERT_TRUE(rig.wait_for(ended_in(State::Disconnected))) << said(rig.events());
         rig.take_events();
         EXPECT_EQ(last_state(rig.events()), State::Disconnected) << said(rig.events());
@@ -258,6 +262,177 @@ TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
         ASSERT_TRUE(rig.wait_for(ended_in(State::Connected)));
         EXPECT_EQ(last_state(rig.events()), State::Connected) << said(rig.events());
         EXPECT_EQ(testing::failures(rig.events()).size(), failed_before) << said(rig.events());
+    }
+}
+
+// An ECU that asks for more time (EV_CMD_PENDING) twice, each time before
+// the time-out ends, and answers after twice the time-out: the write is
+// waited for and a second tune follows it, each command on its own answer.
+TEST(XcpPendingCommand, AnEcuThatAsksForMoreTimeIsWaitedForAndNoCommandTakesAnothersAnswer) {
+    XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+    ASSERT_TRUE(daq_running(rig));
+    rig.slave().announce_pending_next(xcp_command::kDownload, 2, 1200ms);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; }, 30'000ms))
+        << said(rig.events());
+    EXPECT_EQ(tune_reports(rig.events()), (std::vector<std::string>{"written", "written"}));
+    EXPECT_EQ(rig.slave().pending_events_sent(), 2u);
+    EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+    EXPECT_EQ(last_state(rig.events()), State::DaqRunning);
+    EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+}
+
+// One command's time-out starts again ten times at most: of twelve
+// EV_CMD_PENDING events the last two, and an event of another kind, are no
+// answer and are named when the write times out.
+TEST(XcpPendingCommand, TenRestartsAtMostAndOtherEventsAnswerNothing) {
+    XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    rig.slave().drop_next(xcp_command::kDownload);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
+    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x01}, 1));
+    for (int i = 0; i < 12; ++i) rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+    ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    EXPECT_EQ(tune_reports(rig.events()),
+              std::vector<std::string>{"The write was sent and its outcome is unknown: timeout after 2000 ms; "
+                                       "received instead: [FD 01], [FD 05], [FD 05]"});
+}
+
+// An ECU reset in a running session: the slave answers only CONNECT. The
+// first tune times out; the SYNCH before the next goes unanswered too, and
+// the session fails naming it; Connect then starts the session afresh.
+TEST(XcpOneCommandOutstanding, AnEcuResetFailsTheSessionAtTheUnansweredSynchAndConnectsAgain) {
+    XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));  // the ECU is gone: the test is about the time-out
+    ASSERT_TRUE(daq_running(rig));
+    rig.slave().reset();
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{}) << "one time-out alone keeps the session";
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "8", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }))
+        << said(rig.events());
+    EXPECT_EQ(testing::failures(rig.events()),
+              std::vector<std::string>{"the ECU does not answer: SYNCH after 500 ms timed out"});
+    EXPECT_EQ(tune_reports(rig.events()), (std::vector<std::string>{"timeout after 500 ms", "timeout after 500 ms"}));
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Connected)) << said(rig.events());
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWritten>(e.body); }))
+        << said(rig.events());
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+}
+
+// A minimal slave answers SYNCH with ERR_CMD_UNKNOWN: that ends the SYNCH as
+// ERR_CMD_SYNCH does, and the next tune is written; a late reply of the
+// timed-out command, coming before that answer, is nobody's answer.
+TEST(XcpOneCommandOutstanding, ASynchTheSlaveDoesNotKnowEndsItAndALateReplyIsNobodysAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::XcpSlave&)> time_out;
+        std::string first_tune;
+    };
+    const std::vector<Case> cases = {
+        {"a SET_MTA never answered", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kSetMta); }, "timeout after 2000 ms"},
+        {"a DOWNLOAD refused after its time-out",
+         [](testing::XcpSlave& s) {
+             s.refuse_next(xcp_command::kDownload, kErrAccessLocked);
+             s.hold_next_until_another_command(xcp_command::kDownload);
+         },
+         "The write was sent and its outcome is unknown: timeout after 2000 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig minimal = measuring_ecu();
+        minimal.knows_synch = false;
+        XcpRig rig(minimal, measured_and_tuned(2000ms));
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        c.time_out(rig.slave());
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+        ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; })) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), (std::vector<std::string>{c.first_tune, "written"}));
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+        EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+        EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+        const auto commands = testing::traffic_commands(rig.events());
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), xcp_command::kSynch), 1);
+    }
+}
+
+// A positive reply too short for the command is another's: a stray FF ahead
+// of the read-back's UPLOAD of four bytes is passed over and the tune is
+// written. A reply longer than needed (padded to the frame) is still taken.
+TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer) {
+    struct Case {
+        const char* name;
+        bool padded;
+        std::function<void(testing::XcpSlave&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"a stray FF ahead of the UPLOAD's answer", false,
+         [](testing::XcpSlave& s) { s.stray_before_next(xcp_command::kUpload, {0xFF}); }},
+        {"a positive reply of three bytes ahead of it", false,
+         [](testing::XcpSlave& s) { s.stray_before_next(xcp_command::kUpload, {0xFF, 0x00, 0x00}); }},
+        {"every reply padded to eight bytes", true, [](testing::XcpSlave&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = measuring_ecu();
+        config.pad_replies = c.padded;
+        XcpRig rig(config, measured_and_tuned(2000ms));
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        c.arrange(rig.slave());
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "0x01020304", true}});
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{"written"});
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    }
+}
+
+// A measurement's stop the ECU misses: the DISCONNECT still goes on the bus.
+// Answered, the session ends Disconnected and says the stop failed;
+// unanswered, it fails on the stop, naming it.
+TEST(XcpOneCommandOutstanding, AMeasurementStopTheEcuMissedStillDisconnects) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::XcpSlave&)> misbehave;
+        std::optional<State> end;  // none: failed
+        std::vector<std::string> failures;
+        bool stop_failure_said;
+    };
+    const std::vector<Case> cases = {
+        {"a slave that ignores STOP", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kStartStopSynch); }, State::Disconnected,
+         {}, true},
+        {"a slave gone silent", [](testing::XcpSlave& s) { s.set_silent(true); }, std::nullopt,
+         {"DAQ stop: timeout after 2000 ms"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+        ASSERT_TRUE(daq_running(rig));
+        c.misbehave(rig.slave());
+        rig.send(XcpRequest{XcpRequest::StopDaq{}});
+        ASSERT_TRUE(rig.wait_for(ended_in(State::Disconnected))) << said(rig.events());
+        rig.take_events();
+        const auto sent = rig.backend().transmitted();
+        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const CanFrame& f) { return f.data()[0] == xcp_command::kDisconnect; }))
+            << said(rig.events());
+        if (c.end) {
+            EXPECT_EQ(last_state(rig.events()), *c.end) << said(rig.events());
+            EXPECT_FALSE(rig.slave().daq_running());
+        }
+        EXPECT_EQ(testing::failures(rig.events()), c.failures);
+        const auto texts = testing::status_texts(rig.events());
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "DAQ stop failed before the disconnect: timeout after 2000 ms"),
+                  c.stop_failure_said ? 1 : 0)
+            << said(rig.events());
     }
 }
 

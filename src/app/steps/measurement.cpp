@@ -70,6 +70,10 @@ void start_measurement(AnalyzerApp& app) {
     if (app.measurement_running) {
         stop_ai_turn_for_measurement(app.ai);
         close_loaded_log_for_measurement(app);
+        // The graphs follow the new run: a time or range picked in the frames
+        // that are gone no longer holds their time axis (a zoom or pan during
+        // the run stops the following again).
+        app.signal_graphs.follow = true;
         app.temporary_log_path.reset();
         app.signal_graphs.series.pushed_samples().clear();
         open_xcp_traffic_at_measurement_start(app);

@@ -44,6 +44,7 @@
 #include "app/window_fit.hpp"
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
+#include "base/printable_text.hpp"
 #include "ui/style.hpp"
 #include "views/app_builder/runtime_layout.hpp"
 
@@ -706,7 +707,8 @@ int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hook
 }
 
 void show_fatal_error(std::string_view title, std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+    const std::string shown = printable_text(text);
+    std::fprintf(stderr, "%.*s\n", int(shown.size()), shown.data());
     if (std::getenv("NARVO_NO_ERROR_DIALOG")) return;
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

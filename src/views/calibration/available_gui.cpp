@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "base/printable_text.hpp"
 #include "views/calibration/available.hpp"
 #include "views/calibration/labels.hpp"
 #include "views/calibration/panes_gui.hpp"
@@ -113,7 +114,7 @@ void variable_row(CalibrationPane& pane, const XcpVariable& variable, float widt
     ImGui::SameLine();
     // A variable wider than one DAQ entry on the session's bus is marked before it is chosen.
     const auto too_wide = daq_width_problem(variable, pane.session.transport.max_dto);
-    clipped_label(name_column_width(width), variable.symbol.name,
+    clipped_label(name_column_width(width), printable_text(variable.symbol.name),
                   too_wide ? ImGui::GetColorU32(kCalibrationRed) : ImGui::GetColorU32(ImGuiCol_Text));
     if (ImGui::IsItemHovered()) {
         const std::string label = xcp_type_label(variable);

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "base/printable_text.hpp"
 #include "views/calibration/labels.hpp"
 #include "views/calibration/panes_gui.hpp"
 #include "views/calibration/tune.hpp"
@@ -222,7 +223,7 @@ void plain_row(CalibrationPane& pane, XcpVariable& variable) {
     const std::string& sid = pane.session.id;
     remove_cell(pane, variable);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(variable.symbol.name.c_str());
+    ImGui::TextUnformatted(printable_text(variable.symbol.name).c_str());
     calibration_hover(xcp_type_label(variable));
     const XcpDataType type_before = variable.symbol.data_type;
     const XcpVariableRole role_before = variable.role;
@@ -384,7 +385,7 @@ void struct_member_rows(CalibrationPane& pane, XcpVariable& variable, std::span<
         key += path;
         const bool open = expander(pane.state, key, "Expand members", "Collapse members");
         ImGui::SameLine();
-        ImGui::TextUnformatted(node.name.c_str());
+        ImGui::TextUnformatted(printable_text(node.name).c_str());
         const bool structure = std::ranges::any_of(node.children, [](const XcpSymbolNode& c) { return !c.name.starts_with('['); });
         const std::uint64_t first = leaf;
         const auto selected = static_cast<std::uint64_t>(std::ranges::count_if(
@@ -407,7 +408,7 @@ void array_row(CalibrationPane& pane, XcpVariable& variable, std::uint64_t count
                                members ? "Expand members" : "Expand array elements",
                                members ? "Collapse members" : "Collapse array elements");
     ImGui::SameLine();
-    ImGui::TextUnformatted(variable.symbol.name.c_str());
+    ImGui::TextUnformatted(printable_text(variable.symbol.name).c_str());
     calibration_hover(xcp_type_label(variable));
     summary_cells(pane, xcp_type_short_label(variable), variable.array_elements.size(), count,
                   "Selected elements / total elements", variable.id);
@@ -455,7 +456,7 @@ void unresolved_row(CalibrationPane& pane, const UnresolvedSelectionRow& row) {
             name += "." + *element->path;
         }
     }
-    ImGui::TextColored(kCalibrationRed, "%s", name.c_str());
+    ImGui::TextColored(kCalibrationRed, "%s", printable_text(name).c_str());
     calibration_hover("Not found or incompatible with the current definition file. Remove it before connecting.");
     ImGui::TableNextColumn();
     const XcpDataType type = element && element->data_type ? *element->data_type : config.data_type;

@@ -182,7 +182,6 @@ struct ReadVariable {
     XcpDataType type = XcpDataType::Bytes;
     bool writable = false;
     bool characteristic = false;  // of equal ids, measurements come first
-    bool axes = false;            // a CURVE or MAP: its record may hold axis points and their counts
     A2lVariableAnnotation annotation;
 };
 
@@ -228,7 +227,6 @@ std::optional<ReadVariable> characteristic(Tokens content) {
     if (!type) read.record_layout = content[4].text;
     read.deposit = content[4].text;
     read.characteristic = true;
-    read.axes = is_word(content[2].text, "CURVE") || is_word(content[2].text, "MAP");
     return read;
 }
 
@@ -411,8 +409,9 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         if (!identity_conversion(read.conversion, maps)) ++notes.raw_values;
         if (layout_missing(read, maps)) {
             notes.missing_layouts.push_back(note_name(read));
-            // Without its layout, where a curve's or map's axis counts lie is unknown: a write could overwrite one.
-            if (read.axes) read.writable = false;
+            // Without its layout the object's type and size are unknown (a write of one byte could
+            // cut a float in two), and a curve's or map's axis counts could lie under a write.
+            read.writable = false;
         }
         if (read.address == 0) notes.at_address_zero.push_back(note_name(read));
         variables.push_back(build_variable(read, maps));
@@ -504,7 +503,7 @@ public:
         }
         if (!built.missing_layouts.empty()) {
             definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define "
-                                                   "and are offered as Bytes: {}.",
+                                                   "and are offered as read-only Bytes: {}.",
                                                    built.missing_layouts.size(), note_objects(built.missing_layouts)));
         }
         if (unread) definition.notes.push_back(*unread);

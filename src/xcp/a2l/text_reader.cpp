@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii_text.hpp"
+#include "base/printable_text.hpp"
 #include "base/utf8.hpp"
 #include "platform/memory_pages.hpp"
 #include "platform/os_error.hpp"
@@ -347,11 +348,13 @@ std::expected<void, std::string> A2lTokenStream::open(const std::filesystem::pat
     std::filesystem::path canonical = std::filesystem::canonical(path, ec);
     if (ec) {
         return std::unexpected(
-            fmt::format("Failed to resolve A2L file {}: {}", path.string(), platform::os_error_text(ec.value())));
+            printable_text(fmt::format("Failed to resolve A2L file {}: {}", path.string(), platform::os_error_text(ec.value()))));
     }
-    if (active_.contains(canonical)) return std::unexpected(fmt::format("Cyclic A2L include detected at {}.", path.string()));
+    if (active_.contains(canonical)) {
+        return std::unexpected(printable_text(fmt::format("Cyclic A2L include detected at {}.", path.string())));
+    }
     auto bytes = platform::read_file_bytes(canonical, kA2lFileSizeCap);
-    if (!bytes) return std::unexpected(fmt::format("Failed to read A2L file {}: {}", path.string(), bytes.error()));
+    if (!bytes) return std::unexpected(printable_text(fmt::format("Failed to read A2L file {}: {}", path.string(), bytes.error())));
     auto text = read_a2l_encoding(std::move(*bytes));
     if (!text) return std::unexpected(text.error());
     active_.insert(canonical);
@@ -370,7 +373,7 @@ std::expected<void, std::string> A2lTokenStream::include(File& file) {
     A2lToken name;
     auto named = file.tokenizer.next(name);
     if (!named) return std::unexpected(named.error());
-    if (!*named) return std::unexpected(fmt::format("A2L /include in {} has no file name.", file.path.string()));
+    if (!*named) return std::unexpected(printable_text(fmt::format("A2L /include in {} has no file name.", file.path.string())));
     const std::filesystem::path base = file.canonical.has_parent_path() ? file.canonical.parent_path() : std::filesystem::path(".");
     return open(base / std::string(name.text));
 }

@@ -303,6 +303,42 @@ TEST_F(ScriptTabGui, CopyGuidePutsTheBuiltGuideOnTheClipboard) {
     EXPECT_EQ(std::string(ImGui::GetClipboardText()), build_script_ai_guide(expected));
 }
 
+// The list numbers its rows from 1; an empty list says "No scripts.".
+TEST_F(ScriptTabGui, TheListNumbersRowsFromOneAndSaysWhenItIsEmpty) {
+    ASSERT_FALSE(workspace.scripts.empty());
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find("script_left_column") != std::string_view::npos) {
+            lists.push_back(window->DrawList);
+        }
+    }
+    const std::vector<std::string> lines = test::drawn_lines(lists);
+    const auto starts = [&](std::string_view number) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(number); });
+    };
+    EXPECT_TRUE(starts("1.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(starts("0.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(test::drawn("script_left_column", "No scripts."));
+    workspace.scripts.clear();
+    idle();
+    EXPECT_TRUE(test::drawn("script_left_column", "No scripts."));
+}
+
+// The rows get their rename and delete buttons once the list inside its frame is 96 px wide, not before.
+TEST_F(ScriptTabGui, TheRowButtonsShowFromANinetySixPixelList) {
+    const auto columns = [&](float left_width) {
+        workspace.left_width = left_width;
+        idle();
+        const ImGuiWindow* column = window_named("script_left_column");
+        EXPECT_NE(column, nullptr);
+        const ImGuiTable* table = column ? ImGui::TableFindByID(ImHashStr("script_table", 0, column->ID)) : nullptr;
+        EXPECT_NE(table, nullptr);
+        return table ? table->ColumnsCount : 0;
+    };
+    EXPECT_EQ(columns(107.0F), 2) << "a 95 px list has no row buttons";
+    EXPECT_EQ(columns(108.0F), 3) << "a 96 px list has them";
+}
+
 TEST_F(ScriptTabGui, WithoutScriptsNoToolbarOrPanel) {
     workspace.scripts.clear();
     tab.open_panel = ScriptToolPanel::ApiReference;

@@ -284,14 +284,14 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     EXPECT_EQ(by_name["kGain"]->symbol.data_type, XcpDataType::Bytes);
     ASSERT_TRUE(by_name.contains("kSameLink"));
     EXPECT_EQ(by_name["kSameLink"]->symbol.data_type, XcpDataType::Bytes) << "its layout exists, with no values to type it";
-    // Without its layout a value stays writable; a curve or map is offered, read-only, as one byte at its address.
+    // Without its layout the size is unknown: a value, a curve and a map are each offered, read-only, as one byte at its address.
     struct Offered {
         const char* name;
         std::uint64_t address;
         bool writable;
         XcpVariableRole role;
     };
-    for (const Offered& o : std::vector<Offered>{{"kGain", 0x40002000, true, XcpVariableRole::Parameter},
+    for (const Offered& o : std::vector<Offered>{{"kGain", 0x40002000, false, XcpVariableRole::Measurement},
                                                  {"lost_curve_tab", 0x40006000, false, XcpVariableRole::Measurement},
                                                  {"lost_map", 0x40007000, false, XcpVariableRole::Measurement}}) {
         ASSERT_TRUE(by_name.contains(o.name)) << o.name;
@@ -306,7 +306,7 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
                             "2 CHARACTERISTIC block(s) store axis points before their values and are not offered: "
                             "Warm_Curve, idle_curve_tab [Idle_Curve].",
                             "2 variable(s) show raw values because their conversion is not applied.",
-                            "3 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as Bytes: "
+                            "3 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as read-only Bytes: "
                             "kGain, lost_curve_tab [Lost_Curve], lost_map.",
                             "3 variable(s) are at address 0, where the file may have left their addresses unfilled: "
                             "nSpeed, rail.ctl [Rail_Pressure_Ctl], tOil."}));
