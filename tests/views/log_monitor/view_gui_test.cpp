@@ -173,9 +173,10 @@ protected:
         }
         return std::nullopt;
     }
+    // The signal popup when the last frame drew it.
     ImGuiWindow* popup() {
         ImGuiWindow* w = ImGui::FindWindowByName("##log_signal_detail");
-        return w && w->WasActive ? w : nullptr;
+        return w && w->Active ? w : nullptr;
     }
 
     AnalyzerApp app;
