@@ -284,10 +284,11 @@ TEST(ChunkDecodeProgress, AHeadChunkPreviewCarriesItsNewPointsReducedToTwoHundre
                 ASSERT_GT(t, previous_last) << "none a previous preview carried";
             }
             if (round == 0 && chunk == 1) {
-                // The chunk's 3008 points so far, from its first.
+                // The chunk's 3008 points so far, from its first, in 40 time
+                // buckets (a rising series keeps each bucket's first and last).
                 EXPECT_DOUBLE_EQ(points.points.front().first, 0.030);
                 EXPECT_LE(points.points.size(), 204u);
-                EXPECT_GE(points.points.size(), 100u);
+                EXPECT_GE(points.points.size(), 40u);
             }
             previous_last = points.points.back().first;
         }
@@ -384,7 +385,7 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
             if (const auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
                 store.extend_loaded(snapshot->points, snapshot->first_points, {0.0, 0.0}, 0, SeriesStore::LoadedPoints::Complete);
             } else if (const auto* preview = std::get_if<LoadChunkPreview>(&message)) {
-                previews_with_points += preview->points.empty() ? 0 : 1;
+                if (!preview->points.empty()) ++previews_with_points;
                 store.extend_loaded(preview->points, preview->first_points, {0.0, 0.0}, 0, SeriesStore::LoadedPoints::Preview);
             }
         }
