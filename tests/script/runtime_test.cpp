@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include "script_test_support.hpp"
 #include "script/interpreter.hpp"
 #include "script/section_lines.hpp"
+#include "script/controls.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace narvo {
 namespace {
@@ -47,8 +50,13 @@ ScriptItem armed(std::string name, std::string source) {
     return item;
 }
 
+// Steps are these tests' measure: the processor-time bound reads a clock that
+// stands still, save where a test moves it.
+std::chrono::nanoseconds still_clock() { return std::chrono::nanoseconds{0}; }
+
 ScriptEngine engine_with(std::vector<ScriptItem> scripts, std::vector<SystemVariable> variables = {}) {
     ScriptEngine engine;
+    engine.runtime.clock = still_clock;
     engine.workspace = ScriptWorkspaceState{};
     engine.workspace.scripts = std::move(scripts);
     engine.workspace.system_variables = std::move(variables);
@@ -474,6 +482,234 @@ TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
             EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
             engine.workspace.runtime_log.clear();
             host.console.clear();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// A DBC whose message Wide (0x100) carries 512 one-bit signals over its 8 bytes.
+DbcDatabaseMap widest_dbc() {
+    std::string text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
+    for (int i = 0; i < 512; ++i) text += fmt::format(" SG_ Signal{} : {}|1@1+ (1,0) [0|1] \"\" ECU\n", i, i % 64);
+    auto parsed = parse_dbc_text(text);
+    EXPECT_TRUE(parsed) << parsed.error();
+    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "widest.dbc", text)}};
+}
+
+struct UpdateCounts {
+    std::uint64_t steps = 0;
+    std::uint64_t most_before_last_frame = 0;
+    std::uint64_t comparisons = 0;
+    std::size_t allocations = 0;
+    std::uint64_t skipped = 0;
+};
+
+// One update of `frames` frames offered as the capture drain offers them, with what it counted.
+UpdateCounts offer_update(ScriptEngine& engine, RecordingHost& host, const CanFrame& offered, int frames) {
+    UpdateCounts counts;
+    const std::uint64_t comparisons = script_name_comparisons();
+    const std::size_t allocations = test::allocations_on_this_thread();
+    for (int i = 0; i < frames; ++i) {
+        counts.most_before_last_frame = engine.runtime.update_steps_used;
+        feed_frame_to_scripts(engine, host, offered);
+    }
+    end_script_frames(engine);
+    counts.allocations = test::allocations_on_this_thread() - allocations;
+    counts.comparisons = script_name_comparisons() - comparisons;
+    counts.steps = engine.runtime.update_steps_used;
+    counts.skipped = engine.runtime.skipped_frames;
+    return counts;
+}
+
+// Statements whose work grows with something besides their terms, armed
+// through the check and offered frames on the window's own road: every
+// update stops within its step budget (past it by one frame's work at most),
+// no lookup walks all the names (a handful of name comparisons a step), the
+// script's name is not copied per event (an update allocates as often as with
+// a short name), and the built-ins pay for the bytes they touch.
+TEST(ScriptRuntime, EveryStepCostsWhatItIsCharged) {
+    constexpr int kUpdates = 3;
+    std::string lets;
+    for (int i = 0; i < 2'000; ++i) lets += fmt::format("  let v{} = {};\n", i, i);
+    std::vector<std::uint8_t> wide_payload(64, 0x5A);
+    std::string sixty_four_bytes;
+    for (int i = 0; i < 64; ++i) sixty_four_bytes += i == 0 ? "0x5A" : ", 0x5A";
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string source;
+        CanFrame offered;
+        int frames;
+        std::uint64_t most_per_frame;   // the most one frame may take
+        std::uint64_t least_per_frame;  // the least one frame's blocks are charged
+    };
+    const std::vector<Case> cases = {
+        {"2,000 distinct let names", "load", "on message 0x300 {\n" + lets + "}\n", frame(0x300, {}), 2'000, 4'000, 2'000},
+        {"a 10 MB script name", std::string(10'000'000, 'n'), "on message 0x300 {\n  let x = 1;\n}\n", frame(0x300, {}),
+         200, 100, 2},
+        {"a read of a 512-signal message", "load", "on message 0x100 {\n  let x = 0;\n  for i in 0..256 {\n    x += Signal0 + Wide.Signal511;\n  }\n}\n",
+         frame(0x100, {0xFF, 0, 0, 0, 0, 0, 0, 0}), 500, 20'000, 256},
+        {"a CRC over 64 bytes", "load", "on message 0x300 {\n  let c = crc16(0, 64, 0x1021, 0xFFFF, 0, false, false);\n}\n",
+         frame(0x300, wide_payload), 2'000, 1'000, 64 * kScriptStepsPerCheckedByte},
+        {"a send_message of 64 bytes", "load", "on message 0x300 {\n  send_message(0x7FF, [" + sixty_four_bytes + "]);\n}\n",
+         frame(0x300, wide_payload), 2'000, 4'000, 64 * kScriptStepsPerSentByte},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The same script under a short name, beside it.
+        for (const bool short_name : {false, true}) {
+            auto engine = engine_with({armed(short_name ? "short" : c.name, c.source)});
+            engine.workspace.scripts[0].running = false;
+            arm_script(engine.workspace, 0);
+            ASSERT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.scripts[0].error_text.value_or("");
+            RecordingHost host;
+            host.databases = widest_dbc();
+            step_script_runtime(engine, host);
+            ASSERT_TRUE(engine.workspace.scripts[0].active);
+            static std::size_t long_name_allocations = 0;
+            for (int update = 0; update < kUpdates; ++update) {
+                SCOPED_TRACE(update);
+                const UpdateCounts counts = offer_update(engine, host, c.offered, c.frames);
+                EXPECT_LT(counts.most_before_last_frame, kScriptUpdateStepBudget);
+                EXPECT_LE(counts.steps, kScriptUpdateStepBudget + c.most_per_frame);
+                EXPECT_LE(counts.comparisons, 8 * counts.steps);
+                const auto ran = static_cast<std::uint64_t>(c.frames) - counts.skipped;
+                ASSERT_GT(ran, 0u);
+                EXPECT_GE(counts.steps / ran, c.least_per_frame);
+                // Past the first update, which reads the blocks, an update allocates alike under either name.
+                if (update == kUpdates - 1) {
+                    if (!short_name) long_name_allocations = counts.allocations;
+                    else EXPECT_EQ(long_name_allocations, counts.allocations);
+                }
+                step_script_runtime(engine, host);
+                EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
+                engine.workspace.runtime_log.clear();
+                engine.workspace.action_queue.clear();
+                host.console.clear();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// 2,000 start blocks and 2,000 stop blocks, each logging its number, and a
+// message block: at measurement start and at its stop the blocks share one
+// update's step budget; those past it run in the next steps, all of them, in
+// their order, and the script's frames wait until its start blocks have run.
+TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
+    constexpr int kBlocks = 2'000;
+    const auto blocks = [](const char* event) {
+        std::string out;
+        for (int i = 0; i < kBlocks; ++i) {
+            out += fmt::format("on {} {{\n  let n = 0;\n  for i in 0..128 {{\n    n += 1;\n  }}\n  log({});\n}}\n", event, i);
+        }
+        return out;
+    };
+    auto engine = engine_with({armed("many", "on message 0x1 {\n  log(\"frame\");\n}")});
+    engine.workspace.scripts[0].source_start_stop = blocks("start") + blocks("stop");
+    engine.workspace.scripts[0].running = false;
+    arm_script(engine.workspace, 0);
+    ASSERT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.scripts[0].error_text.value_or("");
+    RecordingHost host;
+    std::vector<std::string> logged;
+    int steps_taken = 0;
+    const auto step = [&](const std::function<void()>& run) {
+        run();
+        ++steps_taken;
+        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
+        for (const auto& line : host.console) {
+            if (line.starts_with("#1 [many] ")) logged.push_back(line.substr(10));
+        }
+        host.console.clear();
+        // Frames offered while start blocks wait reach no block of the script.
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        end_script_frames(engine);
+    };
+    step([&] { step_script_runtime(engine, host); });
+    EXPECT_FALSE(engine.runtime.lifecycle.empty());
+    while (!engine.runtime.lifecycle.empty() && steps_taken < 100) step([&] { step_script_runtime(engine, host); });
+    EXPECT_GT(steps_taken, 2);
+    step([&] { step_script_runtime(engine, host); });
+    const int start_steps = steps_taken;
+    step([&] {
+        stop_scripts_for_measurement_end(engine, host);
+        host.measuring_flag = false;
+    });
+    while (!engine.runtime.lifecycle.empty() && steps_taken < 200) step([&] { step_script_runtime(engine, host); });
+    EXPECT_GT(steps_taken - start_steps, 2);
+    step([&] { step_script_runtime(engine, host); });
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < kBlocks; ++i) expected.push_back(std::to_string(i));
+    // The frame offered once the start blocks have run, and the one after it.
+    expected.insert(expected.end(), {"frame", "frame"});
+    for (int i = 0; i < kBlocks; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(logged, expected);
+}
+
+// A fake processor clock that moves 1 ms each time it is read.
+std::chrono::nanoseconds fake_clock_now{};
+std::chrono::nanoseconds fake_clock() {
+    fake_clock_now += std::chrono::milliseconds(1);
+    return fake_clock_now;
+}
+
+// The processor-time backstop, forced by a clock that moves 1 ms a read: a
+// block of costly steps ends with the step budget's error naming its script,
+// and a flood of cheap frames ends the update's share long before its step
+// budget; either way the frames after it are skipped and reported as the step
+// budget's are, and the next update starts afresh.
+TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::optional<std::string> status;
+    };
+    const std::vector<Case> cases = {
+        {"a block of 65,536 rounds", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      x += 1;\n    }\n  }\n}",
+         "load runtime error: script step budget exceeded (100000 steps) at line 5"},
+        {"cheap frames", "on message 0x1 {\n  let x = 1;\n}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto engine = engine_with({armed("load", c.source)});
+        engine.runtime.clock = fake_clock;
+        RecordingHost host;
+        step_script_runtime(engine, host);
+        for (int update = 0; update < 2; ++update) {
+            const std::uint64_t reads_before = static_cast<std::uint64_t>(fake_clock_now.count());
+            for (int i = 0; i < 2'000; ++i) feed_frame_to_scripts(engine, host, frame(0x1, {}));
+            end_script_frames(engine);
+            const auto reads = (static_cast<std::uint64_t>(fake_clock_now.count()) - reads_before) / 1'000'000;
+            // The clock is read every few hundred steps, and the update ends at its 50 ms.
+            EXPECT_LE(reads, static_cast<std::uint64_t>(kScriptProcessorTimeBudget.count()) + 2);
+            EXPECT_LT(engine.runtime.update_steps_used, (reads + 1) * 2 * kScriptStepsPerClockCheck);
+            EXPECT_GT(engine.runtime.skipped_frames, 0u);
+            step_script_runtime(engine, host);
+            EXPECT_EQ(std::count_if(host.console.begin(), host.console.end(),
+                                    [](const std::string& line) {
+                                        return line.starts_with("Scripts skipped ") &&
+                                               line.ends_with(" frame(s): step budget of this update used up");
+                                    }),
+                      1);
+            host.console.clear();
+            if (c.status) break;
+        }
+        if (c.status) {
+            EXPECT_EQ(engine.workspace.status_text, *c.status);
+            EXPECT_FALSE(engine.workspace.scripts[0].running);
+        } else {
+            EXPECT_TRUE(engine.workspace.scripts[0].running);
         }
     }
 }
