@@ -311,16 +311,16 @@ void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
         std::string start_stop;  // timed at the measurement's start and stop instead of frames
     };
     const std::vector<Case> cases = {
-        {"loop", "on message 0x300 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}\n", {0x300}},
-        {"signals", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}},
-        {"blocks", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}},
-        {"marks", "on message 0x300 {\n  for i in 0..256 {\n    mark_event(m);\n  }\n}\n", {0x300}},
-        {"big_blocks", "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}},
-        {"lets", "on message 0x300 {\n" + lets + "}\n", {0x300}},
-        {"long_name", "on message 0x300 {\n  let x = 1;\n}\n", {0x300}, std::string(10'000'000, 'n')},
-        {"wide_message", "on message 0x200 {\n  let x = 0;\n  for i in 0..256 {\n    x += Bit0 + Widest.Bit511;\n  }\n}\n", {0x200}},
-        {"crc64", "on message 0x300 {\n  let c = crc16(0, 64, 0x1021, 0xFFFF, 0, false, false);\n}\n", {0x300}, "load", 64},
-        {"send64", "on message 0x300 {\n  send_message(0x7FF, [" + sixty_four + "]);\n}\n", {0x300}, "load", 64},
+        {"loop", "on message 0x300 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}\n", {0x300}, "load", 8, ""},
+        {"signals", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}, "load", 8, ""},
+        {"blocks", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}, "load", 8, ""},
+        {"marks", "on message 0x300 {\n  for i in 0..256 {\n    mark_event(m);\n  }\n}\n", {0x300}, "load", 8, ""},
+        {"big_blocks", "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}, "load", 8, ""},
+        {"lets", "on message 0x300 {\n" + lets + "}\n", {0x300}, "load", 8, ""},
+        {"long_name", "on message 0x300 {\n  let x = 1;\n}\n", {0x300}, std::string(10'000'000, 'n'), 8, ""},
+        {"wide_message", "on message 0x200 {\n  let x = 0;\n  for i in 0..256 {\n    x += Bit0 + Widest.Bit511;\n  }\n}\n", {0x200}, "load", 8, ""},
+        {"crc64", "on message 0x300 {\n  let c = crc16(0, 64, 0x1021, 0xFFFF, 0, false, false);\n}\n", {0x300}, "load", 64, ""},
+        {"send64", "on message 0x300 {\n  send_message(0x7FF, [" + sixty_four + "]);\n}\n", {0x300}, "load", 64, ""},
         {"start", "", {}, "load", 8, lifecycle_blocks("start")},
         {"stop", "", {}, "load", 8, lifecycle_blocks("stop")},
     };

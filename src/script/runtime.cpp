@@ -364,6 +364,15 @@ bool take_worker_reports(ScriptEngine& engine) {
     return any;
 }
 
+// A new update: its steps and its processor time start afresh.
+void begin_update(ScriptRuntime& runtime) {
+    runtime.update_steps_used = 0;
+    runtime.update_clock_start.reset();
+    runtime.update_out_of_time = false;
+}
+
+// The frames the last update skipped and the actions refused, each in one
+// line, after the actions' own lines so that no trim of the log drops them.
 void report_limits(ScriptEngine& engine) {
     auto& runtime = engine.runtime;
     if (runtime.skipped_frames > 0) {
@@ -371,9 +380,6 @@ void report_limits(ScriptEngine& engine) {
                                                         runtime.skipped_frames));
     }
     runtime.skipped_frames = 0;
-    runtime.update_steps_used = 0;
-    runtime.update_clock_start.reset();
-    runtime.update_out_of_time = false;
     if (engine.workspace.refused_actions > 0) {
         push_runtime_line(engine.workspace, fmt::format("Refused {} script action(s): {} actions already wait",
                                                         engine.workspace.refused_actions, kMaxPendingScriptActions));
@@ -552,14 +558,15 @@ void end_script_frames(ScriptEngine& engine) { engine.workspace.cells->window_tu
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
     end_script_frames(engine);
-    // The last update's limits; this update begins with the start and stop blocks due.
-    report_limits(engine);
+    // This update begins with the start and stop blocks due.
+    begin_update(engine.runtime);
     apply_arming(engine, host.measuring());
     run_lifecycle_blocks(engine);
     // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
     keep_worker_matched(engine, host);
     execute_window_actions(workspace, host);
+    report_limits(engine);
     move_console_lines(workspace, host);
     move_samples(workspace, host);
 }

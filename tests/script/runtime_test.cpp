@@ -277,8 +277,9 @@ TEST(ScriptRuntime, BudgetErrorNamesTheScriptAndTheLine) {
     std::size_t characters = 0;
     for (const auto& line : lines) characters += line.size();
     const std::uint64_t compile = lines.size() * kScriptStepsPerCompiledLine + script_character_steps(characters);
+    // The start event, dispatched in the step that began this update, counts in it too.
     EXPECT_EQ(engine.runtime.update_steps_used,
-              kScriptBlockStepBudget + 1 + kScriptStepsPerEvent + kScriptStepsPerBlockRun + compile);
+              kScriptStepsPerEvent + kScriptBlockStepBudget + 1 + kScriptStepsPerEvent + kScriptStepsPerBlockRun + compile);
     step_script_runtime(engine, host);
     EXPECT_EQ(host.console.back(), "#1 [heavy] Runtime error: script step budget exceeded (100000 steps) at line 5");
 }
@@ -458,6 +459,8 @@ TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
         ASSERT_TRUE(engine.workspace.scripts[0].active);
         for (int update = 0; update < kUpdates; ++update) {
             SCOPED_TRACE(update);
+            // The step that began the update may have charged it (the start event).
+            const std::uint64_t at_start = engine.runtime.update_steps_used;
             std::uint64_t before_last = 0;
             for (int i = 0; i < kFramesPerUpdate; ++i) {
                 before_last = engine.runtime.update_steps_used;
@@ -467,7 +470,7 @@ TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
             const std::uint64_t steps = engine.runtime.update_steps_used;
             const std::uint64_t skipped = engine.runtime.skipped_frames;
             if (!c.listened) {
-                EXPECT_EQ(steps, 0u);
+                EXPECT_EQ(steps, at_start);
                 EXPECT_EQ(skipped, 0u);
             } else {
                 EXPECT_GT(steps, 0u);
@@ -503,7 +506,8 @@ DbcDatabaseMap widest_dbc() {
 
 struct UpdateCounts {
     std::uint64_t steps = 0;
-    std::uint64_t most_before_last_frame = 0;
+    // The update's steps before the last frame that ran a block.
+    std::uint64_t before_last_run = 0;
     std::uint64_t comparisons = 0;
     std::size_t allocations = 0;
     std::uint64_t skipped = 0;
@@ -515,8 +519,9 @@ UpdateCounts offer_update(ScriptEngine& engine, RecordingHost& host, const CanFr
     const std::uint64_t comparisons = script_name_comparisons();
     const std::size_t allocations = test::allocations_on_this_thread();
     for (int i = 0; i < frames; ++i) {
-        counts.most_before_last_frame = engine.runtime.update_steps_used;
+        const std::uint64_t before = engine.runtime.update_steps_used;
         feed_frame_to_scripts(engine, host, offered);
+        if (engine.runtime.update_steps_used != before) counts.before_last_run = before;
     }
     end_script_frames(engine);
     counts.allocations = test::allocations_on_this_thread() - allocations;
@@ -575,7 +580,7 @@ TEST(ScriptRuntime, EveryStepCostsWhatItIsCharged) {
             for (int update = 0; update < kUpdates; ++update) {
                 SCOPED_TRACE(update);
                 const UpdateCounts counts = offer_update(engine, host, c.offered, c.frames);
-                EXPECT_LT(counts.most_before_last_frame, kScriptUpdateStepBudget);
+                EXPECT_LT(counts.before_last_run, kScriptUpdateStepBudget);
                 EXPECT_LE(counts.steps, kScriptUpdateStepBudget + c.most_per_frame);
                 EXPECT_LE(counts.comparisons, 8 * counts.steps);
                 const auto ran = static_cast<std::uint64_t>(c.frames) - counts.skipped;
@@ -602,8 +607,8 @@ TEST(ScriptRuntime, EveryStepCostsWhatItIsCharged) {
 namespace narvo {
 namespace {
 
-// 2,000 start blocks and 2,000 stop blocks, each logging its number, and a
-// message block: at measurement start and at its stop the blocks share one
+// 2,000 start blocks and 2,000 stop blocks, each logging its number (fewer
+// in one update than the 500 lines the log keeps), and a message block: at measurement start and at its stop the blocks share one
 // update's step budget; those past it run in the next steps, all of them, in
 // their order, and the script's frames wait until its start blocks have run.
 TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
@@ -611,7 +616,7 @@ TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
     const auto blocks = [](const char* event) {
         std::string out;
         for (int i = 0; i < kBlocks; ++i) {
-            out += fmt::format("on {} {{\n  let n = 0;\n  for i in 0..128 {{\n    n += 1;\n  }}\n  log({});\n}}\n", event, i);
+            out += fmt::format("on {} {{\n  let n = 0;\n  for i in 0..4 {{\n    for j in 0..256 {{\n      n += 1;\n    }}\n  }}\n  log({});\n}}\n", event, i);
         }
         return out;
     };
@@ -677,7 +682,7 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
     };
     const std::vector<Case> cases = {
         {"a block of 65,536 rounds", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      x += 1;\n    }\n  }\n}",
-         "load runtime error: script step budget exceeded (100000 steps) at line 5"},
+         "load runtime error: script step budget exceeded (100000 steps) at line"},
         {"cheap frames", "on message 0x1 {\n  let x = 1;\n}", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -706,7 +711,9 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
             if (c.status) break;
         }
         if (c.status) {
-            EXPECT_EQ(engine.workspace.status_text, *c.status);
+            // The clock is read at whichever step of the loop comes due: its line or its body's.
+            EXPECT_TRUE(engine.workspace.status_text == *c.status + " 4" || engine.workspace.status_text == *c.status + " 5")
+                << engine.workspace.status_text;
             EXPECT_FALSE(engine.workspace.scripts[0].running);
         } else {
             EXPECT_TRUE(engine.workspace.scripts[0].running);
