@@ -294,7 +294,7 @@ void start_worker(ScriptEngine& engine, ScriptHost& host, std::uint64_t fingerpr
     auto [report_sender, report_receiver] = unbounded_channel<ScriptWorkerReport>();
     auto counts = std::make_shared<ScriptWorkerLogCounts>();
     ScriptWorkerInputs inputs{engine.workspace.snapshot(), host.dbcs(),  script_default_bus(host), host.tx_sender(),
-                              std::move(command_receiver),  std::move(report_sender), counts};
+                              std::move(command_receiver),  std::move(report_sender), counts, engine.runtime.clock};
     auto thread = start_thread("script timer worker",
                                [inputs = std::move(inputs)]() mutable { run_script_worker_loop(std::move(inputs)); });
     if (!thread) {
@@ -562,6 +562,8 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     begin_update(engine.runtime);
     apply_arming(engine, host.measuring());
     run_lifecycle_blocks(engine);
+    // Start and stop blocks left for later updates need them to come, idle window or not.
+    if (!engine.runtime.lifecycle.empty()) host.request_repaint();
     // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
     keep_worker_matched(engine, host);

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/saturating.hpp"
-#include "platform/thread_cpu_time.hpp"
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
 
@@ -98,7 +97,7 @@ bool run_tick(ScriptWorkerInputs& in, std::size_t index, const ScriptParse& pars
             break;
         }
         // A block may take the worker's processor time as an update takes the window's.
-        const ScriptTimeLimit limit{thread_cpu_time, thread_cpu_time() + kScriptProcessorTimeBudget};
+        const ScriptTimeLimit limit{in.clock, in.clock() + kScriptProcessorTimeBudget};
         const ScriptBlockOutcome outcome = run_script_event_block(in.copy, index, script.name, block, context,
                                                                   parse.functions, kScriptBlockStepBudget, nullptr,
                                                                   nullptr, &limit);

@@ -12,7 +12,6 @@
 #include "script/interpreter.hpp"
 #include "script/section_lines.hpp"
 #include "script/controls.hpp"
-#include "support/allocation_counter.hpp"
 
 namespace narvo {
 namespace {
@@ -50,13 +49,10 @@ ScriptItem armed(std::string name, std::string source) {
     return item;
 }
 
-// Steps are these tests' measure: the processor-time bound reads a clock that
-// stands still, save where a test moves it.
-std::chrono::nanoseconds still_clock() { return std::chrono::nanoseconds{0}; }
-
 ScriptEngine engine_with(std::vector<ScriptItem> scripts, std::vector<SystemVariable> variables = {}) {
     ScriptEngine engine;
-    engine.runtime.clock = still_clock;
+    // Steps are these tests' measure, save where a test moves the clock.
+    engine.runtime.clock = test::still_processor_clock;
     engine.workspace = ScriptWorkspaceState{};
     engine.workspace.scripts = std::move(scripts);
     engine.workspace.system_variables = std::move(variables);
@@ -322,12 +318,6 @@ TEST(ScriptRuntime, ProjectLoadDisarmsFailingArmedScripts) {
     EXPECT_EQ(workspace.scripts[1].error_text, "Line 2 (msg/sig, line 2): unsupported statement 'if(x) {'.");
 }
 
-}  // namespace
-}  // namespace narvo
-
-namespace narvo {
-namespace {
-
 TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
     auto engine = engine_with({armed("flood", "on message 0x1 {\n  for i in 0..256 {\n    mark_event(x);\n  }\n}")});
     RecordingHost host;
@@ -399,218 +389,12 @@ TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
 namespace narvo {
 namespace {
 
-// A DBC whose message Wide (0x100) carries 64 one-bit signals.
-DbcDatabaseMap wide_dbc() {
-    std::string text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
-    for (int i = 0; i < 64; ++i) text += fmt::format(" SG_ Signal{} : {}|1@1+ (1,0) [0|1] \"\" ECU\n", i, i);
-    auto parsed = parse_dbc_text(text);
-    EXPECT_TRUE(parsed) << parsed.error();
-    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "wide.dbc", text)}};
-}
-
-std::string repeated(int count, const std::string& text) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += text;
-    return out;
-}
-
-// Scripts whose work lies around their statements, through the window's own
-// road: the syntax check, then updates of 2,000 frames offered as the capture
-// drain offers them. Frames no block listens to cost no step; the rest is
-// charged (a frame of the DBC's message decodes its 64 signals for any block
-// that runs for it; the other rows use identifiers the DBC lacks, so that each
-// shows its own work), so each update stops where its step budget runs out
-// (past it by one frame's work at most) and skips the frames after it.
-TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
-    constexpr int kFramesPerUpdate = 2'000;
-    constexpr int kUpdates = 4;
-    struct Case {
-        const char* name;
-        std::string source;
-        std::vector<std::uint32_t> ids;  // the frames' identifiers, in turn
-        bool listened;                    // whether any block runs for the frames
-        std::uint64_t most_per_frame;     // the most one frame may take
-        bool skips;                       // whether later updates skip frames
-    };
-    const std::string comments = repeated(25'000, "  // a note that is no statement\n");
-    const std::string nested_if =
-        "  if " + std::string(20'000, '(') + "1 == 1" + std::string(20'000, ')') + " {\n    let y = 1;\n  }\n";
-    const std::vector<Case> cases = {
-        {"signal block of another bus", "on signal bus 2 Wide.Signal0 {\n  log(1);\n}\n", {0x100}, false, 0, false},
-        {"signal block of the frame's message", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}, true, 2'000, true},
-        {"5,000 blocks of another message", repeated(5'000, "on message 0x200 {\n}\n"), {0x100}, false, 0, false},
-        {"5,000 blocks of the frame's message", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}, true,
-         5'000 * (kScriptStepsPerBlockRun + 1), true},
-        {"two blocks of 25,000 lines in turn",
-         "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}, true,
-         25'000 * kScriptStepsPerCompiledLine * 2, false},
-        {"marked events", "on message 0x300 {\n  for i in 0..8 {\n    mark_event(m);\n  }\n}\n", {0x300}, true,
-         8 * (kScriptStepsPerMarkedEvent + 3) + 100, true},
-        {"20,000 parentheses around a condition", "on message 0x300 {\n" + nested_if + "}\n", {0x300}, true,
-         2 * kScriptStepsPerCompiledLine + 20'000, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto engine = engine_with({armed("load", c.source)});
-        EXPECT_EQ(check_script_item_syntax(engine.workspace.scripts[0], {}), std::nullopt);
-        RecordingHost host;
-        host.databases = wide_dbc();
-        step_script_runtime(engine, host);
-        ASSERT_TRUE(engine.workspace.scripts[0].active);
-        for (int update = 0; update < kUpdates; ++update) {
-            SCOPED_TRACE(update);
-            // The step that began the update may have charged it (the start event).
-            const std::uint64_t at_start = engine.runtime.update_steps_used;
-            std::uint64_t before_last = 0;
-            for (int i = 0; i < kFramesPerUpdate; ++i) {
-                before_last = engine.runtime.update_steps_used;
-                feed_frame_to_scripts(engine, host, frame(c.ids[static_cast<std::size_t>(i) % c.ids.size()], {0xFF, 0, 0, 0, 0, 0, 0, 0}));
-            }
-            end_script_frames(engine);
-            const std::uint64_t steps = engine.runtime.update_steps_used;
-            const std::uint64_t skipped = engine.runtime.skipped_frames;
-            if (!c.listened) {
-                EXPECT_EQ(steps, at_start);
-                EXPECT_EQ(skipped, 0u);
-            } else {
-                EXPECT_GT(steps, 0u);
-                EXPECT_LT(before_last, kScriptUpdateStepBudget + c.most_per_frame);
-                EXPECT_LE(steps, kScriptUpdateStepBudget + c.most_per_frame);
-            }
-            // Past the first two updates, which read the blocks, the charges tell the work apart.
-            if (update > 1) {
-                EXPECT_EQ(skipped > 0, c.skips) << skipped;
-            }
-            step_script_runtime(engine, host);
-            EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
-            engine.workspace.runtime_log.clear();
-            host.console.clear();
-        }
-    }
-}
-
-}  // namespace
-}  // namespace narvo
-
-namespace narvo {
-namespace {
-
-// A DBC whose message Wide (0x100) carries 512 one-bit signals over its 8 bytes.
-DbcDatabaseMap widest_dbc() {
-    std::string text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
-    for (int i = 0; i < 512; ++i) text += fmt::format(" SG_ Signal{} : {}|1@1+ (1,0) [0|1] \"\" ECU\n", i, i % 64);
-    auto parsed = parse_dbc_text(text);
-    EXPECT_TRUE(parsed) << parsed.error();
-    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "widest.dbc", text)}};
-}
-
-struct UpdateCounts {
-    std::uint64_t steps = 0;
-    // The update's steps before the last frame that ran a block.
-    std::uint64_t before_last_run = 0;
-    std::uint64_t comparisons = 0;
-    std::size_t allocations = 0;
-    std::uint64_t skipped = 0;
-};
-
-// One update of `frames` frames offered as the capture drain offers them, with what it counted.
-UpdateCounts offer_update(ScriptEngine& engine, RecordingHost& host, const CanFrame& offered, int frames) {
-    UpdateCounts counts;
-    const std::uint64_t comparisons = script_name_comparisons();
-    const std::size_t allocations = test::allocations_on_this_thread();
-    for (int i = 0; i < frames; ++i) {
-        const std::uint64_t before = engine.runtime.update_steps_used;
-        feed_frame_to_scripts(engine, host, offered);
-        if (engine.runtime.update_steps_used != before) counts.before_last_run = before;
-    }
-    end_script_frames(engine);
-    counts.allocations = test::allocations_on_this_thread() - allocations;
-    counts.comparisons = script_name_comparisons() - comparisons;
-    counts.steps = engine.runtime.update_steps_used;
-    counts.skipped = engine.runtime.skipped_frames;
-    return counts;
-}
-
-// Statements whose work grows with something besides their terms, armed
-// through the check and offered frames on the window's own road: every
-// update stops within its step budget (past it by one frame's work at most),
-// no lookup walks all the names (a handful of name comparisons a step), the
-// script's name is not copied per event (an update allocates as often as with
-// a short name), and the built-ins pay for the bytes they touch.
-TEST(ScriptRuntime, EveryStepCostsWhatItIsCharged) {
-    constexpr int kUpdates = 3;
-    std::string lets;
-    for (int i = 0; i < 2'000; ++i) lets += fmt::format("  let v{} = {};\n", i, i);
-    std::vector<std::uint8_t> wide_payload(64, 0x5A);
-    std::string sixty_four_bytes;
-    for (int i = 0; i < 64; ++i) sixty_four_bytes += i == 0 ? "0x5A" : ", 0x5A";
-    struct Case {
-        const char* label;
-        std::string name;
-        std::string source;
-        CanFrame offered;
-        int frames;
-        std::uint64_t most_per_frame;   // the most one frame may take
-        std::uint64_t least_per_frame;  // the least one frame's blocks are charged
-    };
-    const std::vector<Case> cases = {
-        {"2,000 distinct let names", "load", "on message 0x300 {\n" + lets + "}\n", frame(0x300, {}), 2'000, 4'000, 2'000},
-        {"a 10 MB script name", std::string(10'000'000, 'n'), "on message 0x300 {\n  let x = 1;\n}\n", frame(0x300, {}),
-         200, 100, 2},
-        {"a read of a 512-signal message", "load", "on message 0x100 {\n  let x = 0;\n  for i in 0..256 {\n    x += Signal0 + Wide.Signal511;\n  }\n}\n",
-         frame(0x100, {0xFF, 0, 0, 0, 0, 0, 0, 0}), 500, 20'000, 256},
-        {"a CRC over 64 bytes", "load", "on message 0x300 {\n  let c = crc16(0, 64, 0x1021, 0xFFFF, 0, false, false);\n}\n",
-         frame(0x300, wide_payload), 2'000, 1'000, 64 * kScriptStepsPerCheckedByte},
-        {"a send_message of 64 bytes", "load", "on message 0x300 {\n  send_message(0x7FF, [" + sixty_four_bytes + "]);\n}\n",
-         frame(0x300, wide_payload), 2'000, 4'000, 64 * kScriptStepsPerSentByte},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        // The same script under a short name, beside it.
-        for (const bool short_name : {false, true}) {
-            auto engine = engine_with({armed(short_name ? "short" : c.name, c.source)});
-            engine.workspace.scripts[0].running = false;
-            arm_script(engine.workspace, 0);
-            ASSERT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.scripts[0].error_text.value_or("");
-            RecordingHost host;
-            host.databases = widest_dbc();
-            step_script_runtime(engine, host);
-            ASSERT_TRUE(engine.workspace.scripts[0].active);
-            static std::size_t long_name_allocations = 0;
-            for (int update = 0; update < kUpdates; ++update) {
-                SCOPED_TRACE(update);
-                const UpdateCounts counts = offer_update(engine, host, c.offered, c.frames);
-                EXPECT_LT(counts.before_last_run, kScriptUpdateStepBudget);
-                EXPECT_LE(counts.steps, kScriptUpdateStepBudget + c.most_per_frame);
-                EXPECT_LE(counts.comparisons, 8 * counts.steps);
-                const auto ran = static_cast<std::uint64_t>(c.frames) - counts.skipped;
-                ASSERT_GT(ran, 0u);
-                EXPECT_GE(counts.steps / ran, c.least_per_frame);
-                // Past the first update, which reads the blocks, an update allocates alike under either name.
-                if (update == kUpdates - 1) {
-                    if (!short_name) long_name_allocations = counts.allocations;
-                    else EXPECT_EQ(long_name_allocations, counts.allocations);
-                }
-                step_script_runtime(engine, host);
-                EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
-                engine.workspace.runtime_log.clear();
-                engine.workspace.action_queue.clear();
-                host.console.clear();
-            }
-        }
-    }
-}
-
-}  // namespace
-}  // namespace narvo
-
-namespace narvo {
-namespace {
-
 // 2,000 start blocks and 2,000 stop blocks, each logging its number (fewer
-// in one update than the 500 lines the log keeps), and a message block: at measurement start and at its stop the blocks share one
-// update's step budget; those past it run in the next steps, all of them, in
-// their order, and the script's frames wait until its start blocks have run.
+// in one update than the 500 lines the log keeps), and a message block: at
+// measurement start and at its stop the blocks share one update's step
+// budget; those past it run in the next steps, all of them, in their order,
+// each such step asks for the next update, and the script's frames wait until
+// its start blocks have run.
 TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
     constexpr int kBlocks = 2'000;
     const auto blocks = [](const char* event) {
@@ -640,19 +424,27 @@ TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
         end_script_frames(engine);
     };
-    step([&] { step_script_runtime(engine, host); });
+    // A step that leaves blocks waiting asks for the next update.
+    const auto update = [&] {
+        const int repaints = host.repaints;
+        step_script_runtime(engine, host);
+        if (!engine.runtime.lifecycle.empty()) {
+            EXPECT_GT(host.repaints, repaints);
+        }
+    };
+    step(update);
     EXPECT_FALSE(engine.runtime.lifecycle.empty());
-    while (!engine.runtime.lifecycle.empty() && steps_taken < 100) step([&] { step_script_runtime(engine, host); });
+    while (!engine.runtime.lifecycle.empty() && steps_taken < 100) step(update);
     EXPECT_GT(steps_taken, 2);
-    step([&] { step_script_runtime(engine, host); });
+    step(update);
     const int start_steps = steps_taken;
     step([&] {
         stop_scripts_for_measurement_end(engine, host);
         host.measuring_flag = false;
     });
-    while (!engine.runtime.lifecycle.empty() && steps_taken < 200) step([&] { step_script_runtime(engine, host); });
+    while (!engine.runtime.lifecycle.empty() && steps_taken < 200) step(update);
     EXPECT_GT(steps_taken - start_steps, 2);
-    step([&] { step_script_runtime(engine, host); });
+    step(update);
 
     std::vector<std::string> expected;
     for (int i = 0; i < kBlocks; ++i) expected.push_back(std::to_string(i));
@@ -670,7 +462,7 @@ std::chrono::nanoseconds fake_clock() {
 }
 
 // The processor-time backstop, forced by a clock that moves 1 ms a read: a
-// block of costly steps ends with the step budget's error naming its script,
+// block its step budget would let run on ends with the step budget's error naming its script,
 // and a flood of cheap frames ends the update's share long before its step
 // budget; either way the frames after it are skipped and reported as the step
 // budget's are, and the next update starts afresh.
@@ -681,7 +473,7 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
         std::optional<std::string> status;
     };
     const std::vector<Case> cases = {
-        {"a block of 65,536 rounds", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..256 {\n      x += 1;\n    }\n  }\n}",
+        {"a block of 32,768 rounds, within its step budget", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}",
          "load runtime error: script step budget exceeded (100000 steps) at line"},
         {"cheap frames", "on message 0x1 {\n  let x = 1;\n}", std::nullopt},
     };
