@@ -58,6 +58,9 @@ inline constexpr std::uint64_t kScriptNameCopiesPerEntry = 4;
 // send_message (evaluated, formatted into the action, parsed into its frame).
 inline constexpr std::uint64_t kScriptStepsPerCheckedByte = 8;
 inline constexpr std::uint64_t kScriptStepsPerSentByte = 32;
+// A new local past the first kLinearLocals is a hashed entry: stored twice
+// and allocated, it costs this many steps more than its statement.
+inline constexpr std::uint64_t kScriptStepsPerHashedLocal = 4;
 
 // The steps of `characters` copied, formatted, logged or compared: one for
 // each whole kScriptCharactersPerStep, so short texts ride on their step.

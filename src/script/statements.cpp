@@ -32,12 +32,15 @@ double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& s
     locals.add(name, value, slot);
 }
 
-void set_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
+// Sets the local, adding it when new; false once the steps of a new hashed
+// local spend the run's budget.
+bool set_local(ScriptRun& run, ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
     if (double* local = find_local(locals, name, slot)) {
         *local = value;
-        return;
+        return true;
     }
     add_local(locals, name, value, slot);
+    return locals.size() <= kLinearLocals || take_script_character_steps(run, kScriptStepsPerHashedLocal);
 }
 
 void remove_local(ScriptLocals& locals, std::string_view name) { locals.remove(name); }
@@ -523,7 +526,10 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
                 completed = end_with_budget(run);
                 break;
             }
-            set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
+            if (!set_local(run, ctx.locals, variable, static_cast<double>(i), statement.slot)) {
+                completed = end_with_budget(run);
+                break;
+            }
             if (too_deep) {
                 completed = end_with_error(run, "blocks nested too deeply");
                 break;
@@ -534,7 +540,8 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
             }
         }
     }
-    if (remembered) set_local(ctx.locals, variable, *remembered, statement.slot);
+    // The variable is among the locals (it was remembered there): no new local.
+    if (remembered) (void)set_local(run, ctx.locals, variable, *remembered, statement.slot);
     else remove_local(ctx.locals, variable);
     return completed;
 }
@@ -612,8 +619,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
     case StatementKind::Let: {
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
-        set_local(ctx.locals, statement.first, value, statement.slot);
-        return true;
+        return set_local(run, ctx.locals, statement.first, value, statement.slot) || end_with_budget(run);
     }
     case StatementKind::Assign: return run_assignment(statement, ctx);
     case StatementKind::Log: {
@@ -763,7 +769,10 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
             return false;
         }
         std::uint32_t slot = static_cast<std::uint32_t>(i);
-        set_local(locals, function.parameters[i], value, slot);
+        if (!set_local(run, locals, function.parameters[i], value, slot)) {
+            run.call_stack.pop_back();
+            return end_with_budget(run);
+        }
     }
     // Within one run a name always calls the same lines, so the site's body
     // stays set, and held by the run, until the run ends.

@@ -168,8 +168,9 @@ UpdateCounts drain(ScriptRoad& road, const CanFrame& offered, int frames) {
 // update stops within its step budget (past it by one frame's or one block's
 // work at most), no lookup walks all the names (a handful of name comparisons
 // a step), the script's name is not copied per event (an update allocates as
-// often as with a short name), the built-ins pay for the bytes they touch,
-// and start and stop blocks beyond one update's budget run in later updates.
+// often as with a short name), a new hashed local and the built-ins pay for
+// what they store and the bytes they touch, and start and stop blocks beyond
+// one update's budget run in later updates.
 TEST(ScriptTap, EveryUpdateOfACostlyScriptEndsWithinItsStepBudget) {
     constexpr int kUpdates = 3;
     const auto lets = [](int count) {
@@ -197,8 +198,10 @@ TEST(ScriptTap, EveryUpdateOfACostlyScriptEndsWithinItsStepBudget) {
         std::uint64_t least_per_frame;  // the least one frame's blocks are charged
     };
     const std::vector<Case> cases = {
-        {"2,000 distinct let names", "load", lets(2'000), "", new_can_frame(0x300, std::vector<std::uint8_t>{}, 1), 2'000, 4'000, 2'000},
-        {"4,000 distinct let names", "load", lets(4'000), "", new_can_frame(0x300, std::vector<std::uint8_t>{}, 1), 2'000, 8'000, 4'000},
+        {"2,000 distinct let names", "load", lets(2'000), "", new_can_frame(0x300, std::vector<std::uint8_t>{}, 1), 2'000, 12'000,
+         2'000 + (2'000 - kLinearLocals) * kScriptStepsPerHashedLocal},
+        {"4,000 distinct let names", "load", lets(4'000), "", new_can_frame(0x300, std::vector<std::uint8_t>{}, 1), 2'000, 24'000,
+         4'000 + (4'000 - kLinearLocals) * kScriptStepsPerHashedLocal},
         {"a 10 MB script name", std::string(10'000'000, 'n'), one_let, "", new_can_frame(0x300, std::vector<std::uint8_t>{}, 1), 200, 100, 2},
         {"a read of a 512-signal message", "load",
          "on message 0x100 {\n  let x = 0;\n  for i in 0..256 {\n    x += Signal0 + Wide.Signal511;\n  }\n}\n", "",
