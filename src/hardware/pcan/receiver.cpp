@@ -47,11 +47,16 @@ void receive_loop(const FrameSender& sender, const std::atomic<bool>& stop, Read
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // A status message comes with its status as the read's result: its frame
+    // is handed on and the reading goes on.
     for (std::size_t i = 0; i < kReadsAtStop; ++i) {
         std::optional<CanFrame> frame;
         const pcan::Status status = read_one(frame);
-        if (frame && !sender.send(std::move(*frame))) return;
-        if (status != 0) return;
+        if (frame) {
+            if (!sender.send(std::move(*frame))) return;
+        } else if (status != 0) {
+            return;
+        }
     }
 }
 

@@ -45,9 +45,8 @@ void record_read_error(SocketCanBackend::ReceiveState& state, const std::string&
     state.failed.store(true);
 }
 
-// Reads frames until stopped. Each frame takes its time from the kernel's
-// receive timestamp (microseconds since the first frame, at least 1); a read
-// error ends the input and is kept for the diagnostics.
+}  // namespace
+
 void run_socketcan_receiver(int socket, std::string interface, FrameSender frames,
                             std::shared_ptr<SocketCanBackend::ReceiveState> state, std::shared_ptr<std::atomic<bool>> stop) {
     const std::uint64_t started = steady_micros();
@@ -104,8 +103,6 @@ void run_socketcan_receiver(int socket, std::string interface, FrameSender frame
         if (read_one(MSG_DONTWAIT) != true) return;
     }
 }
-
-}  // namespace
 
 SocketCanBackend::SocketCanBackend(std::string interface, bool fd) : interface_(std::move(interface)), fd_(fd) {}
 

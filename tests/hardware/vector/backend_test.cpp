@@ -141,6 +141,31 @@ TEST_F(VectorBackendTest, AStopReadsTheEventsQueuedBeforeItAndNoMore) {
     }
 }
 
+// A close stops the receiver before it closes the port: what the port queued
+// until then is read and handed on, and no read meets a closed port.
+TEST_F(VectorBackendTest, ACloseReadsWhatThePortQueuedBeforeClosingIt) {
+    for (const bool fd : {false, true}) {
+        SCOPED_TRACE(fd ? "CAN FD" : "classic");
+        VectorBackend backend(vector_input(1, fd ? CanProtocol::CanFd : CanProtocol::Can20));
+        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        ASSERT_TRUE(backend.open(std::move(sender)));
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::uint8_t byte = static_cast<std::uint8_t>(i);
+            if (fd) {
+                fake.push_fd_message(0x100, 0, 1, {byte}, 1000 * (i + 1));
+            } else {
+                fake.push_message(0x100, 0, 1, {byte}, 1000 * (i + 1));
+            }
+        }
+        backend.close();
+        EXPECT_EQ(fake.state().reads_after_close, 0);
+        std::vector<CanFrame> received;
+        while (auto frame = receiver.try_recv()) received.push_back(std::move(*frame));
+        ASSERT_EQ(received.size(), 300u);
+        for (std::size_t i = 0; i < received.size(); ++i) ASSERT_EQ(received[i].data()[0], i % 256) << i;
+    }
+}
+
 TEST_F(VectorBackendTest, FdChannelConfiguresTimingAndReceivesFdEvents) {
     auto input = vector_input(1, CanProtocol::CanFd);
     input.data_timing = {true, 2, 11, 4, 3};
