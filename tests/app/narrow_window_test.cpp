@@ -450,9 +450,12 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
                     failures.push_back(fmt::format("the Inspector shows {} x {} of its {} x {} where the tab opens", inspector.GetWidth(),
                                                    inspector.GetHeight(), body->InnerClipRect.GetWidth(), body->InnerClipRect.GetHeight()));
                 }
-                if (shown_part(canvas).GetWidth() < 150.0f || shown_part(canvas).GetHeight() < 100.0f) {
-                    failures.push_back(fmt::format("the logic canvas shows {} x {} where the tab opens", shown_part(canvas).GetWidth(),
-                                                   shown_part(canvas).GetHeight()));
+                // The logic canvas has room for the edited block whole.
+                const GuiBlock& edited = state.blocks.back();
+                if (shown_part(canvas).GetWidth() < edited.size[0] || shown_part(canvas).GetHeight() < edited.size[1]) {
+                    failures.push_back(fmt::format("the logic canvas shows {} x {} where the tab opens, less than its {} x {} block",
+                                                   shown_part(canvas).GetWidth(), shown_part(canvas).GetHeight(), edited.size[0],
+                                                   edited.size[1]));
                 }
                 // Where the View menu opens it at 1,600 x 1,000, each canvas shows at least 200 points of its height.
                 const ImGuiWindow* layout = test::window_named("gui_widget_canvas_scroll");
