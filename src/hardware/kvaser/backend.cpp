@@ -1,11 +1,11 @@
 #include "hardware/kvaser/backend.hpp"
 
-#include <algorithm>
 #include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "can/transmit_format.hpp"
 #include "hardware/kvaser/canlib_api.hpp"
 #include "hardware/kvaser/bitrate.hpp"
 #include "hardware/kvaser/driver.hpp"
@@ -157,15 +157,15 @@ std::expected<void, std::string> KvaserBackend::transmit(const CanFrame& frame) 
     if (!library_) return std::unexpected(std::string("Kvaser CANlib is not loaded."));
     auto write = resolve_driver_entry<canlib::WriteFn>(*library_, "canWrite");
     if (!write) return std::unexpected(write.error());
-    // Each frame goes as its own flags say: FD format and bit-rate switch, or a remote request.
+    const TransmitFormat format = transmit_format_of(frame);
     unsigned int flags = frame.is_extended ? canlib::kMessageExtended : 0;
     auto length = static_cast<unsigned int>(payload.size());
-    if (settings_.fd && (frame.is_fd || payload.size() > 8)) {
+    if (settings_.fd && format.fd) {
         flags |= canlib::kMessageFd;
-        if (frame.is_brs) flags |= canlib::kMessageBitRateSwitch;
-    } else if (frame.is_remote) {
+        if (format.bit_rate_switch) flags |= canlib::kMessageBitRateSwitch;
+    } else if (format.remote) {
         flags |= canlib::kMessageRemote;
-        length = std::min<unsigned int>(frame.dlc, 8);
+        length = format.remote_length;
     }
     std::array<std::uint8_t, 64> data{};
     std::copy(payload.begin(), payload.end(), data.begin());
