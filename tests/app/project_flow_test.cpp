@@ -717,6 +717,7 @@ TEST_F(ProjectFlow, InstallingAnUpdateAsksToSaveFinishesTheRecordingAndCloses) {
     AnalyzerApp app;
     test::use_one_simulated_input(app, dir_ / "temp");
     app.top.update_status = update_status::ReadyToInstall{installer};
+    ASSERT_TRUE(save_project(app, dir_ / "changed.nrvfg"));
     app.workspaces[0].name = "Changed";
     ASSERT_TRUE(project_has_unsaved_changes(app));
     start_measurement(app);

@@ -160,7 +160,7 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
     }
 }
 
-TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
+TEST(XcpMaster, ALateHiddenReplyReachesNeitherTheNextCommandNorTheCapture) {
     XcpRig rig(slave_config(), session_for(kAnswerTimeoutMs));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
@@ -181,6 +181,11 @@ TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
     const auto synch = std::find(commands.begin(), commands.end(), xcp_command::kSynch);
     ASSERT_NE(synch, commands.end());
     EXPECT_EQ(*(synch + 1), xcp_command::kSetMta);
+    // The late UPLOAD reply answers a hidden command: it stays out of the
+    // capture as a timely one does; each reported command's reply is captured.
+    const auto captured = rig.captured();
+    const auto replies = std::ranges::count_if(captured, [](const CanFrame& frame) { return is_xcp_command_reply(frame); });
+    EXPECT_EQ(static_cast<std::size_t>(replies), commands.size()) << ::testing::PrintToString(commands);
 }
 
 // A SYNCH that times out fails the command it went ahead of, and the

@@ -371,7 +371,9 @@ TEST_F(CalibrationWithFastEcu, AMeasurementStopWaitsBehindTunesALiveSlaveAnswers
 
 // A script and an App Builder trigger on the session's response identifier,
 // while tunes wait for their replies during a measurement: both hear every DAQ
-// frame the log records there and none of the replies the session took.
+// frame the log records there and none of the session's replies. The log keeps
+// the replies to the reported commands beside those commands, and none of the
+// hidden read-back's.
 TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoCommandReplies) {
     ScriptItem listener;
     listener.name = "listener";
@@ -415,19 +417,26 @@ TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoComma
         const auto found = app.gui_app.variable_values.find(kCounter);
         return found == app.gui_app.variable_values.end() ? 0.0 : found->second;
     };
-    const auto logged = [&] {
+    const auto logged = [&](const std::function<bool(const CanFrame&)>& counts) {
         const FrameList& frames = app.measurement->store().frame_list;
         double count = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const CanFrame frame = frames[i];
-            if (frame.id == 0x7E8 && frame.is_rx) ++count;
+            if (counts(frames[i])) ++count;
         }
         return count;
     };
-    const bool settled = turns_until([&] { return heard() == logged() && counted() == logged(); }, 5s);
-    EXPECT_TRUE(settled) << "script heard " << heard() << ", App Builder counted " << counted() << ", log holds " << logged();
+    const auto is_reply = [](const CanFrame& frame) { return frame.id == 0x7E8 && frame.is_rx && !frame.data().empty() && frame.data()[0] >= 0xFE; };
+    const auto traffic = [&] { return logged([&](const CanFrame& frame) { return frame.id == 0x7E8 && frame.is_rx && !is_reply(frame); }); };
+    // Each tune's SET_MTA and DOWNLOAD are logged with their replies; the
+    // read-back's SET_MTA and UPLOAD are neither, nor are their replies.
+    const bool settled = turns_until([&] { return heard() == traffic() && counted() == traffic() && logged(is_reply) >= 6; }, 5s);
+    EXPECT_TRUE(settled) << "script heard " << heard() << ", App Builder counted " << counted() << ", log holds " << traffic();
     EXPECT_EQ(copy_system_variables(app.scripts.workspace).at("replies"), 0.0);
-    EXPECT_GE(logged(), 10.0);
+    EXPECT_GE(traffic(), 10.0);
+    const double replies = logged(is_reply);
+    EXPECT_GE(replies, 6.0);
+    EXPECT_LE(replies, logged([](const CanFrame& frame) { return frame.id == 0x7E0 && !frame.is_rx; }))
+        << "a logged reply answers no logged command";
     stop_measurement(app);
 }
 
