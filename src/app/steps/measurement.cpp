@@ -26,7 +26,7 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
 }
 
 // The window's taps on the live road, in their order. The XCP sessions go
-// first: a command reply they take reaches no script and no App Builder block.
+// first: no command reply reaches a script or an App Builder block.
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
     taps.push_back(xcp_live_tap(app.xcp.runtimes));
