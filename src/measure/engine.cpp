@@ -209,10 +209,12 @@ void MeasurementEngine::offer_to_taps(std::vector<CanFrame>& frames) {
     if (taps_.empty()) return;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const bool taken = std::any_of(taps_.begin(), taps_.end(), [&](const std::shared_ptr<LiveTap>& tap) {
-            return tap->on_frame(frames[i]) == TapVerdict::Take;
-        });
-        if (taken) continue;
+        TapVerdict verdict = TapVerdict::Pass;
+        for (const auto& tap : taps_) {
+            verdict = tap->on_frame(frames[i]);
+            if (verdict != TapVerdict::Pass) break;
+        }
+        if (verdict == TapVerdict::Take) continue;
         if (kept != i) frames[kept] = std::move(frames[i]);
         ++kept;
     }

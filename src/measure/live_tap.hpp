@@ -16,7 +16,8 @@ namespace narvo {
 // What a tap does with a live frame it is offered.
 enum class TapVerdict {
     Pass,  // the frame goes on to the next tap and into the reorder buffer
-    Take,  // the frame leaves the road: no later tap, the frame list or the log sees it
+    Record,  // the frame goes into the reorder buffer, but no later tap sees it
+    Take,    // the frame leaves the road: no later tap, the frame list or the log sees it
 };
 
 // Whether a tap still uses the opened inputs once the measurement has ended.

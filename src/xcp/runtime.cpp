@@ -19,12 +19,6 @@ std::string_view xcp_connection_state_name(XcpConnectionState state) {
 
 namespace {
 
-// A reply to a command (positive or error) rather than DAQ data.
-bool is_command_reply(const CanFrame& frame) {
-    const auto data = frame.data();
-    return !data.empty() && (data[0] == 0xFE || data[0] == 0xFF);
-}
-
 // Queues the frame for the worker and wakes it unless a wake is under way.
 // DAQ frames leave the last places of the tap free, for the one reply the
 // worker can wait for and an EV_CMD_PENDING of its command: a DAQ frame that
@@ -51,6 +45,18 @@ void hand_to_worker(const CanFrame& frame, const Sender<CanFrame>& tap, XcpShare
 bool is_xcp_reply_or_event(const CanFrame& frame) {
     const auto data = frame.data();
     return !data.empty() && data[0] >= 0xFD;
+}
+
+bool is_xcp_command_reply(const CanFrame& frame) {
+    const auto data = frame.data();
+    return !data.empty() && (data[0] == xcp_pid::kNegative || data[0] == xcp_pid::kPositive);
+}
+
+bool take_one_expected_reply(std::atomic<std::uint64_t>& count) {
+    std::uint64_t value = count.load();
+    while (value > 0 && !count.compare_exchange_weak(value, value - 1)) {
+    }
+    return value > 0;
 }
 
 std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession session,
@@ -117,16 +123,23 @@ std::expected<void, std::string> XcpRuntimeHandle::send(XcpRequest request) {
     return {};
 }
 
+bool XcpRuntimeHandle::on_session_road(const CanFrame& frame) const {
+    return counters_ && frame.is_rx && !frame.is_error && frame.bus == channel_ && FrameIdentifier::of_number(dto_id_).names(frame);
+}
+
+bool XcpRuntimeHandle::is_session_reply(const CanFrame& frame) const { return on_session_road(frame) && is_xcp_command_reply(frame); }
+
 bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
-    if (!counters_ || !frame.is_rx || frame.is_error || frame.bus != channel_ || !FrameIdentifier::of_number(dto_id_).names(frame)) {
-        return false;
-    }
+    if (!on_session_road(frame)) return false;
     bool hidden_reply = false;
-    if (is_command_reply(frame)) {
-        std::uint64_t pending = counters_->pending_hidden_replies.load();
-        while (pending > 0 && !counters_->pending_hidden_replies.compare_exchange_weak(pending, pending - 1)) {
-        }
-        hidden_reply = pending > 0;
+    if (is_xcp_command_reply(frame)) {
+        // The slave answers in order: a reply ahead of the SYNCH's answer may be
+        // a late one; the SYNCH's answer ends the lateness.
+        const auto data = frame.data();
+        const bool ends_synch = data.size() >= 2 && data[0] == xcp_pid::kNegative &&
+                                (data[1] == xcp_error::kCmdSynch || data[1] == xcp_error::kCmdUnknown);
+        hidden_reply = (!ends_synch && take_one_expected_reply(counters_->late_hidden_replies)) || take_one_expected_reply(counters_->pending_hidden_replies);
+        if (ends_synch) counters_->late_hidden_replies = 0;
     }
     if (!routes_) hand_to_worker(frame, tap_, *counters_);
     return hidden_reply;

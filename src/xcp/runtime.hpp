@@ -132,10 +132,17 @@ inline constexpr std::size_t kXcpEventCapacity = 4096;
 // A reply (FE, FF) or an event packet (FD, EV_CMD_PENDING among them):
 // what a waiting command may need, as opposed to DAQ data.
 bool is_xcp_reply_or_event(const CanFrame& frame);
+// A reply to a command, positive (FF) or error (FE).
+bool is_xcp_command_reply(const CanFrame& frame);
+// Lowers a count of expected replies by one unless it is zero; true when it did.
+bool take_one_expected_reply(std::atomic<std::uint64_t>& count);
 
 // What the handle and its worker share besides the queues.
 struct XcpSharedCounters {
     std::atomic<std::uint64_t> pending_hidden_replies{0};  // replies of hidden commands still expected
+    // Hidden commands whose wait ended unanswered: their replies may still
+    // come, ahead of the answer to the SYNCH that follows, which ends the wait.
+    std::atomic<std::uint64_t> late_hidden_replies{0};
     std::atomic<std::uint64_t> dropped_frames{0};          // frames a full tap could not take
     // DAQ frames in the tap: they may fill it but for kXcpTapReservedForReplies places.
     std::atomic<std::size_t> daq_frames_queued{0};
@@ -180,8 +187,12 @@ public:
     // worker when it is on the session's bus and DTO identifier, in the format
     // the identifier's number gives it (extended above 0x7FF), and no capture
     // route took it there already; true when it is the reply to a hidden
-    // command, which the caller then keeps out of the capture.
+    // command (a late one included), which the caller then keeps out of the capture.
     bool tap_frame(const CanFrame& frame);
+    // Whether the frame is a command reply (positive or error) received on the
+    // session's bus and response identifier: an answer to a command, never
+    // traffic of the bus.
+    [[nodiscard]] bool is_session_reply(const CanFrame& frame) const;
     // Every waiting event, appended to `out`, without waiting; their number.
     std::size_t take_events(std::vector<XcpEvent>& out);
     // Ends the worker and joins it: the requests still queued are reported as
@@ -200,6 +211,8 @@ public:
 
 private:
     XcpRuntimeHandle() = default;
+    // A received frame, without error, on the session's bus and response identifier.
+    [[nodiscard]] bool on_session_road(const CanFrame& frame) const;
 
     Sender<XcpRequest> requests_;
     Sender<CanFrame> tap_;

@@ -58,6 +58,10 @@ bool XcpRuntimes::dispatch_xcp_frames(const CanFrame& frame) {
     return false;
 }
 
+bool XcpRuntimes::is_session_reply(const CanFrame& frame) const {
+    return std::ranges::any_of(handles_, [&](const auto& entry) { return entry.second.is_session_reply(frame); });
+}
+
 void XcpRuntimes::send_to_all(const XcpRequest& request) {
     for (auto& [id, handle] : handles_) (void)handle.send(request);
 }
@@ -192,8 +196,12 @@ class XcpTap final : public LiveTap {
 public:
     explicit XcpTap(XcpRuntimes& runtimes) : runtimes_(runtimes) {}
 
+    // A hidden command's reply leaves the road; the reply to a reported
+    // command stays in the log beside that command, but is no bus traffic for
+    // the taps after this one (the scripts and the App Builder).
     TapVerdict on_frame(const CanFrame& frame) override {
-        return runtimes_.dispatch_xcp_frames(frame) ? TapVerdict::Take : TapVerdict::Pass;
+        if (runtimes_.dispatch_xcp_frames(frame)) return TapVerdict::Take;
+        return runtimes_.is_session_reply(frame) ? TapVerdict::Record : TapVerdict::Pass;
     }
     // The replies that came while the start's clock settled: a session
     // connecting meanwhile waits for them (a routed one has them already). A

@@ -4,8 +4,9 @@
 // of them: the project's sessions, their running workers and each session's
 // run-time facts, latest values and tune results, the one definition load,
 // the XCP sources each Signal Graph plots, and where post-logging XCP frames
-// are stamped from. Its tap on the live road offers every live frame to the
-// sessions (a hidden command's reply leaves the road) and starts and stops
+// are stamped from. Its tap, first on the live road, offers every live frame to
+// the sessions (a hidden command's reply leaves the road; no command reply
+// reaches the scripts or the App Builder) and starts and stops
 // their DAQ with the measurement; the workers' DAQ samples go into the
 // pushed-sample history.
 
@@ -53,6 +54,8 @@ public:
     // Offers the frame to each session until one claims it; true when it is
     // the reply to a hidden command and stays out of the capture.
     bool dispatch_xcp_frames(const CanFrame& frame);
+    // Whether the frame is a command reply on a running session's bus and response identifier.
+    [[nodiscard]] bool is_session_reply(const CanFrame& frame) const;
     // Sends the request to every running session.
     void send_to_all(const XcpRequest& request);
     // Takes every waiting event without waiting: each DAQ sample becomes the

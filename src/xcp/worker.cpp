@@ -30,16 +30,6 @@ std::string describe_frame_data(const CanFrame& frame) {
     return fmt::format("[{:02X}]", fmt::join(data, " "));
 }
 
-bool is_reply(const CanFrame& frame) {
-    const auto data = frame.data();
-    return !data.empty() && (data[0] == xcp_pid::kPositive || data[0] == xcp_pid::kNegative);
-}
-
-void lower_pending(std::atomic<std::uint64_t>& counter) {
-    std::uint64_t value = counter.load();
-    while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
-    }
-}
 
 std::uint64_t capacity_of(XcpTransportMode mode) { return mode == XcpTransportMode::CanFd ? 64 : 8; }
 
@@ -289,7 +279,7 @@ void XcpWorker::drop_stale_replies() {
     tap_.try_recv_all(waiting);
     taken_from_tap(waiting);
     for (const auto& frame : waiting) {
-        if (!is_reply(frame)) handle_dto_frame(frame);
+        if (!is_xcp_command_reply(frame)) handle_dto_frame(frame);
     }
     flush_samples();
 }
@@ -346,6 +336,8 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
     while (reply && !ends_synch(*reply)) reply = wait_for_reply(deadline, !report_traffic, 1);
     if (!reply) {
         synch_unanswered_ = Clock::now() >= deadline;
+        // A slave that leaves the SYNCH unanswered owes no late reply: what it sends next answers a command to come.
+        if (synch_unanswered_) counters_->late_hidden_replies = 0;
         return std::unexpected(reply.error());
     }
     synch_needed_ = false;
@@ -374,7 +366,7 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
         auto transmitted = backend_->backend ? backend_->backend->transmit(frame)
                                              : std::expected<void, std::string>(std::unexpected("no open back end"));
         if (!transmitted) {
-            if (!report_traffic) lower_pending(counters_->pending_hidden_replies);
+            if (!report_traffic) (void)take_one_expected_reply(counters_->pending_hidden_replies);
             return std::unexpected(fmt::format("XCP transmit failed: {}", transmitted.error()));
         }
         sent_at = Clock::now();
@@ -412,18 +404,19 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
             continue;
         }
         // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
-        if (is_reply(*frame) && (data[0] == xcp_pid::kNegative || data.size() >= positive_size)) {
+        if (is_xcp_command_reply(*frame) && (data[0] == xcp_pid::kNegative || data.size() >= positive_size)) {
             slave_silent_ = synch_unanswered_ = false;
             return XcpBytes(data.begin(), data.end());
         }
-        if (!is_reply(*frame) && handle_dto_frame(*frame)) {
+        if (!is_xcp_command_reply(*frame) && handle_dto_frame(*frame)) {
             flush_samples();
         } else {
             if (unexpected.size() < kUnexpectedNamed) unexpected.push_back(describe_frame_data(*frame));
             ++unexpected_count;
         }
     }
-    if (hidden) lower_pending(counters_->pending_hidden_replies);
+    // A hidden command's reply may yet come: the frame tap keeps it out of the capture when it does.
+    if (hidden && take_one_expected_reply(counters_->pending_hidden_replies)) ++counters_->late_hidden_replies;
     // The reply may still come, and must not be taken as the next command's.
     synch_needed_ = true;
     if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", cancel_reason(tune_cuttable()).value_or("the XCP session was stopped")));

@@ -160,27 +160,40 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
     }
 }
 
-TEST(XcpMaster, ALateReplyIsNotTakenByTheNextCommand) {
-    XcpRig rig(slave_config(), session_for(kAnswerTimeoutMs));
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
-    // The read-back's UPLOAD is answered 1.5 time-outs late, and the slave answers in order.
-    rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(kAnswerTimeoutMs * 3 / 2));
-    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body); }));
-    EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 2000 ms");
-    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "2", false}});
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
-        return std::holds_alternative<XcpEvent::TuneReadBack>(e.body) || std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body) ||
-               std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body);
-    }));
-    const auto* read = last_of<XcpEvent::TuneReadBack>(rig.events());
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->value, SampleValue(std::uint64_t{2}));
-    const auto commands = testing::traffic_commands(rig.events());
-    const auto synch = std::find(commands.begin(), commands.end(), xcp_command::kSynch);
-    ASSERT_NE(synch, commands.end());
-    EXPECT_EQ(*(synch + 1), xcp_command::kSetMta);
+// The read-back's UPLOAD is answered 1.5 time-outs late (the slave answers in
+// order), or never: either way the next command gets its own reply, the late
+// one stays out of the capture as a timely one does, and the SYNCH's answer
+// ends the wait for it, so that each reported command's reply is captured.
+TEST(XcpMaster, ALateOrMissingHiddenReplyReachesNeitherTheNextCommandNorTheCapture) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered late" : "never answered");
+        XcpRig rig(slave_config(), session_for(kAnswerTimeoutMs));
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        if (answered) {
+            rig.slave().delay_next(xcp_command::kUpload, std::chrono::milliseconds(kAnswerTimeoutMs * 3 / 2));
+        } else {
+            rig.slave().drop_next(xcp_command::kUpload);
+        }
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "1", false}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body); }));
+        EXPECT_EQ(last_of<XcpEvent::TuneReadBackFailed>(rig.events())->error, "timeout after 2000 ms");
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "2", false}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+            return std::holds_alternative<XcpEvent::TuneReadBack>(e.body) || std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body) ||
+                   std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body);
+        }));
+        const auto* read = last_of<XcpEvent::TuneReadBack>(rig.events());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->value, SampleValue(std::uint64_t{2}));
+        const auto commands = testing::traffic_commands(rig.events());
+        const auto synch = std::find(commands.begin(), commands.end(), xcp_command::kSynch);
+        ASSERT_NE(synch, commands.end());
+        EXPECT_EQ(*(synch + 1), xcp_command::kSetMta);
+        const auto captured = rig.captured();
+        const auto replies = std::ranges::count_if(captured, [](const CanFrame& frame) { return is_xcp_command_reply(frame); });
+        EXPECT_EQ(static_cast<std::size_t>(replies), commands.size()) << ::testing::PrintToString(commands);
+    }
 }
 
 // A SYNCH that times out fails the command it went ahead of, and the

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "can/transmit_format.hpp"
 #include "hardware/kvaser/canlib_api.hpp"
 #include "hardware/kvaser/bitrate.hpp"
 #include "hardware/kvaser/driver.hpp"
@@ -156,12 +157,19 @@ std::expected<void, std::string> KvaserBackend::transmit(const CanFrame& frame) 
     if (!library_) return std::unexpected(std::string("Kvaser CANlib is not loaded."));
     auto write = resolve_driver_entry<canlib::WriteFn>(*library_, "canWrite");
     if (!write) return std::unexpected(write.error());
+    const TransmitFormat format = transmit_format_of(frame);
     unsigned int flags = frame.is_extended ? canlib::kMessageExtended : 0;
-    if (settings_.fd) flags |= canlib::kMessageFd | canlib::kMessageBitRateSwitch;
+    auto length = static_cast<unsigned int>(payload.size());
+    if (settings_.fd && format.fd) {
+        flags |= canlib::kMessageFd;
+        if (format.bit_rate_switch) flags |= canlib::kMessageBitRateSwitch;
+    } else if (format.remote) {
+        flags |= canlib::kMessageRemote;
+        length = format.remote_length;
+    }
     std::array<std::uint8_t, 64> data{};
     std::copy(payload.begin(), payload.end(), data.begin());
-    const auto status = (*write)(handle_, static_cast<long>(frame.id & 0x1FFFFFFF), data.data(),
-                                 static_cast<unsigned int>(payload.size()), flags);
+    const auto status = (*write)(handle_, static_cast<long>(frame.id & 0x1FFFFFFF), data.data(), length, flags);
     if (status != 0) return std::unexpected(fmt::format("Failed to transmit Kvaser frame: {}", status));
     return {};
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "can/fd_length.hpp"
+#include "can/transmit_format.hpp"
 #include "hardware/pcan/bitrate.hpp"
 #include "hardware/pcan/receiver.hpp"
 #include "base/thread_start.hpp"
@@ -135,13 +136,21 @@ std::expected<void, std::string> PcanBackend::transmit(const CanFrame& frame) {
     if (!valid_usb_channel(settings_.channel)) return std::unexpected(std::string("Peak USB channel must be 1..16"));
     const pcan::Handle handle = pcan::usb_channel_handle(settings_.channel);
     const std::uint8_t extended = frame.is_extended ? pcan::kTypeExtended : 0;
+    const TransmitFormat format = transmit_format_of(frame);
     if (settings_.fd) {
         auto write = resolve_driver_entry<pcan::WriteFdFn>(*library_, "CAN_WriteFD");
         if (!write) return std::unexpected(write.error());
         pcan::MessageFd message{};
         message.id = frame.id & 0x1FFFFFFF;
-        message.type = static_cast<std::uint8_t>(pcan::kTypeFd | pcan::kTypeBitRateSwitch | extended);
+        std::uint8_t type = extended;
         message.dlc = can_fd_code_for_length(payload.size());
+        if (format.fd) {
+            type = static_cast<std::uint8_t>(type | pcan::kTypeFd | (format.bit_rate_switch ? pcan::kTypeBitRateSwitch : 0));
+        } else if (format.remote) {
+            type = static_cast<std::uint8_t>(type | pcan::kTypeRemote);
+            message.dlc = format.remote_length;
+        }
+        message.type = type;
         std::copy(payload.begin(), payload.end(), message.data);
         if (const pcan::Status status = (*write)(handle, &message); status != 0) {
             return std::unexpected(fmt::format("Failed to transmit Peak FD frame: 0x{:X}", status));
@@ -152,8 +161,8 @@ std::expected<void, std::string> PcanBackend::transmit(const CanFrame& frame) {
     if (!write) return std::unexpected(write.error());
     pcan::Message message{};
     message.id = frame.id & 0x1FFFFFFF;
-    message.type = extended;
-    message.length = static_cast<std::uint8_t>(payload.size());
+    message.type = format.remote ? static_cast<std::uint8_t>(extended | pcan::kTypeRemote) : extended;
+    message.length = format.remote ? format.remote_length : static_cast<std::uint8_t>(payload.size());
     std::copy(payload.begin(), payload.end(), message.data);
     if (const pcan::Status status = (*write)(handle, &message); status != 0) {
         return std::unexpected(fmt::format("Failed to transmit Peak frame: 0x{:X}", status));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "can/fd_length.hpp"
+#include "can/transmit_format.hpp"
 
 namespace narvo {
 
@@ -73,16 +74,16 @@ char slcan_code_for_length(std::size_t length) {
 
 std::string slcan_transmit_command(const CanFrame& frame) {
     const auto data = frame.data();
-    const bool fd_letters = frame.is_fd || data.size() > 8;
+    const TransmitFormat format = transmit_format_of(frame);
     std::string command;
     command.reserve(1 + 8 + 1 + 128);
-    if (frame.is_remote && !fd_letters) {
+    if (format.remote) {
         command.push_back(frame.is_extended ? 'R' : 'r');
-    } else if (fd_letters) {
+    } else if (format.fd) {
         if (frame.is_extended) {
-            command.push_back(frame.is_brs ? 'B' : 'D');
+            command.push_back(format.bit_rate_switch ? 'B' : 'D');
         } else {
-            command.push_back(frame.is_brs ? 'b' : 'd');
+            command.push_back(format.bit_rate_switch ? 'b' : 'd');
         }
     } else {
         command.push_back(frame.is_extended ? 'T' : 't');
@@ -92,8 +93,8 @@ std::string slcan_transmit_command(const CanFrame& frame) {
     } else {
         append_hex(command, frame.id & 0x7FFU, 3);
     }
-    if (frame.is_remote && !fd_letters) {
-        command.push_back(slcan_code_for_length(std::min<std::size_t>(frame.dlc, 8)));
+    if (format.remote) {
+        command.push_back(slcan_code_for_length(format.remote_length));
         return command;
     }
     const char code = slcan_code_for_length(data.size());

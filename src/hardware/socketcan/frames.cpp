@@ -5,6 +5,7 @@
 
 #include <linux/can/error.h>
 
+#include "can/transmit_format.hpp"
 #include "hardware/slcan/protocol.hpp"
 
 namespace narvo {
@@ -66,24 +67,24 @@ CanFrame error_frame_from_socketcan(const canfd_frame& wire) {
 std::expected<SocketCanWireFrame, std::string> socketcan_frame_from_can_frame(const CanFrame& frame,
                                                                               bool fd_enabled) {
     const auto data = frame.data();
-    const bool fd = frame.is_fd || data.size() > 8;
-    if (fd && !fd_enabled) return std::unexpected("A CAN FD frame cannot be sent on a classic CAN input.");
+    const TransmitFormat format = transmit_format_of(frame);
+    if (format.fd && !fd_enabled) return std::unexpected("A CAN FD frame cannot be sent on a classic CAN input.");
     SocketCanWireFrame wire;
     canid_t id = frame.is_extended ? ((frame.id & CAN_EFF_MASK) | CAN_EFF_FLAG) : (frame.id & CAN_SFF_MASK);
-    if (fd) {
+    if (format.fd) {
         wire.size = CANFD_MTU;
         wire.frame.can_id = id;
         wire.frame.flags = CANFD_FDF;
-        if (frame.is_brs) wire.frame.flags |= CANFD_BRS;
+        if (format.bit_rate_switch) wire.frame.flags |= CANFD_BRS;
         if (frame.is_esi) wire.frame.flags |= CANFD_ESI;
         std::memcpy(wire.frame.data, data.data(), data.size());
         wire.frame.len = *slcan_length_of_code(slcan_code_for_length(data.size()));
         return wire;
     }
     wire.size = CAN_MTU;
-    if (frame.is_remote) {
+    if (format.remote) {
         wire.frame.can_id = id | CAN_RTR_FLAG;
-        wire.frame.len = std::min<std::uint8_t>(frame.dlc, 8);
+        wire.frame.len = format.remote_length;
         return wire;
     }
     wire.frame.can_id = id;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "can/fd_length.hpp"
+#include "can/transmit_format.hpp"
 #include "hardware/vector/receiver.hpp"
 #include "base/thread_start.hpp"
 
@@ -158,6 +159,7 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
 std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) {
     if (!active_ || port_ == xl::kInvalidPort) return std::unexpected(std::string("Vector backend is not active."));
     const std::span<const std::uint8_t> payload = frame.data();
+    const TransmitFormat format = transmit_format_of(frame);
     if (settings_.fd) {
         if (!library_) return std::unexpected(std::string("Vector XL API is not loaded."));
         auto transmit_ex = resolve_driver_entry<xl::CanTransmitExFn>(*library_, "xlCanTransmitEx");
@@ -166,8 +168,13 @@ std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) 
         event.tag = xl::kTagFdTransmitRequest;
         event.transaction_id = 0xFFFF;
         event.message.can_id = message_id(frame);
-        event.message.message_flags = xl::kFdFlagEdl | xl::kFdFlagBrs;
         event.message.dlc = can_fd_code_for_length(payload.size());
+        if (format.fd) {
+            event.message.message_flags = xl::kFdFlagEdl | (format.bit_rate_switch ? xl::kFdFlagBrs : std::uint32_t{0});
+        } else if (format.remote) {
+            event.message.message_flags = xl::kFdTransmitFlagRemote;
+            event.message.dlc = format.remote_length;
+        }
         std::copy(payload.begin(), payload.end(), event.message.data);
         std::uint32_t sent = 0;
         const xl::Status status = (*transmit_ex)(port_, access_mask_, 1, &sent, &event);
@@ -188,7 +195,8 @@ std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) 
     event.channel_index = static_cast<std::uint8_t>(settings_.channel == 0 ? 0 : settings_.channel - 1);
     event.port_handle = static_cast<std::uint16_t>(port_);
     event.data.message.id = message_id(frame);
-    event.data.message.dlc = static_cast<std::uint16_t>(payload.size());
+    event.data.message.flags = format.remote ? xl::kMessageRemoteFrame : std::uint16_t{0};
+    event.data.message.dlc = format.remote ? format.remote_length : static_cast<std::uint16_t>(payload.size());
     std::copy(payload.begin(), payload.end(), event.data.message.data);
     std::uint32_t count = 1;
     const xl::Status status = (*transmit_classic)(port_, access_mask_, &count, &event);
