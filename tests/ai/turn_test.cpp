@@ -255,10 +255,7 @@ TEST_F(AiTurnTest, ASecondInvalidPlanEndsTheTurn) {
     const auto titles = step_titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI planner validation"), 2);
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI plan validation"), 1);
-    const json::Value request = service_.request(3);
-    const json::Value* sent = request.find("body");
-    ASSERT_NE(sent, nullptr);
-    const auto body = json::parse(sent->as_string());
+    const auto body = json::parse(service_.sent_body(3));
     ASSERT_TRUE(body.has_value());
     const json::Value* messages = body->find("messages");
     ASSERT_TRUE(messages != nullptr && messages->is_array() && messages->as_array().size() == 2);
