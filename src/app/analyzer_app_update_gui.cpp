@@ -38,6 +38,7 @@ void AnalyzerApp::update(WindowPort& window) {
     apply_window_icon(*this, window);
     sync_window_title(*this, window);
     sync_window_geometry(*this, window);
+    keep_open_graph_lists(*this);
     walk_engine_steps(EngineWalker::Window, FramePhase::BeforeFrame, *this, window);
 
     begin_host_window("##narvo_main", ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
@@ -63,6 +64,7 @@ void AnalyzerApp::update(WindowPort& window) {
     show_dock_area(viewer, active_workspace().dock_state, ImRect(ImVec2(whole.Min.x, bar.Max.y), whole.Max));
     if (std::exchange(signal_graphs.repaint, false)) window.request_repaint();
     if (std::exchange(log_monitor.repaint, false)) window.request_repaint_after(std::chrono::milliseconds(16));
+    if (const auto after = std::exchange(log_monitor.repaint_after, std::nullopt)) window.request_repaint_after(*after);
     run_graph_local_command(*this);
     ImGui::End();
     viewer.apply_requests();

@@ -180,13 +180,7 @@ namespace {
 
 CommandContext window_command_context(AnalyzerApp& app) {
     const FrameStore& store = app.measurement->store();
-    std::vector<SignalKey> selected;
-    for (const auto& [instance, keys] : graph_selections(app.signal_graphs)) {
-        for (const SignalKey& key : keys) {
-            if (std::find(selected.begin(), selected.end(), key) == selected.end()) selected.push_back(key);
-        }
-    }
-    return CommandContext{store.frame_list,          app.buses.databases(),    app.log_loading.signal_stats, std::move(selected),
+    return CommandContext{store.frame_list,          app.buses.databases(),    app.log_loading.signal_stats, plotted_signals(app.signal_graphs),
                           store.seen_messages,       count_frames(store),      app.measurement_running};
 }
 

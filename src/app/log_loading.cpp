@@ -51,20 +51,26 @@ void show_loaded_frames(AnalyzerApp& app, const FrameList& frames, bool replace)
     app.signal_graphs.series.frames_trimmed(trimmed);
 }
 
+// The points a load message carries join the plotted series (spanning
+// `first_us` to `last_us`): the plotted signals grow with every frame loaded,
+// not only with those on show.
+void extend_plotted(AnalyzerApp& app, SampledSeriesMap points, bool restart, std::uint64_t first_us, std::uint64_t last_us,
+                    SeriesStore::LoadedPoints kind) {
+    if (points.empty()) return;
+    constexpr double kMicro = 1'000'000.0;
+    app.signal_graphs.series.extend_loaded(std::move(points), restart,
+                                           {static_cast<double>(first_us) / kMicro, static_cast<double>(last_us) / kMicro},
+                                           app.measurement->store().frame_list.size(), kind);
+}
+
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     FrameStore& store = app.measurement->store();
     store.bus_frame_counters = std::move(snapshot.bus_counters);
     store.total_error_frames = snapshot.error_frames;
     store.total_frames = snapshot.total_frames;
     show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
-    if (!snapshot.points.empty()) {
-        // The plotted signals grow with every frame loaded, not only with those on show.
-        constexpr double kMicro = 1'000'000.0;
-        app.signal_graphs.series.extend_loaded(
-            std::move(snapshot.points), snapshot.first_points,
-            {static_cast<double>(snapshot.first_timestamp_us) / kMicro, static_cast<double>(snapshot.last_timestamp_us) / kMicro},
-            store.frame_list.size());
-    }
+    extend_plotted(app, std::move(snapshot.points), snapshot.first_points, snapshot.first_timestamp_us,
+                   snapshot.last_timestamp_us, SeriesStore::LoadedPoints::Complete);
 }
 
 // The DBC signals the graphs plot.
@@ -120,6 +126,8 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         FrameList recent;
         recent.append(std::move(preview->recent_frames));
         show_loaded_frames(app, recent, false);
+        extend_plotted(app, std::move(preview->points), preview->first_points, preview->first_timestamp_us,
+                       preview->last_timestamp_us, SeriesStore::LoadedPoints::Preview);
     } else if (auto* summary = std::get_if<LoadSummary>(&message)) {
         install_loaded_summary(app, std::move(*summary));
     } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
@@ -238,7 +246,9 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window,
             break;
         }
         const auto* snapshot = std::get_if<LoadSnapshot>(&*message);
-        const bool carries_points = snapshot != nullptr && !snapshot->points.empty();
+        const auto* preview = std::get_if<LoadChunkPreview>(&*message);
+        const bool carries_points = (snapshot != nullptr && !snapshot->points.empty()) ||
+                                    (preview != nullptr && !preview->points.empty());
         if (apply_message(app, std::move(*message))) {
             app.log_loading.receiver.reset();
             if (auto waiting = std::exchange(app.log_loading.waiting_load, std::nullopt)) {

@@ -38,6 +38,7 @@ void signal_graph_tab_body(AppTabViewer& viewer, std::uint64_t instance) {
         .breaks = app.log_loading.missing_ranges,
         .keyboard = viewer.focused_tab == TabId{TabKind::SignalGraph, instance},
         .pushed_sources = pushed,
+        .metrics = app.ui_tuning.graph,
     };
     const GraphRequests requests = show_signal_graph_tab(app.signal_graphs, instance, context);
     if (requests.log_time) {

@@ -15,11 +15,7 @@ namespace narvo {
 
 AppTabViewer::AppTabViewer(AnalyzerApp& app_ref) : app(app_ref) {
     focused_tab = app.active_workspace().dock_state.focused_tab();
-    for (const Workspace& ws : app.workspaces) {
-        for (std::uint64_t n : signal_graph_tab_instances(ws.dock_state)) {
-            if (std::ranges::find(all_graph_instances, n) == all_graph_instances.end()) all_graph_instances.push_back(n);
-        }
-    }
+    all_graph_instances = open_signal_graph_instances(app);
     workspace_graph_instances = app.signal_graph_instances_in_workspace();
     workspace_log_monitor_instances = app.log_monitor_instances_in_workspace();
     measuring = app.measurement_running;
@@ -32,7 +28,36 @@ std::string AppTabViewer::title(const TabId& tab) const { return tab_title(tab, 
 bool AppTabViewer::on_close(const TabId& tab) {
     // A closed Log Stream tab stops its stream and keeps its settings.
     if (tab.kind == TabKind::LogStream) stop_log_stream(app.log_stream, tab.instance, app.log_stream_link());
+    // A closed Log Monitor forgets its scroll lines and sorted order; its
+    // filters, columns, summary and selection stay.
+    if (tab.kind == TabKind::LogMonitor) {
+        if (const auto state = app.log_monitor.tabs.find(tab.instance); state != app.log_monitor.tabs.end()) {
+            state->second.scroll_lines = kDefaultScrollLines;
+            state->second.sorted_order.clear();
+        }
+    }
+    // A closed Signal Graph forgets what it plots, its marker time and its bookmarks.
+    if (tab.kind == TabKind::SignalGraph) {
+        forget_closed_graph(app.signal_graphs, tab.instance);
+        app.graph_selected_sources.erase(tab.instance);
+        app.xcp.graph_selected_xcp_sources.erase(tab.instance);
+    }
     return true;
+}
+
+std::vector<std::uint64_t> open_signal_graph_instances(const AnalyzerApp& app) {
+    std::vector<std::uint64_t> open;
+    for (const Workspace& ws : app.workspaces) {
+        for (std::uint64_t n : signal_graph_tab_instances(ws.dock_state)) {
+            if (std::ranges::find(open, n) == open.end()) open.push_back(n);
+        }
+    }
+    return open;
+}
+
+void keep_open_graph_lists(AnalyzerApp& app) {
+    forget_unopened_graph_lists(app.signal_graphs, open_signal_graph_instances(app));
+    sync_graph_series(app.signal_graphs, graph_feed(app));
 }
 
 void AppTabViewer::apply_requests() {

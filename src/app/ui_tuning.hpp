@@ -11,32 +11,10 @@
 #include <string_view>
 
 #include "views/ai/prompt_metrics.hpp"
+#include "views/signal_graph/metrics.hpp"
 #include "widgets/metrics.hpp"
 
 namespace narvo {
-
-struct GraphUiMetrics {
-    float sidebar_default_width = 560.0f;
-    float toolbar_height = 32.0f;
-    float toolbar_separator_spacing = 6.0f;
-    float toolbar_button_height = 22.0f;
-    float toolbar_side_margin = 6.0f;
-    float toolbar_content_offset_y = 0.0f;
-    float collapsed_sidebar_width = 0.0f;
-    float min_sidebar_width = 260.0f;
-    float sidebar_reserved_plot_width = 260.0f;
-    float splitter_width = 8.0f;
-    float min_plot_width = 240.0f;
-    float stacked_axis_width = 75.0f;
-    float stacked_axis_width_fraction = 0.22f;
-    float stacked_axis_min_width = 86.0f;
-    float stacked_separator_outer_width = 1.0f;
-    float stacked_separator_inner_width = 0.8f;
-    float stacked_axis_separator_width = 0.55f;
-    float stacked_top_tick_label_offset = -2.5f;
-    float stacked_bottom_tick_label_offset = -2.0f;
-    friend bool operator==(const GraphUiMetrics&, const GraphUiMetrics&) = default;
-};
 
 struct TopPanelUiMetrics {
     float preview_width = 860.0f;

@@ -39,7 +39,7 @@ struct CommandContext {
     FrameList frames;
     DbcDatabaseMap dbcs;
     const SignalStatsMap& signal_stats;
-    std::vector<SignalKey> selected_signals;  // every Signal Graph's list in instance order, duplicates dropped
+    std::vector<SignalKey> selected_signals;  // what the open Signal Graphs plot, each once, in natural order
     const SeenMessageSet& seen_ids;          // (bus, 29-bit id)
     FrameFigures counted;                    // by count_frames
     bool is_logging = false;

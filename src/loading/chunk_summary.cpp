@@ -1,11 +1,13 @@
 #include "loading/chunk_summary.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "base/saturating.hpp"
 #include "loading/frame_sink.hpp"
 #include "platform/memory_pages.hpp"
+#include "series/points.hpp"
 #include "session/chunk_format.hpp"
 
 namespace narvo {
@@ -35,6 +37,7 @@ ChunkDecodeContext::ChunkDecodeContext(const SessionDecodeShared& shared, std::u
       loader_(std::move(loader)),
       statistics_(shared.databases),
       statistics_wanted_(!shared.databases.empty()),
+      first_preview_points_(chunk_index == 0),
       tail_frames_(std::max(tail_frames, kChunkPreviewFrames)),
       spare_groups_(spare_groups),
       last_progress_(Clock::now()),
@@ -171,6 +174,19 @@ void ChunkDecodeContext::send_preview(std::uint64_t n, const std::vector<CanFram
     preview.last_timestamp_us = group[position].timestamp_us;
     preview.frames_loaded = saturating_add(shared_.frames_before[summary_.chunk_index], n);
     preview_frames_ = 0;
+    // The points decoded since the previous preview (since the chunk's start
+    // for its first), reduced over the chunk's stretch so far.
+    const double first_s = static_cast<double>(preview.first_timestamp_us) / 1'000'000.0;
+    const double last_s = static_cast<double>(preview.last_timestamp_us) / 1'000'000.0;
+    for (const auto& [key, series] : summary_.points) {
+        std::size_t& from = preview_from_[key];
+        if (from >= series.points.size()) continue;
+        const GraphPoints fresh(series.points.begin() + static_cast<std::ptrdiff_t>(from), series.points.end());
+        from = series.points.size();
+        preview.points.emplace(key, SampledSeries{series_points_in_window(fresh, first_s, last_s, kChunkPreviewPoints),
+                                                  series.value_range});
+    }
+    if (!preview.points.empty()) preview.first_points = std::exchange(first_preview_points_, false);
     (void)loader_.send(std::move(preview));
     summary_.previews_sent = true;
 }

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "loading/error_frame_index.hpp"
@@ -23,6 +24,8 @@ namespace narvo {
 
 inline constexpr std::size_t kChunkTailFrames = 16'384;
 inline constexpr std::size_t kChunkPreviewFrames = 500;
+// The points a preview carries of each plotted signal (before the neighbours the reduction keeps).
+inline constexpr std::uint64_t kChunkPreviewPoints = 200;
 
 // What the coordinator of a parallel decode shares with its workers; nothing
 // in it changes after the workers start except the three atomics.
@@ -136,6 +139,10 @@ private:
     bool statistics_wanted_ = false;
     // Frames for the next preview: those decoded while the chunk was the head chunk since the last one.
     std::size_t preview_frames_ = 0;
+    // Per plotted signal, its first point of the chunk that no preview carried yet.
+    std::unordered_map<SignalKey, std::size_t, SignalKeyHasher> preview_from_;
+    // The next preview starts the plotted series afresh (the first chunk's first).
+    bool first_preview_points_;
     // The newest groups, oldest first, holding at least the chunk's last `tail_frames_` frames.
     std::size_t tail_frames_;
     std::deque<std::vector<CanFrame>> kept_groups_;

@@ -142,6 +142,7 @@ void merge_graph_range_batch(SeriesStore& store, GraphRangeBatch batch, const Gr
         }
         if (!tail.empty()) append_series_points(entry.points, std::move(tail));
         entry.summary.reset();
+        entry.preview_points = 0;  // the loaded range holds none
         ++entry.generation;
         entry.x_fit_range = padded_series_span(*entry.points);
         if (entry.value_range && (context.live_cut_us || !batch.start_afresh)) {

@@ -61,6 +61,13 @@ struct LoadChunkPreview {
     std::uint64_t first_timestamp_us = 0;
     std::uint64_t last_timestamp_us = 0;
     std::uint64_t frames_loaded = 0;
+    // The points the plotted signals gained since the previous preview,
+    // reduced to about 200 a signal, with the value range of the chunk's
+    // points so far; `first_points` starts the plotted series afresh (the
+    // first preview of the first chunk). The chunk's own points replace them
+    // when it is merged.
+    SampledSeriesMap points;
+    bool first_points = false;
 };
 
 // The per-message summary of every frame loaded so far (sent at most once a second).

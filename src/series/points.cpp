@@ -168,6 +168,16 @@ void SeriesSummary::reset() {
     summarised_ = 0;
 }
 
+void SeriesSummary::keep_first(const GraphPoints& points) {
+    std::size_t block_points = kFanOut;
+    for (std::vector<Block>& level : levels_) {
+        level.resize(std::min(level.size(), points.size() / block_points));
+        block_points *= kFanOut;
+    }
+    summarised_ = levels_.empty() ? 0 : levels_[0].size() * kFanOut;
+    if (summarised_ > 0) last_summarised_ = points[summarised_ - 1];
+}
+
 void SeriesSummary::update(const GraphPoints& points) {
     const bool unchanged = source_ == &points && points.size() >= summarised_ &&
                            (summarised_ == 0 || std::memcmp(&points[summarised_ - 1], &last_summarised_, sizeof(GraphPoint)) == 0);
@@ -290,6 +300,13 @@ bool append_series_points(SharedGraphPoints& series, GraphPoints added) {
     });
     out.erase(repeated, out.end());
     return false;
+}
+
+void drop_last_series_points(SharedGraphPoints& series, std::size_t count, SeriesSummary& summary) {
+    if (count == 0 || !series) return;
+    GraphPoints& points = writable(series);
+    points.resize(points.size() - std::min(count, points.size()));
+    summary.keep_first(points);
 }
 
 void merge_series_tail(SharedGraphPoints& series, SharedGraphPoints tail) {

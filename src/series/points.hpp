@@ -36,6 +36,9 @@ public:
     // change other than points added at the end, call reset().
     void update(const GraphPoints& points);
     void reset();
+    // Keeps what it summarised of the first `points.size()` points: the
+    // points after them were removed.
+    void keep_first(const GraphPoints& points);
 
 private:
     friend struct SummaryFold;
@@ -65,6 +68,10 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
 // front; overlapping points are sorted in and exact repeats dropped. Returns
 // whether the points already there stayed where they were (only added at the end).
 bool append_series_points(SharedGraphPoints& series, GraphPoints added);
+
+// Removes the last `count` points of the series (all of them when it holds
+// fewer); `summary` keeps what it knew of the rest.
+void drop_last_series_points(SharedGraphPoints& series, std::size_t count, SeriesSummary& summary);
 
 // Replaces the series from the tail's first time onward with the tail. A tail
 // starting exactly at the series' last time cuts nothing. An empty series takes

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace narvo {
 
@@ -150,18 +151,28 @@ void SeriesStore::extend_live(std::span<const CanFrame> batch, const DbcDatabase
 }
 
 void SeriesStore::extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span,
-                                std::uint64_t frame_count) {
+                                std::uint64_t frame_count, LoadedPoints kind) {
     for (auto& [key, sampled] : points) {
         GraphSeries& series = (*this)[key];
         if (restart) series = GraphSeries{};
-        if (!append_series_points(series.points, std::move(sampled.points))) series.summary.reset();
+        if (kind == LoadedPoints::Complete) {
+            drop_last_series_points(series.points, std::exchange(series.preview_points, 0), series.summary);
+        }
+        const std::size_t before = series.points->size();
+        const bool at_end = append_series_points(series.points, std::move(sampled.points));
+        if (!at_end) series.summary.reset();
+        if (kind == LoadedPoints::Preview) {
+            // Preview points sorted in among others are no longer known by
+            // place; the load's own points then drop them as exact repeats.
+            series.preview_points = at_end || before == 0 ? series.preview_points + (series.points->size() - before) : 0;
+        }
         ++series.generation;
         series.x_fit_range.reset();
         if (sampled.value_range) {
             widen_value_range(series.value_range, sampled.value_range->first);
             widen_value_range(series.value_range, sampled.value_range->second);
         }
-        merge_covered_range(series.covered_spans, span);
+        if (kind == LoadedPoints::Complete) merge_covered_range(series.covered_spans, span);
         series.recorded_frame_count = frame_count;
     }
 }

@@ -33,6 +33,9 @@ struct GraphSeries {
     std::vector<std::pair<double, double>> covered_spans;  // seconds, sorted, disjoint
     std::uint64_t recorded_frame_count = 0;  // length of the frame list the points are up to date with
     std::uint64_t generation = 0;  // counts changes of `points`
+    // The last points of `points` that came from a load's preview, reduced:
+    // the load's own points of their stretch replace them.
+    std::size_t preview_points = 0;
     // Block minima and maxima of `points` for the reduction; reset whenever
     // `points` change other than by points added at the end.
     SeriesSummary summary;
@@ -116,8 +119,12 @@ public:
     // Points a log loader decoded from a batch (the batch spans `span`
     // seconds): they join the series of their signals (started afresh with
     // `restart`), which are then up to date with a frame list of
-    // `frame_count` frames.
-    void extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span, std::uint64_t frame_count);
+    // `frame_count` frames. `Preview` points are a reduced look ahead of the
+    // batch they belong to: they cover no span, and the next `Complete`
+    // points of their signal take their place.
+    enum class LoadedPoints : std::uint8_t { Complete, Preview };
+    void extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span, std::uint64_t frame_count,
+                       LoadedPoints kind = LoadedPoints::Complete);
 
     // Samples pushed by sources rather than decoded from frames.
     [[nodiscard]] SourceSampleHistory& pushed_samples() noexcept { return pushed_; }

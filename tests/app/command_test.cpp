@@ -218,6 +218,7 @@ TEST_F(CommandRequests, TimeJumpMovesTheWorkspacesTabs) {
     EXPECT_FALSE(app.signal_graphs.local_command.has_value());
 }
 
+// The graphs' signals once each, in natural order (bus, identifier, name).
 TEST_F(CommandRequests, TheSnapshotHoldsEveryGraphsSignalsOnceAndTheWindowsFacts) {
     AnalyzerApp app;
     app.signal_graphs.graph(2).selected_signals = {{1, 0x100, "B"}, {1, 0x100, "A"}};
@@ -229,7 +230,7 @@ TEST_F(CommandRequests, TheSnapshotHoldsEveryGraphsSignalsOnceAndTheWindowsFacts
     app.hardware_channels[2].enabled = true;
     app.protocol = CanProtocol::CanFd;
     EXPECT_EQ(run_direct_commands(app, "@signal.selected\n@project"),
-              "[tool_result]\ncommand: signal.selected\nrow_count: 3\nrows:\n- Bus 1 0x100 A\n- Bus 2 0x200 C\n- Bus 1 0x100 B\n\n"
+              "[tool_result]\ncommand: signal.selected\nrow_count: 3\nrows:\n- Bus 1 0x100 A\n- Bus 1 0x100 B\n- Bus 2 0x200 C\n\n"
               "[tool_result]\ncommand: project\nproject_path: (unsaved)\nhardware: 2 input(s)\nprotocol: CanFd\nframes: 3\n"
               "dbc_count: 0\nselected_signals: 3");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "loading/frame_sink.hpp"
 #include "loading/worker.hpp"
 #include "series/statistics.hpp"
+#include "series/store.hpp"
 #include "session/paths.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
@@ -212,6 +214,115 @@ TEST(ChunkDecodeProgress, TheFiveHundredthFrameSendsProgressAndPreviewAtOnce) {
     EXPECT_EQ(preview.recent_frames.back().timestamp_us, 30'000U + 499 * 10);
 }
 
+// A head chunk's preview carries the points its plotted signals gained since
+// the previous preview (since the chunk's start for its first), reduced to
+// about 200, with the chunk's value range so far; only the first chunk's
+// first preview with points starts the series afresh.
+TEST(ChunkDecodeProgress, AHeadChunkPreviewCarriesItsNewPointsReducedToTwoHundred) {
+    const SignalKey speed{1, 256, "Speed"};
+    for (const std::uint64_t chunk : {std::uint64_t{1}, std::uint64_t{0}}) {
+        SCOPED_TRACE(chunk);
+        SessionDecodeShared shared;
+        shared.chunk_files = {"chunk_0", "chunk_1"};
+        shared.frames_before = {0, 3000};
+        shared.start_us = {0, 30'000};
+        shared.span_us = {30'000, 40'000};
+        shared.total_frames = 10'000;
+        shared.databases = decode_databases();
+        shared.sampler = SignalSampler(std::vector<SignalKey>{speed}, shared.databases);
+        shared.merged_count = 0;  // chunk 1 decodes ahead of the merge
+        auto [sender, receiver] = unbounded_channel<LogLoadMessage>();
+        ChunkDecodeContext::GroupBuffers spare;
+        ChunkDecodeContext context(shared, chunk, sender, spare, kChunkPreviewFrames);
+        // Frame i carries Speed = i / 2 at 30 ms + 10 us x i.
+        const auto feed = [&](std::uint64_t from, std::uint64_t to) {
+            std::vector<CanFrame> group = context.group_buffer();
+            for (std::uint64_t i = from; i < to; ++i) {
+                const std::uint8_t data[] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0, 0, 0, 0, 0};
+                group.push_back(new_can_frame(0x100, data, 1));
+                group.back().timestamp_us = 30'000 + i * 10;
+            }
+            context.summarize_group(std::move(group));
+        };
+        const auto previews = [&] {
+            std::vector<LoadChunkPreview> out;
+            while (auto message = receiver.try_recv()) {
+                if (auto* preview = std::get_if<LoadChunkPreview>(&*message)) out.push_back(std::move(*preview));
+            }
+            return out;
+        };
+        feed(0, 3000);
+        if (chunk == 1) {
+            EXPECT_TRUE(previews().empty()) << "nothing is sent ahead of the merge";
+            shared.merged_count = 1;
+        } else {
+            (void)previews();
+        }
+        // A preview waits 33 ms since the last; the clock is read at every 16th frame (3008 and 3024).
+        std::uint64_t next = 3000;
+        double previous_last = -1.0;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            feed(next, next + 16);
+            next += 16;
+            const std::vector<LoadChunkPreview> sent = previews();
+            ASSERT_EQ(sent.size(), 1u);
+            const LoadChunkPreview& preview = sent.front();
+            ASSERT_EQ(preview.points.size(), 1u);
+            ASSERT_TRUE(preview.points.contains(speed));
+            const SampledSeries& points = preview.points.at(speed);
+            const std::uint64_t last_frame = round == 0 ? 3007 : 3023;
+            ASSERT_TRUE(points.value_range.has_value());
+            EXPECT_EQ(*points.value_range, (ValueRange{0.0, static_cast<double>(last_frame) / 2.0}));
+            EXPECT_FALSE(preview.first_points) << "the series continue";
+            ASSERT_FALSE(points.points.empty());
+            EXPECT_DOUBLE_EQ(points.points.back().first, static_cast<double>(30'000 + last_frame * 10) / 1e6);
+            for (const auto& [t, value] : points.points) {
+                const double i = std::round((t * 1e6 - 30'000.0) / 10.0);
+                ASSERT_EQ(value, i / 2.0) << "a sample of the chunk at " << t;
+                ASSERT_GT(t, previous_last) << "none a previous preview carried";
+            }
+            if (round == 0 && chunk == 1) {
+                // The chunk's 3008 points so far, from its first, in 40 time
+                // buckets (a rising series keeps each bucket's first and last).
+                EXPECT_DOUBLE_EQ(points.points.front().first, 0.030);
+                EXPECT_LE(points.points.size(), 204u);
+                EXPECT_GE(points.points.size(), 40u);
+            }
+            previous_last = points.points.back().first;
+        }
+        if (chunk == 0) {
+            // The first chunk's first preview (at its 500th frame at the latest) started the series.
+            SessionDecodeShared fresh;
+            fresh.chunk_files = {"chunk_0"};
+            fresh.frames_before = {0};
+            fresh.start_us = {0};
+            fresh.span_us = {1000};
+            fresh.databases = shared.databases;
+            fresh.sampler = SignalSampler(std::vector<SignalKey>{speed}, fresh.databases);
+            auto [first_sender, first_receiver] = unbounded_channel<LogLoadMessage>();
+            ChunkDecodeContext first(fresh, 0, first_sender, spare, kChunkPreviewFrames);
+            std::vector<CanFrame> group = first.group_buffer();
+            for (std::uint64_t i = 0; i < 600; ++i) {
+                const std::uint8_t data[] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0, 0, 0, 0, 0, 0};
+                group.push_back(new_can_frame(0x100, data, 1));
+                group.back().timestamp_us = i;
+            }
+            first.summarize_group(std::move(group));
+            std::vector<bool> flags;
+            while (auto message = first_receiver.try_recv()) {
+                if (const auto* preview = std::get_if<LoadChunkPreview>(&*message); preview && !preview->points.empty()) {
+                    flags.push_back(preview->first_points);
+                }
+            }
+            ASSERT_FALSE(flags.empty());
+            EXPECT_TRUE(flags.front());
+            EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 1);
+        }
+    }
+}
+
 TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
     ScratchFolder dir;
     const auto session = dir.path() / "recorded.nrvlog";
@@ -263,6 +374,29 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
             EXPECT_EQ(streamed[key].points.size(), series.points.size());
             EXPECT_TRUE(std::equal(series.points.begin(), series.points.end(), streamed[key].points.begin(),
                                    streamed[key].points.end(), [](const GraphPoint& a, const GraphPoint& b) {
+                                       return a.first == b.first && (a.second == b.second || (std::isnan(a.second) && std::isnan(b.second)));
+                                   }));
+        }
+        // Folded into the plotted series as the window folds them, the
+        // previews leave no point behind: the series hold the one pass's points.
+        SeriesStore store;
+        std::size_t previews_with_points = 0;
+        for (const auto& message : decoded.messages) {
+            if (const auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
+                store.extend_loaded(snapshot->points, snapshot->first_points, {0.0, 0.0}, 0, SeriesStore::LoadedPoints::Complete);
+            } else if (const auto* preview = std::get_if<LoadChunkPreview>(&message)) {
+                if (!preview->points.empty()) ++previews_with_points;
+                store.extend_loaded(preview->points, preview->first_points, {0.0, 0.0}, 0, SeriesStore::LoadedPoints::Preview);
+            }
+        }
+        EXPECT_GT(previews_with_points, 0u);
+        for (const auto& [key, series] : expected.points) {
+            SCOPED_TRACE(key.signal_name);
+            const GraphSeries* folded = store.find(key);
+            ASSERT_NE(folded, nullptr);
+            EXPECT_EQ(folded->preview_points, 0u);
+            EXPECT_TRUE(std::equal(series.points.begin(), series.points.end(), folded->points->begin(), folded->points->end(),
+                                   [](const GraphPoint& a, const GraphPoint& b) {
                                        return a.first == b.first && (a.second == b.second || (std::isnan(a.second) && std::isnan(b.second)));
                                    }));
         }

@@ -145,6 +145,18 @@ TEST(SeriesWindow, SummaryGivesTheSameReductionAsScanningEveryPoint) {
     summary.reset();
     points.resize(5'000);
     check("cut and reset");
+    // The last points dropped (a load's preview) and others at their times
+    // put in their place, the very last one alike: the summary keeps only
+    // what it knew of the points before the cut.
+    grow(3'000);
+    check("grown again");
+    const GraphPoints dropped(points.begin() + 6'000, points.end());
+    points.resize(6'000);
+    summary.keep_first(points);
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+        points.emplace_back(dropped[i].first, i + 1 == dropped.size() ? dropped[i].second : dropped[i].second + 100.0);
+    }
+    check("last points replaced");
 }
 
 TEST(SeriesAppend, Rules) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "dbc/frame_forms_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
@@ -119,6 +121,30 @@ TEST(LiveSeriesFrameForms, FramesOfTheOtherFormatAndUnselectedSignalsAddNoPoints
         for (const GraphPoint& point : *cache.at(key).points) values.push_back(point.second);
         EXPECT_EQ(values, test_support::frame_forms_series_values().at(key.signal_name)) << key.signal_name;
     }
+}
+
+// A load's preview points stand at the end of the series until the points
+// of their stretch arrive, which take their place whole: a log's exact
+// repeats (two frames of one time and value) stay, and only the complete
+// points cover their span.
+TEST(LoadedSeries, PreviewPointsGiveWayToTheCompletePointsOfTheirStretch) {
+    const SignalKey key{1, 0x100, "Speed"};
+    const auto batch = [&](GraphPoints points) {
+        SampledSeriesMap map;
+        map[key].points = std::move(points);
+        return map;
+    };
+    SeriesStore store;
+    store.extend_loaded(batch({{0.0, 1.0}, {1.0, 2.0}}), true, {0.0, 1.0}, 10);
+    store.extend_loaded(batch({{2.0, 5.0}, {3.0, 6.0}}), false, {2.0, 3.0}, 12, SeriesStore::LoadedPoints::Preview);
+    const GraphSeries* series = store.find(key);
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->preview_points, 2u);
+    EXPECT_EQ(series->points->size(), 4u);
+    EXPECT_EQ(series->covered_spans, (std::vector<std::pair<double, double>>{{0.0, 1.0}})) << "a preview covers no span";
+    store.extend_loaded(batch({{2.0, 5.0}, {2.0, 5.0}, {3.0, 6.0}, {4.0, 7.0}}), false, {2.0, 4.0}, 14);
+    EXPECT_EQ(series->preview_points, 0u);
+    EXPECT_EQ(*series->points, (GraphPoints{{0.0, 1.0}, {1.0, 2.0}, {2.0, 5.0}, {2.0, 5.0}, {3.0, 6.0}, {4.0, 7.0}}));
 }
 
 TEST(MergeCoveredRange, JoinsOverlappingAndNearSpans) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // A window that ignores every command and counts the repaints asked of it,
-// for tests that run the window's steps without a display.
+// keeping the soonest, for tests that run the window's steps without a display.
 
 #include <chrono>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 #include "app/window_port.hpp"
@@ -20,10 +22,19 @@ public:
     void set_outer_position(float, float) override {}
     void set_maximized(bool) override {}
     void set_fullscreen(bool) override {}
-    void request_repaint() override { ++repaints; }
-    void request_repaint_after(std::chrono::milliseconds) override { ++repaints; }
-    void request_repaint_for_new_data() override { ++repaints; }
+    void request_repaint() override { ask(std::chrono::milliseconds(0)); }
+    void request_repaint_after(std::chrono::milliseconds after) override { ask(after); }
+    void request_repaint_for_new_data() override { ask(std::chrono::milliseconds(0)); }
+    // The soonest repaint asked since the last call: when an idle window draws its next frame.
+    std::optional<std::chrono::milliseconds> take_soonest() { return std::exchange(soonest, std::nullopt); }
     int repaints = 0;
+    std::optional<std::chrono::milliseconds> soonest;
+
+private:
+    void ask(std::chrono::milliseconds after) {
+        ++repaints;
+        if (!soonest || after < *soonest) soonest = after;
+    }
 };
 
 }  // namespace narvo

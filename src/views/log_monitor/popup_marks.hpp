@@ -56,19 +56,27 @@ inline void close_signal_detail(SignalDetailMarks& marks) {
 
 // After the rows are drawn: the pointer is on the Data cell of `frame` (none:
 // on no Data cell) at GUI time `now`; a rest of a second there opens that
-// frame's popup, leaving every Data cell closes one a rest opened.
-inline void rest_on_data_cell(SignalDetailMarks& marks, std::optional<std::size_t> frame, double now) {
+// frame's popup, leaving every Data cell closes one a rest opened. Returns the
+// seconds until a rest under way ends (0 when it ends now), when the window
+// must draw again to open the popup of a pointer that does not move.
+inline std::optional<double> rest_on_data_cell(SignalDetailMarks& marks, std::optional<std::size_t> frame, double now) {
     if (!frame) {
         marks.rested_frame.reset();
         marks.hover_frame.reset();
-        return;
+        return std::nullopt;
     }
     if (marks.rested_frame != frame) {
         marks.rested_frame = frame;
         marks.rest_since = now;
-    } else if (marks.rest_since && now - *marks.rest_since >= kSignalDetailRestSeconds) {
-        marks.hover_frame = frame;
+        return kSignalDetailRestSeconds;
     }
+    if (!marks.rest_since) return std::nullopt;
+    const double rested = now - *marks.rest_since;
+    if (rested < kSignalDetailRestSeconds) return kSignalDetailRestSeconds - rested;
+    // The popup of a rest that ends now is drawn by the next frame.
+    const bool opens = marks.hover_frame != frame;
+    marks.hover_frame = frame;
+    return opens ? std::optional(0.0) : std::nullopt;
 }
 
 }  // namespace narvo

@@ -45,6 +45,13 @@ void apply_load_rules(LogMonitorProjectRecord& r) {
 }
 
 void apply_save_rules(LogMonitorProjectRecord& r) {
+    // The per-tab maps are written as objects, empty when no tab has an entry.
+    if (!r.log_columns_map) r.log_columns_map.emplace();
+    if (!r.log_hidden_columns_map) r.log_hidden_columns_map.emplace();
+    if (!r.log_column_widths_map) r.log_column_widths_map.emplace();
+    if (!r.log_scroll_lines) r.log_scroll_lines.emplace();
+    if (!r.log_filters) r.log_filters.emplace();
+    if (!r.log_message_filters) r.log_message_filters.emplace();
     // Older readers know one tab: tab 1's settings.
     const auto* columns = instance_value(r.log_columns_map, 1);
     r.log_columns = columns ? *columns : default_log_columns();

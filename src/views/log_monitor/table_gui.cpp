@@ -445,7 +445,11 @@ void show_log_table(const LogTableContext& c) {
     const LogTableDrawn drawn = draw_log_table(c, rw, std::max(table_width, needed_width), room);
     if (sideways) ImGui::EndChild();
 
-    rest_on_data_cell(tab.signal_detail, drawn.hovered_data_frame, ImGui::GetTime());
+    if (const auto rest_left = rest_on_data_cell(tab.signal_detail, drawn.hovered_data_frame, ImGui::GetTime())) {
+        const std::chrono::milliseconds after(static_cast<std::int64_t>(std::ceil(*rest_left * 1000.0)));
+        auto& asked = c.inputs.shared->repaint_after;
+        asked = asked ? std::min(*asked, after) : after;
+    }
     if (drawn.popup_anchor && drawn.popup_anchor->first < c.source.size()) {
         const CanFrame& frame = c.source.at(drawn.popup_anchor->first);
         show_signal_popup(signal_detail_of(frame, c.inputs.buses.database(frame.bus), c.inputs.buses.aliases()),

@@ -3,6 +3,7 @@
 // The Log Monitor tab as the window holds it: the per-instance states, the
 // one summary all tabs share, and the inputs and requests of one draw.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,6 +46,9 @@ struct LogMonitorTabs {
     XcpFrameIds xcp_frame_ids;
     // A tab asked to be drawn again soon (taken by the window's update).
     bool repaint = false;
+    // A tab asked to be drawn again after this time: a rest on a Data cell
+    // ends then (taken by the window's update).
+    std::optional<std::chrono::milliseconds> repaint_after;
 };
 
 // What one draw reads besides the tab state.

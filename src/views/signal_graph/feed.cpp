@@ -26,14 +26,9 @@ void sync_graph_series(SignalGraphs& graphs, const GraphFeed& feed) {
                            [](const auto& entry, const std::vector<SignalKey>& seen) { return entry.second.selected_signals == seen; });
     if (lists_unchanged) return;
     graphs.plotted_lists.clear();
+    for (const auto& [instance, graph] : graphs.graphs) graphs.plotted_lists.push_back(graph.selected_signals);
     std::vector<DataSourceId> plotted;
-    SignalKeySet seen;
-    for (const auto& [instance, graph] : graphs.graphs) {
-        for (const SignalKey& key : graph.selected_signals) {
-            if (seen.insert(key).second) plotted.emplace_back(key);
-        }
-        graphs.plotted_lists.push_back(graph.selected_signals);
-    }
+    for (SignalKey& key : plotted_signals(graphs)) plotted.emplace_back(std::move(key));
     graphs.series.plot(std::move(plotted));
 }
 

@@ -12,6 +12,7 @@
 #include "measure/frame_list.hpp"
 #include "series/store.hpp"
 #include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/metrics.hpp"
 #include "views/signal_graph/pushed_sources.hpp"
 #include "views/signal_graph/state.hpp"
 
@@ -36,6 +37,7 @@ struct GraphPanelContext {
     bool keyboard = false;
     // The sources the graph plots besides its DBC signals.
     std::span<const GraphPushedSource> pushed_sources = {};
+    GraphUiMetrics metrics = {};
 };
 
 // Draws one graph into the current window's remaining area (drawing code).

@@ -28,7 +28,6 @@ constexpr float kToolbarHeight = 32.0F;
 constexpr float kMinSidebarWidth = 260.0F;
 constexpr float kReservedPlotWidth = 260.0F;
 constexpr float kSplitterWidth = 8.0F;
-constexpr float kMinPlotWidth = 240.0F;
 constexpr float kValueAxisWidth = 64.0F;
 constexpr double kFollowFloorSeconds = 30.0;
 constexpr float kClickSlopSquared = 4.0F * 4.0F;
@@ -38,6 +37,20 @@ bool toolbar_button(const char* label, const char* hover, float min_width, bool 
                           .size = ButtonSize::Toolbar,
                           .min_width = min_width,
                           .hover = hover});
+}
+
+// Text turned by -90 degrees, reading upwards from `start`: the glyphs' tops
+// face left, and the line runs up the screen. The text is laid out from the
+// whole pixel at `start`, as the font draws it, and turned about that point.
+void add_upward_text(ImDrawList* draw, float size, ImVec2 start, ImU32 colour, const std::string& text) {
+    start = ImFloor(start);
+    const int first = draw->VtxBuffer.Size;
+    draw->AddText(ImGui::GetFont(), size, start, colour, text.c_str());
+    for (int i = first; i < draw->VtxBuffer.Size; ++i) {
+        ImVec2& at = draw->VtxBuffer[i].pos;
+        const ImVec2 d(at.x - start.x, at.y - start.y);
+        at = ImVec2(start.x + d.y, start.y - d.x);
+    }
 }
 
 // The per-frame view of one graph's plotted signals.
@@ -406,8 +419,12 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
     const plot::Colors colors = plot::plot_colors(state.dark);
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.background);
 
-    const plot::Rect all_lanes{outer.x0 + kValueAxisWidth, outer.y0, outer.x1 - 8.0F,
-                               outer.y0 + lane_height * static_cast<float>(signals.visible.size())};
+    // The lanes' value axes take a column at the left; the lanes keep at
+    // least the minimum plot width beside it.
+    const float axis_width = stacked_axis_column_width(ctx.metrics, outer.width());
+    const float lanes_x0 = outer.x0 + axis_width;
+    const float lanes_x1 = lanes_x0 + std::max(outer.width() - axis_width, ctx.metrics.min_plot_width) - 8.0F;
+    const plot::Rect all_lanes{lanes_x0, outer.y0, lanes_x1, outer.y0 + lane_height * static_cast<float>(signals.visible.size())};
     const Pointer p = read_pointer(all_lanes, item_hovered);
     // A lane keeps the value range the user zoomed or panned it to until Fit.
     if (state.fit_requested) state.lane_ranges.clear();
@@ -422,7 +439,7 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
         const float top = outer.y0 + lane_height * static_cast<float>(lane);
         const bool bottom = lane + 1 == signals.visible.size();
         const plot::Rect lane_outer{outer.x0, top, outer.x1, top + lane_height + (bottom ? time_strip : 0.0F)};
-        const plot::Rect frame{outer.x0 + kValueAxisWidth, top + 4.0F, outer.x1 - 8.0F, top + lane_height};
+        const plot::Rect frame{lanes_x0, top + 4.0F, lanes_x1, top + lane_height};
         storage[lane] = drawn_points(s, x, frame.width());
         plot::Transform tr{frame, plot::Bounds{x, {0.0, 1.0}}};
         if (const auto kept = state.lane_ranges.find(s.key); kept != state.lane_ranges.end()) {
@@ -446,8 +463,8 @@ void show_stacked_plot(GraphState& state, const GraphPanelContext& ctx, const Fr
         const plot::ValueTickText ticks = [span](double position, double) { return plot::format_lane_tick(span, position); };
         plot::draw_axes(draw, tr, lane_outer, plot::AxesOptions{state.dark, bottom, &ticks, 3});
         if (const auto title = lane_title(s.label, frame.height())) {
-            draw->AddText(ImGui::GetFont(), title->font_size, ImVec2(frame.x0 + 6.0F, frame.y0 + 2.0F), to_imgui(s.color),
-                          title->text.c_str());
+            const ImVec2 start(outer.x0 + 6.0F, (frame.y0 + frame.y1) / 2.0F + 0.32F * frame.height());
+            add_upward_text(draw, title->font_size, start, to_imgui(s.color), title->text);
         }
         const plot::Line line{storage[lane], to_imgui(s.color), state.selected_key == s.key ? 2.6F : 1.2F, false, 2.0F, std::nullopt};
         plot::draw_lines(draw, tr, std::span<const plot::Line>(&line, 1));
@@ -563,7 +580,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     const float share = std::max((avail.x - kSplitterWidth) / 2.0F, 1.0F);
     const float sidebar = state.list_collapsed ? 0.0F : std::min(state.sidebar_width, share);
     const float splitter = state.list_collapsed ? 0.0F : kSplitterWidth;
-    const float plot_width = std::max(avail.x - sidebar - splitter, kMinPlotWidth);
+    const float plot_width = std::max(avail.x - sidebar - splitter, ctx.metrics.min_plot_width);
     const float height = std::max(avail.y, 1.0F);
     const float body_top = origin.y + kToolbarHeight + 6.0F;
 

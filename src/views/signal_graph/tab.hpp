@@ -13,6 +13,7 @@
 
 #include "dbc/bus_catalogue.hpp"
 #include "views/signal_graph/feed.hpp"
+#include "views/signal_graph/metrics.hpp"
 #include "views/signal_graph/pushed_sources.hpp"
 #include "views/signal_graph/tabs.hpp"
 
@@ -31,6 +32,7 @@ struct SignalGraphTabContext {
     bool keyboard = false;
     // The sources the graph plots besides its DBC signals, resolved by the window.
     std::span<const GraphPushedSource> pushed_sources = {};
+    GraphUiMetrics metrics = {};
 };
 
 // Draws graph `instance` (drawing code) after bringing the series store in

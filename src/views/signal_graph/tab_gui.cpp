@@ -26,6 +26,7 @@ GraphRequests show_signal_graph_tab(SignalGraphs& graphs, std::uint64_t instance
         .breaks = context.breaks,
         .keyboard = context.keyboard,
         .pushed_sources = context.pushed_sources,
+        .metrics = context.metrics,
     };
     GraphRequests requests = show_signal_graph_panel(state, panel);
     if (requests.local_command) graphs.local_command = std::move(requests.local_command);

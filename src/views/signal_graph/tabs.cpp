@@ -1,11 +1,36 @@
 #include "views/signal_graph/tabs.hpp"
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "views/signal_graph/pushed_sources.hpp"
 
 namespace narvo {
+
+std::vector<SignalKey> plotted_signals(const SignalGraphs& graphs) {
+    std::vector<SignalKey> all;
+    for (const auto& [instance, graph] : graphs.graphs) all.insert(all.end(), graph.selected_signals.begin(), graph.selected_signals.end());
+    const auto order = [](const SignalKey& k) { return std::tie(k.bus, k.message_id, k.signal_name); };
+    std::ranges::sort(all, [&](const SignalKey& a, const SignalKey& b) { return order(a) < order(b); });
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+void forget_closed_graph(SignalGraphs& graphs, std::uint64_t instance) {
+    const auto graph = graphs.graphs.find(instance);
+    if (graph == graphs.graphs.end()) return;
+    graph->second.selected_signals.clear();
+    graph->second.linked_time_marker.reset();
+    graph->second.bookmarks.clear();
+}
+
+void forget_unopened_graph_lists(SignalGraphs& graphs, std::span<const std::uint64_t> open) {
+    for (auto& [instance, graph] : graphs.graphs) {
+        if (std::ranges::find(open, instance) == open.end()) graph.selected_signals.clear();
+    }
+}
 
 GraphSelections graph_selections(const SignalGraphs& graphs) {
     GraphSelections selections;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ struct SignalGraphs {
     // The state of an instance, created with its defaults on first use.
     GraphState& graph(std::uint64_t instance) { return graphs[instance]; }
 };
+
+// The DBC signals the graphs plot, each once, in natural order (bus, message
+// identifier, then name byte by byte): the window's one list for the series
+// store, the project and the "@" commands. Closed graphs plot none.
+std::vector<SignalKey> plotted_signals(const SignalGraphs& graphs);
+// Closing graph `instance` drops its DBC signals, its marker time and its
+// bookmarks; its layout, fit mode, widths and dark mode stay for the next
+// graph of that number.
+void forget_closed_graph(SignalGraphs& graphs, std::uint64_t instance);
+// Graphs that no workspace holds (`open`: the instances some workspace's
+// layout holds, floating windows included) drop their DBC signals.
+void forget_unopened_graph_lists(SignalGraphs& graphs, std::span<const std::uint64_t> open);
 
 // The graphs' signal lists as the Signal Tree shows them.
 GraphSelections graph_selections(const SignalGraphs& graphs);

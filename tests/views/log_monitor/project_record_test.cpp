@@ -87,6 +87,32 @@ TEST_F(LogMonitorProject, EveryTabsSettingsAreSavedAndRestored) {
     EXPECT_TRUE(project_has_unsaved_changes(again));
 }
 
+// The per-tab maps are written as objects, never as null: empty while no tab
+// has an entry, one member per tab that has one.
+TEST_F(LogMonitorProject, ThePerTabMapsAreSavedAsObjects) {
+    constexpr std::string_view kMaps[] = {"log_columns_map", "log_hidden_columns_map", "log_column_widths_map",
+                                          "log_scroll_lines",  "log_filters",            "log_message_filters"};
+    AnalyzerApp app;
+    const fs::path path = dir.path() / "fresh.nrvfg";
+    ASSERT_TRUE(save_project(app, path));
+    json::Value project = json::parse_value_tree(platform::read_file_bytes(path).value()).value();
+    for (std::string_view key : kMaps) {
+        const json::Value* map = project.find(key);
+        ASSERT_NE(map, nullptr) << key;
+        ASSERT_TRUE(map->is_object()) << key;
+        EXPECT_TRUE(map->as_object().empty()) << key;
+    }
+    app.log_monitor.tabs[2].scroll_lines = 30;
+    ASSERT_TRUE(save_project(app, path));
+    project = json::parse_value_tree(platform::read_file_bytes(path).value()).value();
+    for (std::string_view key : kMaps) {
+        const json::Value* map = project.find(key);
+        ASSERT_TRUE(map != nullptr && map->is_object()) << key;
+        ASSERT_EQ(map->as_object().size(), 1u) << key;
+        EXPECT_EQ(map->as_object()[0].key, "2") << key;
+    }
+}
+
 TEST_F(LogMonitorProject, OlderSingleKeysAndOutOfRangeValuesAreRepaired) {
     // A project as an older version wrote it: single-valued column keys only,
     // and per-tab values out of range.

@@ -173,9 +173,10 @@ protected:
         }
         return std::nullopt;
     }
+    // The signal popup when the last frame drew it.
     ImGuiWindow* popup() {
         ImGuiWindow* w = ImGui::FindWindowByName("##log_signal_detail");
-        return w && w->WasActive ? w : nullptr;
+        return w && w->Active ? w : nullptr;
     }
 
     AnalyzerApp app;
@@ -350,6 +351,35 @@ TEST_F(LogMonitorWindowTest, ARestOnADataCellOpensItsPopupUntilEscape) {
     click(ImVec2(row_point().x, row_point().y - 3 * app.ui_tuning.log_monitor.table_row_height));
     frame(ImVec2(-100, -100));
     EXPECT_EQ(popup(), nullptr) << "a click on another row";
+}
+
+// An idle window draws only the frames it is asked for: a pointer that rests
+// on a Data cell and moves no more still opens the popup a second later.
+TEST_F(LogMonitorWindowTest, ARestingPointerOpensThePopupWithoutMovingAgain) {
+    const dock::Rect area = body();
+    const ImVec2 data_cell(area.max.x - 100, (area.min.y + area.max.y) / 2);
+    // The window settles first: it draws until nothing asks for another frame.
+    for (int settling = 0; settling < 300; ++settling) {
+        (void)window.take_soonest();
+        frame(ImVec2(-100, -100));
+        if (!window.soonest) break;
+    }
+    ASSERT_FALSE(window.soonest.has_value()) << "an idle window keeps drawing";
+    frame(data_cell);  // the pointer arrives: the last input event
+    double slept_s = 0.0;
+    for (int drawn = 0; drawn < 200 && popup() == nullptr; ++drawn) {
+        const auto next = window.take_soonest();
+        ASSERT_TRUE(next.has_value()) << "the window sleeps after " << slept_s << " s with the popup closed";
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = std::max(0.001f, static_cast<float>(next->count()) / 1000.0f);
+        slept_s += io.DeltaTime;
+        ImGui::NewFrame();
+        app.update(window);
+        ImGui::Render();
+    }
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_GE(slept_s, 0.99);
+    EXPECT_LE(slept_s, 1.1);
 }
 
 // A bus alias set in the DBC/Bus popup names the bus in the CH column, the

@@ -4,7 +4,10 @@
 
 #include "views/script/tab.hpp"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/dbc_fixtures.hpp"
 #include "support/drawn_text.hpp"
@@ -71,9 +74,24 @@ protected:
         ASSERT_EQ(GImGui->ActiveId, field);
     }
     ImGuiID search_field() { return id_in("script_right_column", "##script_search0"); }
-    std::string counter() const {
-        return script_search_counter(tab.script_search_text, tab.search_match_index,
-                                     collect_script_search_matches(workspace.scripts[0], tab.script_search_text).size());
+    // The match counter as the last frame drew it: the toolbar row's last
+    // text (the icon buttons right of it draw no ASCII glyph), the glyphs
+    // within the counter's 38-point box.
+    static std::string counter() {
+        const ImGuiWindow* column = window_named("script_right_column");
+        if (column == nullptr) return "(no right column)";
+        std::vector<std::pair<float, char>> row;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines({column->DrawList})) {
+            if (line.top > column->Pos.y + 32.0f) continue;
+            for (std::size_t i = 0; i < line.text.size(); ++i) row.emplace_back(line.lefts[i], line.text[i]);
+        }
+        if (row.empty()) return "(nothing drawn)";
+        std::sort(row.begin(), row.end());
+        std::string text;
+        for (const auto& [left, c] : row) {
+            if (left > row.back().first - 38.0f) text += c;
+        }
+        return text;
     }
 
     ScriptWorkspaceState workspace = ScriptWorkspaceState::make_default();

@@ -7,16 +7,20 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "plot/draw_gui.hpp"
 #include "support/drawn_text.hpp"
+#include "support/metrics_file.hpp"
 #include "views/signal_graph/engine_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
 #include "support/headless_imgui.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -58,7 +62,8 @@ protected:
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
         ImGui::PopStyleVar();
-        const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+        GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+        context.metrics = metrics;
         GraphRequests requests = show_signal_graph_panel(state, context);
         ImGui::End();
         ImGui::Render();
@@ -87,6 +92,72 @@ protected:
         const auto& x = *state.x_range;
         return frame_x0() + static_cast<float>((t - x.first) / (x.second - x.first)) * (frame_x1() - frame_x0());
     }
+    // The stacked lanes right of their axis column: 892 points wide, whose
+    // 0.22 is 196, held at the default bounds' larger, 86.
+    static constexpr float kLanesX0 = 300.0F + 8.0F + 86.0F;
+    float lane_x(double t) const {
+        const auto& x = *state.x_range;
+        return kLanesX0 + static_cast<float>((t - x.first) / (x.second - x.first)) * (frame_x1() - kLanesX0);
+    }
+
+    // The glyphs of a stacked lane's title as the last frame drew them: the
+    // quads in the lane's colour within its band near the column's left.
+    struct TitleGlyphs {
+        std::optional<ImRect> box;
+        int quads = 0;
+        int upwards = 0;  // turned to read upwards
+        std::vector<float> sizes;  // the font size of each glyph
+        // The glyphs' reach across the turned line, from its top: the least
+        // top and the greatest bottom of their boxes at the size drawn.
+        float top = 1e9F;
+        float bottom = -1e9F;
+    };
+    TitleGlyphs title_glyphs(int lane) const {
+        const float column_left = 300.0F + 8.0F;
+        const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+        const float band_top = 38.0F + lane_height * static_cast<float>(lane) + 4.0F;
+        const float band_bottom = 38.0F + lane_height * static_cast<float>(lane + 1);
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        const ImU32 colour = to_imgui(colors.at(state.selected_signals[static_cast<std::size_t>(lane)]));
+        std::map<std::pair<float, float>, std::pair<const ImFontGlyph*, float>> by_corner;
+        for (const ImFont* f : ImGui::GetIO().Fonts->Fonts) {
+            for (const ImFontGlyph& g : f->Glyphs) by_corner.emplace(std::pair(g.U0, g.V0), std::pair(&g, f->FontSize));
+        }
+        TitleGlyphs title;
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l) {
+            const auto& v = data->CmdLists[l]->VtxBuffer;
+            for (int i = 0; i + 3 < v.Size; ++i) {
+                // A glyph's quad: four corners in one colour, its texture corners in the order a text draws them.
+                const bool glyph = v[i].col == colour && v[i + 1].col == colour && v[i + 2].col == colour &&
+                                   v[i + 3].col == colour && !(v[i].uv.x == white.x && v[i].uv.y == white.y) &&
+                                   v[i + 1].uv.x > v[i].uv.x && v[i + 1].uv.y == v[i].uv.y && v[i + 2].uv.x == v[i + 1].uv.x &&
+                                   v[i + 2].uv.y > v[i].uv.y && v[i + 3].uv.x == v[i].uv.x && v[i + 3].uv.y == v[i + 2].uv.y;
+                if (!glyph) continue;
+                if (v[i].pos.y < band_top - 1.0F || v[i].pos.y > band_bottom + 1.0F || v[i].pos.x > column_left + 24.0F) {
+                    i += 3;
+                    continue;
+                }
+                ++title.quads;
+                // The second corner is along the glyph's width: above the first, at its x.
+                if (v[i + 1].pos.y < v[i].pos.y && std::abs(v[i + 1].pos.x - v[i].pos.x) < 0.01F) ++title.upwards;
+                // Turned, the glyph's height runs across the screen.
+                if (const auto found = by_corner.find({v[i].uv.x, v[i].uv.y}); found != by_corner.end()) {
+                    const ImFontGlyph& g = *found->second.first;
+                    const float scale = std::abs(v[i + 2].pos.x - v[i].pos.x) / (g.Y1 - g.Y0);
+                    title.sizes.push_back(scale * found->second.second);
+                    title.top = std::min(title.top, g.Y0 * scale);
+                    title.bottom = std::max(title.bottom, g.Y1 * scale);
+                }
+                for (int k = 0; k < 4; ++k) {
+                    if (!title.box) title.box = ImRect(v[i + k].pos, v[i + k].pos);
+                    else title.box->Add(v[i + k].pos);
+                }
+                i += 3;
+            }
+        }
+        return title;
+    }
 
     DbcDatabaseMap databases;
     BusAliasMap aliases;
@@ -94,6 +165,7 @@ protected:
     SignalColorMap colors;
     FrameList frames;
     GraphState state;
+    GraphUiMetrics metrics;
 };
 
 TEST_F(GraphPanelHeadless, DecodesAndFitsTheTimeAxisToTheData) {
@@ -276,9 +348,81 @@ TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     const float lane_top = 38.0F + 4.0F;
     const float lane_bottom = 38.0F + lane_height;
     const float y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
-    const GraphRequests r = frame(ImVec2(screen_x(0.5), y), false);
+    const GraphRequests r = frame(ImVec2(lane_x(0.5), y), false);
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+// A lane's title stands in its axis column, turned to read upwards from
+// column left + 6 and band middle + 0.32 x band height.
+TEST_F(GraphPanelHeadless, TheLaneTitlesReadUpwardsInTheAxisColumn) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const float column_left = 300.0F + 8.0F;
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    for (int lane = 0; lane < 3; ++lane) {
+        SCOPED_TRACE(lane);
+        const float band_top = 38.0F + lane_height * static_cast<float>(lane) + 4.0F;
+        const float band_bottom = 38.0F + lane_height * static_cast<float>(lane + 1);
+        const float start_y = (band_top + band_bottom) / 2.0F + 0.32F * (band_bottom - band_top);
+        const TitleGlyphs title = title_glyphs(lane);
+        const int quads = title.quads, upwards = title.upwards;
+        const std::optional<ImRect>& box = title.box;
+        ASSERT_GE(quads, 10) << "the title's letters";
+        EXPECT_EQ(upwards, quads) << "every letter turned to read upwards";
+        ASSERT_TRUE(box.has_value());
+        // The line's top at column left + 6: each glyph as far right of it as it lies below a line's top.
+        EXPECT_NEAR(box->Min.x, column_left + 6.0F + title.top, 0.01F);
+        EXPECT_NEAR(box->Max.x, column_left + 6.0F + title.bottom, 0.01F);
+        EXPECT_LE(title.bottom, 11.0F * 14.0F / 13.0F + 0.01F) << "one line of size 11 across (the font's glyphs reach a point below its 13)";
+        EXPECT_LE(box->Max.x, kLanesX0) << "inside the axis column";
+        EXPECT_LE(box->Max.y, start_y + 0.5F) << "from band middle + 0.32 x band height upwards";
+        EXPECT_GE(box->Min.y, band_top);
+        EXPECT_GT(box->GetHeight(), 4.0F * box->GetWidth());
+    }
+}
+
+// The layout file's "graph" section sizes the stacked lanes: their axis
+// column is the area's fraction held between the two axis widths (either may
+// be the larger), and the lanes keep the minimum plot width, reaching past the
+// tab's right edge when it is wider than the room.
+TEST_F(GraphPanelHeadless, TheLayoutFileSizesTheStackedAxisColumnAndLanes) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    struct Case {
+        const char* file;
+        float axis_width;
+        float lanes_right;
+    };
+    // The plot area is 892 points wide from x 308.
+    const Case cases[] = {
+        {R"({})", 86.0F, 1192.0F},
+        {R"({"graph": {"stacked_axis_width": 120, "stacked_axis_min_width": 100, "stacked_axis_width_fraction": 0.5}})",
+         120.0F, 1192.0F},
+        {R"({"graph": {"stacked_axis_width_fraction": 0.09}})", 892.0F * 0.09F, 1192.0F},
+        {R"({"graph": {"stacked_axis_width": 40, "stacked_axis_min_width": 30, "stacked_axis_width_fraction": 0.01}})",
+         30.0F, 1192.0F},
+        {R"({"graph": {"min_plot_width": 1000}})", 86.0F, 308.0F + 86.0F + 1000.0F - 8.0F},
+    };
+    const ImU32 fill = plot::plot_colors(false).frame_fill;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        metrics = test::read_metrics_file("graph_layout", c.file).graph;
+        frame({-100, -100}, false);
+        // The first lane's frame: the filled rectangle in the frame colour from y 42.
+        std::optional<ImRect> lane;
+        const ImVector<ImDrawVert>& v = ImGui::FindWindowByName("graph")->DrawList->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size && !lane; ++i) {
+            if (v[i].col == fill && v[i + 2].col == fill && v[i].uv.x == white.x && v[i].uv.y == white.y &&
+                std::abs(v[i].pos.y - 42.0F) < 0.01F) {
+                lane = ImRect(v[i].pos, v[i + 2].pos);
+            }
+        }
+        ASSERT_TRUE(lane.has_value());
+        EXPECT_NEAR(lane->Min.x, 308.0F + c.axis_width, 0.01F) << "the axis column's right edge";
+        EXPECT_NEAR(lane->Max.x, c.lanes_right, 0.01F);
+    }
 }
 
 // In the stacked lanes the wheel over one lane's axis column zooms that lane's
@@ -333,16 +477,15 @@ TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
     const float lane_bottom = 38.0F + lane_height;
     const float sample_y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
     for (const auto& [above, snaps] : {std::pair{11.0F, true}, std::pair{14.0F, false}}) {
-        const GraphRequests r = frame(ImVec2(screen_x(0.5), sample_y - above), false);
+        const GraphRequests r = frame(ImVec2(lane_x(0.5), sample_y - above), false);
         ASSERT_EQ(r.hover_label.has_value(), snaps) << above;
         if (!snaps) continue;
         EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
         EXPECT_NEAR(*r.hover_time, 0.5, 0.005);
     }
-    const auto lines = test::drawn_glyph_lines(test::lists_of("graph"));
-    const auto title = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Engine::Speed"); });
-    ASSERT_NE(title, lines.end());
-    EXPECT_NEAR(title->size, 11.0F, 0.01F);
+    const TitleGlyphs title = title_glyphs(0);
+    ASSERT_GE(title.sizes.size(), 10u) << "the title's letters";
+    for (const float size : title.sizes) EXPECT_NEAR(size, 11.0F, 0.01F);
 }
 
 // The tiles layout draws the scope row and one tile per signal with its
