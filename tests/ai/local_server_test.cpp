@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/host_stub.hpp"
+#include "ai/model_removal.hpp"
 #include "ai/provider.hpp"
 #include "ai/turn.hpp"
 #include "ai/request_worker.hpp"
@@ -132,6 +133,29 @@ TEST_F(LocalServerTest, StartsReusesSwitchesAndStopsTheServer) {
     ASSERT_TRUE(launch_local_ai_server(slot_, state_, AiProvider::Claude, endpoint_, model_, settings_).has_value());
     EXPECT_EQ(endpoint_, "https://kept/");
     EXPECT_FALSE(slot_.has_value());
+}
+
+// Deleting one model stops the server only when it serves that model: the
+// other model's server keeps running (and answering), and its files stay.
+TEST_F(LocalServerTest, DeletingTheOtherModelKeepsTheServerRunning) {
+    auto readiness = launch("Gemma 4");
+    ASSERT_TRUE(readiness.has_value()) << readiness.error();
+    ASSERT_TRUE(slot_.has_value());
+    ASSERT_EQ(slot_->model_id(), "gemma4-e2b-q4");
+    const auto gemma = slot_->identity();
+    delete_local_model(state_, slot_, "Qwen", settings_.pack_roots);
+    EXPECT_EQ(state_.delete_outcome, AiOutcome{});
+    EXPECT_FALSE(fs::exists(pack_ / "models" / "Qwen3.5-2B-Q4_K_M.gguf"));
+    ASSERT_TRUE(slot_.has_value()) << "deleting the qwen model stopped the gemma server";
+    EXPECT_EQ(slot_->identity(), gemma);
+    EXPECT_TRUE(platform::is_same_process_alive(gemma));
+    EXPECT_TRUE(ask(*readiness).has_value());
+
+    delete_local_model(state_, slot_, "GEMMA 4 E2B Q4", settings_.pack_roots);
+    EXPECT_EQ(state_.delete_outcome, AiOutcome{});
+    EXPECT_FALSE(slot_.has_value());
+    EXPECT_FALSE(platform::is_same_process_alive(gemma));
+    EXPECT_FALSE(fs::exists(pack_ / "models" / "gemma-4-e2b-it-q4_k_m.gguf"));
 }
 
 TEST_F(LocalServerTest, AStartingServerIsWaitedForByTheWorkerNotTheLauncher) {

@@ -94,6 +94,23 @@ public:
         text << in.rdbuf();
         return json::parse(text.str()).value_or(json::Value());
     }
+    // The body of request n as the bytes sent (the record holds them as latin-1 text).
+    std::string sent_body(int n) const {
+        const json::Value recorded = request(n);
+        const json::Value* body = recorded.find("body");
+        if (!body || !body->is_string()) return {};
+        const std::string& text = body->as_string();
+        std::string bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            if (lead < 0x80 || i + 1 == text.size()) {
+                bytes.push_back(text[i]);
+            } else {
+                bytes.push_back(static_cast<char>(((lead & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F)));
+            }
+        }
+        return bytes;
+    }
     int request_count() const {
         int n = 0;
         while (std::filesystem::exists(folder_ / "served" / ("request_" + std::to_string(n + 1) + ".json"))) ++n;

@@ -188,6 +188,26 @@ TEST_F(AiTurnTest, AThresholdResultIsAnsweredWithoutAnotherCall) {
     EXPECT_NE(answer().text.find("700"), std::string::npos) << answer().text;
 }
 
+// A threshold block that names no one signal is no answer: the planner is
+// asked again with it (round 1) before the finalizer answers.
+TEST_F(AiTurnTest, AFailedThresholdResultGoesBackToThePlanner) {
+    router_says_analyse(1);
+    service_.answer(2, test::chat_reply("@signal.threshold q=Speed op=> value=700"));
+    service_.answer(3, test::chat_reply(""));
+    service_.answer(4, test::chat_reply("Three signals have Speed in their names.\n<narvo_final/>"));
+    run_turn("How long was a speed above 700?");
+    EXPECT_EQ(host_.state.status, "Done") << host_.state.last_result;
+    ASSERT_EQ(host_.state.turn.round_memory.size(), 2u);
+    EXPECT_NE(host_.state.turn.round_memory.back().results.find("status: ambiguous"), std::string::npos)
+        << host_.state.turn.round_memory.back().commands << "\n" << host_.state.turn.round_memory.back().results;
+    ASSERT_EQ(service_.request_count(), 4) << "router, planner, planner again, finalizer";
+    const auto body = json::parse(service_.request(3).find("body")->as_string());
+    ASSERT_TRUE(body.has_value());
+    const std::string& request = body->find("messages")->as_array().at(1).find("content")->as_string();
+    EXPECT_NE(request.find("Round: 1"), std::string::npos) << request;
+    EXPECT_EQ(answer().text, "Three signals have Speed in their names.");
+}
+
 TEST_F(AiTurnTest, AnEqualityOnADbcStateIsValidatedOnceThenRun) {
     router_says_analyse(1);
     service_.answer(2, test::chat_reply("@signal.threshold q=GearState op=\"==\" value=1"));
@@ -223,7 +243,11 @@ TEST_F(AiTurnTest, BlockedControlCommandsAndTheRoundLimitRunNothing) {
 
 TEST_F(AiTurnTest, ASecondInvalidPlanEndsTheTurn) {
     router_says_analyse(1);
-    service_.answer(2, test::chat_reply(R"({"action":"tool","name":"no.such.command"})"));
+    // The correction quotes the invalid plan's first 4,000 characters (not bytes).
+    const std::string opening = R"({"action":"tool","name":"no.such.command","why":")";
+    std::string why;
+    for (int i = 0; i < 5000; ++i) why += "\uAC00";
+    service_.answer(2, test::chat_reply(opening + why + "\"}"));
     service_.answer(3, test::chat_reply(R"({"action":"tool","name":"still.wrong"})"));
     run_turn("What is the engine speed?");
     EXPECT_EQ(host_.state.status, "AI request failed.");
@@ -231,7 +255,17 @@ TEST_F(AiTurnTest, ASecondInvalidPlanEndsTheTurn) {
     const auto titles = step_titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI planner validation"), 2);
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI plan validation"), 1);
-    EXPECT_NE(service_.request(3).find("body")->as_string().find("[planner_validation_feedback]"), std::string::npos);
+    const auto body = json::parse(service_.sent_body(3));
+    ASSERT_TRUE(body.has_value());
+    const json::Value* messages = body->find("messages");
+    ASSERT_TRUE(messages != nullptr && messages->is_array() && messages->as_array().size() == 2);
+    const json::Value* user = messages->as_array()[1].find("content");
+    ASSERT_TRUE(user != nullptr && user->is_string());
+    std::string quoted = opening;
+    for (std::size_t i = opening.size(); i < 4000; ++i) quoted += "\uAC00";
+    EXPECT_NE(user->as_string().find("[planner_validation_feedback]\nPrevious structured plan:\n" + quoted +
+                                     "\n\nValidation feedback:\n"),
+              std::string::npos);
 }
 
 TEST_F(AiTurnTest, BudgetsEndTheTurnAtTheirEdges) {

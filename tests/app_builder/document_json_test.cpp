@@ -326,11 +326,12 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     ASSERT_TRUE(listed.has_value()) << listed.error().display();
     EXPECT_EQ(*listed, (GuiCondition{3, std::nullopt, GuiCompareOp::Less, std::nullopt, 0.0}));
     EXPECT_FALSE(json::read_text<GuiCondition>(R"([3, null, "Less", null, 1.0, 2])").has_value());
-    // A SendFrame action needs its data; a Timer action written as an array needs both its fields.
+    // A SendFrame action needs its data and bus, a Timer action its operation; an array gives the fields in order.
     const std::pair<const char*, const char*> actions[] = {
         {R"({"SendFrame": {"bus": 1, "id": 291}})", "missing field `data`"},
         {R"({"SendFrame": {"id": 291, "data": []}})", "missing field `bus`"},
         {R"({"Timer": ["Start"]})", "invalid type: string \"Start\", expected u64"},
+        {R"({"Timer": {"timer_id": 4}})", "missing field `operation`"},
     };
     for (const auto& [text, message] : actions) {
         const auto read = json::read_text<GuiActionConfig>(text);

@@ -223,6 +223,25 @@ TEST(CommandExecutor, SignalLatestRowsAreSortedAcrossBuses) {
                                                   "1 200 Pressure"}));
 }
 
+// With one DBC on both buses, bus 2's lower identifier, met first by the backward walk, still follows every
+// row of bus 1.
+TEST(CommandExecutor, SignalLatestRowsOfALaterBusFollowWhateverTheirIdentifier) {
+    StubHost host;
+    host.load_default_dbcs();
+    host.dbcs[2] = host.dbcs[1];
+    host.add(frame_at(1'000'000, 0x200, {9}));
+    host.add(frame_at(2'000'000, 0x1A0, {1, 0, 1, 2}));
+    host.add(frame_at(3'000'000, 0x1A0, {2, 0, 3, 4}, 2));
+    const auto result = execute_local_command(host.command_context(), cmd::SignalLatest{{}, 20});
+    std::vector<std::string> rows;
+    for (const LatestSampleRow& row : std::get<outcome::SignalLatest>(result).rows) {
+        rows.push_back(fmt::format("{} {:X} {}", row.bus, row.id, row.signal_name));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed", "1 200 Pressure",
+                                              "1 200 WheelSpeed", "2 1A0 EngineSpeed", "2 1A0 GearState",
+                                              "2 1A0 VehicleSpeed"}));
+}
+
 TEST(CommandExecutor, LookupValueLabel) {
     const std::string text = "0 = \"Off\"\r\n1: On\n2 =\nx = bad";
     EXPECT_EQ(lookup_value_label(0, 1, 0, text), "Off");

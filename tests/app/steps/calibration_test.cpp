@@ -299,6 +299,29 @@ TEST_F(CalibrationWithFastEcu, TwentyMeasurementStopsLeaveTheSessionConnectedWit
     }
 }
 
+// A session connected before the measurement talks on the bus from the
+// recording's first instant: its interval in the recording starts at 0, with
+// the bus and identifiers it runs with, and ends at the stop.
+TEST_F(CalibrationWithFastEcu, ASessionConnectedBeforeTheMeasurementHasTrafficFromZero) {
+    connect();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning; })) << said();
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement->is_measuring()) << said();
+    ASSERT_TRUE(turns_until([&] { return dto_frames_logged() >= 10; })) << said();
+    stop_measurement(app);
+    const auto& recording = app.measurement->finished_session();
+    ASSERT_TRUE(recording.has_value());
+    ASSERT_EQ(recording->manifest.xcp_traffic.size(), 1u);
+    const XcpTrafficInterval& traffic = recording->manifest.xcp_traffic[0];
+    EXPECT_EQ(traffic.session_id, "xcp_1");
+    EXPECT_EQ(traffic.bus, 1);
+    EXPECT_EQ(traffic.cro_id, 0x7E0u);
+    EXPECT_EQ(traffic.dto_id, 0x7E8u);
+    EXPECT_EQ(traffic.start_timestamp_us, 0u);
+    ASSERT_TRUE(traffic.end_timestamp_us.has_value());
+    EXPECT_GT(*traffic.end_timestamp_us, 0u);
+}
+
 TEST_F(CalibrationWithFastEcu, AMeasurementStartedWhileTheSessionConnectsMeasures) {
     connect();
     ASSERT_TRUE(app.xcp.runtimes.contains("xcp_1")) << said();
