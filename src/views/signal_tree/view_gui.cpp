@@ -147,14 +147,6 @@ void show_message_drag_preview(const std::string& bus, const SignalTreeMessageRo
     ImGui::PopStyleVar();
 }
 
-// Opens the popup below the last item, or closes it when it is open.
-void toggle_popup_below(const char* id, bool clicked) {
-    if (!clicked) return;
-    if (ImGui::IsPopupOpen(id)) return;  // the click outside it has closed it already
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
-    ImGui::OpenPopup(id);
-}
-
 void show_signal_column_menu(SignalColumnLayout& layout) {
     ImGui::Dummy(ImVec2(170, 0));
     ImGui::TextUnformatted("Column Setting");
