@@ -88,7 +88,7 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
     if (same_byte(text[p], key[k])) out.emplace_back(p + 1, k + 1);
     // Its two hexadecimal digits, after one separator when the byte before was written so too.
     if (hex_byte(text, p) == byte) out.emplace_back(p + 2, k + 1);
-    if (k > 0 && p > 0 && hex_value(text[p - 1]) >= 0 && kHexSeparators.find(text[p]) != std::string_view::npos &&
+    if (k > 0 && p > 0 && hex_digit_value(text[p - 1]) >= 0 && kHexSeparators.find(text[p]) != std::string_view::npos &&
         hex_byte(text, p + 1) == byte) {
         out.emplace_back(p + 3, k + 1);
     }
