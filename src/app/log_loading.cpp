@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -91,16 +90,11 @@ void install_loaded_summary(AnalyzerApp& app, LoadSummary summary) {
     shown.seen_trimmed = source.trimmed_total;
 }
 
-// The cache session of the previous load goes, unless this load reads it
-// (named as it was made, or by another spelling of the same folder).
-void drop_loaded_cache_folder(AnalyzerApp& app, std::span<const std::filesystem::path> paths) {
+// The cache session of the previous load goes, unless this load reads it.
+void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesystem::path>& paths) {
     auto& folder = app.log_loading.loaded_cache_folder;
     if (!folder) return;
-    const bool read_next = std::ranges::any_of(paths, [&](const std::filesystem::path& path) {
-        std::error_code ec;
-        return path == *folder || std::filesystem::equivalent(path, *folder, ec);
-    });
-    if (read_next) {
+    if (std::find(paths.begin(), paths.end(), *folder) != paths.end()) {
         folder.reset();
         return;
     }
@@ -148,12 +142,11 @@ std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
 
 }  // namespace
 
-void clear_loaded_log(AnalyzerApp& app, std::span<const std::filesystem::path> next_load) {
+void clear_loaded_log(AnalyzerApp& app) {
     app.measurement->store().clear();
     forget_frame_marks(app.signal_graphs);
     app.log_monitor.summary.reset();
     release_held_session(app);
-    drop_loaded_cache_folder(app, next_load);
     reset_signal_stats(app.log_loading);
     app.log_loading.missing_ranges.clear();
     app.log_loading.loaded_log_paths.clear();

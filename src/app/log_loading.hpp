@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <span>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -55,10 +54,8 @@ struct LogLoadingState {
 };
 
 // Drops the loaded log: its frames, the session held on disk behind them,
-// their statistics and the list of loaded and ticked log files. The cache
-// session the log was loaded into is removed, unless it is the live
-// recording's or one of `next_load`, the paths the load that follows reads.
-void clear_loaded_log(AnalyzerApp& app, std::span<const std::filesystem::path> next_load = {});
+// their statistics and the list of loaded and ticked log files.
+void clear_loaded_log(AnalyzerApp& app);
 // At measurement start: the loaded log is cleared (the live session becomes
 // the one on disk) and, when there was one, the console says which it was.
 void close_loaded_log_for_measurement(AnalyzerApp& app);

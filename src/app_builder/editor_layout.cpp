@@ -17,11 +17,18 @@ GuiEditorColumns gui_editor_columns(float width, float palette_width, float insp
     // A width that is not a number takes the lower bound.
     const float wanted = std::isnan(inspector_width) ? kGuiInspectorMinWidth : inspector_width;
     columns.inspector = std::min(columns.inspector_limit, std::max(kGuiInspectorMinWidth, wanted));
-    columns.canvas = std::max(width - palette_width - columns.inspector - kGuiResizeHandleWidth - 20.0F, 360.0F);
+    columns.inspector_below = width < palette_width + kGuiBesideCanvasMinWidth + kGuiResizeHandleWidth + kGuiInspectorMinWidth + 20.0F;
+    columns.canvas = columns.inspector_below ? std::max(width - palette_width - 20.0F, kGuiStackedColumnMinWidth)
+                                             : width - palette_width - columns.inspector - kGuiResizeHandleWidth - 20.0F;
     return columns;
 }
 
+float gui_inspector_below_height(float height) {
+    return std::floor(std::max(height, 0.0F) * 0.45F);
+}
+
 float gui_editor_row_width(const GuiEditorColumns& columns) {
+    if (columns.inspector_below) return columns.palette + columns.canvas + 20.0F;
     return columns.palette + columns.canvas + kGuiResizeHandleWidth + columns.inspector + 20.0F;
 }
 

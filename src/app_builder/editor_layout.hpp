@@ -16,17 +16,28 @@ inline constexpr float kGuiMinItemHeight = 30.0F;
 inline constexpr float kGuiInspectorMinWidth = 260.0F;
 inline constexpr float kGuiInspectorMaxWidth = 640.0F;
 inline constexpr float kGuiResizeHandleWidth = 7.0F;
+// The canvas column's least width with the Inspector beside it (the canvas
+// widens to 360 before the Inspector widens past 260) and below it (a
+// narrower tab scrolls sideways).
+inline constexpr float kGuiBesideCanvasMinWidth = 240.0F;
+inline constexpr float kGuiStackedColumnMinWidth = 200.0F;
 
 struct GuiEditorColumns {
     float palette = 0.0F;
     float inspector_limit = 0.0F;
     float inspector = 0.0F;
     float canvas = 0.0F;
+    // In a tab too narrow for the palette, a 240-point canvas and the
+    // 260-point Inspector side by side, the Inspector stands below the
+    // canvases, as wide as their column.
+    bool inspector_below = false;
 };
 
 float gui_palette_width(bool expanded, float side_panel_width);
 // The columns of a row `width` wide; the inspector width is kept between 260 and the limit.
 GuiEditorColumns gui_editor_columns(float width, float palette_width, float inspector_width);
+// The Inspector's height below canvases whose column is `height` high.
+float gui_inspector_below_height(float height);
 // The width of the row of those columns with the handle and the gaps between them.
 float gui_editor_row_width(const GuiEditorColumns& columns);
 // The inspector width after the handle was dragged `dx` (left widens it).

@@ -18,45 +18,6 @@ namespace narvo {
 
 namespace {
 
-// The folder a project's relative paths are joined to.
-std::filesystem::path project_folder(const std::filesystem::path& project_path) {
-    std::filesystem::path base = project_path.parent_path();
-    return base.empty() ? std::filesystem::path(".") : base;
-}
-
-bool same_hardware_settings(const CliSession& session, const ProjectConfig& project) {
-    return session.hardware_type == project.hardware_type && session.protocol == project.protocol &&
-           session.bitrate == project.baudrate && session.data_baudrate == project.data_baudrate &&
-           session.channel == project.channel && session.port == project.usb_com_port &&
-           session.usb_serial_baudrate == project.usb_serial_baudrate && session.usb_timeout_ms == project.usb_timeout_ms &&
-           session.socketcan_interface == project.socketcan_interface;
-}
-
-// The loaded project with the session's changes: its hardware inputs stay while
-// the session's hardware settings are the project's own, and a bus's metadata
-// document stays while the bus holds the DBC the project named for it.
-ProjectConfig project_to_save(const CliSession& session) {
-    if (!session.loaded_project) {
-        ProjectConfig fresh;
-        store_default_tab_records(fresh);
-        return fresh;
-    }
-    ProjectConfig project = *session.loaded_project;
-    if (!same_hardware_settings(session, project)) project.hardware_channels.clear();
-    const std::filesystem::path base = project_folder(session.project_path.value_or(std::filesystem::path()));
-    const auto named_dbc_loaded = [&](BusNumber bus) {
-        const auto named = project.dbc_paths.find(bus);
-        const DbcDatabase* database = session.buses.database(bus);
-        return named != project.dbc_paths.end() && database != nullptr && database->path == project_file_path(base, named->second);
-    };
-    std::erase_if(project.nrvdbc_paths, [&](const auto& entry) { return !named_dbc_loaded(entry.first); });
-    std::erase_if(project.nrvdbc_documents, [&](const auto& entry) { return !named_dbc_loaded(entry.first); });
-    project.dbc_paths.clear();
-    project.log_path.reset();
-    project.log_paths.clear();
-    return project;
-}
-
 void copy_hardware_settings(CliSession& session, const ProjectConfig& project) {
     session.hardware_type = project.hardware_type;
     session.protocol = project.protocol;
@@ -139,8 +100,8 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
     if (auto refused = check_written_tab_keys(*document)) return std::unexpected(refused->display());
 
     session.project_path = path;
-    session.loaded_project = *project;
-    const std::filesystem::path base = project_folder(path);
+    std::filesystem::path base = std::filesystem::path(path).parent_path();
+    if (base.empty()) base = ".";
     copy_hardware_settings(session, *project);
     const LoadTally logs = load_project_logs(session, *project, base);
     const LoadTally dbcs = load_project_dbcs(session, *project, base);
@@ -167,7 +128,8 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     } else {
         return std::unexpected("No save path provided");
     }
-    ProjectConfig project = project_to_save(session);
+    ProjectConfig project;
+    store_default_tab_records(project);
     project.schema_version = kProjectSchemaVersion;
     if (session.log_path) {
         project.log_path = session.log_path->string();

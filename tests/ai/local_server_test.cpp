@@ -297,16 +297,14 @@ TEST_F(LocalServerTest, AWindowKilledBetweenTheServerAndTheWatchdogLeavesNoServe
         _exit(1);
     }
     const fs::path report = dir_.path() / "server.txt";
-    std::optional<platform::ChildProcess> window;
-    {
+    auto window = [&] {
         const test::ScopedEnv reported("NARVO_TEST_LOCAL_SERVER_WINDOW", report.string());
         const test::ScopedEnv scratch("TMPDIR", dir_.path().string());
-        auto started = platform::spawn_process(std::vector<std::string>{
+        return platform::spawn_process(std::vector<std::string>{
             platform::current_executable_path().value().string(),
             "--gtest_filter=LocalServerTest.AWindowKilledBetweenTheServerAndTheWatchdogLeavesNoServer"});
-        ASSERT_TRUE(started.has_value()) << started.error();
-        window.emplace(std::move(*started));
-    }
+    }();
+    ASSERT_TRUE(window.has_value()) << window.error();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) {
         ASSERT_FALSE(window->wait_for(10ms).value().has_value()) << "the window ended before it started the server";

@@ -553,16 +553,32 @@ TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
     const std::string prompt = "and ~/work/next run.asc?";
     run_turn(prompt);
     ASSERT_EQ(service_.request_count(), 3);
-    const std::string body = service_.request(3).find("body")->as_string();
-    for (const char* held_back : {"A1", "B2", "C3", "D4E5F6", "logs/", "traces", "/home", "ana/", "my logs", "shared logs",
-                                  "Kunde", "ana@corp", "file:", "/srv", "~/in", "/opt", "/var"}) {
-        EXPECT_EQ(body.find(held_back), std::string::npos) << held_back << " in " << body;
-    }
-    for (const char* sent : {"[3 bytes redacted]", "expected key=value: [bytes redacted]", "compare run.asc, old run.asc, new.asc and \\\"team.asc\\\"",
-                             "data = [3 bytes redacted]",
-                             "see x.dbc, y.dbc, z.blf, <a.dbc> {c.dbc} path:e.asc at 80 km/h, 3 m/s and 9.81 m/s^2 in run/notes",
-                             "and ~/work/next run.asc?"}) {
-        EXPECT_NE(body.find(sent), std::string::npos) << sent << " not in " << body;
+    // The router is sent the last four entries: each request is checked for
+    // the history it carries, its own prompt going as typed.
+    struct Sent {
+        int request;
+        std::vector<std::string> held_back, sent;
+    };
+    const std::vector<Sent> requests{
+        {1, {"A1", "B2", "C3"}, {"[3 bytes redacted]", "expected key=value: [bytes redacted]"}},
+        {2,
+         {"A1", "B2", "C3", "D4E5F6", "traces", "ana/", "my logs", "shared logs"},
+         {"compare run.asc, old run.asc, new.asc and \\\"team.asc\\\"", "data = [3 bytes redacted]",
+          "expected key=value: [bytes redacted]"}},
+        {3,
+         {"D4E5F6", "logs/", "/home", "Kunde", "ana@corp", "file:", "/srv", "~/in", "/opt", "/var"},
+         {"data = [3 bytes redacted]", "expected key=value: [bytes redacted]",
+          "see x.dbc, y.dbc, z.blf, <a.dbc> {c.dbc} path:e.asc at 80 km/h, 3 m/s and 9.81 m/s^2 in run/notes",
+          "and ~/work/next run.asc?"}},
+    };
+    for (const Sent& r : requests) {
+        const std::string body = service_.request(r.request).find("body")->as_string();
+        for (const std::string& held_back : r.held_back) {
+            EXPECT_EQ(body.find(held_back), std::string::npos) << held_back << " in request " << r.request << ": " << body;
+        }
+        for (const std::string& sent : r.sent) {
+            EXPECT_NE(body.find(sent), std::string::npos) << sent << " not in request " << r.request << ": " << body;
+        }
     }
 }
 

@@ -376,7 +376,8 @@ ImRect shown_part(const ImGuiWindow* window) {
 }
 
 // The App Builder where the View menu opens it in the window's first dock, at
-// 1,600 x 1,000 and 1,000 x 700, a TX action block selected: at 1,600 x 1,000
+// 1,600 x 1,000 and 1,000 x 700, a TX action block selected: where it opens,
+// the whole width of its Inspector and a canvas show together; at 1,600 x 1,000
 // each canvas shows at least 200 points of height; the toolbar keeps its
 // buttons' height and, scrolled sideways, shows every button whole; scrolled
 // as far as it goes sideways and then down (as a user drags the scrollbars),
@@ -442,6 +443,17 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
             ImGuiWindow* toolbar = test::window_named("gui_app_toolbar");
             if (body == nullptr || canvas == nullptr || toolbar == nullptr) return false;
             if (stage == 0) {
+                // Where the tab opens, unscrolled, the Inspector shows its whole width and the canvas being edited
+                // shows beside or above it.
+                const ImRect inspector = shown_part(body);
+                if (inspector.GetWidth() < body->InnerClipRect.GetWidth() - 0.5f || inspector.GetHeight() < 100.0f) {
+                    failures.push_back(fmt::format("the Inspector shows {} x {} of its {} x {} where the tab opens", inspector.GetWidth(),
+                                                   inspector.GetHeight(), body->InnerClipRect.GetWidth(), body->InnerClipRect.GetHeight()));
+                }
+                if (shown_part(canvas).GetWidth() < 150.0f || shown_part(canvas).GetHeight() < 100.0f) {
+                    failures.push_back(fmt::format("the logic canvas shows {} x {} where the tab opens", shown_part(canvas).GetWidth(),
+                                                   shown_part(canvas).GetHeight()));
+                }
                 // Where the View menu opens it at 1,600 x 1,000, each canvas shows at least 200 points of its height.
                 const ImGuiWindow* layout = test::window_named("gui_widget_canvas_scroll");
                 if (size.y >= 1000 && layout != nullptr) {

@@ -145,7 +145,17 @@ TEST(GuiEditorLayout, ColumnsCanvasesAndMoves) {
     EXPECT_EQ(gui_editor_columns(2000, 220, 100).inspector, 260.0F);
     EXPECT_EQ(gui_editor_columns(2000, 220, 900).inspector, 640.0F);
     EXPECT_EQ(gui_editor_columns(220 + 387 + 300, 220, 340).inspector, 300.0F);
-    EXPECT_EQ(gui_editor_columns(500, 64, 340).canvas, 360.0F) << "a narrow tab keeps the minimum widths";
+    // Down to a 240-point canvas the Inspector stays beside it at 260; narrower, it stands below a column as wide as the rest.
+    const GuiEditorColumns least = gui_editor_columns(220 + 240 + 7 + 260 + 20, 220, 340);
+    EXPECT_FALSE(least.inspector_below);
+    EXPECT_EQ(least.canvas, 240.0F);
+    EXPECT_EQ(least.inspector, 260.0F);
+    const GuiEditorColumns narrow = gui_editor_columns(220 + 240 + 7 + 260 + 19, 220, 340);
+    EXPECT_TRUE(narrow.inspector_below);
+    EXPECT_EQ(narrow.canvas, 240.0F + 7 + 260 - 1);
+    EXPECT_EQ(gui_editor_row_width(narrow), 220 + 240 + 7 + 260 + 19);
+    EXPECT_EQ(narrow.inspector, 260.0F) << "the width kept for a wider tab";
+    EXPECT_EQ(gui_editor_columns(150, 64, 340).canvas, kGuiStackedColumnMinWidth) << "a tab narrower still scrolls sideways";
     EXPECT_EQ(dragged_gui_inspector_width(300, -50, 640), 350.0F);
     EXPECT_EQ(dragged_gui_inspector_width(600, -50, 640), 640.0F);
     EXPECT_EQ(gui_palette_width(false, 400), 64.0F);

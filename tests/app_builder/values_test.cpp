@@ -182,5 +182,34 @@ TEST(GuiAppValues, EachMultiplexedWidgetShowsTheNewestValueOfItsOwnBranch) {
     }
 }
 
+// A bound Progress shows where its transformed value (v * scale + offset) lies between range_min and
+// range_max, clamped to 0..1; a range no wider than 2^-52 shows 0.
+TEST(GuiAppValues, AProgressShowsItsTransformedValueAsAFractionOfItsRange) {
+    struct Case {
+        GuiValueTransform transform;
+        std::uint8_t raw;
+        float fraction;
+    };
+    const Case cases[] = {
+        {{2.0, 10.0, 20.0, 220.0}, 45, 0.4F},   // 100: 80 of 200
+        {{2.0, 10.0, 20.0, 220.0}, 4, 0.0F},    // 18, below the range
+        {{2.0, 10.0, 20.0, 220.0}, 200, 1.0F},  // 410, beyond it
+        {{1.0, 0.0, 0.0, 100.0}, 50, 0.5F},
+        {{1.0, 0.0, 0.0, 0x1p-52}, 1, 0.0F},
+    };
+    for (const Case& c : cases) {
+        std::vector<GuiWidget> widgets(1);
+        widgets[0].id = 1;
+        widgets[0].kind = GuiProgress{"p", 0.25F};
+        widgets[0].value_transform = c.transform;
+        widgets[0].binding = {1, 0x10, "s", GuiSignalSnapshot{{0, 8, ByteOrder::LittleEndian, ValueType::Unsigned, 1.0, 0.0}, "s", ""}};
+        GuiLatestFrames frames;
+        frames.add(new_can_frame(0x10, std::vector<std::uint8_t>{c.raw}, 1));
+        refresh_gui_widget_values(frames, {}, widgets);
+        EXPECT_FLOAT_EQ(std::get<GuiProgress>(widgets[0].kind).value, c.fraction)
+            << int(c.raw) << " in " << c.transform.range_min << ".." << c.transform.range_max;
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -25,14 +25,13 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
     for (auto& message : measurement.take_messages()) console.push(message.level, message.text);
 }
 
-// The window's taps on the live road, in their order. The XCP sessions go
-// first: a command reply they take reaches no script and no App Builder block.
+// The window's taps on the live road, in their order.
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
-    taps.push_back(xcp_live_tap(app.xcp.runtimes));
     taps.push_back(script_live_tap([&app]() -> ScriptEngine& { return app.scripts; }, [&app] { return app.script_host(); }));
     taps.push_back(gui_app_live_tap([&app]() -> GuiAppWorkspaceState& { return app.gui_app; }, app.gui_app_driver,
                                     [&app] { return app.gui_app_host(); }));
+    taps.push_back(xcp_live_tap(app.xcp.runtimes));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }

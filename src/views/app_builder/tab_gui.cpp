@@ -112,7 +112,8 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const GuiEditorColumns columns = gui_editor_columns(
         available.x, gui_palette_width(state.palette_expanded, inputs.metrics.side_panel_width), state.inspector_width);
-    state.inspector_width = columns.inspector;
+    // The width the user gave the Inspector stays for a wider tab while it stands below the canvases.
+    if (!columns.inspector_below) state.inspector_width = columns.inspector;
     // A tab narrower than the columns at their least widths scrolls sideways,
     // so the Inspector can always be reached.
     ImGui::SetNextWindowContentSize(ImVec2(gui_editor_row_width(columns), 0.0F));
@@ -122,11 +123,20 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
-    show_canvas_column(state, columns.canvas, height, inputs.metrics);
-    ImGui::SameLine(0.0F, 0.0F);
-    show_resize_handle(state, height, columns.inspector_limit);
-    ImGui::SameLine(0.0F, 0.0F);
-    show_inspector_column(inputs, state.inspector_width, height);
+    if (columns.inspector_below) {
+        const float inspector_height = gui_inspector_below_height(height);
+        ImGui::BeginGroup();
+        const float gap = ImGui::GetStyle().ItemSpacing.y;
+        show_canvas_column(state, columns.canvas, std::max(height - inspector_height - gap, 0.0F), inputs.metrics);
+        show_inspector_column(inputs, columns.canvas, inspector_height);
+        ImGui::EndGroup();
+    } else {
+        show_canvas_column(state, columns.canvas, height, inputs.metrics);
+        ImGui::SameLine(0.0F, 0.0F);
+        show_resize_handle(state, height, columns.inspector_limit);
+        ImGui::SameLine(0.0F, 0.0F);
+        show_inspector_column(inputs, state.inspector_width, height);
+    }
     ImGui::EndChild();
     // A palette item released outside both canvases adds nothing, now or later.
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) state.dragged_palette_kind.reset();

@@ -315,6 +315,21 @@ TEST_F(ScriptTabGui, TheListNumbersRowsFromOneAndSaysWhenItIsEmpty) {
     EXPECT_TRUE(test::drawn("script_left_column", "No scripts."));
 }
 
+// The rows get their rename and delete buttons once the list inside its frame is 96 px wide, not before.
+TEST_F(ScriptTabGui, TheRowButtonsShowFromANinetySixPixelList) {
+    const auto columns = [&](float left_width) {
+        workspace.left_width = left_width;
+        idle();
+        const ImGuiWindow* column = window_named("script_left_column");
+        EXPECT_NE(column, nullptr);
+        const ImGuiTable* table = column ? ImGui::TableFindByID(ImHashStr("script_table", 0, column->ID)) : nullptr;
+        EXPECT_NE(table, nullptr);
+        return table ? table->ColumnsCount : 0;
+    };
+    EXPECT_EQ(columns(107.0F), 2) << "a 95 px list has no row buttons";
+    EXPECT_EQ(columns(108.0F), 3) << "a 96 px list has them";
+}
+
 TEST_F(ScriptTabGui, WithoutScriptsNoToolbarOrPanel) {
     workspace.scripts.clear();
     tab.open_panel = ScriptToolPanel::ApiReference;
