@@ -68,6 +68,20 @@ std::optional<std::size_t> next_string_start(std::string_view text, std::size_t 
 
 bool same_byte(char text_byte, char key_byte) { return ascii_lower_char(text_byte) == ascii_lower_char(key_byte); }
 
+// What may part the byte pairs of a hexadecimal dump.
+constexpr std::string_view kHexSeparators = " :-_,";
+
+// The length of the invisible format character at `at` (U+00AD soft hyphen,
+// U+200B to U+200D, U+2060 word joiner, U+FEFF), or 0.
+std::size_t format_character_length(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xC2\xAD")) return 2;
+    for (const std::string_view c : {"\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x81\xA0", "\xEF\xBB\xBF"}) {
+        if (rest.starts_with(c)) return 3;
+    }
+    return 0;
+}
+
 // A place in the matching: so many bytes of the text read, so many of the key matched.
 using Step = std::pair<std::size_t, std::size_t>;
 
@@ -78,6 +92,16 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
     const auto byte = static_cast<unsigned char>(key[k]);
     // One byte as typed (ASCII letters in either case) or percent-encoded.
     if (same_byte(text[p], key[k])) out.emplace_back(p + 1, k + 1);
+    // Its two hexadecimal digits, after one separator when the byte before was written so too.
+    if (hex_byte(text, p) == byte) out.emplace_back(p + 2, k + 1);
+    if (k > 0 && p > 0 && hex_value(text[p - 1]) >= 0 && kHexSeparators.find(text[p]) != std::string_view::npos &&
+        hex_byte(text, p + 1) == byte) {
+        out.emplace_back(p + 3, k + 1);
+    }
+    // A format character between two of the key's characters.
+    if (k > 0 && (byte & 0xC0u) != 0x80u) {
+        if (const std::size_t length = format_character_length(text, p); length > 0) out.emplace_back(p + length, k);
+    }
     if (text[p] == '%' && hex_byte(text, p + 1) == byte) out.emplace_back(p + 3, k + 1);
     if (byte == ' ' && text[p] == '+') out.emplace_back(p + 1, k + 1);
     // A "%XX" of the key, decoded.
@@ -110,7 +134,10 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
 std::optional<std::size_t> key_match_end(std::string_view text, std::string_view key, std::size_t start) {
     // Most places start no spelling at all.
     const char c = text[start];
-    if (key.front() != '%' && !same_byte(c, key.front()) && c != '%' && c != '\\' && c != '+') return std::nullopt;
+    if (key.front() != '%' && !same_byte(c, key.front()) && c != '%' && c != '\\' && c != '+' &&
+        hex_byte(text, start) != static_cast<unsigned char>(key.front())) {
+        return std::nullopt;
+    }
     std::vector<Step> pending{{start, 0}};
     std::vector<Step> seen;
     std::optional<std::size_t> end;
@@ -231,6 +258,19 @@ std::vector<std::string> base64_runs(std::string_view key) {
     return runs;
 }
 
+// A key cut short as a log shows it: this many of its characters before "..." or "…".
+constexpr std::size_t kShortestCutKey = 16;
+
+// The stretch before the "..." or "…" that ends at `dots` when it is a run of
+// kShortestCutKey or more of the key's characters (in either ASCII case); its start.
+std::optional<std::size_t> cut_key_start(std::string_view text, std::size_t dots, const std::string& lower_key) {
+    if (dots < kShortestCutKey) return std::nullopt;
+    std::size_t start = dots - kShortestCutKey;
+    if (lower_key.find(ascii_lower(text.substr(start, kShortestCutKey))) == std::string::npos) return std::nullopt;
+    while (start > 0 && lower_key.find(ascii_lower(text.substr(start - 1, dots - start + 1))) != std::string::npos) --start;
+    return start;
+}
+
 // The stretches of the original text that spell the key in `layer`.
 void find_key(const Layer& layer, std::string_view key, const std::vector<std::string>& runs,
               std::vector<std::pair<std::size_t, std::size_t>>& found) {
@@ -250,6 +290,13 @@ void find_key(const Layer& layer, std::string_view key, const std::vector<std::s
             add(at, at + run.size());
         }
     }
+    if (key.size() < kShortestCutKey) return;
+    const std::string lower_key = ascii_lower(key);
+    for (const std::string_view dots : {std::string_view("..."), std::string_view("\xE2\x80\xA6")}) {
+        for (std::size_t at = layer.text.find(dots); at != std::string::npos; at = layer.text.find(dots, at + dots.size())) {
+            if (const auto start = cut_key_start(layer.text, at, lower_key)) add(*start, at);
+        }
+    }
 }
 
 // A text decoded this often over holds no more key than its last layer.
@@ -258,6 +305,10 @@ constexpr int kMostDecodings = 64;
 }  // namespace
 
 std::string scrub_key(std::string_view text, std::string_view key) {
+    return *scrub_key_unless_stopped(text, key, ScrubWatch{});
+}
+
+std::optional<std::string> scrub_key_unless_stopped(std::string_view text, std::string_view key, const ScrubWatch& watch) {
     if (key.empty()) return std::string(text);
     const std::vector<std::string> runs = base64_runs(key);
     std::vector<std::pair<std::size_t, std::size_t>> found;
@@ -267,6 +318,8 @@ std::string scrub_key(std::string_view text, std::string_view key) {
     for (int decodings = 0;; ++decodings) {
         find_key(layer, key, runs, found);
         if (decodings == kMostDecodings) break;
+        if (watch.stop != nullptr && watch.stop->load()) return std::nullopt;
+        if (watch.on_pass) watch.on_pass(layer.text.size());
         auto decoded = decode_once(layer);
         if (!decoded) break;
         layer = std::move(*decoded);

@@ -4,6 +4,10 @@
 // error body, a redirect's Location, a provider's message), in every
 // spelling a service may echo it in.
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +24,23 @@ namespace narvo {
 // split over two adjacent quoted strings ("sk-li" "ve", 'sk-li' + 've'). The
 // base64 of the key and of ":" + key, in the standard and the URL-safe
 // alphabet and at any position inside longer encoded data, is taken out too
-// where it runs to 8 characters or more. An empty key leaves the text as it is.
+// where it runs to 8 characters or more. So is the key's hexadecimal form
+// (either case, its byte pairs run together or parted by one of " :-_,"), the
+// key with Unicode format characters (zero-width space and joiners, soft
+// hyphen, word joiner) between its characters, and any run of 16 or more of
+// its characters followed by "..." or "…" (a key cut short as a log shows it).
+// An empty key leaves the text as it is.
 std::string scrub_key(std::string_view text, std::string_view key);
+
+// What a scrub that may be stopped watches.
+struct ScrubWatch {
+    // Looked at between two decoding passes: once set, the scrub gives up.
+    const std::atomic<bool>* stop = nullptr;
+    // Tests only: told of each decoding pass and the bytes it decodes.
+    std::function<void(std::size_t bytes)> on_pass;
+};
+
+// As scrub_key; nothing once `watch.stop` is set.
+std::optional<std::string> scrub_key_unless_stopped(std::string_view text, std::string_view key, const ScrubWatch& watch);
 
 }  // namespace narvo

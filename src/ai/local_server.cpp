@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/local_server_port.hpp"
 #include "ai/provider.hpp"
 #include "ai/state.hpp"
 #include "platform/process_info.hpp"
@@ -145,11 +146,9 @@ bool keep_local_ai_server(std::optional<LocalAiServer>& slot, std::string_view w
 }
 
 std::expected<LocalAiServer, std::string> start_local_ai_server(std::string_view wanted, const LocalServerSettings& settings) {
-    if (!loopback_listeners(settings.port).empty()) {
-        return std::unexpected(fmt::format(
-            "Port {} on 127.0.0.1 is used by another program; the local AI server was not started.", settings.port));
-    }
     const auto pack = locate_local_ai_pack(wanted, settings.pack_roots);
+    const auto freed = free_local_server_port(settings.port, pack ? std::optional<fs::path>(pack->server) : std::nullopt);
+    if (!freed) return std::unexpected(freed.error());
     if (!pack) return std::unexpected(pack.error());
     if (auto checked = check_installed_model(*pack, settings.pack_roots); !checked) return std::unexpected(checked.error());
 
@@ -160,11 +159,15 @@ std::expected<LocalAiServer, std::string> start_local_ai_server(std::string_view
              local_server_threads(processors > 0 ? std::optional<unsigned>(static_cast<unsigned>(processors)) : std::nullopt))) {
         argv.push_back(std::move(argument));
     }
-    auto server = platform::spawn_process(argv);
+    platform::SpawnOptions options;
+    options.end_with_this_process = true;
+    auto server = platform::spawn_process(argv, options);
     if (!server) {
         return std::unexpected(fmt::format("Failed to start local AI server: {}\nserver: {}\nmodel: {}", server.error(),
                                            pack->server.string(), pack->model.string()));
     }
+    if (settings.after_server_start) settings.after_server_start(server->identity());
+    // The watchdog outlives this process, to end the server's own children.
     std::optional<platform::ChildProcess> watchdog;
     const auto watchdog_program = settings.watchdog_program.empty() ? platform::current_executable_path()
                                                                     : std::optional<fs::path>(settings.watchdog_program);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,8 @@ struct LocalServerSettings {
     // empty: this executable.
     std::filesystem::path watchdog_program;
     PackRoots pack_roots = default_pack_roots();
+    // Tests only: runs between the server's start and the watchdog's.
+    std::function<void(const platform::ProcessIdentity&)> after_server_start;
 };
 
 // One running server as the window holds it. Destroying it ends the server's
@@ -79,10 +82,12 @@ struct LocalServerReadiness {
 // may not is stopped and the slot emptied. Cheap enough for every frame.
 bool keep_local_ai_server(std::optional<LocalAiServer>& slot, std::string_view wanted, const LocalServerSettings& settings);
 
-// Starts the server for the wanted model: refuses a port that another
-// program listens on, finds the pack (hashing its server file) and starts
-// the server and its watchdog. Takes tens of milliseconds, so the window
-// runs it on a thread of its own. Never waits for the server.
+// Starts the server for the wanted model: ends a server of ours whose window
+// is gone and refuses a port that anything else listens on
+// (`free_local_server_port`), finds the pack (hashing its server file) and
+// starts the server, which is killed when this process ends, then its
+// watchdog. Takes tens of milliseconds, so the window runs it on a thread of
+// its own. Never waits for the server.
 std::expected<LocalAiServer, std::string> start_local_ai_server(std::string_view wanted, const LocalServerSettings& settings);
 
 // For the Local provider: reuses or (re)starts the server, sets the working

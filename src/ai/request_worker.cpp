@@ -65,9 +65,12 @@ Result local_answer(const AiRequestJob& job, const std::string& reply) {
 // A key this long is not ordinary text: an answer that echoes it loses it.
 constexpr std::size_t kShortestKeyTakenFromAnswers = 16;
 
-Result without_key(Result answer, std::string_view key) {
-    if (answer && key.size() >= kShortestKeyTakenFromAnswers) return scrub_key(*answer, key);
-    return answer;
+Result without_key(Result answer, const AiRequestJob& job) {
+    if (!answer || job.post.api_key.size() < kShortestKeyTakenFromAnswers) return answer;
+    auto scrubbed = scrub_key_unless_stopped(*answer, job.post.api_key,
+                                             ScrubWatch{job.cancel.get(), job.timing.transport.on_scrub_pass});
+    if (!scrubbed) return canceled();
+    return std::move(*scrubbed);
 }
 
 Result provider_answer(const AiRequestJob& job) {
@@ -97,7 +100,7 @@ Result provider_answer(const AiRequestJob& job) {
 
 }  // namespace
 
-Result run_provider_call(const AiRequestJob& job) { return without_key(provider_answer(job), job.post.api_key); }
+Result run_provider_call(const AiRequestJob& job) { return without_key(provider_answer(job), job); }
 
 void ai_request_worker(AiRequestJob job) {
     AiWorkerReply reply{run_provider_call(job), job.stage, job.round};

@@ -40,7 +40,8 @@ void ai_request_worker(AiRequestJob job);
 
 // The result the worker would post (the body of ai_request_worker without the
 // channel). An answer holding the key (`scrub_key`) has it taken out when
-// the key has 16 characters or more.
+// the key has 16 characters or more; a stop during that scrub gives
+// kRequestCanceled.
 std::expected<std::string, std::string> run_provider_call(const AiRequestJob& job);
 
 }  // namespace narvo

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "command/syntax.hpp"
 
@@ -11,23 +12,42 @@ namespace narvo {
 
 namespace {
 
-bool starts_word(std::string_view text, std::size_t at) {
-    if (at == 0) return true;
-    const char before = text[at - 1];
-    return before == ' ' || before == '\t' || before == '\n' || before == '"' || before == '\'' || before == '(' ||
-           before == '[' || before == '=' || before == '`';
+// A byte that may belong to a path: letters and digits (any script), and "_-.~/@+%".
+bool is_path_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '~' || c == '/' || c == '@' || c == '+' || c == '%';
 }
 
-bool ends_path(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == ')' || c == ']' || c == ',' ||
-           c == '`';
-}
+bool starts_word(std::string_view text, std::size_t at) { return at == 0 || !is_path_byte(text[at - 1]); }
 
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_ascii_letter_or_digit(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
+
+constexpr std::string_view kFileScheme = "file://";
+
+bool starts_file_url(std::string_view text) {
+    return text.size() >= kFileScheme.size() && equals_lower_ascii(text.substr(0, kFileScheme.size()), kFileScheme);
+}
+
+// The length of an address ("narvo://log.go/1", "https://...") at the start of `text`, or 0.
+std::size_t address_length(std::string_view text) {
+    std::size_t scheme = 0;
+    while (scheme < text.size() && (is_ascii_letter_or_digit(text[scheme]) || text[scheme] == '+' || text[scheme] == '-' ||
+                                    text[scheme] == '.')) {
+        ++scheme;
+    }
+    if (scheme == 0 || !is_ascii_letter(text.front()) || !text.substr(scheme).starts_with("://")) return 0;
+    std::size_t end = scheme + 3;
+    while (end < text.size() && !is_ascii_white_space(text[end]) && !is_quote(text[end]) && text[end] != '`' &&
+           text[end] != '>' && text[end] != ')') {
+        ++end;
+    }
+    return end;
+}
 
 // The path's end after trailing full stops, colons and semicolons: a path
 // ending a sentence keeps them outside its name.
@@ -44,30 +64,35 @@ std::string_view last_part(std::string_view path) {
     return path.substr(path.rfind('/') + 1);
 }
 
+// A file name with an extension: a dot and letters or digits after it, in a
+// name that holds a letter (so "2.5" is a number, not a file).
 bool names_a_file_type(std::string_view name) {
     const auto dot = name.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size() && is_ascii_letter(name[dot + 1]);
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 >= name.size()) return false;
+    if (!std::ranges::all_of(name.substr(dot + 1), is_ascii_letter_or_digit)) return false;
+    return std::ranges::any_of(name, [](char c) { return is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // A path that leads from the root, the home folder or the current folder.
 bool is_anchored_path(std::string_view path) {
-    return path.starts_with('/') || path.starts_with("~/") || path.starts_with("./") || path.starts_with("../");
+    return path.starts_with('/') || path.starts_with("~/") || path.starts_with("./") || path.starts_with("../") ||
+           starts_file_url(path);
 }
 
-// Whether `text` is a local path with a folder in it: an anchored path other
-// than "/name", or a relative one of plain file-name characters (blanks too
-// when `quoted`) whose last part names a file type ("logs/run.asc"); never an
-// address ("narvo://...").
-bool is_folder_path(std::string_view text, bool quoted) {
-    if (text.find('/') == std::string_view::npos || text.find("://") != std::string_view::npos) return false;
+// Whether `text` is a local path with a folder in it: an anchored path
+// (other than "/name", which has no folder to leave out), a file:// address,
+// one with two or more "/", or one "/" before a file name with an extension
+// ("logs/run.asc"); a unit ("km/h", "m/s") and a folder before a name
+// without an extension stay.
+bool is_folder_path(std::string_view text) {
+    if (starts_file_url(text)) return true;
+    if (text.find('/') == std::string_view::npos) return false;
     std::string_view named = text.substr(0, name_end(text));
     while (named.size() > 1 && named.ends_with('/')) named.remove_suffix(1);
     if (named.starts_with('/')) return named.rfind('/') > 0;
     if (is_anchored_path(named)) return true;
-    const bool plain = std::ranges::all_of(named, [quoted](char c) {
-        return is_ascii_letter_or_digit(c) || c == '_' || c == '-' || c == '.' || c == '/' || c == '+' || (quoted && c == ' ');
-    });
-    return plain && names_a_file_type(last_part(named));
+    if (std::ranges::count(text.substr(0, name_end(text)), '/') >= 2) return true;
+    return names_a_file_type(last_part(named));
 }
 
 // The length of the path that starts at `at`, or 0: a quoted path runs to its
@@ -77,21 +102,26 @@ std::size_t path_length(std::string_view text, std::size_t at) {
     if (at > 0 && is_quote(text[at - 1])) {
         const std::size_t close = text.find(text[at - 1], at);
         const std::size_t line_end = text.find('\n', at);
-        if (close != std::string_view::npos && close < line_end && is_folder_path(text.substr(at, close - at), true)) {
-            return close - at;
+        if (close != std::string_view::npos && close < line_end) {
+            // Quoted words with blanks are a path only when they end in a file name.
+            const std::string_view quoted = text.substr(at, close - at);
+            const bool words = quoted.find(' ') != std::string_view::npos;
+            if (is_folder_path(quoted) && (!words || is_anchored_path(quoted) || names_a_file_type(last_part(quoted)))) {
+                return close - at;
+            }
         }
     }
     const auto word_end = [&](std::size_t from) {
-        while (from < text.size() && !ends_path(text[from])) ++from;
+        while (from < text.size() && is_path_byte(text[from])) ++from;
         return from;
     };
-    std::size_t end = word_end(at);
-    if (!is_folder_path(text.substr(at, end - at), false)) return 0;
+    std::size_t end = word_end(starts_file_url(text.substr(at)) ? at + kFileScheme.size() : at);
+    if (!is_folder_path(text.substr(at, end - at))) return 0;
     if (!is_anchored_path(text.substr(at))) return end - at;
     while (end < text.size() && text[end] == ' ' && !names_a_file_type(last_part(text.substr(at, end - at)))) {
         const std::size_t next = word_end(end + 1);
         const std::string_view word = text.substr(end + 1, next - end - 1);
-        if (word.find('/') == std::string_view::npos || word.find("://") != std::string_view::npos) break;
+        if (word.find('/') == std::string_view::npos || (next < text.size() && text.substr(next).starts_with("://"))) break;
         end = next;
     }
     return end - at;
@@ -105,31 +135,63 @@ struct Payload {
     std::vector<std::string_view> tokens;
 };
 
-std::vector<Payload> payloads(std::string_view line) {
-    std::string_view command = line;
-    if (const std::string_view bare = trim_unicode(line); bare.starts_with("command:")) {
-        command = trim_unicode(bare.substr(std::string_view("command:").size()));
+bool is_data_key(std::string_view word) { return ascii_lower(word) == "data"; }
+
+// The payload tokens from `first` on: tokens that hold no "=" and are not the
+// key of a "key = value" that follows.
+std::size_t last_payload_token(const std::vector<std::string_view>& tokens, std::size_t first) {
+    std::size_t last = first;
+    while (last + 1 < tokens.size() && tokens[last + 1].find('=') == std::string_view::npos &&
+           !(last + 2 < tokens.size() && tokens[last + 2].starts_with('='))) {
+        ++last;
     }
+    return last;
+}
+
+// The payloads of an "@" line, whether it parses or not: each "data=" or
+// "data = " (blanks on either side of "=") with the value after it.
+std::vector<Payload> command_payloads(std::string_view line, std::string_view command) {
     std::vector<Payload> found;
-    if (!parse_command_line(command)) return found;
-    // The command word first, then key=value tokens; the tokens after a
-    // "data=" that hold no "=" are more of its bytes.
+    std::string_view bare = command;
+    while (bare.starts_with('`')) bare.remove_prefix(1);
+    if (!bare.starts_with('@')) return found;
     const std::vector<std::string_view> tokens = split_unicode_whitespace(command);
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         const std::size_t equals = tokens[i].find('=');
-        if (equals == std::string_view::npos || ascii_lower(trim_unicode(tokens[i].substr(0, equals))) != "data") continue;
-        std::size_t last = i;
-        while (last + 1 < tokens.size() && tokens[last + 1].find('=') == std::string_view::npos) ++last;
+        std::size_t first = i;           // the token where the value begins
+        std::string_view value_start;  // its value part
+        if (equals != std::string_view::npos && is_data_key(trim_unicode(tokens[i].substr(0, equals)))) {
+            value_start = tokens[i].substr(equals + 1);
+        } else if (equals == std::string_view::npos && is_data_key(tokens[i]) && i + 1 < tokens.size() &&
+                   tokens[i + 1].starts_with('=')) {
+            first = i + 1;
+            value_start = tokens[i + 1].substr(1);
+        } else {
+            continue;
+        }
+        if (value_start.empty()) {
+            if (first + 1 >= tokens.size() || tokens[first + 1].find('=') != std::string_view::npos) continue;
+            ++first;
+            value_start = tokens[first];
+        }
+        const std::size_t last = last_payload_token(tokens, first);
         Payload payload;
-        payload.from = static_cast<std::size_t>(tokens[i].data() - line.data()) + equals + 1;
+        payload.from = static_cast<std::size_t>(value_start.data() - line.data());
         payload.to = static_cast<std::size_t>(tokens[last].data() + tokens[last].size() - line.data());
-        while (payload.to > payload.from && line[payload.to - 1] == '`') --payload.to;  // a line written as code
-        payload.tokens.push_back(tokens[i].substr(equals + 1));
-        for (std::size_t t = i + 1; t <= last; ++t) payload.tokens.push_back(tokens[t]);
+        while (payload.to > payload.from && line[payload.to - 1] == '`') --payload.to;
+        if (payload.to == payload.from) continue;
+        payload.tokens.push_back(value_start);
+        for (std::size_t t = first + 1; t <= last; ++t) payload.tokens.push_back(tokens[t]);
         found.push_back(std::move(payload));
         i = last;
     }
     return found;
+}
+
+std::vector<Payload> payloads(std::string_view line) {
+    std::string_view command = trim_unicode(line);
+    if (command.starts_with("command:")) command = trim_unicode(command.substr(std::string_view("command:").size()));
+    return command_payloads(line, command);
 }
 
 // `line` with every whole-word occurrence of a payload token replaced.
@@ -159,7 +221,13 @@ std::string strip_local_folders(std::string_view text) {
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t length = starts_word(text, i) ? path_length(text, i) : 0;
+        const bool word = starts_word(text, i);
+        if (const std::size_t address = word && !starts_file_url(text.substr(i)) ? address_length(text.substr(i)) : 0) {
+            out.append(text.substr(i, address));
+            i += address;
+            continue;
+        }
+        const std::size_t length = word ? path_length(text, i) : 0;
         if (length == 0) {
             out += text[i++];
             continue;

@@ -28,19 +28,22 @@ std::string shareable_entry_text(const ChatMessage& message, AiProvider provider
 // The text with the payload value of every "@" line's "data=" option (a run
 // of hexadecimal digits, a comma list, or bytes with blanks between) replaced
 // by "[{n} bytes redacted]" ("[bytes redacted]" when it is not bytes), the
-// "command: @..." line of a result or error block as well; in a
+// "command: @..." line of a result or error block as well, whether the line
+// parses or not, and with blanks around "=" ("data = D4E5F6"); in a
 // "[tool_error]" block, each word of its command's payload quoted by the
 // other lines ("expected key=value: B2") becomes "[bytes redacted]". Other
 // lines stay as they are.
 std::string redact_payload_values(std::string_view text);
 
-// Every local path that starts a word (after a blank, quote, bracket, '=' or
-// ':' followed by a blank) cut to its file name: absolute ("/home/user/logs/
-// run.dbc"), from the home folder ("~/logs/run.dbc"), from the current one
-// ("./run.dbc", "../logs/run.dbc"), relative ("logs/run.dbc", when the last
-// part names a file type), with blanks in its folders ("/home/user/my
-// logs/run.dbc") and within quotes ("'my logs/run 2.dbc'"); an address
-// ("narvo://...") and a ratio ("km/h") stay.
+// Every local path cut to its file name. A path is a word (of letters and
+// digits in any script and "_-.~/@+%", after any other character) that
+// starts with "/", "~/", "./", "../" or "file://", or holds two or more "/",
+// or one "/" before a file name with an extension ("logs/run.asc",
+// "Kunde_Müller/x.dbc"); an anchored path goes on over blanks into folders
+// with blanks ("/home/user/my logs/run.dbc"), and a quoted one runs to its
+// quote ("'my logs/run 2.dbc'"). "/name", a unit ("km/h", "m/s^2"), one
+// folder before a name without an extension and an address ("narvo://...")
+// stay.
 std::string strip_local_folders(std::string_view text);
 
 }  // namespace narvo

@@ -170,12 +170,18 @@ bool is_html_type(std::string_view content_type) {
     return equals_lower_ascii(trim_unicode(content_type.substr(0, content_type.find(';'))), "text/html");
 }
 
+// What the scrub reads of a message before it is cut to kErrorMessageChars:
+// enough for every spelling of a key that reaches into the characters shown.
+constexpr std::size_t kScrubbedMessageBytes = 4096;
+
 // What an error reply says (a byte-order mark at its start left out): the
 // message of the usual error shapes ({"error":{"message"}}, {"error":"..."},
 // {"message"}, {"detail"}); for a page of markup (an HTML reply, or a body
 // that starts with "<") its title, else the status line's text; else the
-// first line of the body; cut to 400 characters.
-std::string provider_error_message(std::string_view body, std::string_view status_text, std::string_view content_type) {
+// first line of the body. Its first 4 KiB go through `before_cut` (nothing
+// when that gives nothing), then it is cut to 400 characters.
+std::optional<std::string> provider_error_message(std::string_view body, std::string_view status_text,
+                                                  std::string_view content_type, const MessageScrub& before_cut) {
     if (body.starts_with(kUtf8ByteOrderMark)) body.remove_prefix(kUtf8ByteOrderMark.size());
     std::string message;
     const std::string_view text = trim_unicode(body);
@@ -193,6 +199,14 @@ std::string provider_error_message(std::string_view body, std::string_view statu
     } else {
         message = std::string(trim_unicode(text.substr(0, text.find('\n'))));
     }
+    if (message.size() > kScrubbedMessageBytes) {
+        message.resize(utf8_offset_of_character(message, count_characters(message.substr(0, kScrubbedMessageBytes)) - 1));
+    }
+    if (before_cut) {
+        auto scrubbed = before_cut(message);
+        if (!scrubbed) return std::nullopt;
+        message = std::move(*scrubbed);
+    }
     if (count_characters(message) > kErrorMessageChars) {
         message = message.substr(0, utf8_offset_of_character(message, kErrorMessageChars)) + "...";
     }
@@ -201,7 +215,9 @@ std::string provider_error_message(std::string_view body, std::string_view statu
 
 }  // namespace
 
-std::string describe_http_failure(const HttpFailure& reply) {
+std::string describe_http_failure(const HttpFailure& reply) { return *describe_http_failure(reply, MessageScrub()); }
+
+std::optional<std::string> describe_http_failure(const HttpFailure& reply, const MessageScrub& before_cut) {
     std::string text = fmt::format("HTTP {}: ", reply.status);
     if (reply.status >= 300 && reply.status < 400) {
         text += reply.location.empty()
@@ -209,8 +225,9 @@ std::string describe_http_failure(const HttpFailure& reply) {
                     : fmt::format("the provider redirected the request to {}; redirects are not followed.", reply.location);
         return text + " Check the endpoint.";
     }
-    const std::string message = provider_error_message(reply.body, reply.status_text, reply.content_type);
-    text += message.empty() ? std::string("the provider gave no error message.") : message;
+    const auto message = provider_error_message(reply.body, reply.status_text, reply.content_type, before_cut);
+    if (!message) return std::nullopt;
+    text += message->empty() ? std::string("the provider gave no error message.") : *message;
     if (reply.status == 429) {
         const std::string_view retry_after = reply.retry_after;
         if (retry_after.empty()) text += "\nThe provider limits the request rate; wait before asking again.";
@@ -338,16 +355,23 @@ std::expected<std::string, std::string> post_provider_json(const ProviderPost& p
     // The local server answers 503 while it loads its model: the worker waits on that reply.
     const bool local_loading = post.provider == AiProvider::Local && status == 503;
     if (status != 0 && (status < 200 || status > 299) && !local_loading) {
-        // The key leaves every part as it came, before any of it is read or cut.
-        const auto scrubbed = [&](std::string_view part) { return scrub_key(utf8_lossy(part), post.api_key); };
-        const std::string status_text = scrubbed(reply.status_text);
-        const std::string error_body = scrubbed(body);
-        const std::string retry_after = scrubbed(reply.retry_after);
-        const std::string location = scrubbed(reply.location);
-        return std::unexpected(scrub_key(
-            describe_http_failure(HttpFailure{status, status_text, error_body, retry_after, location, reply.content_type}),
-            post.api_key));
+        // The scrub reads only what is shown: the first 4 KiB of the
+        // provider's message before it is cut, then the whole error text
+        // (the status, the cut message, the wait, the redirect's target);
+        // never the whole body.
+        const std::string status_text = utf8_lossy(reply.status_text);
+        const std::string retry_after = utf8_lossy(reply.retry_after);
+        const std::string location = utf8_lossy(reply.location);
+        const ScrubWatch watch{&cancel, limits.on_scrub_pass};
+        const auto scrub = [&](std::string_view text) { return scrub_key_unless_stopped(text, post.api_key, watch); };
+        const auto described =
+            describe_http_failure(HttpFailure{status, status_text, body, retry_after, location, reply.content_type}, scrub);
+        auto shown = described ? scrub(*described) : std::nullopt;
+        if (!shown) return std::unexpected(std::string(kRequestCanceled));
+        return std::unexpected(std::move(*shown));
     }
+    // A byte-order mark is no part of the JSON that follows it.
+    if (body.starts_with(kUtf8ByteOrderMark)) body.erase(0, kUtf8ByteOrderMark.size());
     return body;
 }
 

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,16 +38,19 @@ struct TransportLimits {
     std::chrono::milliseconds poll_interval{40};
     // Tests only: a certificate file trusted besides the system's.
     std::string extra_ca_file;
+    // Tests only: told of each decoding pass of the key's scrub and the bytes it decodes.
+    std::function<void(std::size_t bytes)> on_scrub_pass;
 };
 
 // The body of a 2xx reply (and of the local server's 503, which says that it
 // still loads its model), decoded as UTF-8 with each invalid sequence replaced
-// by U+FFFD, or an error: kRequestCanceled once `cancel` is set, "curl failed:
+// by U+FFFD and a leading byte-order mark left out, or an error: kRequestCanceled once `cancel` is set, "curl failed:
 // exit code: {n}\ncurl: ({n}) {reason}" with libcurl's code (which equals the
 // curl tool's exit code), "The AI reply exceeded 8 MiB.", the plain-HTTP
 // refusal, or `describe_http_failure` of any other status. The key is taken
 // out of every error text in every spelling a service may echo it in
-// (`scrub_key`).
+// (`scrub_key`), reading only the texts the error shows, and the stop flag
+// between the scrub's decoding passes.
 std::expected<std::string, std::string> post_provider_json(const ProviderPost& post, const std::atomic<bool>& cancel,
                                                            const TransportLimits& limits = {});
 
@@ -67,6 +72,12 @@ struct HttpFailure {
 // line's text, never its markup; a 429 adds the wait its Retry-After asks for, a 3xx
 // says where it pointed and that redirects are not followed.
 std::string describe_http_failure(const HttpFailure& reply);
+
+// A scrub of a text that may give up (nothing).
+using MessageScrub = std::function<std::optional<std::string>(std::string_view)>;
+// As describe_http_failure, the first 4 KiB of the provider's message going
+// through `before_cut` before the message is cut; nothing when that gives nothing.
+std::optional<std::string> describe_http_failure(const HttpFailure& reply, const MessageScrub& before_cut);
 
 // The generateContent URL: an endpoint with "?" gets "&key=", one ending in
 // "generateContent" (trailing slashes allowed) gets "?key=", a service root

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -90,11 +91,16 @@ void install_loaded_summary(AnalyzerApp& app, LoadSummary summary) {
     shown.seen_trimmed = source.trimmed_total;
 }
 
-// The cache session of the previous load goes, unless this load reads it.
-void drop_loaded_cache_folder(AnalyzerApp& app, const std::vector<std::filesystem::path>& paths) {
+// The cache session of the previous load goes, unless this load reads it
+// (named as it was made, or by another spelling of the same folder).
+void drop_loaded_cache_folder(AnalyzerApp& app, std::span<const std::filesystem::path> paths) {
     auto& folder = app.log_loading.loaded_cache_folder;
     if (!folder) return;
-    if (std::find(paths.begin(), paths.end(), *folder) != paths.end()) {
+    const bool read_next = std::ranges::any_of(paths, [&](const std::filesystem::path& path) {
+        std::error_code ec;
+        return path == *folder || std::filesystem::equivalent(path, *folder, ec);
+    });
+    if (read_next) {
         folder.reset();
         return;
     }
@@ -142,11 +148,12 @@ std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
 
 }  // namespace
 
-void clear_loaded_log(AnalyzerApp& app) {
+void clear_loaded_log(AnalyzerApp& app, std::span<const std::filesystem::path> next_load) {
     app.measurement->store().clear();
     forget_frame_marks(app.signal_graphs);
     app.log_monitor.summary.reset();
     release_held_session(app);
+    drop_loaded_cache_folder(app, next_load);
     reset_signal_stats(app.log_loading);
     app.log_loading.missing_ranges.clear();
     app.log_loading.loaded_log_paths.clear();
@@ -212,12 +219,17 @@ void finish_log_import(AnalyzerApp& app) {
 }
 
 void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
+    apply_log_loader_messages(app, window, [] { return std::chrono::steady_clock::now(); });
+}
+
+void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window,
+                               const std::function<std::chrono::steady_clock::time_point()>& now) {
     if (!app.log_loading.receiver) return;
     if (app.measurement_running) {
         finish_log_import(app);
         return;
     }
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = now();
     while (true) {
         RecvStatus status = RecvStatus::Empty;
         auto message = app.log_loading.receiver->try_recv(&status);
@@ -247,7 +259,7 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
             window.request_repaint();
             break;
         }
-        if (std::chrono::steady_clock::now() - started >= kDrainBudget) break;
+        if (now() - started >= kDrainBudget) break;
     }
     window.request_repaint_after(kLoadRepaint);
 }

@@ -4,9 +4,12 @@
 // messages once per GUI frame (at most about 8 ms of them), and installing
 // the finished load into the frame store.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -52,8 +55,10 @@ struct LogLoadingState {
 };
 
 // Drops the loaded log: its frames, the session held on disk behind them,
-// their statistics and the list of loaded and ticked log files.
-void clear_loaded_log(AnalyzerApp& app);
+// their statistics and the list of loaded and ticked log files. The cache
+// session the log was loaded into is removed, unless it is the live
+// recording's or one of `next_load`, the paths the load that follows reads.
+void clear_loaded_log(AnalyzerApp& app, std::span<const std::filesystem::path> next_load = {});
 // At measurement start: the loaded log is cleared (the live session becomes
 // the one on disk) and, when there was one, the console says which it was.
 void close_loaded_log_for_measurement(AnalyzerApp& app);
@@ -65,8 +70,12 @@ void start_log_load_from_path(AnalyzerApp& app, const std::filesystem::path& pat
 // The same, or, while a log import runs, once it has ended: the two loads
 // take their turns and the later one is shown.
 void start_log_load_in_turn(AnalyzerApp& app, const std::filesystem::path& path);
-// One GUI frame of the loader channel.
+// One GUI frame of the loader channel: messages are taken until 8 ms have
+// passed since the step began (by `now`, read once at the start and after
+// each message).
 void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window);
+void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window,
+                               const std::function<std::chrono::steady_clock::time_point()>& now);
 // Ends the window's part of a load: the loader stops at its next batch; a
 // load that waited for it is dropped.
 void finish_log_import(AnalyzerApp& app);

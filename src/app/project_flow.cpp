@@ -271,10 +271,12 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.log_storage_settings = project->log_storage_settings;
 
     load_project_dbcs(app, *project, std::move(*dbc_documents));
-    // The loaded log goes in every case; the project's logs load in the
-    // background and hold the file operation until they are in.
-    clear_loaded_log(app);
-    if (auto logs = project_logs(*project); !logs.empty()) start_log_load(app, std::move(logs));
+    // The loaded log goes in every case (its cache session too, unless the
+    // project's logs read it); the project's logs load in the background and
+    // hold the file operation until they are in.
+    std::vector<fs::path> logs = project_logs(*project);
+    clear_loaded_log(app, logs);
+    if (!logs.empty()) start_log_load(app, std::move(logs));
 
     app.project.stored = std::move(*project);
     apply_tab_records(app.project.stored, app, app.console_sink());
@@ -379,18 +381,19 @@ void new_project(AnalyzerApp& app) {
     push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");
 }
 
-void open_exit_confirmation(AnalyzerApp& app) {
+void open_exit_confirmation(AnalyzerApp& app, void (*then)(AnalyzerApp&)) {
     if (app.exit_confirmation_open) return;
     app.exit_confirmation_open = true;
+    if (then == nullptr) then = close_window_after_dialog;
     app.dialogs.message_box(
         MessageBoxRequest{"Save Project Before Exit", "Project settings have changed.\nSave the changes before exiting?",
                           MessageIcon::Question, MessageButtons::SaveSaveAsExitCancel},
-        [](AnalyzerApp& a, DialogAnswer answer) {
+        [then](AnalyzerApp& a, DialogAnswer answer) {
             a.exit_confirmation_open = false;
             // A save that did not leave the project saved keeps the question open.
-            const auto close_or_ask_again = [](AnalyzerApp& b, bool saved) {
-                if (saved) close_window_after_dialog(b);
-                else open_exit_confirmation(b);
+            const auto close_or_ask_again = [then](AnalyzerApp& b, bool saved) {
+                if (saved) then(b);
+                else open_exit_confirmation(b, then);
             };
             switch (answer) {
                 case DialogAnswer::Save:
@@ -401,7 +404,7 @@ void open_exit_confirmation(AnalyzerApp& app) {
                     }
                     break;
                 case DialogAnswer::SaveAs: save_project_as(a, close_or_ask_again); break;
-                case DialogAnswer::Exit: close_window_after_dialog(a); break;
+                case DialogAnswer::Exit: then(a); break;
                 default: break;
             }
         });
@@ -414,6 +417,8 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
         load_project_into_app(app, file->file);
     } else if (file && !file->is_package) {
         start_log_load_from_path(app, file->file);
+        // A second file after a log is bus 1's DBC; a project or package ignores it.
+        if (file->second) load_dbc_into_bus(app, *file->second, 1);
     } else if (!file) {
         const AppSettings settings = load_app_settings();
         if (settings.last_project_path) {

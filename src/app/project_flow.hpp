@@ -44,12 +44,15 @@ void request_new_project(AnalyzerApp& app);
 // workspaces; geometry, console limit, UI tuning and recent projects stay.
 void new_project(AnalyzerApp& app);
 
-// Shows "Save Project Before Exit" (Save, Save As, Exit, Cancel).
-void open_exit_confirmation(AnalyzerApp& app);
+// Shows "Save Project Before Exit" (Save, Save As, Exit, Cancel). Once the
+// project is saved, or on Exit, `then` runs (none: the window closes);
+// Cancel does nothing.
+void open_exit_confirmation(AnalyzerApp& app, void (*then)(AnalyzerApp&) = nullptr);
 
-// Start-up: the recent list, then the project named on the command line or
-// else the last project of settings.json and the recovery of an interrupted
-// log session, then the first baseline.
+// Start-up: the recent list, then the project or the log named on the command
+// line (a log with the DBC of bus 1 named after it), or else the last project
+// of settings.json and the recovery of an interrupted log session, then the
+// first baseline.
 void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file);
 // Exit: settings.json's restore_last_temporary_log brought up to date.
 void save_settings_on_exit(AnalyzerApp& app);

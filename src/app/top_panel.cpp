@@ -141,7 +141,29 @@ void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& r, Windo
     if (r.open_url) open_in_browser(*r.open_url, "Failed to open user manual: {}", app.console_sink());
     if (r.download_update) start_update_download(app.top, app.console_sink());
     if (r.check_again && std::holds_alternative<update_status::DownloadFailed>(app.top.update_status)) start_update_check(app.top);
-    if (r.install_update && restart_and_install_update(app.top, app.active_file_operation, app.console_sink())) std::_Exit(0);
+    if (r.install_update) request_update_install(app);
+}
+
+void request_update_install(AnalyzerApp& app) {
+    if (app.active_file_operation) {
+        app.console_sink().push(ConsoleLevel::Warning, fmt::format("Cannot {} while {} is in progress.", "restart Narvo for update",
+                                                                   file_operation_display_text(*app.active_file_operation)));
+        return;
+    }
+    if (project_has_unsaved_changes(app)) {
+        open_exit_confirmation(app, install_update_and_close);
+        return;
+    }
+    install_update_and_close(app);
+}
+
+void install_update_and_close(AnalyzerApp& app) {
+    // The live recording is finished before the installer may replace the program.
+    if (app.measurement_running) {
+        stop_measurement(app);
+        app.top.measurement_started_at.reset();
+    }
+    if (restart_and_install_update(app.top, app.active_file_operation, app.console_sink())) app.project.close_requested = true;
 }
 
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests) {

@@ -29,6 +29,14 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app);
 // Carries out this frame's clicks.
 void apply_top_panel_requests(AnalyzerApp& app, const TopPanelRequests& requests, WindowPort& window);
 
+// "Restart and install update": refused during a file operation; unsaved
+// changes are asked about as closing the window asks (Cancel cancels the
+// install), then install_update_and_close runs: a live recording is finished,
+// the installer starts and the window closes. An installer that cannot start
+// leaves the window open with "Failed to run installer: {}".
+void request_update_install(AnalyzerApp& app);
+void install_update_and_close(AnalyzerApp& app);
+
 // The DBC/Bus popup's requests: its edits, and the file dialog for "Open".
 void apply_dbc_popup_requests(AnalyzerApp& app, const DbcPopupRequests& requests);
 // Asks for a DBC file and loads it into the bus.

@@ -7,6 +7,7 @@
 #include "app_builder/widget_effect.hpp"
 #include "base/saturating.hpp"
 #include "can/frame.hpp"
+#include "dbc/model.hpp"
 
 #include <limits>
 #include <utility>
@@ -30,8 +31,10 @@ void log_line(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& 
 
 void send_frame(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host, const gui_effect::SendFrame& send) {
     log_line(document, driver, host, fmt::format("TX requested: Ch {} 0x{:X}", send.bus, send.id), false);
-    if (send.bus < 1 || send.data.size() > FramePayload::kMaxLength) {
-        const char* reason = send.bus < 1 ? "buses are counted from 1" : "a frame carries at most 64 bytes";
+    if (send.bus < 1 || send.id > kFrameIdMask || send.data.size() > FramePayload::kMaxLength) {
+        const char* reason = send.bus < 1              ? "buses are counted from 1"
+                             : send.id > kFrameIdMask ? "identifiers end at 0x1FFFFFFF"
+                                                      : "a frame carries at most 64 bytes";
         host.console(ConsoleLevel::Warning,
                      fmt::format("App Builder block #{} did not send Ch {} 0x{:X} with {} bytes: {}.", send.block_id, send.bus,
                                  send.id, send.data.size(), reason));

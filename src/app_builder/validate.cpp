@@ -1,6 +1,7 @@
 #include "app_builder/validate.hpp"
 
 #include "can/frame.hpp"
+#include "dbc/model.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -58,7 +59,10 @@ struct Validation {
         }
     }
 
-    void payload(std::uint64_t block, std::size_t length) {
+    void frame(std::uint64_t block, std::uint32_t id, std::size_t length) {
+        if (id > kFrameIdMask) {
+            issues.push_back(fmt::format("Block #{} sends identifier 0x{:X}; CAN identifiers end at 0x1FFFFFFF.", block, id));
+        }
         if (length > FramePayload::kMaxLength) {
             issues.push_back(fmt::format("Block #{} sends {} bytes; CAN-FD payloads are limited to 64 bytes.", block, length));
         }
@@ -68,7 +72,7 @@ struct Validation {
         if (const auto* timer = std::get_if<GuiTimerAction>(&config); timer && timer->timer_id && !blocks.contains(*timer->timer_id)) {
             issues.push_back(fmt::format("Block #{} controls missing timer #{}.", block, *timer->timer_id));
         } else if (const auto* send = std::get_if<GuiSendFrameAction>(&config)) {
-            payload(block, send->data.size());
+            frame(block, send->id, send->data.size());
         } else if (const auto* table = std::get_if<GuiTableAction>(&config)) {
             if (!tables.contains(table->widget_id)) {
                 issues.push_back(fmt::format("Block #{} references missing or incompatible table widget #{}.", block, table->widget_id));
@@ -103,7 +107,7 @@ struct Validation {
                 } else if constexpr (std::same_as<K, GuiActionBlock>) {
                     action(block.id, kind.action);
                 } else if constexpr (std::same_as<K, GuiSendFrameBlock>) {
-                    payload(block.id, kind.data.size());
+                    frame(block.id, kind.id, kind.data.size());
                 } else if constexpr (std::same_as<K, GuiSetWidgetText> || std::same_as<K, GuiSetWidgetStatus> ||
                                      std::same_as<K, GuiSetWidgetProgress>) {
                     widget(block.id, kind.widget_id);

@@ -330,6 +330,22 @@ bool shows_bound_value(const GuiWidget& widget) {
     return shows_value && widget.binding.bus && widget.binding.message_id;
 }
 
+// Why nothing can decode the binding's signal: it has no stored snapshot, and
+// no DBC of its bus has the signal in its message. None when something can.
+std::optional<std::string> undecodable_signal(const DbcDatabaseMap& dbcs, const GuiWidgetBinding& binding) {
+    if (binding.signal_snapshot) return std::nullopt;
+    const std::string name = binding.signal ? *binding.signal : std::string("the signal");
+    if (const auto bus = frame_bus(*binding.bus)) {
+        const Message* message = bound_message(dbcs, *bus, *binding.message_id).message;
+        if (message != nullptr && binding.signal &&
+            std::ranges::any_of(message->signals, [&](const Signal& signal) { return signal.name == *binding.signal; })) {
+            return std::nullopt;
+        }
+    }
+    return fmt::format("{} of Ch {} 0x{:X} cannot be decoded: no DBC of its bus has it and the widget keeps no signal snapshot",
+                       name, *binding.bus, *binding.message_id);
+}
+
 // Tells `frames` to keep the newest frame of each branch of every multiplexed message a widget shows.
 void watch_bound_branches(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, const std::vector<GuiWidget>& widgets) {
     GuiLatestFrames::BranchMultiplexors watched;
@@ -361,11 +377,13 @@ void watch_bound_branches(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, c
 
 void refresh_gui_widget_values(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets) {
     watch_bound_branches(frames, dbcs, widgets);
+    for (GuiWidget& widget : widgets) widget.undecodable = shows_bound_value(widget) ? undecodable_signal(dbcs, widget.binding) : std::nullopt;
     if (frames.empty()) return;
     for (GuiWidget& widget : widgets) {
         if (!shows_bound_value(widget)) continue;
         const auto value = newest_carried_value(frames, dbcs, widget.binding);
         if (!value || !std::isfinite(*value)) continue;
+        widget.value_current = true;
         if (auto* gauge = std::get_if<GuiGauge>(&widget.kind)) {
             gauge->value = *value;
         } else if (auto* metric = std::get_if<GuiMetric>(&widget.kind)) {
@@ -382,5 +400,7 @@ void refresh_gui_widget_values(GuiLatestFrames& frames, const DbcDatabaseMap& db
         }
     }
 }
+
+bool gui_value_withheld(const GuiWidget& widget) { return shows_bound_value(widget) && !widget.value_current; }
 
 }  // namespace narvo

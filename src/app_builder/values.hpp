@@ -114,8 +114,14 @@ GuiResult<double> resolve_gui_binding_value(const GuiLatestFrames& frames, const
                                             const GuiWidgetBinding& binding);
 // Sets the value of each signal-bound Gauge, Metric and Progress from the newest
 // frame that carries its signal (for a multiplexed signal, the newest frame of its
-// branch: `frames` is told which branches to keep); a widget whose value cannot be
-// decoded or is not finite keeps its value.
+// branch: `frames` is told which branches to keep) and marks it current; a widget
+// whose value cannot be decoded or is not finite keeps its value. Each such widget
+// learns whether anything can decode its signal (a DBC of its bus that has it, or a
+// stored snapshot): when nothing can, `undecodable` names the signal.
 void refresh_gui_widget_values(GuiLatestFrames& frames, const DbcDatabaseMap& dbcs, std::vector<GuiWidget>& widgets);
+// Whether a widget shows a dash in place of its value: a signal-bound Gauge,
+// Metric or Progress to which neither a decoded frame nor a block has given a
+// value since the document was opened (its stored value stays in the file).
+bool gui_value_withheld(const GuiWidget& widget);
 
 }  // namespace narvo

@@ -142,6 +142,10 @@ struct GuiWidget {
     GuiWidgetStyle style;
     GuiWidgetBinding binding;
     GuiValueTransform value_transform;
+    // While the document is open, never stored: a decoded frame or a block
+    // gave the widget its value, and why nothing can decode its bound signal.
+    bool value_current = false;
+    std::optional<std::string> undecodable;
 
     friend bool operator==(const GuiWidget&, const GuiWidget&) = default;
 };

@@ -60,9 +60,13 @@ void apply_gui_widget_effect(std::vector<GuiWidget>& widgets, const GuiRuntimeEf
                     if (auto* light = std::get_if<GuiStatusLight>(&widget->kind)) light->state = e.state;
                 } else if constexpr (std::same_as<E, gui_effect::SetWidgetProgress>) {
                     auto* progress = std::get_if<GuiProgress>(&widget->kind);
-                    if (progress != nullptr && std::isfinite(e.progress)) progress->value = std::clamp(e.progress, 0.0F, 1.0F);
+                    if (progress != nullptr && std::isfinite(e.progress)) {
+                        progress->value = std::clamp(e.progress, 0.0F, 1.0F);
+                        widget->value_current = true;
+                    }
                 } else if constexpr (std::same_as<E, gui_effect::SetWidgetValue>) {
                     set_value(widget->kind, e.value);
+                    widget->value_current = true;
                 } else if constexpr (std::same_as<E, gui_effect::AppendTableRow>) {
                     if (table == nullptr) return;
                     table->rows.push_back(e.cells);

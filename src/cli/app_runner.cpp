@@ -10,6 +10,7 @@
 #include "cli/measurement.hpp"
 #include "cli/project_session.hpp"
 #include "cli/transmit.hpp"
+#include "dbc/database.hpp"
 #include "logfile/export.hpp"
 #include "measure/hardware_session.hpp"
 #include "platform/read_file.hpp"
@@ -39,7 +40,27 @@ GuiAppWorkspaceState project_document(const ProjectConfig& project) {
     return std::move(*document);
 }
 
-GuiAppPackage package_of_project(const ProjectConfig& project) {
+// The project's DBCs, each read from where the project names it. A DBC that
+// cannot be read is named in a warning; the bindings of its bus keep the
+// signal snapshots they hold.
+DbcDatabaseMap project_dbcs(const ProjectConfig& project, const std::filesystem::path& folder) {
+    DbcDatabaseMap dbcs;
+    for (const auto& [bus, dbc] : project.dbc_paths) {
+        const std::filesystem::path path = project_file_path(folder, dbc);
+        auto database = load_dbc_file(path);
+        if (!database) {
+            fmt::print(stderr, "Warning: Could not read the DBC of bus {} ({}): {}; its bindings keep their stored signal snapshots.\n",
+                       bus, printable_text(path.string()), printable_text(database.error()));
+            continue;
+        }
+        dbcs[bus] = std::make_shared<const DbcDatabase>(std::move(*database));
+    }
+    return dbcs;
+}
+
+// The package of a project as the window's Save Package writes it: the
+// bindings' signal snapshots fresh from the project's DBCs.
+GuiAppPackage package_of_project(const ProjectConfig& project, const std::filesystem::path& folder) {
     GuiAppEnvironment environment;
     environment.hardware_channels = project.hardware_channels;
     if (environment.hardware_channels.empty()) {
@@ -53,7 +74,7 @@ GuiAppPackage package_of_project(const ProjectConfig& project) {
     if (auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace) {
         environment.script_workspace = script_workspace_from_record(std::move(*scripts));
     }
-    return make_app_package(project_document(project), std::move(environment), {});
+    return make_app_package(project_document(project), std::move(environment), project_dbcs(project, folder));
 }
 
 // Every line the runner writes quotes the package (its title, texts, names
@@ -186,7 +207,8 @@ std::expected<void, std::string> export_app_package(const std::string& source, c
     } else {
         auto project = read_project(*text);
         if (!project) return std::unexpected(project.error());
-        package = package_of_project(*project);
+        const std::filesystem::path folder = std::filesystem::path(source).parent_path();
+        package = package_of_project(*project, folder.empty() ? std::filesystem::path(".") : folder);
     }
     if (!package) return std::unexpected(package.error());
     for (const std::string& line : replace_non_finite_gui_fields(package->app)) print_line("Warning: {}", line);

@@ -18,9 +18,43 @@ namespace narvo {
 
 namespace {
 
-std::filesystem::path joined_to(const std::filesystem::path& base, const std::string& path) {
-    const std::filesystem::path given(path);
-    return given.is_absolute() ? given : base / given;
+// The folder a project's relative paths are joined to.
+std::filesystem::path project_folder(const std::filesystem::path& project_path) {
+    std::filesystem::path base = project_path.parent_path();
+    return base.empty() ? std::filesystem::path(".") : base;
+}
+
+bool same_hardware_settings(const CliSession& session, const ProjectConfig& project) {
+    return session.hardware_type == project.hardware_type && session.protocol == project.protocol &&
+           session.bitrate == project.baudrate && session.data_baudrate == project.data_baudrate &&
+           session.channel == project.channel && session.port == project.usb_com_port &&
+           session.usb_serial_baudrate == project.usb_serial_baudrate && session.usb_timeout_ms == project.usb_timeout_ms &&
+           session.socketcan_interface == project.socketcan_interface;
+}
+
+// The loaded project with the session's changes: its hardware inputs stay while
+// the session's hardware settings are the project's own, and a bus's metadata
+// document stays while the bus holds the DBC the project named for it.
+ProjectConfig project_to_save(const CliSession& session) {
+    if (!session.loaded_project) {
+        ProjectConfig fresh;
+        store_default_tab_records(fresh);
+        return fresh;
+    }
+    ProjectConfig project = *session.loaded_project;
+    if (!same_hardware_settings(session, project)) project.hardware_channels.clear();
+    const std::filesystem::path base = project_folder(session.project_path.value_or(std::filesystem::path()));
+    const auto named_dbc_loaded = [&](BusNumber bus) {
+        const auto named = project.dbc_paths.find(bus);
+        const DbcDatabase* database = session.buses.database(bus);
+        return named != project.dbc_paths.end() && database != nullptr && database->path == project_file_path(base, named->second);
+    };
+    std::erase_if(project.nrvdbc_paths, [&](const auto& entry) { return !named_dbc_loaded(entry.first); });
+    std::erase_if(project.nrvdbc_documents, [&](const auto& entry) { return !named_dbc_loaded(entry.first); });
+    project.dbc_paths.clear();
+    project.log_path.reset();
+    project.log_paths.clear();
+    return project;
 }
 
 void copy_hardware_settings(CliSession& session, const ProjectConfig& project) {
@@ -52,7 +86,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
     std::vector<FrameList> loaded;
     std::optional<std::filesystem::path> first_loaded;
     for (const std::string& log : logs) {
-        const std::filesystem::path path = joined_to(base, log);
+        const std::filesystem::path path = project_file_path(base, log);
         auto frames = load_log_with_spinner(path.string());
         if (!frames) {
             tally.failed.push_back(path.string());
@@ -72,7 +106,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
 LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, const std::filesystem::path& base) {
     LoadTally tally;
     for (const auto& [bus, dbc] : project.dbc_paths) {
-        const std::filesystem::path path = joined_to(base, dbc);
+        const std::filesystem::path path = project_file_path(base, dbc);
         auto database = load_dbc_with_spinner(path.string());
         if (!database) {
             tally.failed.push_back(path.string());
@@ -85,6 +119,11 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
 }
 
 }  // namespace
+
+std::filesystem::path project_file_path(const std::filesystem::path& base, const std::string& path) {
+    const std::filesystem::path given(path);
+    return given.is_absolute() ? given : base / given;
+}
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
     fmt::print("Loading project: {}\n", printable_text(path));
@@ -100,8 +139,8 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
     if (auto refused = check_written_tab_keys(*document)) return std::unexpected(refused->display());
 
     session.project_path = path;
-    std::filesystem::path base = std::filesystem::path(path).parent_path();
-    if (base.empty()) base = ".";
+    session.loaded_project = *project;
+    const std::filesystem::path base = project_folder(path);
     copy_hardware_settings(session, *project);
     const LoadTally logs = load_project_logs(session, *project, base);
     const LoadTally dbcs = load_project_dbcs(session, *project, base);
@@ -128,8 +167,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     } else {
         return std::unexpected("No save path provided");
     }
-    ProjectConfig project;
-    store_default_tab_records(project);
+    ProjectConfig project = project_to_save(session);
     project.schema_version = kProjectSchemaVersion;
     if (session.log_path) {
         project.log_path = session.log_path->string();

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "cli/session.hpp"
 
 namespace narvo {
+
+// A file a project names: an absolute path as it is, any other within the
+// project's folder `base`.
+std::filesystem::path project_file_path(const std::filesystem::path& base, const std::string& path);
 
 // Brings a project's hardware settings, log frames and DBCs into the session.
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path);

@@ -132,6 +132,7 @@ void repl_clear(CliSession& session) {
     session.buses.drop_all_dbcs();
     session.log_path.reset();
     session.project_path.reset();
+    session.loaded_project.reset();
     fmt::print("Session cleared.\n");
 }
 

@@ -19,6 +19,7 @@
 #include "hardware/backend.hpp"
 #include "hardware/config.hpp"
 #include "measure/frame_list.hpp"
+#include "project/config.hpp"
 
 namespace narvo {
 
@@ -31,6 +32,9 @@ struct CliSession {
     FrameList frames;
     std::optional<std::filesystem::path> log_path;
     std::optional<std::filesystem::path> project_path;
+    // The project file as pjt-load read it: a save writes it with the
+    // session's logs, DBCs and hardware settings in place of its own.
+    std::optional<ProjectConfig> loaded_project;
     BusCatalogue buses;
 
     HardwareType hardware_type = HardwareType::Simulator;

@@ -29,26 +29,11 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 // Reports go through the sink, after the batches read before them.
 class LoadProgressReporter {
 public:
-    LoadProgressReporter(FrameSinkThread& sink, std::size_t file_count)
-        : sink_(sink), file_count_(std::max<std::size_t>(file_count, 1)) {}
+    LoadProgressReporter(FrameSinkThread& sink, std::size_t file_count) : sink_(sink), file_count_(file_count) {}
 
-    void report_chunks(std::size_t file_index, std::size_t chunk_index, std::size_t chunk_count) {
-        report_part(file_index, std::min<std::uint64_t>(((chunk_index + 1) * 100) / std::max<std::size_t>(chunk_count, 1), 90));
-    }
-
-    void report_bytes(std::size_t file_index, std::uint64_t done, std::uint64_t total) {
-        const std::uint64_t part =
-            total == 0 ? 0
-                       : std::min<std::uint64_t>(
-                             static_cast<std::uint64_t>(std::llround(static_cast<double>(std::min(done, total)) /
-                                                                     static_cast<double>(total) * 90.0)),
-                             90);
-        report_part(file_index, part);
-    }
-
-private:
-    void report_part(std::size_t file_index, std::uint64_t part) {
-        const std::uint64_t percent = std::min<std::uint64_t>((file_index * 90 + part) / file_count_, 90);
+    // `done` of `total` bytes or chunks of file `file_index` are read.
+    void report(std::size_t file_index, std::uint64_t done, std::uint64_t total) {
+        const std::uint64_t percent = reading_progress_percent(file_index, file_count_, done, total);
         const auto now = std::chrono::steady_clock::now();
         if (percent == last_percent_ || now - last_sent_ < kProgressInterval) return;
         sink_.report(LoadProgress{percent, 100});
@@ -56,8 +41,9 @@ private:
         last_sent_ = now;
     }
 
+private:
     FrameSinkThread& sink_;
-    std::uint64_t file_count_;
+    std::size_t file_count_;
     std::uint64_t last_percent_ = 0;
     std::chrono::steady_clock::time_point last_sent_ = std::chrono::steady_clock::now();
 };
@@ -77,7 +63,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
             return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
         }
         return load_session_folder(sink, path, [&](std::size_t chunk, std::size_t chunks) {
-            progress.report_chunks(file_index, chunk, chunks);
+            progress.report(file_index, chunk + 1, chunks);
         });
     }
     if (extension != "asc" && extension != "blf" && extension != "trc") {
@@ -87,7 +73,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
     auto report = import_log_batches(
         path, [&](std::vector<CanFrame>&& batch) { (void)sink.take(std::move(batch)); },
         [&](std::uint64_t bytes_read) {
-            progress.report_bytes(file_index, bytes_read, size);
+            progress.report(file_index, bytes_read, size);
             return !sink.stopped();
         },
         [&] { return sink.next_buffer(); });
@@ -95,7 +81,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
     for (const std::string& warning : report->warnings) {
         sink.report(LoadWarning{fmt::format("{}: {}", path.filename().string(), warning)});
     }
-    progress.report_bytes(file_index, size, size);
+    progress.report(file_index, size, size);
     return {};
 }
 
@@ -193,6 +179,16 @@ std::expected<LogSessionManifest, std::string> close_cache_session(CacheSession&
 }
 
 }  // namespace
+
+std::uint64_t reading_progress_percent(std::size_t file_index, std::size_t file_count, std::uint64_t done,
+                                       std::uint64_t total) {
+    const std::uint64_t part =
+        total == 0 ? 0
+                   : std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(
+                                                 static_cast<double>(std::min(done, total)) / static_cast<double>(total) * 90.0)),
+                                             90);
+    return std::min<std::uint64_t>((file_index * 90 + part) / std::max<std::size_t>(file_count, 1), 90);
+}
 
 void run_log_load(LogLoadRequest request) {
     const Sender<LogLoadMessage> sender = request.sender;

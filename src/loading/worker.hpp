@@ -6,9 +6,18 @@
 // always exactly once. When the window stops listening the worker stops
 // reading within one batch and finishes with "Log loading was cancelled.".
 
+#include <cstddef>
+#include <cstdint>
+
 #include "loading/messages.hpp"
 
 namespace narvo {
+
+// The percentage a load reports while it reads file `file_index` of
+// `file_count`, `done` of its `total` bytes or chunks read: each file an equal
+// share of 0..90, its part done / total x 90 rounded half away from zero.
+std::uint64_t reading_progress_percent(std::size_t file_index, std::size_t file_count, std::uint64_t done,
+                                       std::uint64_t total);
 
 // The thread body of one load; consumes the request.
 void run_log_load(LogLoadRequest request);

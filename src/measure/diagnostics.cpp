@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/text_trim.hpp"
 #include "can/bus_load_json.hpp"
 #include "json/record.hpp"
@@ -58,6 +60,25 @@ InputDiagnostics input_diagnostics(std::uint32_t bus, std::string_view backend_n
     t.timestamp_rate_max_residual_us =
         anchors >= kRateAnchorsForVerdict ? std::optional<std::uint64_t>(statistics.rate_max_residual_us.load()) : std::nullopt;
     return out;
+}
+
+std::string frame_ordering_warning(const FrameOrderingStats& stats) {
+    std::string per_bus;
+    for (const auto& [bus, count] : stats.late_arrivals_by_bus) {
+        if (!per_bus.empty()) per_bus += ", ";
+        per_bus += fmt::format("Bus {}: {}", bus, count);
+    }
+    if (per_bus.empty()) per_bus = "Bus unknown";
+    return fmt::format(
+        "Frame ordering warning: {} late frame(s) beyond {:.3f} ms — {}. No drops. Forced flushes: {}, peak queue: {}, "
+        "max host delay: {:.3f} ms.",
+        stats.late_arrivals, static_cast<double>(stats.reorder_window_us) / 1000.0, per_bus, stats.forced_flushes,
+        stats.max_pending_frames, static_cast<double>(stats.maximum_lateness_us) / 1000.0);
+}
+
+std::string finalized_log_line(std::uint64_t total_frames, std::uint64_t duration_us) {
+    return fmt::format("Temporary log finalized: {} frames, {:.1f} minutes.", total_frames,
+                       static_cast<double>(duration_us) / 60'000'000.0);
 }
 
 }  // namespace narvo

@@ -47,6 +47,13 @@ InputDiagnostics input_diagnostics(std::uint32_t bus, std::string_view backend_n
                                    const std::optional<TransportDiagnostics>& transport,
                                    const CaptureStatistics& statistics);
 
+// The console line of a stop that saw late frames or forced flushes: the
+// reorder window and the largest lateness in milliseconds with three decimals,
+// the late frames per bus in ascending bus order ("Bus unknown" without any).
+std::string frame_ordering_warning(const FrameOrderingStats& stats);
+// "Temporary log finalized: {} frames, {} minutes." with the minutes to one decimal.
+std::string finalized_log_line(std::uint64_t total_frames, std::uint64_t duration_us);
+
 // The document's JSON text: two-space indentation, keys in the stored order.
 std::string diagnostics_text(const SessionDiagnostics& diagnostics);
 

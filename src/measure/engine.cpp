@@ -44,20 +44,6 @@ std::uint64_t measurement_drops(const OpenInput& input) {
     return input.statistics->dropped_frames.load(std::memory_order_relaxed) - input.drops_at_start;
 }
 
-std::string ordering_warning(const FrameOrderingStats& stats) {
-    std::string per_bus;
-    for (const auto& [bus, count] : stats.late_arrivals_by_bus) {
-        if (!per_bus.empty()) per_bus += ", ";
-        per_bus += fmt::format("Bus {}: {}", bus, count);
-    }
-    if (per_bus.empty()) per_bus = "Bus unknown";
-    return fmt::format(
-        "Frame ordering warning: {} late frame(s) beyond {:.3} ms — {}. No drops. Forced flushes: {}, peak queue: {}, "
-        "max host delay: {:.3} ms.",
-        stats.late_arrivals, static_cast<double>(stats.reorder_window_us) / 1000.0, per_bus, stats.forced_flushes,
-        stats.max_pending_frames, static_cast<double>(stats.maximum_lateness_us) / 1000.0);
-}
-
 }  // namespace
 
 void retain_and_rebase_frames(std::vector<CanFrame>& frames, std::uint64_t origin_us,
@@ -435,7 +421,7 @@ void MeasurementEngine::stop_measurement() {
     }
     diagnostics.frame_ordering = reorder_.stats();
     if (diagnostics.frame_ordering.late_arrivals != 0 || diagnostics.frame_ordering.forced_flushes != 0) {
-        report(ConsoleLevel::Warning, ordering_warning(diagnostics.frame_ordering));
+        report(ConsoleLevel::Warning, frame_ordering_warning(diagnostics.frame_ordering));
     }
     close_bus_load_at(bus_loads_, elapsed_measurement);
     diagnostics.bus_loads = bus_load_reports(bus_loads_, elapsed_measurement);
@@ -457,9 +443,7 @@ void MeasurementEngine::stop_measurement() {
             if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
                 report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
             }
-            report(ConsoleLevel::Normal, fmt::format("Temporary log finalized: {} frames, {:.1f} minutes.",
-                                                     finished->total_frames,
-                                                     static_cast<double>(finished->duration_us) / 60'000'000.0));
+            report(ConsoleLevel::Normal, finalized_log_line(finished->total_frames, finished->duration_us));
             auto manifest = read_log_session_manifest(folder);
             if (!manifest) {
                 report(ConsoleLevel::Error, fmt::format("Failed to index completed temporary log: {}", manifest.error()));

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -56,6 +59,150 @@ ExitStatus decode_wait_status(int status) {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
+
+// What a child forked for `end_with_this_process` does before it runs the
+// program, all prepared by the parent: the child only makes system calls.
+struct ForkPlan {
+    const char* program = nullptr;
+    char* const* argv = nullptr;
+    int streams[3] = {-1, -1, -1};  // the descriptor each standard stream takes; -1: /dev/null
+    const char* working_dir = nullptr;
+    pid_t parent = 0;
+    int report = -1;  // where the child writes the errno of a step that failed
+};
+
+void close_from(unsigned first, unsigned last) {
+    if (first > last) return;
+    if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+    for (unsigned fd = first; fd <= last && fd < 65536; ++fd) ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void fail_child(int report) {
+    const int error = errno;
+    ssize_t written = 0;
+    do written = ::write(report, &error, sizeof error);
+    while (written < 0 && errno == EINTR);
+    ::_exit(127);
+}
+
+[[noreturn]] void run_forked_child(const ForkPlan& plan) {
+    // Every signal was blocked before the fork: no handler of the parent runs here.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        ::sigaction(sig, &action, nullptr);
+    }
+    ::setpgid(0, 0);
+    for (int fd = 0; fd < 3; ++fd) {
+        int from = plan.streams[fd];
+        if (from < 0) {
+            from = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (from < 0) fail_child(plan.report);
+        }
+        if (from == fd) ::fcntl(fd, F_SETFD, 0);
+        else if (::dup2(from, fd) < 0) fail_child(plan.report);
+        if (plan.streams[fd] < 0 && from != fd) ::close(from);
+    }
+    close_from(3, static_cast<unsigned>(plan.report) - 1);
+    close_from(static_cast<unsigned>(plan.report) + 1, ~0U);
+    if (plan.working_dir != nullptr && ::chdir(plan.working_dir) != 0) fail_child(plan.report);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(plan.report);
+    if (::getppid() != plan.parent) ::_exit(127);  // the process that started it is already gone
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(plan.program, plan.argv, environ);
+    fail_child(plan.report);
+}
+
+// Forks the child on the calling thread; the pid, or the errno of the step that failed.
+std::expected<pid_t, int> fork_child(ForkPlan plan) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno);
+    const UniqueFd read_end(report[0]);
+    UniqueFd write_end(report[1]);
+    plan.report = write_end.get();
+    plan.parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(errno);
+    if (pid == 0) run_forked_child(plan);
+    ::setpgid(pid, pid);  // also done by the child: whichever comes first
+    write_end.reset();
+    int error = 0;
+    ssize_t got = 0;
+    do got = ::read(read_end.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return pid;  // the program runs: exec closed the pipe
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return std::unexpected(error);
+}
+
+// The thread that forks the children that end with this process. It lives
+// as long as the process (it is never joined and its record never freed) and
+// blocks every signal, which its children inherit until their exec.
+class ForkThread {
+public:
+    static ForkThread* get() noexcept {
+        static std::mutex starting;
+        static ForkThread* running = nullptr;
+        try {
+            const std::lock_guard lock(starting);
+            if (running == nullptr) {
+                auto* created = new ForkThread;
+                try {
+                    std::thread([created] { created->serve(); }).detach();
+                } catch (...) {
+                    delete created;
+                    return nullptr;
+                }
+                running = created;
+            }
+        } catch (...) {
+            return nullptr;
+        }
+        return running;
+    }
+
+    std::expected<pid_t, int> fork(const ForkPlan& plan) noexcept {
+        try {
+            const std::lock_guard one_at_a_time(calls_);
+            std::unique_lock lock(mutex_);
+            plan_ = &plan;
+            result_.reset();
+            wake_.notify_all();
+            wake_.wait(lock, [this] { return result_.has_value(); });
+            plan_ = nullptr;
+            return *result_;
+        } catch (...) {
+            return std::unexpected(EAGAIN);
+        }
+    }
+
+private:
+    void serve() noexcept {
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        try {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                wake_.wait(lock, [this] { return plan_ != nullptr && !result_; });
+                result_ = fork_child(*plan_);
+                wake_.notify_all();
+            }
+        } catch (...) {
+            // A lock that failed leaves the callers to wait; nothing more is forked.
+        }
+    }
+
+    std::mutex calls_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const ForkPlan* plan_ = nullptr;
+    std::optional<std::expected<pid_t, int>> result_;
+};
 
 } // namespace
 
@@ -115,8 +262,21 @@ std::expected<ChildProcess, std::string> spawn_process(std::span<const std::stri
         program = std::move(*found);
     }
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, raw_argv.data(), environ);
-    if (rc != 0) return std::unexpected(fmt::format("Cannot start {}: {}", argv.front(), os_error_text(rc)));
+    if (options.end_with_this_process) {
+        ForkPlan plan;
+        plan.program = program.c_str();
+        plan.argv = raw_argv.data();
+        for (int fd = 0; fd < 3; ++fd) plan.streams[fd] = modes[fd] == StdStream::Inherit ? fd : child_ends[fd].get();
+        if (!options.working_dir.empty()) plan.working_dir = options.working_dir.c_str();
+        ForkThread* thread = ForkThread::get();
+        if (thread == nullptr) return std::unexpected(fmt::format("Cannot start {}: {}", argv.front(), os_error_text(EAGAIN)));
+        const auto forked = thread->fork(plan);
+        if (!forked) return std::unexpected(fmt::format("Cannot start {}: {}", argv.front(), os_error_text(forked.error())));
+        pid = *forked;
+    } else {
+        const int rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, raw_argv.data(), environ);
+        if (rc != 0) return std::unexpected(fmt::format("Cannot start {}: {}", argv.front(), os_error_text(rc)));
+    }
 
     // The child is not yet waited for, so its /proc entry is still there.
     const ProcessIdentity identity = process_identity(pid).value_or(ProcessIdentity{pid, 0});

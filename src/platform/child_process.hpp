@@ -25,6 +25,11 @@ struct SpawnOptions {
     StdStream stdout_stream = StdStream::Null;
     StdStream stderr_stream = StdStream::Null;
     std::filesystem::path working_dir{};  // empty: this process's working folder
+    // The child is killed (SIGKILL) when this process ends, however it ends,
+    // and ends before it runs anything when this process is already gone. The
+    // kernel sends that signal when the thread that forked the child ends, so
+    // such a child is forked from a thread that lives as long as this process.
+    bool end_with_this_process = false;
 };
 
 // How a child ended: exited with a code, or killed by a signal.

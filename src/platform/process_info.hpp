@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace narvo::platform {
 
@@ -30,5 +33,22 @@ bool is_same_process_alive(const ProcessIdentity& identity);
 // that pid now belongs to another process (a recycled pid). Returns true when
 // the signal reached at least one process, false when nothing was left to signal.
 std::expected<bool, std::string> kill_process_group(const ProcessIdentity& identity, int signal);
+
+// What the system shows of another process. Each reader gives nothing (an
+// empty list) when the process is gone or the system does not let this user
+// see it; none lets an exception out.
+
+// The ids of the processes that run now.
+std::vector<pid_t> running_process_ids();
+// The id of the process's parent (field 4 of /proc/<pid>/stat).
+std::optional<pid_t> parent_process_id(pid_t pid);
+// The process's arguments, its program name first, from /proc/<pid>/cmdline.
+std::vector<std::string> process_arguments(pid_t pid);
+// The executable file the process runs, where /proc/<pid>/exe may be read.
+std::optional<std::filesystem::path> process_executable(pid_t pid);
+// The user the process runs as (the owner of /proc/<pid>).
+std::optional<uid_t> process_user(pid_t pid);
+// The socket inodes open in the process (its /proc/<pid>/fd links "socket:[n]").
+std::set<std::uint64_t> process_sockets(pid_t pid);
 
 } // namespace narvo::platform

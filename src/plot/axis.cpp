@@ -111,7 +111,10 @@ std::vector<GridMark> grid_marks(double low, double high, const std::vector<doub
 std::string format_fixed(double value, unsigned decimals) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    return fmt::format("{:.{}f}", value, decimals);
+    std::string text = fmt::format("{:.{}f}", value, decimals);
+    // A value that rounds to zero reads "0.00", never "-0.00".
+    if (text.starts_with('-') && text.find_first_not_of("0.", 1) == std::string::npos) text.erase(0, 1);
+    return text;
 }
 
 std::string format_time_tick(const TimeAxisLabelState& state, double seconds) {

@@ -85,15 +85,19 @@ fs::path with_project_extension(const fs::path& chosen) {
     return out;
 }
 
-std::optional<fs::path> demo_project_path() {
+std::optional<fs::path> demo_project_path_in(const std::optional<fs::path>& executable_folder,
+                                             const std::optional<fs::path>& working_folder) {
     const fs::path relative = fs::path("samples") / "demo_drive.nrvfg";
-    if (const auto folder = executable_folder()) {
-        if (exists_here(*folder / relative)) return *folder / relative;
+    for (const auto& folder : {executable_folder, working_folder}) {
+        if (folder && exists_here(*folder / relative)) return *folder / relative;
     }
+    return std::nullopt;
+}
+
+std::optional<fs::path> demo_project_path() {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
-    if (!ec && exists_here(cwd / relative)) return cwd / relative;
-    return std::nullopt;
+    return demo_project_path_in(executable_folder(), ec ? std::nullopt : std::optional<fs::path>(cwd));
 }
 
 bool is_bundled_demo_project(const fs::path& path) {

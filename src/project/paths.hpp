@@ -31,6 +31,10 @@ std::filesystem::path with_project_extension(const std::filesystem::path& chosen
 // "samples/demo_drive.nrvfg" beside the executable, else in the working
 // folder, when something exists there.
 std::optional<std::filesystem::path> demo_project_path();
+// The same lookup in the folders given (either may be unknown): the
+// executable's folder first, then the working folder.
+std::optional<std::filesystem::path> demo_project_path_in(const std::optional<std::filesystem::path>& executable_folder,
+                                                          const std::optional<std::filesystem::path>& working_folder);
 // Whether the path names the demo project (canonical paths compared when both
 // resolve, else the paths as written, component by component).
 bool is_bundled_demo_project(const std::filesystem::path& path);

@@ -38,7 +38,7 @@ std::optional<ScriptSectionLine> script_section_line(const ScriptItem& script, s
 }
 
 std::optional<std::string> check_script_item_syntax(const ScriptItem& script, const std::vector<std::string>& system_variables) {
-    auto failure = check_script_syntax(script.source, system_variables);
+    auto failure = check_script_syntax(script.source, system_variables, nullptr, script.name);
     if (!failure || !failure->starts_with("Line ")) return failure;
     const std::string_view text = *failure;
     std::size_t line = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -616,41 +617,106 @@ std::vector<std::string> calls_in_body(const CheckedFunction& function, const Fu
     return calls;
 }
 
-// A depth-first walk of the call graph: a function whose walk ended is known
-// free of cycles and is never walked again, so each body is read once.
+// A depth-first walk of the call graph on a stack of its own, with a colour
+// per function: a function whose walk ended is known free of cycles and is
+// never walked again, so each body is read once and the walk is linear in
+// functions plus calls. The chain of functions being walked is the stack; a
+// call back into it is a cycle, and a chain longer than the runtime's nesting
+// limit is refused.
 class RecursionWalk {
 public:
-    RecursionWalk(const Functions& functions, std::size_t& visits) : functions_(functions), visits_(visits) {}
+    RecursionWalk(const Functions& functions, std::string_view script_name, std::size_t& visits)
+        : functions_(functions), script_name_(script_name), visits_(visits) {
+        for (auto it = functions.begin(); it != functions.end(); ++it) {
+            places_.emplace(it->first, entries_.size());
+            entries_.push_back(Entry{&*it, Colour::Unvisited, 0});
+        }
+    }
 
-    Failure walk(const std::string& name) {
-        if (cleared_.contains(name)) return std::nullopt;
-        if (const auto on_path = std::find(chain_.begin(), chain_.end(), name); on_path != chain_.end()) {
-            std::string text;
-            for (auto it = on_path; it != chain_.end(); ++it) text += *it + " -> ";
-            text += name;
-            return at(functions_.at(name).header_line, fmt::format("recursive function call is not supported: {}.", text));
+    Failure walk_all() {
+        for (std::size_t root = 0; root < entries_.size(); ++root) {
+            if (auto failure = walk(root)) return failure;
         }
-        ++visits_;
-        chain_.push_back(name);
-        for (const std::string& callee : calls_in_body(functions_.at(name), functions_)) {
-            if (auto failure = walk(callee)) return failure;
-        }
-        chain_.pop_back();
-        cleared_.insert(name);
         return std::nullopt;
     }
 
 private:
+    enum class Colour : std::uint8_t { Unvisited, OnChain, Cleared };
+    struct Entry {
+        const Functions::value_type* function;
+        Colour colour = Colour::Unvisited;
+        std::size_t chain_place = 0;
+    };
+    struct Frame {
+        std::size_t entry;
+        std::vector<std::size_t> callees;
+        std::size_t next = 0;
+    };
+
     const Functions& functions_;
+    std::string_view script_name_;
     std::size_t& visits_;
-    std::vector<std::string> chain_;
-    std::set<std::string, std::less<>> cleared_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string_view, std::size_t> places_;
+    std::vector<Frame> chain_;
+
+    void enter(std::size_t entry) {
+        ++visits_;
+        Entry& e = entries_[entry];
+        e.colour = Colour::OnChain;
+        e.chain_place = chain_.size();
+        Frame frame{entry, {}, 0};
+        for (const std::string& callee : calls_in_body(e.function->second, functions_)) {
+            frame.callees.push_back(places_.at(callee));
+        }
+        chain_.push_back(std::move(frame));
+    }
+
+    Failure cycle(std::size_t entry) const {
+        std::string text;
+        for (std::size_t i = entries_[entry].chain_place; i < chain_.size(); ++i) {
+            text += entries_[chain_[i].entry].function->first + " -> ";
+        }
+        text += entries_[entry].function->first;
+        return at(entries_[entry].function->second.header_line,
+                  fmt::format("recursive function call is not supported: {}.", text));
+    }
+
+    Failure too_deep() const {
+        const auto& first = *entries_[chain_.front().entry].function;
+        return at(first.second.header_line,
+                  fmt::format("script '{}' calls functions more than {} deep, starting at function '{}'.", script_name_,
+                              kMaxScriptNesting, first.first));
+    }
+
+    Failure walk(std::size_t root) {
+        if (entries_[root].colour != Colour::Unvisited) return std::nullopt;
+        enter(root);
+        while (!chain_.empty()) {
+            Frame& top = chain_.back();
+            if (top.next == top.callees.size()) {
+                entries_[top.entry].colour = Colour::Cleared;
+                chain_.pop_back();
+                continue;
+            }
+            const std::size_t callee = top.callees[top.next++];
+            switch (entries_[callee].colour) {
+            case Colour::Cleared: continue;
+            case Colour::OnChain: return cycle(callee);
+            case Colour::Unvisited:
+                if (chain_.size() >= static_cast<std::size_t>(kMaxScriptNesting)) return too_deep();
+                enter(callee);
+                break;
+            }
+        }
+        return std::nullopt;
+    }
 };
 
 }  // namespace
 
 std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables,
-                                               ScriptCheckWork* work) {
+                                               ScriptCheckWork* work, std::string_view script_name) {
     const std::vector<Line> lines = clean_lines(source);
     Checker checker{system_variables, {}};
     if (auto failure = check_functions(lines, checker.functions)) return failure;
@@ -662,15 +728,9 @@ std::optional<std::string> check_script_syntax(std::string_view source, const st
     }
     if (auto failure = check_scopes(lines, checker)) return failure;
     std::size_t visits = 0;
-    RecursionWalk walk(checker.functions, visits);
-    for (const auto& [name, function] : checker.functions) {
-        if (auto failure = walk.walk(name)) {
-            if (work) work->function_visits = visits;
-            return failure;
-        }
-    }
+    auto failure = RecursionWalk(checker.functions, script_name, visits).walk_all();
     if (work) work->function_visits = visits;
-    return std::nullopt;
+    return failure;
 }
 
 }  // namespace narvo

@@ -14,12 +14,14 @@
 namespace narvo {
 
 // What one check did: the function bodies its recursion walk read, each at
-// most once whatever the number of call paths.
+// most once whatever the number of call paths. A call chain longer than the
+// runtime's nesting limit is refused with the name of the script (`script_name`),
+// the line and the name of the chain's first function.
 struct ScriptCheckWork {
     std::size_t function_visits = 0;
 };
 
 std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables,
-                                               ScriptCheckWork* work = nullptr);
+                                               ScriptCheckWork* work = nullptr, std::string_view script_name = {});
 
 }  // namespace narvo

@@ -1,5 +1,6 @@
 #include "ai/key_scrub.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace narvo {
@@ -61,6 +62,57 @@ TEST(ScrubKey, ReadsTheTextUntilNothingIsLeftToDecode) {
     EXPECT_EQ(scrub_key("a=c2stTGl2ZS85ZitFJmQ9UT8/Pj4= b=c2stTGl2ZS85ZitFJmQ9UT8_Pj4", "sk-Live/9f+E&d=Q?\?>>"), "a=***4= b=***4");
     // A short key has no base64 long enough to be told from ordinary text.
     EXPECT_EQ(scrub_key("YWJj", "abc"), "YWJj");
+}
+
+// Spellings a gateway or a model makes of the key: its hexadecimal dump, the
+// key cut short before "..." as a log shows it, and invisible format
+// characters between its characters. Text that only looks alike stays.
+TEST(ScrubKey, TakesOutHexCutShortAndInterleavedSpellings) {
+    const std::string key = "sk-Live/9f+E&d=Q7x2Kp4Wz8M";
+    std::string hex, upper_colons;
+    for (const char c : key) {
+        hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        upper_colons += fmt::format("{}{:02X}", upper_colons.empty() ? "" : ":", static_cast<unsigned char>(c));
+    }
+    std::string zero_width, soft_hyphen;
+    for (const char c : key) {
+        zero_width += std::string(zero_width.empty() ? "" : "\xE2\x80\x8B") + c;
+        soft_hyphen += std::string(soft_hyphen.empty() ? "" : "\xC2\xAD") + c;
+    }
+    struct Case {
+        std::string text, scrubbed;
+    };
+    const std::vector<Case> cases{
+        {"dump " + hex + " end", "dump *** end"},
+        {"dump " + upper_colons + " end", "dump *** end"},
+        {"key=" + zero_width + ";", "key=***;"},
+        {"key=" + soft_hyphen + ";", "key=***;"},
+        {"Authorization: Bearer " + key.substr(0, 20) + "...", "Authorization: Bearer ***..."},
+        {"key " + key.substr(3, 16) + "\xE2\x80\xA6 rejected", "key ***\xE2\x80\xA6 rejected"},
+        {"key %5Cu0073k-Live%2F9f%2BE%26d%3DQ7x2K... rejected", "key ***... rejected"},
+        // Fifteen characters before the dots are not taken for the key, nor is a dump one byte short.
+        {"key " + key.substr(0, 15) + "...", "key " + key.substr(0, 15) + "..."},
+        {"dump " + hex.substr(2), "dump " + hex.substr(2)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scrub_key(c.text, key), c.scrubbed) << c.text;
+}
+
+// A stop set while the scrub decodes ends it before its next pass.
+TEST(ScrubKey, AStopEndsTheScrubBetweenItsPasses) {
+    const std::string text = "k=%25252525252578 and more";
+    std::atomic<bool> stop{false};
+    int passes = 0;
+    ScrubWatch watch{&stop, [&](std::size_t) { ++passes; }};
+    EXPECT_EQ(scrub_key_unless_stopped(text, "x", watch), "k=*** and more");
+    const int whole = passes;
+    EXPECT_GT(whole, 3);
+    passes = 0;
+    watch.on_pass = [&](std::size_t) {
+        ++passes;
+        stop = true;
+    };
+    EXPECT_EQ(scrub_key_unless_stopped(text, "x", watch), std::nullopt);
+    EXPECT_EQ(passes, 1);
 }
 
 }  // namespace

@@ -17,8 +17,10 @@
 #include "ai/request_worker.hpp"
 #include "ai/state.hpp"
 #include "platform/process_info.hpp"
+#include "platform/program_path.hpp"
 #include "support/free_port.hpp"
 #include "support/log_test_support.hpp"
+#include "support/scoped_env.hpp"
 #include "update/download.hpp"
 
 namespace narvo {
@@ -177,9 +179,9 @@ TEST_F(LocalServerTest, AForeignListenerOnThePortIsNeverUsed) {
     ForeignListener foreign(settings_.port);
     const auto refused = launch();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), fmt::format("Port {} on 127.0.0.1 is used by another program; the local AI server was "
-                                           "not started.",
-                                           settings_.port));
+    EXPECT_EQ(refused.error(), fmt::format("Port {} on 127.0.0.1 is used by another program ({}, process {}); the local "
+                                           "AI server was not started.",
+                                           settings_.port, platform::current_executable_path().value().filename().string(), ::getpid()));
     EXPECT_FALSE(slot_.has_value());
     EXPECT_FALSE(fs::exists(pack_ / "argv.json")) << "nothing was started";
     EXPECT_FALSE(process_owns_listener(*platform::process_identity(::getpid()), static_cast<std::uint16_t>(settings_.port + 1)));
@@ -279,6 +281,137 @@ TEST_F(LocalServerTest, AWholeTurnRunsAgainstTheStartedServer) {
     for (const WorkDetail& step : *host.state.messages.back().work_details) titles.push_back(step.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"Automatic context retrieval", "Local AI timing", "Local AI timing",
                                                 "Local AI timing"}));
+}
+
+// A window killed after the server started and before its watchdog did: the
+// server goes with the window. The window is a copy of this test program that
+// stops between the two starts and writes the server's id for the test.
+TEST_F(LocalServerTest, AWindowKilledBetweenTheServerAndTheWatchdogLeavesNoServer) {
+    if (const char* report = std::getenv("NARVO_TEST_LOCAL_SERVER_WINDOW")) {
+        settings_.after_server_start = [report](const platform::ProcessIdentity& server) {
+            std::ofstream(std::string(report) + ".tmp") << server.pid << ' ' << server.start_ticks << '\n';
+            fs::rename(std::string(report) + ".tmp", report);
+            for (;;) ::pause();
+        };
+        (void)start_local_ai_server("qwen3.5-2b-q4", settings_);
+        _exit(1);
+    }
+    const fs::path report = dir_.path() / "server.txt";
+    std::optional<platform::ChildProcess> window;
+    {
+        const test::ScopedEnv reported("NARVO_TEST_LOCAL_SERVER_WINDOW", report.string());
+        const test::ScopedEnv scratch("TMPDIR", dir_.path().string());
+        auto started = platform::spawn_process(std::vector<std::string>{
+            platform::current_executable_path().value().string(),
+            "--gtest_filter=LocalServerTest.AWindowKilledBetweenTheServerAndTheWatchdogLeavesNoServer"});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        window.emplace(std::move(*started));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(window->wait_for(10ms).value().has_value()) << "the window ended before it started the server";
+    }
+    platform::ProcessIdentity server;
+    std::ifstream(report) >> server.pid >> server.start_ticks;
+    ASSERT_GT(server.pid, 0) << "the window never started the server";
+    EXPECT_TRUE(platform::is_same_process_alive(server));
+    (void)window->kill_group(SIGKILL);
+    (void)window->wait();
+    while (platform::is_same_process_alive(server) && std::chrono::steady_clock::now() < deadline + 10s) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(platform::is_same_process_alive(server)) << "the server outlived its window";
+    if (platform::is_same_process_alive(server)) (void)platform::kill_process_group(server, SIGKILL);
+}
+
+// The thread that asked for the server ends; the server does not end with it.
+TEST_F(LocalServerTest, AServerKeepsAnsweringAfterItsStartThreadEnded) {
+    std::expected<std::optional<LocalServerReadiness>, std::string> readiness;
+    std::thread([&] { readiness = launch(); }).join();
+    ASSERT_TRUE(readiness.has_value()) << readiness.error();
+    ASSERT_TRUE(slot_.has_value());
+    EXPECT_EQ(ask(*readiness), "Local answer 1.");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(platform::is_same_process_alive(slot_->identity()));
+    EXPECT_EQ(ask(*launch()), "Local answer 2.");
+}
+
+// A server of our pack left by a window that is gone: its parent has ended
+// and, with a watchdog, the window that the watchdog names has too.
+class StaleLocalServerTest : public LocalServerTest {
+protected:
+    // The pack's server started the way a window that died leaves it: by a
+    // parent that is gone. Returns once it listens.
+    platform::ProcessIdentity orphan_server() {
+        auto shell = platform::spawn_process(std::vector<std::string>{
+            "/bin/sh", "-c", "\"$0\" \"$@\" & echo $! > \"$0.pid\"", (pack_ / "llama-server").string(), "--port",
+            std::to_string(settings_.port)});
+        if (!shell || !shell->wait()) return {};
+        std::uint64_t pid = 0;
+        std::ifstream(pack_ / "llama-server.pid") >> pid;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (loopback_listeners(settings_.port).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return platform::process_identity(static_cast<pid_t>(pid)).value_or(platform::ProcessIdentity{});
+    }
+    void TearDown() override {
+        for (const auto& process : left_) (void)platform::kill_process_group(process, SIGKILL);
+    }
+    std::vector<platform::ProcessIdentity> left_;
+};
+
+TEST_F(StaleLocalServerTest, AServerWhoseWindowIsGoneIsReplaced) {
+    const auto stale = orphan_server();
+    ASSERT_GT(stale.pid, 0);
+    left_.push_back(stale);
+    ASSERT_FALSE(loopback_listeners(settings_.port).empty());
+    const auto readiness = launch();
+    ASSERT_TRUE(readiness.has_value()) << readiness.error();
+    EXPECT_FALSE(platform::is_same_process_alive(stale));
+    ASSERT_TRUE(slot_.has_value());
+    EXPECT_NE(slot_->identity(), stale);
+    EXPECT_EQ(ask(*readiness), "Local answer 1.") << "the new server answers";
+}
+
+// The watchdog names the window: while it runs, its server is left alone,
+// whoever its parent is; once it has gone, the server is replaced even
+// while its watchdog has not yet acted.
+TEST_F(StaleLocalServerTest, AServerOfALiveWindowIsLeftAlone) {
+    const auto server = orphan_server();
+    ASSERT_GT(server.pid, 0);
+    left_.push_back(server);
+    auto window = platform::spawn_process(std::vector<std::string>{"/bin/sleep", "60"});
+    ASSERT_TRUE(window.has_value());
+    left_.push_back(window->identity());
+    auto watchdog = platform::spawn_process(std::vector<std::string>{
+        NARVO_EXECUTABLE, std::string(kWatchdogSwitch), std::to_string(window->pid()), std::to_string(server.pid)});
+    ASSERT_TRUE(watchdog.has_value());
+    left_.push_back(watchdog->identity());
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (platform::process_arguments(watchdog->pid()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+
+    const auto refused = launch();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().starts_with(fmt::format("Port {} on 127.0.0.1 is used by another program (", settings_.port)))
+        << refused.error();
+    EXPECT_NE(refused.error().find(fmt::format(", process {}); the local AI server was not started.", server.pid)),
+              std::string::npos)
+        << refused.error();
+    EXPECT_TRUE(platform::is_same_process_alive(server)) << "the live window's server was ended";
+    EXPECT_FALSE(slot_.has_value());
+
+    (void)watchdog->kill_group(SIGSTOP);
+    (void)window->kill_group(SIGKILL);
+    (void)window->wait();
+    const auto readiness = launch();
+    ASSERT_TRUE(readiness.has_value()) << readiness.error();
+    EXPECT_FALSE(platform::is_same_process_alive(server));
+    EXPECT_EQ(ask(*readiness), "Local answer 1.");
+    (void)watchdog->kill_group(SIGKILL);
+    (void)watchdog->wait();
 }
 
 TEST(LocalServerThreads, FollowTheProcessorCount) {

@@ -41,6 +41,11 @@ TEST_F(RequestWorkerTest, HostedRepliesAreReadOnceAndUnreadableOnesNameTheProvid
     service_.answer(3, test::chat_reply("Thinking process: x. Final polish: y."));
     EXPECT_EQ(call(AiProvider::Custom, "{}"), std::unexpected(std::string("Could not parse AI response from Custom.")));
     EXPECT_EQ(service_.request_count(), 3);
+    // A byte-order mark before the JSON is no part of it.
+    service_.answer(4, "\xEF\xBB\xBF" + test::chat_reply("Marked answer"));
+    EXPECT_EQ(call(AiProvider::ChatGpt, "{}"), "Marked answer");
+    service_.answer(5, "\xEF\xBB\xBF" + test::chat_reply("Marked local answer"));
+    EXPECT_EQ(call(AiProvider::Local, "{}"), "Marked local answer");
 }
 
 TEST_F(RequestWorkerTest, ALoadingLocalServerIsAskedAgainUntilItsWindowCloses) {
@@ -64,8 +69,12 @@ TEST_F(RequestWorkerTest, ACutOffLocalAnswerIsRetriedOnceWithThinkingOff) {
     service_.answer(1, test::chat_reply("The speed is", "length"));
     service_.answer(2, test::chat_reply("The speed is 80 km/h.\n<narvo_final/>"));
     EXPECT_EQ(call(AiProvider::Local, body), "The speed is 80 km/h.");
-    const auto retry = json::parse(service_.request(2).find("body")->as_string());
+    const json::Value request = service_.request(2);
+    const json::Value* sent = request.find("body");
+    ASSERT_NE(sent, nullptr);
+    const auto retry = json::parse(sent->as_string());
     ASSERT_TRUE(retry.has_value());
+    ASSERT_NE(retry->find("think"), nullptr);
     EXPECT_EQ(*retry->find("think"), json::Value(false));
 
     service_.answer(3, test::chat_reply("Half of the", "length"));
@@ -116,6 +125,7 @@ TEST_F(RequestWorkerTest, BudgetsRefuseTheEighthCallAndTheCharacterAfterTheLimit
     EXPECT_EQ(chars.turn.provider_calls, 2);
     EXPECT_FALSE(chars.reply_receiver.has_value()) << "a refused call leaves the channel alone";
     EXPECT_EQ(chars.last_result, "Narvo stopped the AI workflow because the cumulative request budget exceeded 300000 characters.");
+    ASSERT_TRUE(receiver.has_value());
     const auto reply = receiver->recv();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->result, std::unexpected(std::string(kRequestCanceled)));
@@ -143,6 +153,7 @@ TEST_F(RequestWorkerTest, AReplacedChannelLosesTheOlderWorkersReply) {
     while (service_.request_count() < 1) std::this_thread::sleep_for(10ms);
     start_ai_request(state, ProviderCall{AiProvider::ChatGpt, service_.base() + "/v1/chat/completions", "", "{}", "m",
                                          AiStage::Planner, 3, std::nullopt}, timing);
+    ASSERT_TRUE(state.reply_receiver.has_value());
     const auto reply = state.reply_receiver->recv();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->result, "second");
@@ -166,9 +177,12 @@ TEST(TurnRecords, EndingsChangeOnlyTheLastPendingMessage) {
     state.messages = {ChatMessage{"a", "", std::nullopt, false, true}, ChatMessage{"b", "", std::nullopt, false, true}};
     state.busy = true;
     report_ai_failure(state, "x");
+    ASSERT_EQ(state.messages.size(), 2u);
     EXPECT_EQ(state.messages[1].text, "Error: AI request failed.\nx");
     EXPECT_FALSE(state.messages[1].pending);
     EXPECT_EQ(state.messages[1].time_text.size(), 8u);
+    ASSERT_TRUE(state.messages[1].work_details.has_value()) << "the ending message takes the turn's work steps";
+    ASSERT_EQ(state.messages[1].work_details->size(), 1u);
     EXPECT_EQ(state.messages[1].work_details->at(0).command, "@log.ids");
     EXPECT_FALSE(state.turn.work_details.has_value());
     EXPECT_TRUE(state.messages[0].pending);
@@ -179,7 +193,7 @@ TEST(TurnRecords, EndingsChangeOnlyTheLastPendingMessage) {
     AiAssistantState none;
     none.messages = {ChatMessage{"u", "", std::nullopt, true, false}};
     report_ai_failure(none, "y");
-    EXPECT_EQ(none.messages.size(), 1u);
+    ASSERT_EQ(none.messages.size(), 1u);
     EXPECT_EQ(none.messages[0].text, "u");
     EXPECT_EQ(none.last_result, "y");
 }

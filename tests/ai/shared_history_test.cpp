@@ -23,6 +23,16 @@ TEST(StripLocalFolders, CutsEveryPathToItsFileName) {
         {"/etc", "/etc"},
         {"80 km/h at 1/2 load, see narvo://log.go/12.5s", "80 km/h at 1/2 load, see narvo://log.go/12.5s"},
         {"- /home/ana/a.dbc\n- /home/ana/b.dbc", "- a.dbc\n- b.dbc"},
+        // A folder of any script, "@" in a folder, a file:// address, and paths after "<", "{" or ":".
+        {"see Kunde_M\u00fcller/x.dbc now", "see x.dbc now"},
+        {"from /home/ana@corp/logs/run.asc", "from run.asc"},
+        {"open file:///home/ana/logs/run.blf.", "open run.blf."},
+        {"<~/logs/a.dbc> {/srv/b.dbc} path:/opt/x/c.asc", "<a.dbc> {b.dbc} path:c.asc"},
+        {"two folders: a/b/c and a/b/", "two folders: c and b"},
+        {"logs/run.mf4 or run/trace.7z", "run.mf4 or trace.7z"},
+        // Units, one folder before a name without an extension, and other addresses stay.
+        {"80 km/h, 3 m/s, 9.81 m/s^2, logs/readme", "80 km/h, 3 m/s, 9.81 m/s^2, logs/readme"},
+        {"\"speed in km/h and m/s\" at https://example.com/a/b.html", "\"speed in km/h and m/s\" at https://example.com/a/b.html"},
     };
     for (const Case& c : cases) EXPECT_EQ(strip_local_folders(c.text), c.shared) << c.text;
 }
@@ -49,6 +59,15 @@ TEST(ShareableEntryText, WithholdsLocalEntriesAndUnredactedOutputs) {
               "key=value: [bytes redacted]; invalid argument, expected key=value: [bytes redacted]\n\n[tool_result]\n"
               "command: @log.ids\n- B2");
 
+    // So does the error block of a line that does not parse, and each word of the payload its message quotes.
+    ChatMessage loose{"[tool_error]\ncommand: @tx.send id=0x123 data = D4E5F6\nmessage: invalid argument, expected "
+                      "key=value: =; invalid argument, expected key=value: D4E5F6",
+                      "10:00:00", std::nullopt, false, false};
+    loose.frame_bytes_redacted = true;
+    EXPECT_EQ(shareable_entry_text(loose, AiProvider::ChatGpt, true),
+              "[tool_error]\ncommand: @tx.send id=0x123 data = [3 bytes redacted]\nmessage: invalid argument, expected "
+              "key=value: =; invalid argument, expected key=value: [bytes redacted]");
+
     ChatMessage question{"Why 0x1A0?", "10:00:00", std::nullopt, true, false};
     EXPECT_EQ(shareable_entry_text(question, AiProvider::ChatGpt, true), "Why 0x1A0?") << "the user's own words stay";
 }
@@ -69,6 +88,11 @@ TEST(ShareableEntryText, RedactsThePayloadOfTheUsersCommandLines) {
                                                                            "redacted]\r\n@tx.send id=2 data=[2 bytes redacted]"},
         {"@log.frames id=0x123 limit=5\nwhy is data=A1B2 odd?", "@log.frames id=0x123 limit=5\nwhy is data=A1B2 odd?"},
         {"@dbc.load path=/home/ana/data=AA.dbc", "@dbc.load path=data=AA.dbc"},
+        // A line that does not parse loses the value of its data key, and nothing else.
+        {"@tx.send id=0x123 data = D4E5F6", "@tx.send id=0x123 data = [3 bytes redacted]"},
+        {"@tx.send id = 0x123 data =D4 E5 bus = 1", "@tx.send id = 0x123 data =[2 bytes redacted] bus = 1"},
+        {"`@tx.send data= 0xD4,0xE5 id = 7`", "`@tx.send data= [2 bytes redacted] id = 7`"},
+        {"@tx.send id=1 data = XYZ", "@tx.send id=1 data = [bytes redacted]"},
     };
     for (const Case& c : cases) {
         const ChatMessage typed{c.typed, "10:00:00", std::nullopt, true, false};

@@ -266,6 +266,47 @@ TEST_F(TransportTest, AStopEndsAStalledCallAtOnceAndAHugeReplyIsDiscarded) {
               std::unexpected(std::string("The AI reply exceeded 8 MiB.")));
 }
 
+// An 8 MiB error body percent-encoded twenty times over, the key deep inside:
+// the scrub decodes only what the error shows (a few hundred bytes a pass,
+// never the body) and gives up at the first pass after a stop.
+TEST_F(TransportTest, TheScrubOfAHeavyErrorBodyReadsOnlyWhatIsShownAndStops) {
+    const std::string key = "sk-Live/9f+E&d=Q7x2Kp4Wz8M";
+    std::string deep = "x";  // percent-encodes to "%25...78"
+    for (int depth = 0; depth < 20; ++depth) {
+        std::string encoded;
+        for (const char c : deep) encoded += c == 'x' ? std::string("%78") : c == '%' ? std::string("%25") : std::string(1, c);
+        deep = std::move(encoded);
+    }
+    std::string body = "key " + key + " " ;
+    while (body.size() + deep.size() <= (std::size_t{8} << 20)) body += deep;
+    ASSERT_LE(body.size(), std::size_t{8} << 20);
+    json::Value reply = json::Value::object();
+    reply.set("status", json::Value(std::uint64_t{500}));
+    reply.set("body", json::Value(body));
+    service_.script(1, json::write_compact(reply));
+
+    std::vector<std::size_t> passes;
+    TransportLimits watched = limits();
+    watched.on_scrub_pass = [&](std::size_t bytes) { passes.push_back(bytes); };
+    const auto shown = post_provider_json(ProviderPost{AiProvider::ChatGpt, service_.base() + "/v1/chat/completions", key, "{}", "m"},
+                                          cancel_, watched);
+    ASSERT_FALSE(shown.has_value());
+    EXPECT_TRUE(shown.error().starts_with("HTTP 500: key *** %25")) << shown.error().substr(0, 80);
+    EXPECT_TRUE(shown.error().ends_with("...")) << "the message is cut";
+    ASSERT_FALSE(passes.empty());
+    for (const std::size_t bytes : passes) EXPECT_LE(bytes, std::size_t{4096}) << "a pass was handed more than is shown";
+
+    passes.clear();
+    watched.on_scrub_pass = [&](std::size_t bytes) {
+        passes.push_back(bytes);
+        cancel_ = true;  // the stop comes while the first pass runs
+    };
+    EXPECT_EQ(post_provider_json(ProviderPost{AiProvider::ChatGpt, service_.base() + "/v1/chat/completions", key, "{}", "m"},
+                                 cancel_, watched),
+              std::unexpected(std::string(kRequestCanceled)));
+    EXPECT_EQ(passes.size(), 1u) << "the scrub went on after the stop";
+}
+
 TEST(GenerateContentUrl, FollowsTheEndpointsForm) {
     struct Case {
         std::string endpoint, key, model, url;

@@ -454,6 +454,42 @@ TEST_F(AiTurnTest, TheTranscriptAndTheConsoleShowTheKeyInNoSpelling) {
         for (const std::string& line : host_.console_errors) EXPECT_FALSE(shows_key(line)) << line;
     }
     EXPECT_EQ(host_.console_errors.size(), cases.size() - 1) << "each failure reached the console";
+
+    // Answers holding spellings of the key a scrub of the sent forms would
+    // miss: neither the transcript nor the next provider's history holds them.
+    std::string hex, spaced_hex, zero_width, soft_hyphen;
+    for (const char c : key) {
+        hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+        spaced_hex += fmt::format("{}{:02X}", spaced_hex.empty() ? "" : " ", static_cast<unsigned char>(c));
+        zero_width += std::string(zero_width.empty() ? "" : "\xE2\x80\x8B") + c;
+        soft_hyphen += std::string(soft_hyphen.empty() ? "" : "\xC2\xAD") + c;
+    }
+    const std::vector<std::pair<std::string, std::string>> spellings{
+        {"Key hex " + hex + " noted.", hex},
+        {"Key hex " + spaced_hex + " noted.", spaced_hex},
+        {"The gateway logged Bearer " + key.substr(0, 20) + "... for it.", key.substr(0, 20)},
+        {"Key " + key.substr(2, 17) + "\xE2\x80\xA6 for it.", key.substr(2, 17)},
+        {"Key " + zero_width + " noted.", zero_width},
+        {"Key " + soft_hyphen + " noted.", soft_hyphen},
+    };
+    for (const auto& [said, spelling] : spellings) {
+        SCOPED_TRACE(said);
+        json::Value answer_json = json::Value::object();
+        answer_json.set("action", json::Value("answer"));
+        answer_json.set("independent_of_current_data", json::Value(true));
+        answer_json.set("answer", json::Value(said));
+        service_.script(++n, service_reply(200, test::chat_reply(json::write_compact(answer_json))));
+        run_turn("hello");
+        EXPECT_EQ(answer().text.find(spelling), std::string::npos) << answer().text;
+        EXPECT_NE(answer().text.find("***"), std::string::npos) << answer().text;
+    }
+    service_.script(++n, service_reply(200, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})")));
+    run_turn("one more");
+    ASSERT_EQ(service_.request_count(), n);
+    const std::string history = service_.request(n).find("body")->as_string();
+    for (const auto& [said, spelling] : spellings) {
+        EXPECT_EQ(history.find(spelling), std::string::npos) << said << " went to the provider: " << history;
+    }
 }
 
 // Failures of earlier turns (a request error whose redirect held the key, a
@@ -508,15 +544,23 @@ TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
     ASSERT_NE(answer().text.find("expected key=value: B2"), std::string::npos) << "the transcript keeps it: " << answer().text;
     service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
     run_turn("compare logs/run.asc, ~/traces/old run.asc, /home/ana/my logs/new.asc and \"shared logs/team.asc\"");
-    service_.answer(2, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
+    host_.state.prompt_input = "@tx.send id=0x123 data = D4E5F6";
+    start_ai_turn(host_, false);
+    service_.answer(2, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
+    run_turn("see Kunde_M\u00fcller/x.dbc, /home/ana@corp/y.dbc, file:///srv/logs/z.blf, <~/in/a.dbc> {/opt/b/c.dbc} "
+             "path:/var/d/e.asc at 80 km/h, 3 m/s and 9.81 m/s^2 in run/notes");
+    service_.answer(3, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Fine."})"));
     const std::string prompt = "and ~/work/next run.asc?";
     run_turn(prompt);
-    ASSERT_EQ(service_.request_count(), 2);
-    const std::string body = service_.request(2).find("body")->as_string();
-    for (const char* held_back : {"A1", "B2", "C3", "logs/", "traces", "/home", "ana/", "my logs", "shared logs"}) {
+    ASSERT_EQ(service_.request_count(), 3);
+    const std::string body = service_.request(3).find("body")->as_string();
+    for (const char* held_back : {"A1", "B2", "C3", "D4E5F6", "logs/", "traces", "/home", "ana/", "my logs", "shared logs",
+                                  "Kunde", "ana@corp", "file:", "/srv", "~/in", "/opt", "/var"}) {
         EXPECT_EQ(body.find(held_back), std::string::npos) << held_back << " in " << body;
     }
     for (const char* sent : {"[3 bytes redacted]", "expected key=value: [bytes redacted]", "compare run.asc, old run.asc, new.asc and \\\"team.asc\\\"",
+                             "data = [3 bytes redacted]",
+                             "see x.dbc, y.dbc, z.blf, <a.dbc> {c.dbc} path:e.asc at 80 km/h, 3 m/s and 9.81 m/s^2 in run/notes",
                              "and ~/work/next run.asc?"}) {
         EXPECT_NE(body.find(sent), std::string::npos) << sent << " not in " << body;
     }

@@ -21,6 +21,7 @@
 #include "app/steps/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
+#include "loading/progress.hpp"
 #include "logfile/import.hpp"
 #include "series/statistics.hpp"
 #include "session/test_support.hpp"
@@ -209,6 +210,32 @@ TEST(WindowLogLoading, AWorkerGoneAMeasurementStartAndRepeatedPaths) {
     EXPECT_EQ(app.log_loading.loaded_log_paths, (std::vector<fs::path>{"x.blf", "y.asc"}));
     EXPECT_EQ(app.log_loading.selected_log_paths, (std::set<fs::path>{"x.blf"}));
     EXPECT_EQ(app.log_loading.primary_log_path, fs::path("x.blf"));
+}
+
+// A step takes messages until 8 ms have passed by its clock (read at its start and after each message), and
+// a progress beyond its total shows as complete.
+TEST(WindowLogLoading, AStepTakesMessagesForEightMillisecondsAndProgressStopsAtItsTotal) {
+    AnalyzerApp app;
+    NullWindow window;
+    ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
+    count_status(app.progress, "Reading log file", 0, 100);
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    for (const std::uint64_t done : std::initializer_list<std::uint64_t>{10, 20, 30, 40, 120}) ASSERT_TRUE(sender.send(LoadProgress{done, 100}));
+    app.log_loading.receiver = std::move(receiver);
+    auto clock = std::chrono::steady_clock::time_point{};
+    const auto tick = [&] { return clock += std::chrono::milliseconds(4); };  // 4 ms a reading
+    const auto shown = [&] {
+        EXPECT_TRUE(app.progress && app.progress->counts);
+        return app.progress && app.progress->counts ? std::pair(app.progress->counts->done, app.progress->counts->total)
+                                                    : std::pair<std::uint64_t, std::uint64_t>{};
+    };
+    apply_log_loader_messages(app, window, tick);
+    EXPECT_EQ(shown(), (std::pair<std::uint64_t, std::uint64_t>{20, 100})) << "two messages: 4 ms, then 8 ms";
+    apply_log_loader_messages(app, window, tick);
+    EXPECT_EQ(shown(), (std::pair<std::uint64_t, std::uint64_t>{40, 100}));
+    apply_log_loader_messages(app, window, tick);
+    EXPECT_EQ(shown(), (std::pair<std::uint64_t, std::uint64_t>{100, 100})) << "120 of 100 shows as 100 of 100";
+    EXPECT_TRUE(app.log_loading.receiver.has_value()) << "the worker is still there";
 }
 
 TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {

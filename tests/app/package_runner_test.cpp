@@ -7,6 +7,8 @@
 // status frame by frame, and a package file loaded with and without its
 // environment.
 
+#include <array>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,7 +18,10 @@
 #include "app/analyzer_app.hpp"
 #include "app/steps/measurement.hpp"
 #include "app/package_runner.hpp"
+#include "app_builder/document_json.hpp"
 #include "app_builder/package.hpp"
+#include "app_builder/values.hpp"
+#include "cli/app_runner.hpp"
 #include "dbc/multiplexed_dbc.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "platform/atomic_file.hpp"
@@ -131,9 +136,10 @@ protected:
         frame({-100, -100}, false);
         return true;
     }
-    const GuiWidgetKind& kind_of(std::uint64_t id) const {
-        return std::find_if(app.gui_app.widgets.begin(), app.gui_app.widgets.end(), [&](const GuiWidget& w) { return w.id == id; })->kind;
+    const GuiWidget& widget_of(std::uint64_t id) const {
+        return *std::find_if(app.gui_app.widgets.begin(), app.gui_app.widgets.end(), [&](const GuiWidget& w) { return w.id == id; });
     }
+    const GuiWidgetKind& kind_of(std::uint64_t id) const { return widget_of(id).kind; }
 
     testing::TempDir root;
     AnalyzerApp app;
@@ -262,22 +268,29 @@ TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {
     EXPECT_FALSE(app.measurement_running);
 }
 
-// A package saved where the DBC was loaded, run where it is not, or where a
-// revised DBC knows the message but not the signals' names: the widgets read
-// their signals from the snapshots the package stored. The app sends 0x321
+// A package saved where the DBC was loaded, or packed on the command line from
+// a project that names its DBC, run where the DBC is not, or where a revised
+// DBC knows the message but not the signals' names: the widgets read their
+// signals from the snapshots the package stored. The app sends 0x321
 // [01 11] (Low 17) at the fifth 0x100 frame, and [02 22] (High 34) once the
 // Low gauge shows 17: the gauge keeps 17, as the graph would, rather than
 // reading High's byte from the frames of the other branch.
 class PackageRunnerMultiplexed : public PackageRunner {
 protected:
-    void run_saved_package(bool revised_dbc) {
+    enum class Packed { ByTheWindow, ByTheWindowRunWithARevisedDbc, OnTheCommandLine };
+    void run_saved_package(Packed packed) {
+        const bool revised_dbc = packed == Packed::ByTheWindowRunWithARevisedDbc;
         constexpr std::uint64_t kHigh = 12;
+        constexpr std::uint64_t kGhost = 13;
         GuiAppWorkspaceState document;
         GuiWidget low = widget(kGauge, GuiGauge{"Low", 0.0, 0.0, 100.0}, {0, 0});
         low.binding = GuiWidgetBinding{1, 0x321, "Low", std::nullopt};
         GuiWidget high = widget(kHigh, GuiMetric{"High", 0.0, ""}, {200, 0});
         high.binding = GuiWidgetBinding{1, 0x321, "High", std::nullopt};
-        document.widgets = {low, high};
+        // Bound to a message no DBC of the project has, without a snapshot.
+        GuiWidget ghost = widget(kGhost, GuiMetric{"Ghost", 143.0, ""}, {400, 0});
+        ghost.binding = GuiWidgetBinding{2, 0x322, "Ghost", std::nullopt};
+        document.widgets = {low, high, ghost};
         GuiVariableBlock counter{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}};
         const GuiCondition at_five{std::nullopt, GuiValueSource{GuiVariableRef{kCounter}}, GuiCompareOp::Equal, GuiValueSource{5.0}, 0.0};
         const GuiCondition low_shown{std::nullopt, GuiValueSource{GuiWidgetRef{kGauge}}, GuiCompareOp::Equal, GuiValueSource{17.0}, 0.0};
@@ -288,10 +301,30 @@ protected:
         document.connections = {{100, kCounter, GuiBranch::Always}, {kCounter, 102, GuiBranch::Always}, {102, 103, GuiBranch::True},
                                 {kCounter, 104, GuiBranch::Always}, {104, 105, GuiBranch::True}};
         document.next_id = 200;
-        const DbcDatabaseMap dbcs{
-            {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kMultiplexedDbc, root.path() / "mux.dbc"))}};
         const auto path = root.path() / "mux.nrvapp";
-        ASSERT_TRUE(write_app_package_file(path, make_app_package(std::move(document), {}, dbcs)).has_value());
+        if (packed == Packed::OnTheCommandLine) {
+            // The project names the DBC of bus 1 beside it and one of bus 2 that is not there.
+            std::ofstream(root.path() / "mux.dbc") << test_support::kMultiplexedDbc;
+            const auto project = root.path() / "mux.nrvfg";
+            std::ofstream(project) << R"({"hardware_type": "Simulator", "baudrate": 500000, "dbc_paths": {"1": "mux.dbc", "2": "gone.dbc"}, "gui_app": )"
+                                   << serialize_gui_app_text(document) << "}";
+            const auto exported = export_app_package(project.string(), path.string());
+            ASSERT_TRUE(exported.has_value()) << exported.error();
+            const auto read = read_app_package_file(path);
+            ASSERT_TRUE(read.has_value()) << read.error();
+            for (const auto& [index, branch] : {std::pair{0, 1u}, std::pair{1, 2u}}) {
+                const auto& snapshot = read->app.widgets[static_cast<std::size_t>(index)].binding.signal_snapshot;
+                ASSERT_TRUE(snapshot.has_value()) << index;
+                ASSERT_EQ(snapshot->multiplexors.size(), 1u) << index;
+                EXPECT_EQ(snapshot->multiplexors[0].start_bit, 0u);
+                EXPECT_EQ(snapshot->multiplexors[0].values, (std::vector<std::array<std::uint64_t, 2>>{{branch, branch}})) << index;
+            }
+            EXPECT_FALSE(read->app.widgets[2].binding.signal_snapshot.has_value());
+        } else {
+            const DbcDatabaseMap dbcs{
+                {1, std::make_shared<const DbcDatabase>(test_support::database_from_text(test_support::kMultiplexedDbc, root.path() / "mux.dbc"))}};
+            ASSERT_TRUE(write_app_package_file(path, make_app_package(std::move(document), {}, dbcs)).has_value());
+        }
 
         const char* where = revised_dbc ? "with the revised DBC" : "without a DBC";
         ASSERT_TRUE(apply_app_package_hardware(app, path, false).has_value());
@@ -302,6 +335,8 @@ protected:
         }
         runner.emplace(app);
         frame({-100, -100}, false);
+        // Before a frame was decoded for them the bound widgets show no stored value.
+        for (const std::uint64_t id : {kGauge, kHigh, kGhost}) EXPECT_TRUE(gui_value_withheld(widget_of(id))) << id;
         start_measurement(app);
         ASSERT_TRUE(app.measurement_running) << where;
         ASSERT_TRUE(answer_consent(DialogAnswer::Allow)) << where;
@@ -311,12 +346,25 @@ protected:
         stop_measurement(app);
         EXPECT_EQ(std::get<GuiGauge>(kind_of(kGauge)).value, 17.0) << where;
         EXPECT_EQ(listed(0x321, false).front().data_hex(), "01 11") << where;
+        EXPECT_FALSE(gui_value_withheld(widget_of(kGauge))) << where;
+        EXPECT_FALSE(gui_value_withheld(widget_of(kHigh))) << where;
+        // Nothing decodes the ghost: it shows a dash, hovered with the signal it lacks.
+        EXPECT_TRUE(gui_value_withheld(widget_of(kGhost))) << where;
+        ASSERT_TRUE(widget_of(kGhost).undecodable.has_value()) << where;
+        EXPECT_NE(widget_of(kGhost).undecodable->find("Ghost of Ch 2 0x322"), std::string::npos) << *widget_of(kGhost).undecodable;
+        EXPECT_FALSE(widget_of(kGauge).undecodable.has_value()) << where;
     }
 };
 
-TEST_F(PackageRunnerMultiplexed, ASnapshotWithoutItsDbcReadsOnlyItsOwnBranch) { run_saved_package(false); }
+TEST_F(PackageRunnerMultiplexed, ASnapshotWithoutItsDbcReadsOnlyItsOwnBranch) { run_saved_package(Packed::ByTheWindow); }
 
-TEST_F(PackageRunnerMultiplexed, ASnapshotWhoseSignalARevisedDbcRenamedReadsOnlyItsOwnBranch) { run_saved_package(true); }
+TEST_F(PackageRunnerMultiplexed, ASnapshotWhoseSignalARevisedDbcRenamedReadsOnlyItsOwnBranch) {
+    run_saved_package(Packed::ByTheWindowRunWithARevisedDbc);
+}
+
+TEST_F(PackageRunnerMultiplexed, APackageFromTheCommandLineCarriesTheSnapshotsOfTheProjectsDbc) {
+    run_saved_package(Packed::OnTheCommandLine);
+}
 
 // A package file whose start opens its own input and whose frame trigger
 // answers 0x100 with 0x321: nothing is measured or sent while the prompt

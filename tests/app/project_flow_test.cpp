@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/analyzer_app.hpp"
+#include "app/steps/measurement.hpp"
+#include "app/top_panel.hpp"
 #include "app/buses.hpp"
 #include "app/startup.hpp"
 #include "app/window_port.hpp"
@@ -26,12 +28,16 @@
 #include "project/tab_record.hpp"
 #include "session/paths.hpp"
 #include "session/writer.hpp"
+#include "update/download.hpp"
+#include "update/status.hpp"
 #include "views/calibration/project_record.hpp"
 #include "views/project_records.hpp"
 #include "views/signal_graph/colors.hpp"
 #include "views/signal_graph/project_record.hpp"
 #include "views/signal_graph/pushed_sources.hpp"
 #include "project/settings.hpp"
+#include "series/statistics.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/window_app.hpp"
 #include "support/scoped_env.hpp"
 
@@ -592,6 +598,173 @@ TEST_F(ProjectFlow, ProjectLogsLoadWithTheProjectAndAreSavedWithIt) {
         EXPECT_EQ(app.measurement->store().frame_list.size(), 0u);
         EXPECT_FALSE(app.active_file_operation);
     }
+}
+
+// "narvo LOG DBC": the DBC named after a log is bus 1's, and the log's frames
+// decode with it; one that cannot be read is a console line and the log loads
+// all the same. After a project a second argument is ignored.
+TEST_F(ProjectFlow, ADbcNamedAfterALogAtStartUpDecodesItOnBus1) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 7, 9};
+        frames.push_back(new_can_frame(100, data, 1));
+        frames.back().timestamp_us = 10'000 * i;
+    }
+    ASSERT_TRUE(export_frames_to_file(dir_ / "a.asc", frames).has_value());
+    ASSERT_NE(test::write_two_message_dbc(dir_), nullptr);
+    const std::string log = (dir_ / "a.asc").string();
+    const std::string dbc = (dir_ / "two_messages.dbc").string();
+    const auto started = [](const std::vector<std::string>& args) {
+        auto app = std::make_unique<AnalyzerApp>();
+        const auto mode = select_startup_mode(args);
+        EXPECT_TRUE(std::holds_alternative<FileMode>(mode));
+        if (const auto* file = std::get_if<FileMode>(&mode)) open_initial_project(*app, *file);
+        // The load, then the statistics of the frames it put on show.
+        NullWindow window;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            apply_log_loader_messages(*app, window);
+            run_signal_stats_step(*app, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while ((app->log_loading.receiver || app->log_loading.signal_stats_receiver) && std::chrono::steady_clock::now() < give_up);
+        EXPECT_FALSE(app->log_loading.receiver.has_value());
+        return app;
+    };
+
+    const auto app = started({"narvo", log, dbc});
+    ASSERT_NE(app->buses.database(1), nullptr);
+    EXPECT_EQ(app->measurement->store().total_frames, 50u);
+    const auto& stats = app->log_loading.signal_stats;
+    const auto both = stats.find(SignalStatsKey{1, 100, "SignalWithBoth"});
+    ASSERT_NE(both, stats.end());
+    EXPECT_EQ(both->second, (SignalRange{0.0, 49.0, 49.0}));
+    EXPECT_EQ(stats.at(SignalStatsKey{1, 100, "SignalNoBounds"}), (SignalRange{9.0, 9.0, 9.0}));
+    EXPECT_FALSE(project_has_unsaved_changes(*app));
+
+    const auto absent = started({"narvo", log, (dir_ / "absent.dbc").string()});
+    EXPECT_EQ(absent->buses.database(1), nullptr);
+    EXPECT_EQ(absent->measurement->store().total_frames, 50u);
+    const auto failed = std::ranges::count_if(absent->console_lines, [](const ConsoleEntry& line) {
+        return line.level == ConsoleLevel::Error && line.text.starts_with("Failed to load DBC: ") &&
+               line.text.find("absent.dbc") != std::string::npos;
+    });
+    EXPECT_EQ(failed, 1) << (absent->console_lines.empty() ? std::string() : absent->console_lines.back().text);
+
+    ProjectConfig config;
+    config.log_paths = {log};
+    std::ofstream(dir_ / "p.nrvfg") << project_config_to_text(config);
+    const auto project = started({"narvo", (dir_ / "p.nrvfg").string(), dbc});
+    EXPECT_EQ(project->project_path, dir_ / "p.nrvfg");
+    EXPECT_EQ(project->measurement->store().total_frames, 50u);
+    EXPECT_TRUE(project->buses.databases().empty());
+}
+
+// A single log loads into a cache session under the sessions root: New
+// Project removes it, and a project whose log is that session keeps it while
+// its load reads it.
+TEST_F(ProjectFlow, NewProjectRemovesTheLoadedLogsCacheSessionAProjectReadingItKeepsIt) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        frames.push_back(new_can_frame(0x300, data, 1));
+        frames.back().timestamp_us = 10'000 * i;
+    }
+    ASSERT_TRUE(export_frames_to_file(dir_ / "a.asc", frames).has_value());
+    AnalyzerApp app;
+    const auto load_log = [&]() -> fs::path {
+        start_log_load_from_path(app, dir_ / "a.asc");
+        EXPECT_TRUE(test::settle_log_load(app));
+        EXPECT_TRUE(app.log_loading.loaded_cache_folder.has_value());
+        return app.log_loading.loaded_cache_folder.value_or(fs::path());
+    };
+    const fs::path cache = load_log();
+    ASSERT_TRUE(fs::is_directory(cache));
+    ASSERT_TRUE(cache.filename().string().starts_with("loaded-session-cache-")) << cache;
+
+    ProjectConfig config;
+    config.log_paths = {cache.string()};
+    std::ofstream(dir_ / "reads_cache.nrvfg") << project_config_to_text(config);
+    load_project_into_app(app, dir_ / "reads_cache.nrvfg");
+    ASSERT_TRUE(test::settle_log_load(app));
+    EXPECT_TRUE(fs::is_directory(cache)) << "the folder the project's load reads was removed";
+    EXPECT_EQ(app.measurement->store().total_frames, 50u);
+
+    const fs::path second = load_log();
+    ASSERT_TRUE(fs::is_directory(second));
+    ASSERT_NE(second, cache);
+    new_project(app);
+    EXPECT_FALSE(fs::exists(second)) << "New Project left the cache session " << second;
+    EXPECT_FALSE(app.log_loading.loaded_cache_folder.has_value());
+    EXPECT_TRUE(fs::is_directory(cache));
+}
+
+// "Restart and install update" with unsaved changes and a live recording: the
+// exit question comes first and Cancel starts nothing; once it is answered the
+// recording is finished, the installer starts and the window closes. An
+// installer that cannot start leaves the window open and says why.
+TEST_F(ProjectFlow, InstallingAnUpdateAsksToSaveFinishesTheRecordingAndCloses) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
+    const fs::path marker = dir_ / "installed";
+    const fs::path script = dir_ / "installer.sh";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > '" << marker.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const auto digest = sha256_of_file(script);
+    ASSERT_TRUE(digest.has_value()) << digest.error();
+    const VerifiedInstaller installer{script.string(), *digest};
+
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir_ / "temp");
+    app.top.update_status = update_status::ReadyToInstall{installer};
+    app.workspaces[0].name = "Changed";
+    ASSERT_TRUE(project_has_unsaved_changes(app));
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    ClosingWindow window;
+    const auto asked = [&] {
+        const auto* front = app.dialogs.front();
+        const auto* message = front != nullptr ? std::get_if<ModalDialogs::MessageDialog>(front) : nullptr;
+        return message != nullptr && message->request.title == "Save Project Before Exit";
+    };
+
+    request_update_install(app);
+    ASSERT_TRUE(asked());
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::Cancel));
+    app.dialogs.deliver(app);
+    handle_close_request(app, window);
+    EXPECT_TRUE(app.measurement->is_measuring()) << "Cancel stopped the recording";
+    EXPECT_EQ(window.closes, 0);
+    EXPECT_TRUE(std::holds_alternative<update_status::ReadyToInstall>(app.top.update_status));
+
+    request_update_install(app);
+    ASSERT_TRUE(asked());
+    ASSERT_TRUE(app.dialogs.answer_message(DialogAnswer::Exit));
+    app.dialogs.deliver(app);
+    EXPECT_FALSE(app.measurement->is_measuring()) << "the recording runs on while the installer starts";
+    EXPECT_FALSE(app.measurement_running);
+    handle_close_request(app, window);
+    EXPECT_EQ(window.closes, 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (platform::read_file_bytes(marker).value_or("") != "/S\n" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(platform::read_file_bytes(marker).value_or(""), "/S\n");
+    app.temporary_log_path.reset();
+
+    // Saved and idle: no question; an installer gone from disk keeps the window open.
+    AnalyzerApp idle;
+    ASSERT_TRUE(save_project(idle, dir_ / "idle.nrvfg"));
+    ASSERT_FALSE(project_has_unsaved_changes(idle));
+    idle.top.update_status = update_status::ReadyToInstall{VerifiedInstaller{(dir_ / "gone.sh").string(), *digest}};
+    request_update_install(idle);
+    EXPECT_EQ(idle.dialogs.front(), nullptr);
+    ClosingWindow open;
+    handle_close_request(idle, open);
+    EXPECT_EQ(open.closes, 0);
+    const auto* failed = std::get_if<update_status::DownloadFailed>(&idle.top.update_status);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->message.starts_with("Failed to run installer: ")) << failed->message;
 }
 
 // While the window's only log is the live temporary one, a save keeps the log

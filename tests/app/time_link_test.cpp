@@ -4,16 +4,24 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/log_loading.hpp"
+#include "app/signal_graph.hpp"
 #include "app/steps/measurement.hpp"
 #include "app/time_link.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
+
+#include <imgui.h>
 
 #include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/headless_imgui.hpp"
 #include "support/window_app.hpp"
+#include "views/signal_graph/engine_dbc.hpp"
+#include "views/signal_graph/tab.hpp"
 
 namespace narvo {
 namespace {
@@ -92,6 +100,49 @@ TEST_F(TimeLink, TheGraphsMarksGoWhenTheFramesTheyMarkGo) {
     ASSERT_TRUE(app.measurement_running);
     EXPECT_FALSE(marked()) << "a measurement";
     stop_measurement(app);
+}
+
+// A range picked in the frames before a measurement zooms the graphs to it;
+// the measurement's start drops that zoom with the band, and the graphs show
+// the run's newest frames while they follow.
+TEST_F(TimeLink, AMeasurementAfterARangeShowsItsNewestFrames) {
+    narvo::testing::TempDir dir;
+    test::ScopedEnv state("XDG_STATE_HOME", dir.path().string());
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    app.buses.set_database(1, test_support::graph_engine_database());
+    app.signal_graphs.graph(graph).selected_signals = {{1, 256, "Speed"}};
+    LogMonitorLink range;
+    range.selected_time_range = std::pair{29.922, 29.952};
+    spread_log_monitor_selection(app.signal_graphs, app.signal_graph_instances_in_workspace(), range);
+    ASSERT_EQ(app.signal_graphs.graph(graph).x_range, (TimeRange{29.922, 29.952}));
+
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.measurement->store().frame_list.size() < 20 && std::chrono::steady_clock::now() < deadline) {
+        (void)app.measurement->poll();
+        app.measurement->finish_intake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(app.measurement->store().frame_list.size(), 20u);
+
+    start_headless_imgui(ImVec2(1200, 800), false);
+    ImGui::GetIO().DeltaTime = 1.0F / 60.0F;
+    ImGui::NewFrame();
+    ImGui::Begin("graph");
+    const GraphFeed feed = graph_feed(app);
+    (void)show_signal_graph_tab(app.signal_graphs, graph, SignalGraphTabContext{feed, app.buses.aliases()});
+    ImGui::End();
+    ImGui::Render();
+    ImGui::DestroyContext();
+    const double newest = static_cast<double>(feed.frames.back().timestamp_us) / 1e6;
+    stop_measurement(app);
+
+    const auto shown = app.signal_graphs.graph(graph).x_range;
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_LE(shown->first, newest);
+    EXPECT_GE(shown->second, newest) << "the graph shows " << shown->first << " to " << shown->second << " s";
+    EXPECT_FALSE(app.signal_graphs.graph(graph).range_band);
 }
 
 }  // namespace

@@ -1416,8 +1416,9 @@ TEST_F(AppBuilderWindowTest, DrawsTheEditorWithTheDemoApp) {
     EXPECT_GT(paper, 40'000) << "no logic canvas in " << shot;
 }
 
-// The window as the X server shows it now, written as a PNG.
-std::optional<Image> grab_window(const std::string& display, unsigned long window, const fs::path& path) {
+// The window as the X server shows it now, held in memory: the waits below
+// compare grabs many times a second, and only a kept screenshot is encoded.
+std::optional<Image> grab_window(const std::string& display, unsigned long window) {
     ::Display* x = XOpenDisplay(display.c_str());
     if (x == nullptr) return std::nullopt;
     XWindowAttributes attributes;
@@ -1430,29 +1431,36 @@ std::optional<Image> grab_window(const std::string& display, unsigned long windo
         image.emplace();
         image->width = attributes.width;
         image->height = attributes.height;
-        image->rgba.reserve(std::size_t(image->width) * std::size_t(image->height) * 4);
+        image->rgba.resize(std::size_t(image->width) * std::size_t(image->height) * 4);
+        unsigned char* out = image->rgba.data();
         for (int y = 0; y < image->height; ++y) {
-            for (int px = 0; px < image->width; ++px) {
+            for (int px = 0; px < image->width; ++px, out += 4) {
                 const unsigned long p = XGetPixel(shot, px, y);
-                image->rgba.insert(image->rgba.end(), {static_cast<unsigned char>((p >> 16) & 0xFF),
-                                                       static_cast<unsigned char>((p >> 8) & 0xFF), static_cast<unsigned char>(p & 0xFF), 255});
+                out[0] = static_cast<unsigned char>((p >> 16) & 0xFF);
+                out[1] = static_cast<unsigned char>((p >> 8) & 0xFF);
+                out[2] = static_cast<unsigned char>(p & 0xFF);
+                out[3] = 255;
             }
         }
         XDestroyImage(shot);
-        if (stbi_write_png(path.c_str(), image->width, image->height, 4, image->rgba.data(), image->width * 4) == 0) image.reset();
     }
     XCloseDisplay(x);
     return image;
 }
 
+// Writes a grab as a PNG, for a look after the test.
+void keep_grab(const Image& image, const fs::path& path) {
+    EXPECT_NE(stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4), 0) << path;
+}
+
 // Waits until the window shows a picture that stays the same over half a
 // second: its first frames have settled the layout, however slowly a busy
-// machine drew them. `scratch` receives the grabs.
-void wait_until_the_picture_settles(const std::string& display, unsigned long window, const fs::path& scratch) {
+// machine drew them.
+void wait_until_the_picture_settles(const std::string& display, unsigned long window) {
     std::optional<Image> previous;
     for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(500ms);
-        auto image = grab_window(display, window, scratch);
+        auto image = grab_window(display, window);
         bool drawn = false;  // more than one colour
         for (int y = 0; image && !drawn && y < image->height; ++y) {
             for (int x = 0; !drawn && x < image->width; ++x) drawn = image->at(x, y) != image->at(0, 0);
@@ -1466,15 +1474,14 @@ void wait_until_the_picture_settles(const std::string& display, unsigned long wi
 // Runs `act` (a click, typed keys) and waits until the window shows a picture
 // other than the one before it and that picture settles: the window has
 // taken the input and drawn its answer, however slowly a busy machine let it.
-void act_and_wait_for_the_answer(const std::string& display, unsigned long window, const fs::path& scratch,
-                                 const std::function<void()>& act) {
-    const auto before = grab_window(display, window, scratch);
+void act_and_wait_for_the_answer(const std::string& display, unsigned long window, const std::function<void()>& act) {
+    const auto before = grab_window(display, window);
     ASSERT_TRUE(before.has_value()) << "the window could not be grabbed";
     act();
     for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(250ms);
-        const auto image = grab_window(display, window, scratch);
-        if (image && image->rgba != before->rgba) return wait_until_the_picture_settles(display, window, scratch);
+        const auto image = grab_window(display, window);
+        if (image && image->rgba != before->rgba) return wait_until_the_picture_settles(display, window);
     }
     ADD_FAILURE() << "the window never drew an answer to the input";
 }
@@ -1501,40 +1508,42 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
     const auto open_window = [&] {
         auto& narvo = start_narvo({project.string()});
         const std::string id = window_id_of(*xdotool, narvo, "Narvo \\[");
-        if (!id.empty()) wait_until_the_picture_settles(display_, std::stoul(id), dir_ / "settling.png");
+        if (!id.empty()) wait_until_the_picture_settles(display_, std::stoul(id));
         return id;
     };
     std::string window_id;
     // The pointer rests on `at` until the window has drawn its hover.
     const auto hover = [&](std::pair<int, int> at) {
         run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(at.first), std::to_string(at.second)});
-        wait_until_the_picture_settles(display_, std::stoul(window_id), dir_ / "settling.png");
+        wait_until_the_picture_settles(display_, std::stoul(window_id));
     };
     // Each step waits until the window has drawn its answer to the one before:
     // runtime mode shown, the paste window open, its text box focused, the typed text shown.
     const auto step = [&](const std::function<void()>& act) {
-        act_and_wait_for_the_answer(display_, std::stoul(window_id), dir_ / "answer.png", act);
+        act_and_wait_for_the_answer(display_, std::stoul(window_id), act);
     };
     const auto hover_then_click = [&](std::pair<int, int> at) {
         hover(at);
         step([&] { run_tool({xdotool->string(), "click", "1"}); });
     };
-    // Grabs the window into `shot` every half second until more than `enough` pixels in
-    // the area from (x0, y0) to (x1, y1) are `wanted`, for at most a minute: the window
-    // draws what it is waiting for however slowly a busy machine lets it. Gives the last
-    // count, or nothing when a grab failed.
+    // Grabs the window every half second until more than `enough` pixels in the area
+    // from (x0, y0) to (x1, y1) are `wanted`, for at most a minute: the window draws
+    // what it is waiting for however slowly a busy machine lets it. Keeps the last grab
+    // in `shot` and gives its count, or nothing when a grab failed.
     const auto count_once_drawn = [&](const std::string& id, const fs::path& shot, int x0, int y0, int x1, int y1,
                                       int enough, auto&& wanted) -> std::optional<int> {
         int n = 0;
+        std::optional<Image> image;
         for (const auto deadline = std::chrono::steady_clock::now() + 60s; n <= enough && std::chrono::steady_clock::now() < deadline;) {
             std::this_thread::sleep_for(500ms);
-            const auto image = grab_window(display_, std::stoul(id), shot);
+            image = grab_window(display_, std::stoul(id));
             if (!image) return std::nullopt;
             n = 0;
             for (int y = y0; y < std::min(y1, image->height); ++y) {
                 for (int x = x0; x < std::min(x1, image->width); ++x) n += wanted(image->at(x, y)) ? 1 : 0;
             }
         }
+        if (image) keep_grab(*image, shot);
         return n;
     };
 
@@ -1588,7 +1597,7 @@ TEST_F(AppBuilderWindowTest, CopyAiGuideReachesTheXClipboard) {
         run_tool({xdotool->string(), "click", "1"});
         std::this_thread::sleep_for(700ms);
     };
-    wait_until_the_picture_settles(display_, std::stoul(window_id), dir_ / "settling.png");
+    wait_until_the_picture_settles(display_, std::stoul(window_id));
     click(kCopyAiGuide.first, kCopyAiGuide.second);
     click(kCopyGuide.first, kCopyGuide.second);
     std::string pasted;

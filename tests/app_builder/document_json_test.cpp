@@ -315,6 +315,28 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     }
     EXPECT_EQ(json::read_text<GuiBlockKind>(R"({"OnFrameReceived": []})").error().message,
               "invalid length 1, expected struct variant GuiBlockKind::OnFrameReceived with 2 elements");
+
+    // An empty condition takes every default and writes all five keys back; an array names its fields in order.
+    const auto empty = json::read_text<GuiCondition>("{}");
+    ASSERT_TRUE(empty.has_value()) << empty.error().display();
+    EXPECT_EQ(*empty, (GuiCondition{std::nullopt, std::nullopt, GuiCompareOp::GreaterOrEqual, std::nullopt, 0.0}));
+    EXPECT_EQ(json::write_compact(json::to_value(*empty)),
+              R"({"widget_id":null,"left":null,"op":"GreaterOrEqual","right":null,"value":0.0})");
+    const auto listed = json::read_text<GuiCondition>(R"([3, null, "Less"])");
+    ASSERT_TRUE(listed.has_value()) << listed.error().display();
+    EXPECT_EQ(*listed, (GuiCondition{3, std::nullopt, GuiCompareOp::Less, std::nullopt, 0.0}));
+    EXPECT_FALSE(json::read_text<GuiCondition>(R"([3, null, "Less", null, 1.0, 2])").has_value());
+    // A SendFrame action needs its data; a Timer action written as an array needs both its fields.
+    const std::pair<const char*, const char*> actions[] = {
+        {R"({"SendFrame": {"bus": 1, "id": 291}})", "missing field `data`"},
+        {R"({"SendFrame": {"id": 291, "data": []}})", "missing field `bus`"},
+        {R"({"Timer": ["Start"]})", "invalid type: string \"Start\", expected u64"},
+    };
+    for (const auto& [text, message] : actions) {
+        const auto read = json::read_text<GuiActionConfig>(text);
+        ASSERT_FALSE(read.has_value()) << text;
+        EXPECT_EQ(read.error().message, message) << text;
+    }
     EXPECT_EQ(json::write_compact(json::to_value(GuiActionConfig{GuiSendFrameAction{1, 291, {1, 2, 3}}})),
               R"({"SendFrame":{"bus":1,"id":291,"data":[1,2,3]}})");
     EXPECT_EQ(json::write_compact(json::to_value(GuiCondition{std::nullopt, GuiWidgetRef{1}, GuiCompareOp::GreaterOrEqual,

@@ -167,6 +167,29 @@ TEST(GuiAppRuntime, FramesCountedAnswerOnceAndOwnFramesStartNothing) {
     EXPECT_EQ(document.variable_values.at(2), 25.0);
 }
 
+// A frame that starts a block of its bus and a block of any bus runs both in one run, the bus's chain first,
+// whatever their order in the document.
+TEST(GuiAppRuntime, TheBusSpecificChainRunsBeforeTheAnyBusOne) {
+    GuiAppWorkspaceState document;
+    document.is_preview = true;
+    document.blocks = {runtime_block(1, GuiOnFrameReceived{std::nullopt, 0x100}),
+                       runtime_block(2, GuiActionBlock{GuiSendFrameAction{1, 0xA, {}}}),
+                       runtime_block(3, GuiOnFrameReceived{1, 0x100}),
+                       runtime_block(4, GuiActionBlock{GuiSendFrameAction{1, 0xB, {}}})};
+    document.connections = {{1, 2}, {3, 4}};
+    document.rebuild_frame_triggers();
+    GuiAppDriver driver;
+    RecordingHost host;
+    trigger_gui_app_frame(document, driver, host, frame(1, 0x100, {}));
+    std::vector<std::uint32_t> sent;
+    for (const CanFrame& f : host.sent) sent.push_back(f.id);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0xB, 0xA}));
+    host.sent.clear();
+    trigger_gui_app_frame(document, driver, host, frame(2, 0x100, {}));
+    ASSERT_EQ(host.sent.size(), 1u) << "on another bus only the any-bus chain";
+    EXPECT_EQ(host.sent[0].id, 0xAu);
+}
+
 // A sent frame is extended from identifier 0x800 and CAN FD beyond 8 bytes; 64 bytes still go out.
 TEST(GuiAppRuntime, SentFramesAreExtendedFrom0x800AndFdBeyondEightBytes) {
     const std::tuple<std::uint32_t, std::size_t, bool, bool> cases[] = {
@@ -252,23 +275,31 @@ TEST(GuiAppRuntime, FramesThatCannotBeSentAreNamedOnTheConsole) {
     GuiAppWorkspaceState document;
     document.blocks = {runtime_block(1, GuiOnAppStart{}), runtime_block(7, GuiActionBlock{GuiSendFrameAction{0, 0x10, {1}}}),
                        runtime_block(8, GuiSendFrameBlock{2, 0x11, std::vector<std::uint8_t>(65, 0xAA)}),
-                       runtime_block(9, GuiActionBlock{GuiSendFrameAction{2, 0x900, std::vector<std::uint8_t>(12, 1)}})};
-    document.connections = {{1, 7}, {1, 8}, {1, 9}};
+                       runtime_block(9, GuiActionBlock{GuiSendFrameAction{2, 0x900, std::vector<std::uint8_t>(12, 1)}}),
+                       runtime_block(10, GuiActionBlock{GuiSendFrameAction{1, 0xFFFFFFFF, {1}}}),
+                       runtime_block(11, GuiSendFrameBlock{1, 0x20000000, {}}),
+                       runtime_block(12, GuiActionBlock{GuiSendFrameAction{1, 0x1FFFFFFF, {2}}})};
+    document.connections = {{1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11}, {1, 12}};
     document.pending_requests.push_back(GuiAppStartRequest{});
     GuiAppDriver driver;
     RecordingHost host;
     process_gui_app_requests(document, driver, host);
-    ASSERT_EQ(host.sent.size(), 1u);
+    ASSERT_EQ(host.sent.size(), 2u);
     EXPECT_TRUE(host.sent[0].is_extended);
     EXPECT_TRUE(host.sent[0].is_fd);
     EXPECT_EQ(host.sent[0].data().size(), 12u);
+    // The highest identifier goes as it is; those above it are refused, never masked into another frame.
+    EXPECT_EQ(host.sent[1].id, 0x1FFFFFFFu);
+    EXPECT_TRUE(host.sent[1].is_extended);
     std::vector<std::string> warnings;
     for (const auto& [level, text] : host.console_lines) {
         if (level == ConsoleLevel::Warning) warnings.push_back(text);
     }
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             "App Builder block #7 did not send Ch 0 0x10 with 1 bytes: buses are counted from 1.",
-                            "App Builder block #8 did not send Ch 2 0x11 with 65 bytes: a frame carries at most 64 bytes."}));
+                            "App Builder block #8 did not send Ch 2 0x11 with 65 bytes: a frame carries at most 64 bytes.",
+                            "App Builder block #10 did not send Ch 1 0xFFFFFFFF with 1 bytes: identifiers end at 0x1FFFFFFF.",
+                            "App Builder block #11 did not send Ch 1 0x20000000 with 0 bytes: identifiers end at 0x1FFFFFFF."}));
 }
 
 TEST(GuiAppRuntime, RequestsBehindAnOpenedPackageAreDropped) {

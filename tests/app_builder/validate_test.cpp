@@ -45,6 +45,9 @@ TEST(GuiAppValidation, EachFaultIsNamed) {
         validated_block(17, GuiSendFrameBlock{1, 1, std::vector<std::uint8_t>(65)}),
         validated_block(18, GuiActionBlock{GuiTableAction{1, GuiTableOperation::SetRow, GuiWidgetRef{5}, {}}}),
         validated_block(19, GuiConditionBlock{"d", GuiCondition{3, std::nullopt, GuiCompareOp::Less, std::nullopt, 1.0}}),
+        validated_block(20, GuiActionBlock{GuiSendFrameAction{1, 0x1FFFFFFF, {1}}}),
+        validated_block(21, GuiActionBlock{GuiSendFrameAction{1, 0x20000000, {1}}}),
+        validated_block(22, GuiSendFrameBlock{1, 0xFFFFFFFF, std::vector<std::uint8_t>(65)}),
         validated_block(12, GuiEndBlock{}),
     };
     document.connections = {{13, 10, GuiBranch::True}, {19, 10, GuiBranch::True}, {19, 11, GuiBranch::False}, {19, 12}};
@@ -61,6 +64,9 @@ TEST(GuiAppValidation, EachFaultIsNamed) {
                                               "Block #18 references missing or incompatible table widget #1.",
                                               "Block #18 reads missing widget #5.",
                                               "Block #19 compares missing widget #3.",
+                                              "Block #21 sends identifier 0x20000000; CAN identifiers end at 0x1FFFFFFF.",
+                                              "Block #22 sends identifier 0xFFFFFFFF; CAN identifiers end at 0x1FFFFFFF.",
+                                              "Block #22 sends 65 bytes; CAN-FD payloads are limited to 64 bytes.",
                                               "Condition block #13 should have Yes and No links.",
                                           }));
 }

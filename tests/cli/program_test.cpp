@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/dbc_listing.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
 #include "logfile/import.hpp"
@@ -526,6 +527,32 @@ TEST_F(CliProgram, DbcListing) {
     const auto failed = run_narvo({"dbc", "-p", broken.string()});
     EXPECT_EQ(failed.code, 1);
     EXPECT_TRUE(has(failed.err, "✘ Error: "));
+}
+
+// Rows by identifier as stored, so extended ones follow every standard one, twins in file order; the
+// identifier shown with its 29 bits, at least three digits.
+TEST(DbcListingRows, ComeByStoredIdentifierWithThreeDigitsAtLeast) {
+    const DbcDatabase dbc = test_support::database_from_text(R"(VERSION ""
+
+BU_: ECU
+
+BO_ 2147483939 Extended: 8 ECU
+ SG_ A : 0|8@1+ (1,0) [0|0] "" Vector__XXX
+BO_ 512 Later: 8 ECU
+ SG_ B : 0|8@1+ (1,0) [0|0] "" Vector__XXX
+ SG_ C : 8|8@1+ (1,0) [0|0] "" Vector__XXX
+BO_ 5 Five: 1 ECU
+BO_ 512 LaterTwin: 8 ECU
+)");
+    const std::string header = "ID         Message                          Signals \n" + std::string(50, '-') + "\n";
+    EXPECT_EQ(format_dbc_messages(dbc.dbc.messages, std::nullopt),
+              header + "0x005 Five                             0       \n"
+                       "0x200 Later                            2       \n"
+                       "0x200 LaterTwin                        0       \n"
+                       "0x123 Extended                         1       \n");
+    EXPECT_EQ(format_dbc_messages(dbc.dbc.messages, "LATER"),
+              header + "0x200 Later                            2       \n"
+                       "0x200 LaterTwin                        0       \n");
 }
 
 // What a DBC holds that cannot be decoded as written reaches standard error,

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "logfile/export.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
+#include "project/tab_record.hpp"
 #include "views/project_records.hpp"
+#include "views/script/project_record.hpp"
+#include "script/workspace.hpp"
 
 namespace narvo {
 namespace {
@@ -107,6 +111,62 @@ TEST_F(CliProject, LoadMergesLogsResolvesPathsAndSavesBack) {
     auto rewritten = ProjectConfig::from_json_text(read_project_text(second_path).value(), tab_key_reader());
     ASSERT_TRUE(rewritten.has_value());
     EXPECT_EQ(rewritten->dbc_paths.size(), 2u);
+}
+
+// pjt-save after pjt-load writes what was loaded with the session's changes:
+// every key the session does not hold keeps the file's value (the scripts,
+// the aliases, the window, the hardware inputs while the session's settings
+// are the project's); a hw-set change replaces the inputs by its settings.
+TEST_F(CliProject, SaveAfterLoadKeepsEverythingTheSessionDoesNotHold) {
+    ProjectConfig project;
+    store_default_tab_records(project);
+    project.schema_version = kProjectSchemaVersion;
+    project.log_paths = {"logs/a.asc"};
+    project.dbc_paths = {{1, "one.dbc"}};
+    project.channel_aliases = {{1, "Powertrain"}};
+    project.window_size = std::array<float, 2>{900.0F, 700.0F};
+    project.hardware_type = HardwareType::Kvaser;
+    project.baudrate = 250000;
+    project.channel = 2;
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::Kvaser;
+    input.baudrate = 250000;
+    input.physical_channel = 2;
+    input.logical_bus = 1;
+    input.name = "Powertrain";
+    project.hardware_channels = {input};
+    ScriptWorkspaceRecord scripts = ScriptWorkspaceState::make_default().record();
+    scripts.scripts[0].name = "Kept script";
+    store_tab_record(ScriptProjectRecord{scripts}, project);
+    const auto path = write_project("mine.nrvfg", project);
+    const auto original = json::parse(read_project_text(path).value());
+    ASSERT_TRUE(original.has_value());
+
+    const auto changed = dir / "changed.nrvfg";
+    const auto run = run_narvo({"cli"}, "pjt-load " + path.string() + "\ndbc-load " + (dir / "two.dbc").string() +
+                                            " 2\npjt-save\nhw-set --bitrate 125000\npjt-save " + changed.string() + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_TRUE(has(run.out, "✔ Project saved to " + path.string() + "\n")) << run.out;
+    const auto saved = json::parse(read_project_text(path).value());
+    ASSERT_TRUE(saved.has_value());
+    const std::set<std::string> session_keys = {"log_path", "log_paths", "dbc_paths"};
+    for (const json::Member& member : original->as_object()) {
+        if (session_keys.contains(member.key)) continue;
+        const json::Value* written = saved->find(member.key);
+        ASSERT_NE(written, nullptr) << member.key;
+        EXPECT_EQ(*written, member.value) << member.key;
+    }
+    auto reread = ProjectConfig::from_json_text(read_project_text(path).value(), tab_key_reader());
+    ASSERT_TRUE(reread.has_value()) << reread.error();
+    EXPECT_EQ(reread->log_paths, std::vector<std::string>{(dir / "logs/a.asc").string()});
+    EXPECT_EQ(reread->dbc_paths, (BusMap<std::string>{{1, (dir / "one.dbc").string()}, {2, (dir / "two.dbc").string()}}));
+
+    auto after_hw_set = ProjectConfig::from_json_text(read_project_text(changed).value(), tab_key_reader());
+    ASSERT_TRUE(after_hw_set.has_value()) << after_hw_set.error();
+    EXPECT_EQ(after_hw_set->baudrate, 125000u);
+    EXPECT_TRUE(after_hw_set->hardware_channels.empty());
+    EXPECT_EQ(after_hw_set->channel_aliases, project.channel_aliases);
+    EXPECT_EQ(after_hw_set->kept("script_workspace")->value, project.kept("script_workspace")->value);
 }
 
 TEST_F(CliProject, UnreadableOrBrokenProjectChangesNothing) {

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -64,6 +65,8 @@ TEST_F(Repl, PipedSessionLoadsListsFiltersAndEndsOnEndOfInput) {
         "dbc-l " + dbc.string() + "\n"
         "ls\n"
         "frames --limit 5 --tail --bus 1\n"
+        "frames --limit 5 --tail\n"
+        "frames --limit 5\n"
         "frames --dir RX --id 0x101 --limit 2\n"
         "frames --dir up\n"
         "frames --limit 0\n"
@@ -96,6 +99,17 @@ TEST_F(Repl, PipedSessionLoadsListsFiltersAndEndsOnEndOfInput) {
     EXPECT_TRUE(has(out, "DBC bound to Bus 1.\nThe loaded log has frames on Bus 1, 2" + other_bus));
     EXPECT_TRUE(has(out, "Frames: showing 5 of "));
     EXPECT_TRUE(has(out, "Frames: showing 2 of "));
+    // Of the twelve frames (data 00 to 0B), --tail lists the last five, else the first five, in log order.
+    std::vector<std::string> listed;
+    const std::string five = "Frames: showing 5 of 12 matched\n";
+    for (std::size_t at = out.find(five); at != std::string::npos; at = out.find(five, at + 1)) {
+        std::istringstream lines(out.substr(at + five.size()));
+        std::string data;
+        std::string line;
+        for (int i = 0; i < 5 && std::getline(lines, line); ++i) data += line.substr(line.find('['));
+        listed.push_back(data);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"[07][08][09][0A][0B]", "[00][01][02][03][04]"}));
     EXPECT_TRUE(has(out, "Error showing frames: Unknown direction: up (use rx or tx)\n"));
     EXPECT_TRUE(has(out, "Frames: showing 0 of 12 matched\n(no frames)\n"));
     EXPECT_TRUE(has(out, "1        0x100 Counter  "));

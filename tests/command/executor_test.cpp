@@ -201,6 +201,28 @@ TEST(CommandExecutor, SignalLatestWalksBackFromTheEnd) {
               std::string::npos);
 }
 
+// The rows come by bus, then identifier, then signal name, whatever order the backward walk met them in; the
+// limit cuts that order.
+TEST(CommandExecutor, SignalLatestRowsAreSortedAcrossBuses) {
+    StubHost host;
+    host.load_default_dbcs();
+    host.add(frame_at(1'000'000, 0x1A0, {1, 0, 1, 2}));
+    host.add(frame_at(2'000'000, 0x300, {0x03}, 2));
+    host.add(frame_at(3'000'000, 0x200, {9}));
+    const auto names = [&](std::uint64_t limit) {
+        const auto result = execute_local_command(host.command_context(), cmd::SignalLatest{{}, limit});
+        std::vector<std::string> out;
+        for (const LatestSampleRow& row : std::get<outcome::SignalLatest>(result).rows) {
+            out.push_back(fmt::format("{} {:X} {}", row.bus, row.id, row.signal_name));
+        }
+        return out;
+    };
+    EXPECT_EQ(names(20), (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed", "1 200 Pressure",
+                                                   "1 200 WheelSpeed", "2 300 DoorState", "2 300 WarningLevel"}));
+    EXPECT_EQ(names(4), (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed",
+                                                  "1 200 Pressure"}));
+}
+
 TEST(CommandExecutor, LookupValueLabel) {
     const std::string text = "0 = \"Off\"\r\n1: On\n2 =\nx = bad";
     EXPECT_EQ(lookup_value_label(0, 1, 0, text), "Off");
@@ -231,6 +253,26 @@ TEST(CommandExecutor, SignalTransitionsSkipTinyChangesAndStopAtTheLimit) {
     EXPECT_NE(run(host, "@signal.transitions q=GearState limit=0").find("row_count: 0\nmatched_signals: 1\ninspected_frames: 3"),
               std::string::npos);
     EXPECT_NE(run(host, "@signal.transitions q=GearState start=4s end=5s").find("row_count: 1"), std::string::npos);
+}
+
+// A change is a transition only beyond eight machine epsilons of the larger magnitude, never less than of 1.0:
+// 0 to 1e-15 is none, 0 to 1e-14 is one.
+TEST(CommandExecutor, SignalTransitionsToleranceNeverFallsBelowEightEpsilons) {
+    StubHost host;
+    host.dbcs[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 Tiny: 8 ECU
+ SG_ Femto : 0|8@1+ (1E-15,0) [0|1] "" Vector__XXX
+ SG_ Tens : 8|8@1+ (1E-14,0) [0|1] "" Vector__XXX
+)"));
+    host.add(frame_at(1'000'000, 0x100, {0, 0}));
+    host.add(frame_at(2'000'000, 0x100, {1, 1}));
+    const auto rows = std::get<outcome::SignalTransitions>(execute_local_command(host.command_context(), cmd::SignalTransitions{{}, 20}));
+    ASSERT_EQ(rows.transitions.size(), 1U);
+    EXPECT_EQ(rows.transitions[0].signal_name, "Tens");
+    EXPECT_EQ(rows.matched_signals, 2U);
 }
 
 TEST(CommandExecutor, SignalThresholdIntervals) {

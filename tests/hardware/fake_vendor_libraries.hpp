@@ -2,15 +2,57 @@
 
 // Handles on the test-only controls of the three fake vendor libraries.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "can/frame.hpp"
 #include "hardware/fake_driver.hpp"
 #include "hardware/fakes/fake_canlib.h"
 #include "hardware/fakes/fake_pcanbasic.h"
 #include "hardware/fakes/fake_xlapi.h"
 
 namespace narvo::test {
+
+// A remote request for `length` bytes, as a frame this program sends.
+inline CanFrame remote_request(std::uint32_t id, std::uint8_t length) {
+    CanFrame frame;
+    frame.id = id;
+    frame.bus = 1;
+    frame.is_remote = true;
+    frame.dlc = length;
+    return frame;
+}
+
+// A frame sent on an FD channel and how it must go on the bus: in the FD
+// format, with the bit-rate switch, as a remote request; `length` counts its
+// bytes (a remote request's the bytes it asks for).
+struct FlaggedFrame {
+    const char* name;
+    CanFrame frame;
+    bool fd = false;
+    bool brs = false;
+    bool remote = false;
+    unsigned int length = 0;
+};
+
+inline std::vector<FlaggedFrame> flagged_frames() {
+    const std::vector<std::uint8_t> eight(8, 0x11);
+    const std::vector<std::uint8_t> twelve(12, 0x22);
+    const CanFrame classic = new_can_frame(0x10, eight, 1);
+    CanFrame fd = classic;
+    fd.is_fd = true;
+    CanFrame brs = fd;
+    brs.is_brs = true;
+    CanFrame extended_brs = new_can_frame(0x18DAF110 | 0x80000000, twelve, 1);
+    extended_brs.is_fd = extended_brs.is_brs = true;
+    return {{"classic, 8 bytes", classic, false, false, false, 8},
+            {"FD", fd, true, false, false, 8},
+            {"FD with bit-rate switch", brs, true, true, false, 8},
+            {"12 bytes, no flag", new_can_frame(0x10, twelve, 1), true, false, false, 12},
+            {"extended FD with bit-rate switch", extended_brs, true, true, false, 12},
+            {"remote request", remote_request(0x123, 4), false, false, true, 4}};
+}
 
 class FakeCanlib {
 public:

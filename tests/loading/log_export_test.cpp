@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "loading/log_export.hpp"
 #include "logfile/local_time.hpp"
 #include "logfile/start_time.hpp"
@@ -202,17 +204,25 @@ TEST(LogExport, FilesCarryTheRecordingStart) {
 
 TEST(LogExport, MemoryProgressAfterTheFirstFrameOfEachBatchAndTheLast) {
     ScratchFolder dir;
-    auto job = job_for(dir.path() / "big.asc", LogExportFormat::Asc);
-    std::vector<CanFrame> frames;
-    for (std::uint64_t i = 0; i < 16'385; ++i) frames.push_back(frame_at(i * 10, 1, 0x10, 8));
-    job.frames = frame_list_of(frames);
-    const auto run = run_export(std::move(job));
-    ASSERT_TRUE(run.done);
-    EXPECT_EQ(run.done->count, 16'385u);
-    ASSERT_EQ(run.progress.size(), 2u);
-    EXPECT_EQ(run.progress[0].done, 1u);
-    EXPECT_EQ(run.progress[1].done, 16'385u);
-    EXPECT_EQ(run.progress[1].total, 16'385u);
+    // Frames in the list, and the frames done each progress report gives (of as many).
+    const std::vector<std::pair<std::uint64_t, std::vector<std::uint64_t>>> cases = {
+        {16'385, {1, 16'385}}, {3, {1, 3}}, {1, {1}}, {16'386, {1, 16'385, 16'386}}};
+    for (const auto& [count, reports] : cases) {
+        SCOPED_TRACE(count);
+        auto job = job_for(dir.path() / fmt::format("frames_{}.asc", count), LogExportFormat::Asc);
+        std::vector<CanFrame> frames;
+        for (std::uint64_t i = 0; i < count; ++i) frames.push_back(frame_at(i * 10, 1, 0x10, 8));
+        job.frames = frame_list_of(frames);
+        const auto run = run_export(std::move(job));
+        ASSERT_TRUE(run.done);
+        EXPECT_EQ(run.done->count, count);
+        std::vector<std::uint64_t> done;
+        for (const FileExportProgress& progress : run.progress) {
+            done.push_back(progress.done);
+            EXPECT_EQ(progress.total, count);
+        }
+        EXPECT_EQ(done, reports);
+    }
 }
 
 TEST(LogExport, XcpTrafficIsLeftOutUnlessAskedForAndOpenIntervalsEndWithTheSession) {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <thread>
 
+#include "loading/chunk_summary.hpp"
 #include "loading/error_frame_index.hpp"
 #include "loading/frame_sink.hpp"
 #include "loading/worker.hpp"
@@ -157,6 +158,58 @@ Expected one_pass(std::vector<CanFrame> frames, std::uint64_t origin, const DbcD
     expected.error_frames = std::move(index.error_frames());
     expected.signal_stats = compute_signal_stats(frames, databases);
     return expected;
+}
+
+// Progress in whole percent of every frame done, the frames of the chunks before included, at most 99 until
+// the load ends.
+TEST(ChunkDecodeProgress, PercentOfEveryFrameDoneAtMostNinetyNine) {
+    const std::tuple<std::uint64_t, std::uint64_t, std::uint64_t> cases[] = {
+        {12'000'000, 20'000'000, 60}, {1, 3, 33}, {2, 3, 66}, {0, 7, 0}, {20, 20, 99},
+        {30, 20, 99}, {5, 0, 99}, {std::numeric_limits<std::uint64_t>::max(), 1000, 99},
+    };
+    for (const auto& [done, total, percent] : cases) EXPECT_EQ(decode_progress_percent(done, total), percent) << done << "/" << total;
+}
+
+// The head chunk's 500th frame sends a progress and a preview at once, whatever time has passed; no progress
+// before it.
+TEST(ChunkDecodeProgress, TheFiveHundredthFrameSendsProgressAndPreviewAtOnce) {
+    SessionDecodeShared shared;
+    shared.chunk_files = {"chunk_0", "chunk_1"};
+    shared.frames_before = {0, 1500};
+    shared.start_us = {0, 30'000};
+    shared.span_us = {30'000, 30'000};
+    shared.total_frames = 4000;
+    shared.merged_count = 1;  // chunk 1 is the head
+    auto [sender, receiver] = unbounded_channel<LogLoadMessage>();
+    ChunkDecodeContext::GroupBuffers spare;
+    ChunkDecodeContext context(shared, 1, sender, spare, kChunkPreviewFrames);
+    const auto feed = [&](std::uint64_t from, std::uint64_t to) {
+        std::vector<CanFrame> group = context.group_buffer();
+        for (std::uint64_t i = from; i < to; ++i) {
+            const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+            group.push_back(new_can_frame(0x100, data, 1));
+            group.back().timestamp_us = 30'000 + i * 10;
+        }
+        context.summarize_group(std::move(group));
+    };
+    const auto drain = [&] {
+        std::vector<LogLoadMessage> messages;
+        while (auto message = receiver.try_recv()) messages.push_back(std::move(*message));
+        return messages;
+    };
+    feed(0, 499);
+    for (const LogLoadMessage& message : drain()) EXPECT_FALSE(std::holds_alternative<LoadProgress>(message));
+    feed(499, 500);
+    const std::vector<LogLoadMessage> at_500 = drain();
+    ASSERT_EQ(at_500.size(), 2U);
+    ASSERT_TRUE(std::holds_alternative<LoadProgress>(at_500[0]));
+    EXPECT_EQ(std::get<LoadProgress>(at_500[0]).done, 50U);  // (1500 + 500) of 4000
+    EXPECT_EQ(std::get<LoadProgress>(at_500[0]).total, 100U);
+    ASSERT_TRUE(std::holds_alternative<LoadChunkPreview>(at_500[1]));
+    const auto& preview = std::get<LoadChunkPreview>(at_500[1]);
+    EXPECT_EQ(preview.frames_loaded, 2000U);
+    ASSERT_FALSE(preview.recent_frames.empty());
+    EXPECT_EQ(preview.recent_frames.back().timestamp_us, 30'000U + 499 * 10);
 }
 
 TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {

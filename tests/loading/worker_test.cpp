@@ -63,6 +63,23 @@ std::vector<CanFrame> numbered_frames(std::size_t count, std::uint64_t first_us,
     return frames;
 }
 
+// Reading covers 0..90 %, each file an equal share, its part done / total x 90:
+// the first of two chunks of one session is 45 %, not 50.
+TEST(LogLoadProgress, ReadingSharesNinetyPercentAmongTheFiles) {
+    struct Case {
+        std::size_t file_index, file_count;
+        std::uint64_t done, total, percent;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 2, 45}, {0, 1, 1, 3, 30}, {1, 3, 3, 3, 60}, {0, 1, 0, 0, 0},
+        {0, 1, 5, 3, 90}, {2, 3, 1, 2, 75}, {0, 1, 1, 200, 0}, {0, 1, 1, 4, 23},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reading_progress_percent(c.file_index, c.file_count, c.done, c.total), c.percent)
+            << c.file_index << " of " << c.file_count << ": " << c.done << " of " << c.total;
+    }
+}
+
 // Every corpus log loads with the frames the log import reads (which the
 // corpus test holds to python-can's reading), on a timeline starting at 0.
 TEST(LogLoadWorker, CorpusLogsLoadWithTheImportedFrames) {

@@ -16,6 +16,7 @@
 #include "hardware/slcan/fake_adapter.hpp"
 #include "log_stream/source_logs.hpp"
 #include "log_stream/source_reader.hpp"
+#include "support/processor_time.hpp"
 
 namespace narvo {
 namespace {
@@ -84,9 +85,11 @@ struct Window {
         }
         (void)drive_log_streams(tabs, link());
     }
-    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
+    // Runs window frames until `done`, for at most `processor_seconds` of the
+    // process's processor time: a busy machine that does the work slowly still gets there.
+    bool run_until(const std::function<bool()>& done, double processor_seconds = 30.0) {
+        const test::ProcessorTimeBound bound(processor_seconds);
+        while (!bound.spent()) {
             frame();
             if (done()) return true;
             std::this_thread::sleep_for(2ms);
@@ -467,8 +470,8 @@ TEST(LogStreamDriver, ALongSourceIsHeldAtMostAHundredThousandFramesAtATime) {
     // and a further hundred window frames hand it nothing more.
     std::uint64_t most_held = 0;
     int frames_at_the_limit = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (frames_at_the_limit < 100 && std::chrono::steady_clock::now() < deadline) {
+    const test::ProcessorTimeBound bound(60.0);
+    while (frames_at_the_limit < 100 && !bound.spent()) {
         window.frame();
         const auto& tab = window.tab();
         most_held = std::max<std::uint64_t>(most_held, tab.frames_at_worker);
@@ -479,7 +482,7 @@ TEST(LogStreamDriver, ALongSourceIsHeldAtMostAHundredThousandFramesAtATime) {
     }
     EXPECT_EQ(most_held, kLogStreamFramesInFlight);
     closed.unlock();
-    ASSERT_TRUE(window.run_until([&] { return !window.tab().active; }, 60s)) << window.tab().status_text;
+    ASSERT_TRUE(window.run_until([&] { return !window.tab().active; }, 60.0)) << window.tab().status_text;
     EXPECT_EQ(window.tab().sent_count, frames.size());
     window.stop_measurement();
     simulator->backend->close();

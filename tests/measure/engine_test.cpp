@@ -849,9 +849,11 @@ TEST_F(MeasurementEngineTest, SlcanAdapterOnPseudoTerminal) {
     input.logical_bus = 3;
     ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
     adapter.go();
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!adapter.done() && std::chrono::steady_clock::now() < deadline) run_for(engine, 20ms);
-    run_for(engine, 100ms);
+    // The engine runs until it has taken every frame, however slowly a busy machine gets there.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((!adapter.done() || engine.store().total_frames < 200) && std::chrono::steady_clock::now() < deadline) {
+        run_for(engine, 20ms);
+    }
     engine.stop_measurement();
     ASSERT_TRUE(adapter.done());
     const auto frames = session_frames(session());

@@ -76,6 +76,8 @@ TEST(ValueAxis, TickTexts) {
         {std::pair{5.0, 5.0}, true, 0.5, 0.1, "5.00"},                  // flat range: two decimals
         {std::pair{0.0, 1.0}, true, 0.25, 0.05, "0.25"},
         {std::pair{10.0, 30.0}, false, 0.5, 0.1, "0.5"},                // not normalized: range ignored
+        {std::pair{-1.0, 1.0}, true, 0.4995, 0.1, "0.0"},               // -0.001 reads 0.0, never -0.0
+        {std::nullopt, false, -0.004, 0.1, "0.0"},                      // never -0.0
     };
     for (const Case& c : cases) {
         EXPECT_EQ(format_value_tick(c.range, c.normalized, c.position, c.step), c.expected) << c.position;
@@ -91,6 +93,7 @@ TEST(LaneAxis, TickDecimalsFollowTheLaneSpan) {
         {100.0, 1234.4, "1234"}, {100.0, 12.34, "12.3"}, {100.0, 1.234, "1.23"},
         {0.0, 1.234, "1.23"},    {0.005, 1.23456, "1.2346"}, {0.0005, 1.23456, "1.23456"},
         {0.00005, 1.2345678, "1.234568"}, {100.0, std::nan(""), "NaN"},
+        {100.0, -0.004, "0.00"}, {0.005, -0.00001, "0.0000"}, {100.0, -0.006, "-0.01"},  // never -0.00
     };
     for (const Case& c : cases) EXPECT_EQ(format_lane_tick(c.span, c.value), c.expected) << c.span << " " << c.value;
 }

@@ -4,6 +4,8 @@
 
 #include "script/syntax_check.hpp"
 #include "script/controls.hpp"
+#include "script/interpreter.hpp"
+#include "script/runtime.hpp"
 
 namespace narvo {
 namespace {
@@ -151,6 +153,63 @@ TEST(ScriptSyntaxCheck, RecursionCheckReadsEachFunctionOnce) {
     ScriptCheckWork work;
     EXPECT_EQ(check_script_syntax(late, {}, &work), "Line 162: recursive function call is not supported: z1 -> z2 -> z1.");
     EXPECT_EQ(work.function_visits, 42u);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// `count` one-line functions f0 .. f{count-1}, each calling the next, as a
+// generator writes them; the start block calls f0 (line 4 holds its header).
+std::string call_chain(int count) {
+    std::string source = "on start {\n  f0();\n}\n";
+    for (int i = 0; i + 1 < count; ++i) source += fmt::format("fn f{}() {{\n  f{}();\n}}\n", i, i + 1);
+    return source + fmt::format("fn f{}() {{\n}}\n", count - 1);
+}
+
+// The recursion walk keeps its chain on a stack of its own: chains of any
+// length end in a refusal by depth (the runtime's nesting limit) after at most
+// that many visits, on the check, on Arm and on the re-check of a project's
+// armed scripts, where the walk on the thread's stack ended the program.
+TEST(ScriptSyntaxCheck, LongCallChainsAreRefusedByDepthWithoutCrashing) {
+    const std::string refusal = fmt::format("script 'chain' calls functions more than {} deep, starting at function 'f0'.",
+                                            kMaxScriptNesting);
+    struct Case {
+        int functions;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {kMaxScriptNesting, std::nullopt},
+        {kMaxScriptNesting + 1, "Line 4: " + refusal},
+        {20'000, "Line 4: " + refusal},
+        {100'000, "Line 4: " + refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.functions);
+        const std::string source = call_chain(c.functions);
+        ScriptCheckWork work;
+        EXPECT_EQ(check_script_syntax(source, {}, &work, "chain"), c.error);
+        EXPECT_LE(work.function_visits, static_cast<std::size_t>(kMaxScriptNesting) + 1);
+
+        ScriptWorkspaceState workspace;
+        ScriptItem item;
+        item.name = "chain";
+        item.sections_known = true;
+        item.source_start_stop = source;
+        workspace.scripts = {item, item};
+        arm_script(workspace, 0);
+        EXPECT_EQ(workspace.scripts[0].running, !c.error);
+        workspace.scripts[1].running = true;
+        recheck_armed_scripts(workspace);
+        EXPECT_EQ(workspace.scripts[1].running, !c.error);
+        if (c.error) {
+            ASSERT_TRUE(workspace.scripts[0].error_text.has_value());
+            EXPECT_TRUE(workspace.scripts[0].error_text->ends_with(refusal)) << *workspace.scripts[0].error_text;
+            EXPECT_EQ(workspace.scripts[1].error_text, workspace.scripts[0].error_text);
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -10,6 +8,7 @@
 #include "base/saturating.hpp"
 #include "recording_host.hpp"
 #include "script/timer_worker.hpp"
+#include "support/processor_time.hpp"
 
 namespace narvo {
 namespace {
@@ -26,12 +25,6 @@ ScriptItem timer_script(std::string name, std::string source) {
     item.sections_known = true;
     item.sync_sections();
     return item;
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 TEST(ScriptTimerDeadlines, GridArithmetic) {
@@ -77,7 +70,7 @@ TEST(ScriptTimerWorker, TenMillisecondTimerKeepsItsGrid) {
     step_script_runtime(engine, host);
     EXPECT_FALSE(engine.runtime.worker.has_value()) << "no TX worker, no timer worker";
     host.sender = tx_sender;
-    const double cpu_before = cpu_seconds();
+    const double cpu_before = test::process_processor_seconds();
     const auto start = std::chrono::steady_clock::now();
     step_script_runtime(engine, host);  // starts the worker
     ASSERT_TRUE(engine.runtime.worker.has_value());
@@ -89,7 +82,7 @@ TEST(ScriptTimerWorker, TenMillisecondTimerKeepsItsGrid) {
     }
     stop_script_worker(engine.runtime);
     const auto ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    const double cpu_used = cpu_seconds() - cpu_before;
+    const double cpu_used = test::process_processor_seconds() - cpu_before;
     const double ticks = copy_system_variables(engine.workspace).at("ticks");
     EXPECT_GE(ticks, 200);
     EXPECT_LE(ticks, static_cast<double>(ran_ms / 10 + 1)) << "never ahead of its 10 ms grid";

@@ -250,6 +250,14 @@ TEST(SessionManifest, ReaderTexts) {
             EXPECT_EQ(manifest->chunks.at(0).bytes, 4u);
         }
     }
+    // An XCP traffic interval may leave out its end (still open); one without its dto_id fails, naming it.
+    const std::string traffic = "{" + head + R"("recovered":false,"total_frames":3,"duration_us":2,"chunks":[],"xcp_traffic":[)";
+    const auto open = parse_log_session_manifest(traffic + R"({"session_id":"s","bus":2,"cro_id":1792,"dto_id":1800,"start_timestamp_us":5}]})");
+    ASSERT_TRUE(open) << open.error();
+    EXPECT_EQ(open->xcp_traffic, (std::vector<XcpTrafficInterval>{{"s", 2, 1792, 1800, 5, std::nullopt}}));
+    const auto without = parse_log_session_manifest(traffic + R"({"session_id":"s","bus":2,"cro_id":1792,"start_timestamp_us":5}]})");
+    ASSERT_FALSE(without);
+    EXPECT_TRUE(without.error().starts_with("missing field `dto_id` at line 1")) << without.error();
     ScratchFolder folder;
     LogSessionManifest manifest;
     manifest.version = 3;

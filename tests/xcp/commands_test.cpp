@@ -9,6 +9,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The reason an answer refuses, or "" when it was accepted: an accepted answer is never read as a refusal.
+template <class T>
+std::string refusal_text(const std::expected<T, std::string>& answer) {
+    return answer ? std::string() : answer.error();
+}
+
 TEST(XcpCommands, EncodeInTheSlavesByteOrder) {
     struct Case {
         std::string name;
@@ -38,12 +44,14 @@ TEST(XcpCommands, EncodeInTheSlavesByteOrder) {
         {"SET_DAQ_LIST_MODE", {0xE0, 0, 1, 0, 7, 1, 1, 0}, {0xE0, 0, 0, 1, 1, 7, 1, 0}},
         {"START_STOP_DAQ_LIST", {0xDE, 2, 2, 0}, {0xDE, 2, 0, 2}},
     };
+    ASSERT_EQ(encoded.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(encoded[i].second.first, expected[i].little) << expected[i].name;
         EXPECT_EQ(encoded[i].second.second, expected[i].big) << expected[i].name;
     }
     EXPECT_EQ(encode_xcp_download(Bytes{1, 2}).value(), (Bytes{0xF0, 2, 1, 2}));
-    EXPECT_EQ(encode_xcp_download(Bytes(256, 0)).error(), "XCP DOWNLOAD payload is too large.");
+    EXPECT_EQ(refusal_text(encode_xcp_download(Bytes(255, 0))), "");
+    EXPECT_EQ(refusal_text(encode_xcp_download(Bytes(256, 0))), "XCP DOWNLOAD payload is too large.");
 }
 
 TEST(XcpCommands, DecodeRepliesAndNameErrors) {
@@ -55,7 +63,7 @@ TEST(XcpCommands, DecodeRepliesAndNameErrors) {
         {{0xFE, 0x23, 0}, "XCP command rejected: ERR_WRITE_PROTECTED."},
         {{0xFC, 1}, "Unexpected XCP response PID 0xFC."},
     };
-    for (const auto& [reply, text] : refusals) EXPECT_EQ(decode_xcp_response(reply).error(), text);
+    for (const auto& [reply, text] : refusals) EXPECT_EQ(refusal_text(decode_xcp_response(reply)), text);
     EXPECT_EQ(decode_xcp_response(Bytes{0xFF, 1, 2}).value(), (Bytes{1, 2}));
     for (const int code : {0x00, 0x11, 0x20, 0x21, 0x22, 0x24, 0x25, 0x30, 0x31}) {
         EXPECT_NE(xcp_error_name(static_cast<std::uint8_t>(code)), "unknown error");
@@ -85,7 +93,8 @@ TEST(XcpDaqLists, PackEntriesIntoOdtsByAddress) {
     EXPECT_EQ(first.channel, 1);
     EXPECT_EQ(first.daq_list_number, 0);
     ASSERT_EQ(first.odts.size(), 2u);
-    EXPECT_EQ(first.odts[0].entries.size(), 1u);
+    ASSERT_EQ(first.odts[0].entries.size(), 1u);
+    ASSERT_EQ(first.odts[1].entries.size(), 2u);
     EXPECT_EQ(first.odts[0].entries[0].variable_id, "a");
     EXPECT_EQ(first.odts[0].entries[0].offset, 1u);
     EXPECT_EQ(first.odts[1].entries[0].variable_id, "b");
@@ -100,8 +109,7 @@ TEST(XcpDaqLists, RefuseWhatTheMasterCannotCarry) {
     const std::vector<std::uint16_t> available = {0, 1, 2, 3, 4, 5, 6};
     XcpDaqPlan plan;
     const auto refusal = [&](const XcpVariable& v, std::uint64_t max_dto = 8) {
-        auto result = build_daq_plan(available, max_dto, plan, v);
-        return result ? std::string() : result.error();
+        return refusal_text(build_daq_plan(available, max_dto, plan, v));
     };
     EXPECT_EQ(refusal(measured("big", 1, XcpDataType::U64, 8, XcpEventRate::ms10())), "big (8 bytes) does not fit MAX_DTO 8.");
     EXPECT_EQ(refusal(measured("u32", 1, XcpDataType::U32, 4, XcpEventRate::ms10())), "");
@@ -116,17 +124,17 @@ TEST(XcpDaqLists, RefuseWhatTheMasterCannotCarry) {
     for (std::uint16_t c = 0; c < 7; ++c) {
         ASSERT_TRUE(build_daq_plan(available, 8, seven, measured("v", c, XcpDataType::U8, 1, XcpEventRate::from_number(c))));
     }
-    EXPECT_EQ(pack_daq_lists(seven, 8).error(), "DAQ list capacity exceeded (7 > 6).");
+    EXPECT_EQ(refusal_text(pack_daq_lists(seven, 8)), "DAQ list capacity exceeded (7 > 6).");
     XcpDaqPlan wide;
     for (std::uint32_t i = 0; i < 33; ++i) {
         ASSERT_TRUE(build_daq_plan(available, 8, wide, measured("w", i * 4, XcpDataType::U32, 4, XcpEventRate::ms10())));
     }
-    EXPECT_EQ(pack_daq_lists(wide, 8).error(), "ODT capacity exceeded (33 > 32).");
+    EXPECT_EQ(refusal_text(pack_daq_lists(wide, 8)), "ODT capacity exceeded (33 > 32).");
     XcpDaqPlan many;
     for (std::uint32_t i = 0; i < 101; ++i) {
         ASSERT_TRUE(build_daq_plan(available, 64, many, measured("m", i, XcpDataType::U8, 1, XcpEventRate::ms10())));
     }
-    EXPECT_EQ(pack_daq_lists(many, 64).error(), "ODT entry capacity exceeded (101 > 100).");
+    EXPECT_EQ(refusal_text(pack_daq_lists(many, 64)), "ODT entry capacity exceeded (101 > 100).");
 }
 
 TEST(XcpDaqLists, VariablesMoveOffChannelsTheEcuLacks) {
@@ -139,6 +147,8 @@ TEST(XcpDaqLists, VariablesMoveOffChannelsTheEcuLacks) {
     off.enabled = false;
     session.variables = {on, off};
     check_event_channels(session);
+    ASSERT_EQ(session.variables.size(), 2u);
+    ASSERT_EQ(session.variables[0].array_elements.size(), 2u);
     EXPECT_EQ(session.variables[0].event, XcpEventRate::ecu_channel(3));
     EXPECT_EQ(session.variables[0].array_elements[0].event, XcpEventRate::ms10());
     EXPECT_EQ(session.variables[0].array_elements[1].event, XcpEventRate::ecu_channel(3));

@@ -139,7 +139,8 @@ std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs:
 std::optional<std::vector<std::filesystem::path>> choose_save_target(ModalDialogs::FileDialog& dialog,
                                                                      const std::filesystem::path& target) {
     std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+    // A folder is never replaced: the save names it and is refused with its reason, unasked.
+    if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)) && !std::filesystem::is_directory(target, ec)) {
         dialog.replace_pending = target;
         return std::nullopt;
     }

@@ -121,9 +121,10 @@ private:
 // Returns the chosen paths.
 std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs::FileDialog& dialog);
 
-// A save dialog's choice of `target`: chosen at once, unless something of
-// that name exists (a file, a folder, a link); then the dialog keeps it in
-// `replace_pending` to ask first, and nothing is chosen yet.
+// A save dialog's choice of `target`: chosen at once, unless a file or a link
+// to one of that name exists; then the dialog keeps it in `replace_pending` to
+// ask first, and nothing is chosen yet. A folder (a Narvo log) is never
+// replaced, so nobody is asked: it is chosen, and the save refuses it.
 std::optional<std::vector<std::filesystem::path>> choose_save_target(ModalDialogs::FileDialog& dialog,
                                                                      const std::filesystem::path& target);
 

@@ -25,13 +25,14 @@ void show_messages(MeasurementEngine& measurement, const ConsoleSink& console) {
     for (auto& message : measurement.take_messages()) console.push(message.level, message.text);
 }
 
-// The window's taps on the live road, in their order.
+// The window's taps on the live road, in their order. The XCP sessions go
+// first: a command reply they take reaches no script and no App Builder block.
 std::vector<std::unique_ptr<LiveTap>> window_live_taps(AnalyzerApp& app) {
     std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(xcp_live_tap(app.xcp.runtimes));
     taps.push_back(script_live_tap([&app]() -> ScriptEngine& { return app.scripts; }, [&app] { return app.script_host(); }));
     taps.push_back(gui_app_live_tap([&app]() -> GuiAppWorkspaceState& { return app.gui_app; }, app.gui_app_driver,
                                     [&app] { return app.gui_app_host(); }));
-    taps.push_back(xcp_live_tap(app.xcp.runtimes));
     taps.push_back(transmit_live_tap([&app] { return app.transmit_context(); }));
     return taps;
 }
@@ -70,6 +71,10 @@ void start_measurement(AnalyzerApp& app) {
     if (app.measurement_running) {
         stop_ai_turn_for_measurement(app.ai);
         close_loaded_log_for_measurement(app);
+        // The graphs follow the new run: a time or range picked in the frames
+        // that are gone no longer holds their time axis (a zoom or pan during
+        // the run stops the following again).
+        app.signal_graphs.follow = true;
         app.temporary_log_path.reset();
         app.signal_graphs.series.pushed_samples().clear();
         open_xcp_traffic_at_measurement_start(app);

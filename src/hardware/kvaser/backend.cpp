@@ -1,5 +1,6 @@
 #include "hardware/kvaser/backend.hpp"
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -156,12 +157,19 @@ std::expected<void, std::string> KvaserBackend::transmit(const CanFrame& frame) 
     if (!library_) return std::unexpected(std::string("Kvaser CANlib is not loaded."));
     auto write = resolve_driver_entry<canlib::WriteFn>(*library_, "canWrite");
     if (!write) return std::unexpected(write.error());
+    // Each frame goes as its own flags say: FD format and bit-rate switch, or a remote request.
     unsigned int flags = frame.is_extended ? canlib::kMessageExtended : 0;
-    if (settings_.fd) flags |= canlib::kMessageFd | canlib::kMessageBitRateSwitch;
+    auto length = static_cast<unsigned int>(payload.size());
+    if (settings_.fd && (frame.is_fd || payload.size() > 8)) {
+        flags |= canlib::kMessageFd;
+        if (frame.is_brs) flags |= canlib::kMessageBitRateSwitch;
+    } else if (frame.is_remote) {
+        flags |= canlib::kMessageRemote;
+        length = std::min<unsigned int>(frame.dlc, 8);
+    }
     std::array<std::uint8_t, 64> data{};
     std::copy(payload.begin(), payload.end(), data.begin());
-    const auto status = (*write)(handle_, static_cast<long>(frame.id & 0x1FFFFFFF), data.data(),
-                                 static_cast<unsigned int>(payload.size()), flags);
+    const auto status = (*write)(handle_, static_cast<long>(frame.id & 0x1FFFFFFF), data.data(), length, flags);
     if (status != 0) return std::unexpected(fmt::format("Failed to transmit Kvaser frame: {}", status));
     return {};
 }

@@ -140,8 +140,16 @@ std::expected<void, std::string> PcanBackend::transmit(const CanFrame& frame) {
         if (!write) return std::unexpected(write.error());
         pcan::MessageFd message{};
         message.id = frame.id & 0x1FFFFFFF;
-        message.type = static_cast<std::uint8_t>(pcan::kTypeFd | pcan::kTypeBitRateSwitch | extended);
+        // Each frame goes as its own flags say: FD format and bit-rate switch, or a remote request.
+        std::uint8_t type = extended;
         message.dlc = can_fd_code_for_length(payload.size());
+        if (frame.is_fd || payload.size() > 8) {
+            type = static_cast<std::uint8_t>(type | pcan::kTypeFd | (frame.is_brs ? pcan::kTypeBitRateSwitch : 0));
+        } else if (frame.is_remote) {
+            type = static_cast<std::uint8_t>(type | pcan::kTypeRemote);
+            message.dlc = std::min<std::uint8_t>(frame.dlc, 8);
+        }
+        message.type = type;
         std::copy(payload.begin(), payload.end(), message.data);
         if (const pcan::Status status = (*write)(handle, &message); status != 0) {
             return std::unexpected(fmt::format("Failed to transmit Peak FD frame: 0x{:X}", status));
@@ -152,8 +160,8 @@ std::expected<void, std::string> PcanBackend::transmit(const CanFrame& frame) {
     if (!write) return std::unexpected(write.error());
     pcan::Message message{};
     message.id = frame.id & 0x1FFFFFFF;
-    message.type = extended;
-    message.length = static_cast<std::uint8_t>(payload.size());
+    message.type = frame.is_remote ? static_cast<std::uint8_t>(extended | pcan::kTypeRemote) : extended;
+    message.length = frame.is_remote ? std::min<std::uint8_t>(frame.dlc, 8) : static_cast<std::uint8_t>(payload.size());
     std::copy(payload.begin(), payload.end(), message.data);
     if (const pcan::Status status = (*write)(handle, &message); status != 0) {
         return std::unexpected(fmt::format("Failed to transmit Peak frame: 0x{:X}", status));

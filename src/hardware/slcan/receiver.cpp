@@ -137,47 +137,18 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
         return true;
     };
 
-    while (!stop->load()) {
-        bool write_failed = false;
-        while (auto command = commands.try_recv()) {
-            command->push_back('\r');
-            auto written = port.write_all(*command);
-            if (written) written = port.flush();
-            if (!written) {
-                end_reason = fmt::format("writing to the serial port failed: {}", written.error().message);
-                write_failed = true;
-                break;
-            }
-        }
-        if (write_failed) break;
-
-        if (auto due = adapter_errors.take_due(elapsed_us())) {
-            batch.clear();
-            batch.push_back(std::move(*due));
-            if (!deliver(elapsed_us(), 0)) break;
-        }
-
-        std::size_t to_read = 1;
-        if (auto waiting = port.bytes_to_read(); !waiting) {
-            s.bytes_to_read_errors.fetch_add(1);
-            record_transport_event(s, elapsed_us(), "bytes_to_read_error", 1);
-        } else if (*waiting == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        } else {
-            raise_to(s.max_pending_serial_bytes, *waiting);
-            to_read = std::min(*waiting, kReadBufferSize);
-        }
-
+    // Reads at most `to_read` bytes and hands on the frames they complete: the
+    // number of bytes read (0 after a time-out), none when the worker must end.
+    const auto take_bytes = [&](std::size_t to_read) -> std::optional<std::size_t> {
         const auto got = port.read(std::span<std::uint8_t>(buffer.data(), to_read));
         if (!got) {
-            if (got.error().is_timeout()) continue;
+            if (got.error().is_timeout()) return std::optional<std::size_t>{0};
             s.serial_read_errors.fetch_add(1);
             record_transport_event(s, elapsed_us(), "serial_read_error", 1);
             end_reason = fmt::format("reading the serial port failed: {}", got.error().message);
-            break;
+            return std::optional<std::size_t>{};
         }
-        if (*got == 0) continue;
+        if (*got == 0) return std::optional<std::size_t>{0};
 
         const std::uint64_t k = *got;
         const std::uint64_t t = elapsed_us();
@@ -214,14 +185,62 @@ void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std:
                 s.large_batch_events.fetch_add(1);
                 record_transport_event(s, t, "large_frame_batch", decoded);
             }
-            if (!deliver(t, k)) break;
+            if (!deliver(t, k)) return std::optional<std::size_t>{};
         }
         previous_read_us = t;
         had_previous_read = true;
+        return std::optional<std::size_t>{k};
+    };
+
+    while (!stop->load()) {
+        bool write_failed = false;
+        while (auto command = commands.try_recv()) {
+            command->push_back('\r');
+            auto written = port.write_all(*command);
+            if (written) written = port.flush();
+            if (!written) {
+                end_reason = fmt::format("writing to the serial port failed: {}", written.error().message);
+                write_failed = true;
+                break;
+            }
+        }
+        if (write_failed) break;
+
+        if (auto due = adapter_errors.take_due(elapsed_us())) {
+            batch.clear();
+            batch.push_back(std::move(*due));
+            if (!deliver(elapsed_us(), 0)) break;
+        }
+
+        std::size_t to_read = 1;
+        if (auto waiting = port.bytes_to_read(); !waiting) {
+            s.bytes_to_read_errors.fetch_add(1);
+            record_transport_event(s, elapsed_us(), "bytes_to_read_error", 1);
+        } else if (*waiting == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        } else {
+            raise_to(s.max_pending_serial_bytes, *waiting);
+            to_read = std::min(*waiting, kReadBufferSize);
+        }
+        if (!take_bytes(to_read)) break;
     }
 
     if (end_reason.empty()) {
-        // Stopped on request: the errors still waiting for their window go out.
+        // Stopped on request: the bytes the port holds at this moment are read
+        // and their frames handed on, and no more, so that a bus that never
+        // pauses cannot hold the stop back.
+        if (auto waiting = port.bytes_to_read(); waiting && *waiting > 0) {
+            raise_to(s.max_pending_serial_bytes, *waiting);
+            for (std::size_t left = *waiting; left > 0;) {
+                const auto taken = take_bytes(std::min(left, kReadBufferSize));
+                if (!taken || *taken == 0) break;
+                left -= std::min(left, *taken);
+            }
+        }
+    }
+    if (end_reason.empty()) {
+        // The errors still waiting for their window go out.
         if (auto due = adapter_errors.take()) {
             batch.clear();
             batch.push_back(std::move(*due));

@@ -166,8 +166,14 @@ std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) 
         event.tag = xl::kTagFdTransmitRequest;
         event.transaction_id = 0xFFFF;
         event.message.can_id = message_id(frame);
-        event.message.message_flags = xl::kFdFlagEdl | xl::kFdFlagBrs;
+        // Each frame goes as its own flags say: FD format and bit-rate switch, or a remote request.
         event.message.dlc = can_fd_code_for_length(payload.size());
+        if (frame.is_fd || payload.size() > 8) {
+            event.message.message_flags = xl::kFdFlagEdl | (frame.is_brs ? xl::kFdFlagBrs : std::uint32_t{0});
+        } else if (frame.is_remote) {
+            event.message.message_flags = xl::kFdTransmitFlagRemote;
+            event.message.dlc = std::min<std::uint8_t>(frame.dlc, 8);
+        }
         std::copy(payload.begin(), payload.end(), event.message.data);
         std::uint32_t sent = 0;
         const xl::Status status = (*transmit_ex)(port_, access_mask_, 1, &sent, &event);
@@ -188,7 +194,8 @@ std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) 
     event.channel_index = static_cast<std::uint8_t>(settings_.channel == 0 ? 0 : settings_.channel - 1);
     event.port_handle = static_cast<std::uint16_t>(port_);
     event.data.message.id = message_id(frame);
-    event.data.message.dlc = static_cast<std::uint16_t>(payload.size());
+    event.data.message.flags = frame.is_remote ? xl::kMessageRemoteFrame : std::uint16_t{0};
+    event.data.message.dlc = frame.is_remote ? std::min<std::uint16_t>(frame.dlc, 8) : static_cast<std::uint16_t>(payload.size());
     std::copy(payload.begin(), payload.end(), event.data.message.data);
     std::uint32_t count = 1;
     const xl::Status status = (*transmit_classic)(port_, access_mask_, &count, &event);

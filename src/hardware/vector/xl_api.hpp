@@ -169,11 +169,13 @@ inline constexpr std::uint16_t kTagFdTransmitRequest = 0x0440;
 
 inline constexpr std::uint32_t kExtendedId = 0x80000000;
 inline constexpr std::uint16_t kMessageErrorFrame = 0x01;
+inline constexpr std::uint16_t kMessageRemoteFrame = 0x10;
 inline constexpr std::uint16_t kFirstTransmitFlag = 0x40;
 inline constexpr std::uint32_t kFdFlagEdl = 0x1;
 inline constexpr std::uint32_t kFdFlagBrs = 0x2;
 inline constexpr std::uint32_t kFdFlagEsi = 0x4;
 inline constexpr std::uint32_t kFdFlagErrorFrame = 0x200;
+inline constexpr std::uint32_t kFdTransmitFlagRemote = 0x10;
 
 inline constexpr std::uint8_t kBusOff = 0x01;
 inline constexpr std::uint8_t kErrorPassive = 0x02;

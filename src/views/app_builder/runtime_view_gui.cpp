@@ -41,7 +41,7 @@ void show_app_package_body(GuiAppWorkspaceState& document) {
         const std::string id = fmt::format("##gui_widget_{}_{}", index, widget.id);
         if (ImGui::BeginChild(id.c_str(), ImVec2(rect.width(), rect.height()), false,
                               ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
-            if (draw_gui_widget(widget.kind, widget.style)) clicked.push_back(widget.id);
+            if (draw_gui_widget(widget)) clicked.push_back(widget.id);
         }
         ImGui::EndChild();
         ImGui::PopStyleColor();

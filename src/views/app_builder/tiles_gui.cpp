@@ -154,7 +154,7 @@ void draw_gui_widget_tile(ImDrawList* draw, ImVec2 min, ImVec2 max, const GuiWid
         const float h = max.y - min.y;
         const GuiGaugeLook look{kTileText, fs, vs, widget.style.accent_color};
         draw_gui_gauge(*draw, GuiPoint{(min.x + max.x) / 2.0F, max.y - 4.0F * s}, gui_gauge_radius(w, h, vs),
-                       gui_gauge_fraction(gauge->value, gauge->min, gauge->max), gauge->value, gauge->label, look);
+                       gui_gauge_fraction(gauge->value, gauge->min, gauge->max), gui_gauge_value_text(gauge->value), gauge->label, look);
     }
     else if (const auto* light = std::get_if<GuiStatusLight>(&widget.kind)) {
         const float h = max.y - min.y;

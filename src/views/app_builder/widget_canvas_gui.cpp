@@ -38,7 +38,7 @@ void draw_running_widgets(GuiAppWorkspaceState& state, ImVec2 origin, ImVec2 vis
         if (ImGui::BeginChild(fmt::format("##gui_running_{}_{}", index, widget.id).c_str(), ImVec2(widget.size[0], widget.size[1]),
                               false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
             ImGui::PushClipRect(visible_min, visible_max, true);
-            if (draw_gui_widget(widget.kind, widget.style)) clicked.push_back(widget.id);
+            if (draw_gui_widget(widget)) clicked.push_back(widget.id);
             ImGui::PopClipRect();
         }
         ImGui::EndChild();

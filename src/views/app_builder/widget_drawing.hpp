@@ -22,8 +22,13 @@ namespace narvo {
 std::uint32_t gui_paint_color(const GuiColor& color);
 
 // Draws the widget filling the current child area; true when a Button was
-// clicked with the primary button or a Toggle changed in this frame.
-bool draw_gui_widget(GuiWidgetKind& kind, const GuiWidgetStyle& style);
+// clicked with the primary button or a Toggle changed in this frame. A value
+// the widget withholds is drawn as a dash, hovered with why when nothing can
+// decode its signal.
+bool draw_gui_widget(GuiWidget& widget);
+
+// What a Gauge, Metric or Progress shows in place of a value it withholds.
+inline constexpr std::string_view kGuiWithheldValue = "\u2014";
 
 // One line of text placed in `rect` (less 6 on every side) by the style's alignments.
 void draw_gui_text_in_rect(ImDrawList& painter, const GuiRect& rect, std::string_view text, const GuiWidgetStyle& style,
@@ -35,9 +40,9 @@ struct GuiGaugeLook {
     float visual_scale = 1.0F;
     std::optional<GuiColor> accent;
 };
-// The half-circle gauge: track, value arc to `fraction`, needle, hub, label above, value with one decimal.
-void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fraction, double value, std::string_view label,
-                    const GuiGaugeLook& look);
+// The half-circle gauge: track, value arc to `fraction`, needle, hub, label above, the value's text below it.
+void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fraction, std::string_view value_text,
+                    std::string_view label, const GuiGaugeLook& look);
 
 // A shape's outline in `rect`, never filled.
 void draw_gui_shape(ImDrawList& painter, const GuiRect& rect, GuiShapeKind shape, float stroke_width, std::uint32_t color);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app_builder/values.hpp"
 #include "base/glyph_demand.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
@@ -126,13 +127,15 @@ bool draw_toggle(const WidgetArea& area, GuiToggle& toggle) {
     return changed;
 }
 
-void draw_gauge_widget(const WidgetArea& area, const GuiGauge& gauge, const GuiWidgetStyle& style) {
+void draw_gauge_widget(const WidgetArea& area, const GuiGauge& gauge, const GuiWidgetStyle& style, bool withheld) {
     const float w = area.rect.width();
     const float h = area.rect.height();
     const float radius = gui_gauge_radius(w, h, area.scales.visual);
     const GuiPoint centre{(area.rect.min_x + area.rect.max_x) / 2.0F, area.rect.max_y - 4.0F * area.scales.automatic};
-    draw_gui_gauge(*ImGui::GetWindowDrawList(), centre, radius, gui_gauge_fraction(gauge.value, gauge.min, gauge.max),
-                   gauge.value, gauge.label, GuiGaugeLook{area.text_color, area.scales.font, area.scales.visual, style.accent_color});
+    const float fraction = withheld ? 0.0F : gui_gauge_fraction(gauge.value, gauge.min, gauge.max);
+    draw_gui_gauge(*ImGui::GetWindowDrawList(), centre, radius, fraction,
+                   withheld ? std::string(kGuiWithheldValue) : gui_gauge_value_text(gauge.value), gauge.label,
+                   GuiGaugeLook{area.text_color, area.scales.font, area.scales.visual, style.accent_color});
 }
 
 void draw_status_light(const WidgetArea& area, const GuiStatusLight& light, const GuiWidgetStyle& style) {
@@ -148,7 +151,7 @@ void draw_status_light(const WidgetArea& area, const GuiStatusLight& light, cons
                size, area.text_color);
 }
 
-void draw_metric(const WidgetArea& area, const GuiMetric& metric, const GuiWidgetStyle& style) {
+void draw_metric(const WidgetArea& area, const GuiMetric& metric, const GuiWidgetStyle& style, bool withheld) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const GuiRect& r = area.rect;
     const float label_size = gui_scaled_size(12.0F, area.scales.font, 8.0F, 36.0F);
@@ -161,12 +164,12 @@ void draw_metric(const WidgetArea& area, const GuiMetric& metric, const GuiWidge
                                                                            : -step;
     paint_text(painter, aligned(x, y0 + offset, text_size(metric.label, label_size), style.horizontal_align, style.vertical_align),
                metric.label, label_size, area.text_color);
-    const std::string value = gui_metric_value_text(metric.value, metric.unit);
+    const std::string value = withheld ? std::string(kGuiWithheldValue) : gui_metric_value_text(metric.value, metric.unit);
     paint_text(painter, aligned(x, y0 + offset + step, text_size(value, value_size), style.horizontal_align, style.vertical_align),
                value, value_size, area.text_color);
 }
 
-void draw_progress(const WidgetArea& area, const GuiProgress& progress) {
+void draw_progress(const WidgetArea& area, const GuiProgress& progress, bool withheld) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const GuiRect& r = area.rect;
     const float caption = gui_scaled_size(12.0F, area.scales.font, 8.0F, 36.0F);
@@ -176,8 +179,8 @@ void draw_progress(const WidgetArea& area, const GuiProgress& progress) {
     const float top = r.min_y + std::max((r.height() - caption_size.y - gap - bar) / 2.0F, 0.0F);
     paint_text(painter, ImVec2((r.min_x + r.max_x - caption_size.x) / 2.0F, top), progress.label, caption, area.text_color);
     ImGui::SetCursorScreenPos(ImVec2(r.min_x, top + caption_size.y + gap));
-    const float fraction = std::isnan(progress.value) ? 0.0F : std::clamp(progress.value, 0.0F, 1.0F);
-    ImGui::ProgressBar(fraction, ImVec2(std::max(r.width(), 1.0F), bar), "");
+    const float fraction = withheld || std::isnan(progress.value) ? 0.0F : std::clamp(progress.value, 0.0F, 1.0F);
+    ImGui::ProgressBar(fraction, ImVec2(std::max(r.width(), 1.0F), bar), withheld ? std::string(kGuiWithheldValue).c_str() : "");
 }
 
 void draw_result_table(const WidgetArea& area, const GuiResultTable& table, const GuiWidgetStyle& style) {
@@ -254,8 +257,8 @@ void draw_gui_text_in_rect(ImDrawList& painter, const GuiRect& rect, std::string
                color);
 }
 
-void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fraction, double value, std::string_view label,
-                    const GuiGaugeLook& look) {
+void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fraction, std::string_view value_text,
+                    std::string_view label, const GuiGaugeLook& look) {
     constexpr float pi = std::numbers::pi_v<float>;
     const auto at = [&](float angle, float distance) {
         return ImVec2(centre.x + distance * std::cos(angle), centre.y + distance * std::sin(angle));
@@ -276,7 +279,7 @@ void draw_gui_gauge(ImDrawList& painter, GuiPoint centre, float radius, float fr
     const ImVec2 label_extent = text_size(label, label_size);
     const float label_top = centre.y - gui_gauge_label_rise(radius, label_extent.y, look.visual_scale);
     paint_text(painter, ImVec2(centre.x - label_extent.x / 2.0F, label_top), label, label_size, look.text_color);
-    const std::string text = gui_gauge_value_text(value);
+    const std::string_view text = value_text;
     const float value_size = gui_scaled_size(10.0F, look.font_scale, 8.0F, 40.0F);
     const ImVec2 value_extent = text_size(text, value_size);
     const float value_top = centre.y - gui_gauge_value_rise(look.visual_scale) - value_extent.y;
@@ -345,7 +348,10 @@ void draw_gui_line_end(ImDrawList& painter, GuiPoint at, GuiPoint direction, flo
     }
 }
 
-bool draw_gui_widget(GuiWidgetKind& kind, const GuiWidgetStyle& style) {
+bool draw_gui_widget(GuiWidget& gui_widget) {
+    GuiWidgetKind& kind = gui_widget.kind;
+    const GuiWidgetStyle& style = gui_widget.style;
+    const bool withheld = gui_value_withheld(gui_widget);
     const ImVec2 min = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
     WidgetArea area;
@@ -382,13 +388,13 @@ bool draw_gui_widget(GuiWidgetKind& kind, const GuiWidgetStyle& style) {
             } else if constexpr (std::same_as<K, GuiToggle>) {
                 activated = draw_toggle(area, widget);
             } else if constexpr (std::same_as<K, GuiGauge>) {
-                draw_gauge_widget(area, widget, style);
+                draw_gauge_widget(area, widget, style, withheld);
             } else if constexpr (std::same_as<K, GuiStatusLight>) {
                 draw_status_light(area, widget, style);
             } else if constexpr (std::same_as<K, GuiMetric>) {
-                draw_metric(area, widget, style);
+                draw_metric(area, widget, style, withheld);
             } else if constexpr (std::same_as<K, GuiProgress>) {
-                draw_progress(area, widget);
+                draw_progress(area, widget, withheld);
             } else if constexpr (std::same_as<K, GuiResultTable>) {
                 draw_result_table(area, widget, style);
             } else if constexpr (std::same_as<K, GuiShape>) {
@@ -403,6 +409,7 @@ bool draw_gui_widget(GuiWidgetKind& kind, const GuiWidgetStyle& style) {
         },
         kind);
     if (accents > 0) ImGui::PopStyleColor(accents);
+    if (withheld && gui_widget.undecodable && ImGui::IsWindowHovered()) ImGui::SetTooltip("%s", gui_widget.undecodable->c_str());
     return activated;
 }
 

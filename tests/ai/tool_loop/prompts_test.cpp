@@ -15,6 +15,28 @@ json::Value read(std::string_view body) {
     return value ? *value : json::Value();
 }
 
+// The member a path of keys names; a missing one fails the test and reads as null, never through a null pointer.
+const json::Value& at(const json::Value& value, std::initializer_list<std::string_view> path) {
+    static const json::Value missing;
+    const json::Value* here = &value;
+    for (std::string_view key : path) {
+        here = here->is_object() ? here->find(key) : nullptr;
+        if (!here) {
+            ADD_FAILURE() << "no member `" << key << "` in " << json::write_compact(value);
+            return missing;
+        }
+    }
+    return *here;
+}
+
+// The element of an array at an index; a missing one fails the test and reads as null.
+const json::Value& item(const json::Value& array, std::size_t index) {
+    static const json::Value missing;
+    if (array.is_array() && index < array.as_array().size()) return array.as_array()[index];
+    ADD_FAILURE() << "no element " << index << " in " << json::write_compact(array);
+    return missing;
+}
+
 std::vector<std::string> keys(const json::Value& value) {
     std::vector<std::string> names;
     for (const json::Member& member : value.as_object()) names.push_back(member.key);
@@ -46,8 +68,8 @@ TEST(AiPrompts, RouterBodiesPerProvider) {
     const json::Value local = read(route_request(AiProvider::Local, "l", "hi", {}));
     EXPECT_EQ(keys(local), (std::vector<std::string>{"cache_prompt", "chat_template_kwargs", "max_tokens", "messages", "model",
                                                      "response_format", "temperature", "think"}));
-    EXPECT_EQ(local.find("messages")->as_array()[1].find("content")->as_string(), "/no_think\nhi");
-    EXPECT_EQ(json::write_compact(*local.find("response_format")->find("json_schema")->find("schema")->find("required")),
+    EXPECT_EQ(at(item(at(local, {"messages"}), 1), {"content"}).as_string(), "/no_think\nhi");
+    EXPECT_EQ(json::write_compact(at(local, {"response_format", "json_schema", "schema", "required"})),
               "[\"action\",\"answer\",\"analysis_request\",\"uses_previous_turn\",\"independent_of_current_data\"]");
 
     EXPECT_EQ(router_analysis_request(read("{\"analysis_request\":\"  two words \"}")), "two words");
@@ -62,36 +84,36 @@ TEST(AiPrompts, PlannerRoundsAndTheirSchema) {
                                                      "response_format", "temperature", "think"}));
     EXPECT_TRUE(build_planner_prompt("m", "req", "", 0, false).starts_with("{\"cache_prompt\":true,\"chat_template_kwargs\":{\"enable_thinking\":false},\"max_tokens\":1024,"));
     EXPECT_NE(build_planner_prompt("m", "req", "", 0, false).find("\"temperature\":0.0"), std::string::npos);
-    const json::Value& schema = *first.find("response_format")->find("json_schema")->find("schema");
-    const json::Value& properties = *schema.find("properties");
-    EXPECT_EQ(json::write_compact(*properties.find("action")), "{\"const\":\"tool\"}");
-    EXPECT_EQ(properties.find("name")->find("enum")->as_array().size(), 16U);
-    EXPECT_EQ(json::write_compact(*properties.find("q")->find("enum")), "[\"\"]");
-    EXPECT_EQ(json::write_compact(*properties.find("bus")->find("enum")), "[]");
-    EXPECT_EQ(json::write_compact(*properties.find("limit")), "{\"maximum\":500,\"minimum\":1,\"type\":\"integer\"}");
-    EXPECT_EQ(first.find("messages")->as_array()[1].find("content")->as_string(), "Request:\nreq\n\nRound: 0\n\nEvidence:\n");
+    const json::Value& schema = at(first, {"response_format", "json_schema", "schema"});
+    const json::Value& properties = at(schema, {"properties"});
+    EXPECT_EQ(json::write_compact(at(properties, {"action"})), "{\"const\":\"tool\"}");
+    EXPECT_EQ(at(properties, {"name", "enum"}).as_array().size(), 16U);
+    EXPECT_EQ(json::write_compact(at(properties, {"q", "enum"})), "[\"\"]");
+    EXPECT_EQ(json::write_compact(at(properties, {"bus", "enum"})), "[]");
+    EXPECT_EQ(json::write_compact(at(properties, {"limit"})), "{\"maximum\":500,\"minimum\":1,\"type\":\"integer\"}");
+    EXPECT_EQ(at(item(at(first, {"messages"}), 1), {"content"}).as_string(), "Request:\nreq\n\nRound: 0\n\nEvidence:\n");
 
     const std::string evidence =
         "[tool_result]\ncommand: log.ids\nrows:\n- Bus 1 0x1A0: 5\n\n[tool_error]\ncommand: @health\nmessage: x\n\n"
         "[tool_result]\ncommand: signal.latest\nstatus: not_found\n\n[tool_result]\ncommand: dbc.signals\nstatus: OK\n"
         "[tool_result]\ncommand: signal.tree\nrows:\n- Bus 1 0x1A0 EngineData: signals=[GearState {0 = Park; 1 = Drive}]";
     const json::Value review = read(build_planner_prompt("m", "req", evidence, 1, true));
-    const json::Value& review_properties = *review.find("response_format")->find("json_schema")->find("schema")->find("properties");
-    const auto& names = review_properties.find("name")->find("enum")->as_array();
-    EXPECT_EQ(names.size(), 14U);
+    const json::Value& review_properties = at(review, {"response_format", "json_schema", "schema", "properties"});
+    const auto& names = at(review_properties, {"name", "enum"}).as_array();
+    ASSERT_EQ(names.size(), 14U);
     EXPECT_EQ(names.front().as_string(), "");
     EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const json::Value& n) { return n.as_string() == "log.ids"; }));
     EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const json::Value& n) { return n.as_string() == "health"; }));
-    EXPECT_EQ(json::write_compact(*review_properties.find("state_condition")->find("enum")),
+    EXPECT_EQ(json::write_compact(at(review_properties, {"state_condition", "enum"})),
               "[\"\",\"GearState|0|Park\",\"GearState|1|Drive\"]");
-    EXPECT_EQ(review.find("thinking_budget_tokens")->as_u64(), 256U);
+    EXPECT_EQ(at(review, {"thinking_budget_tokens"}).as_u64(), 256U);
 
     const json::Value terminal = read(build_planner_prompt("m", "req", "[tool_result]\ncommand: signal.stats", 3, false));
-    EXPECT_EQ(json::write_compact(*terminal.find("response_format")->find("json_schema")->find("schema")->find("properties")->find("name")->find("enum")),
+    EXPECT_EQ(json::write_compact(at(terminal, {"response_format", "json_schema", "schema", "properties", "name", "enum"})),
               "[\"log.frames\",\"signal.latest\",\"signal.transitions\",\"signal.threshold\"]");
     const json::Value last = read(build_planner_prompt("m", "req", "", 7, false));
-    const std::string system = last.find("messages")->as_array()[0].find("content")->as_string();
-    const std::string user = last.find("messages")->as_array()[1].find("content")->as_string();
+    const std::string system = at(item(at(last, {"messages"}), 0), {"content"}).as_string();
+    const std::string user = at(item(at(last, {"messages"}), 1), {"content"}).as_string();
     constexpr std::string_view kSuffix = "\n\nFINAL ROUND: Do not request any more commands. Return action `final`.";
     EXPECT_TRUE(system.ends_with(kSuffix));
     EXPECT_TRUE(user.ends_with("Round: 7\n\nEvidence:\n" + std::string(kSuffix)));
@@ -102,16 +124,16 @@ TEST(AiPrompts, PlannerRequestShapes) {
     EXPECT_EQ(shape_planner_request(AiProvider::Local, "m", "req", "", 2, true), base);
     const json::Value claude = read(shape_planner_request(AiProvider::Claude, "m", "req", "", 2, true));
     EXPECT_EQ(keys(claude), (std::vector<std::string>{"max_tokens", "messages", "model", "system", "temperature"}));
-    EXPECT_TRUE(claude.find("system")->is_array());
+    EXPECT_TRUE(at(claude, {"system"}).is_array());
     const json::Value gemini = read(shape_planner_request(AiProvider::Gemini, "m", "req", "", 2, true));
     EXPECT_EQ(keys(gemini), (std::vector<std::string>{"contents", "generationConfig", "system_instruction"}));
     const json::Value base_value = read(base);
-    EXPECT_EQ(*gemini.find("generationConfig")->find("responseSchema"),
-              *base_value.find("response_format")->find("json_schema")->find("schema"));
+    EXPECT_EQ(at(gemini, {"generationConfig", "responseSchema"}),
+              at(base_value, {"response_format", "json_schema", "schema"}));
     for (AiProvider provider : {AiProvider::ChatGpt, AiProvider::Grok, AiProvider::Custom}) {
         const json::Value chat = read(shape_planner_request(provider, "m", "req", "", 2, true));
         EXPECT_EQ(keys(chat), (std::vector<std::string>{"max_tokens", "messages", "model", "response_format", "temperature"}));
-        EXPECT_EQ(*chat.find("response_format"), *base_value.find("response_format"));
+        EXPECT_EQ(at(chat, {"response_format"}), at(base_value, {"response_format"}));
     }
 }
 
@@ -119,14 +141,14 @@ TEST(AiPrompts, FinalAnswerBodies) {
     const json::Value local = read(build_final_answer_prompt(AiProvider::Local, "m", "speed 속도", ""));
     EXPECT_EQ(keys(local), (std::vector<std::string>{"cache_prompt", "chat_template_kwargs", "max_tokens", "messages", "model",
                                                      "stop", "temperature", "think"}));
-    const auto& messages = local.find("messages")->as_array();
-    EXPECT_TRUE(messages[0].find("content")->as_string().ends_with("영어로 답하지 마세요."));
-    EXPECT_EQ(messages[1].find("content")->as_string(),
+    const json::Value& messages = at(local, {"messages"});
+    EXPECT_TRUE(at(item(messages, 0), {"content"}).as_string().ends_with("영어로 답하지 마세요."));
+    EXPECT_EQ(at(item(messages, 1), {"content"}).as_string(),
               "/no_think\nOriginal request:\nspeed 속도\n\nVerified Narvo evidence:\n\n\nWrite only the polished final answer now.");
     const json::Value japanese = read(build_final_answer_prompt(AiProvider::ChatGpt, "m", "速度は", "e"));
-    EXPECT_TRUE(japanese.find("messages")->as_array()[0].find("content")->as_string().find("Detect the primary natural language") !=
+    EXPECT_TRUE(at(item(at(japanese, {"messages"}), 0), {"content"}).as_string().find("Detect the primary natural language") !=
                 std::string::npos);
-    EXPECT_EQ(json::write_compact(*japanese.find("stop")), "[\"<narvo_final/>\"]");
+    EXPECT_EQ(json::write_compact(at(japanese, {"stop"})), "[\"<narvo_final/>\"]");
     const json::Value claude = read(build_final_answer_prompt(AiProvider::Claude, "m", "r", "e"));
     EXPECT_EQ(keys(claude), (std::vector<std::string>{"max_tokens", "messages", "model", "stop_sequences", "system", "temperature"}));
     EXPECT_EQ(build_final_answer_prompt(AiProvider::Gemini, "m", "r", "e").find("\"generationConfig\":{\"maxOutputTokens\":2048,"
@@ -143,9 +165,9 @@ TEST(AiPrompts, DiscreteStateValidationRequest) {
     ASSERT_TRUE(local);
     EXPECT_TRUE(local->starts_with("{\"cache_prompt\":true,\"chat_template_kwargs\":"));
     const json::Value body = read(*local);
-    EXPECT_EQ(json::write_compact(*body.find("response_format")->find("json_schema")->find("schema")->find("properties")->find("state_condition")),
+    EXPECT_EQ(json::write_compact(at(body, {"response_format", "json_schema", "schema", "properties", "state_condition"})),
               "{\"enum\":[\"DoorState|0|Closed\",\"DoorState|1|Open\"],\"type\":\"string\"}");
-    EXPECT_NE(body.find("messages")->as_array()[1].find("content")->as_string().find(
+    EXPECT_NE(at(item(at(body, {"messages"}), 1), {"content"}).as_string().find(
                   "candidates:\nDoorState|0|Closed\nDoorState|1|Open\n\nSelect"),
               std::string::npos);
     const auto gemini = build_discrete_state_validation_request(AiProvider::Gemini, "m", "r", "@threshold q=DoorState", evidence);

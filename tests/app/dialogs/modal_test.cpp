@@ -147,6 +147,22 @@ TEST(ModalDialogs, ATypedSaveOntoAnExistingFileWaitsForTheQuestion) {
     }
 }
 
+// A folder of that name (a Narvo log, a link to a folder) cannot be replaced:
+// nobody is asked whether to replace it, and the save names it to be refused.
+TEST(ModalDialogs, ASaveOntoAnExistingFolderAsksNothing) {
+    const testing::TempDir own;
+    const fs::path& dir = own.path();
+    fs::create_directories(dir / "drive.nrvlog");
+    fs::create_directory_symlink(dir / "drive.nrvlog", dir / "linked.nrvlog");
+    for (const char* name : {"drive.nrvlog", "linked.nrvlog"}) {
+        ModalDialogs::FileDialog dialog;
+        dialog.request.mode = FileDialogMode::SaveFile;
+        dialog.folder = dir;
+        EXPECT_EQ(choose_save_target(dialog, dir / name), std::optional(std::vector<fs::path>{dir / name})) << name;
+        EXPECT_FALSE(dialog.replace_pending.has_value()) << name;
+    }
+}
+
 // Each dialog title starts where its last answer was chosen from; a cancelled
 // dialog changes nothing and other titles keep their own folders.
 TEST(ModalDialogs, EachDialogStartsInTheFolderLastUsedForItsTitle) {

@@ -18,9 +18,11 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/steps/measurement.hpp"
+#include "app/steps/script.hpp"
 #include "app/repaint_schedule.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/gui_app_items.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 #include "support/window_app.hpp"
@@ -365,6 +367,68 @@ TEST_F(CalibrationWithFastEcu, AMeasurementStopWaitsBehindTunesALiveSlaveAnswers
     ASSERT_NE(stop, codes.end());
     EXPECT_EQ(std::count(codes.begin(), stop, xcp_command::kDownload), 3) << fmt::format("{:02X}", fmt::join(codes, " "));
     EXPECT_EQ(slave->read_memory(0x1000, 2), (std::vector<std::uint8_t>{102, 0}));
+}
+
+// A script and an App Builder trigger on the session's response identifier,
+// while tunes wait for their replies during a measurement: both hear every DAQ
+// frame the log records there and none of the replies the session took.
+TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoCommandReplies) {
+    ScriptItem listener;
+    listener.name = "listener";
+    listener.enabled = true;
+    listener.running = true;
+    listener.source_msg_sig =
+        "on message bus 1 0x7E8 {\n"
+        "    set_sysvar(\"heard\", get_sysvar(\"heard\") + 1);\n"
+        "    if frame_byte(0) >= 0xFC {\n"
+        "        set_sysvar(\"replies\", get_sysvar(\"replies\") + 1);\n"
+        "    }\n"
+        "}";
+    app.scripts.workspace.scripts = {listener};
+    app.scripts.workspace.system_variables = {{"heard", 0.0}, {"replies", 0.0}};
+    app.scripts.workspace.sources_dirty = true;
+    constexpr std::uint64_t kCounter = 201;
+    app.gui_app.is_preview = true;
+    app.gui_app.blocks = {
+        test::make_block(200, "heard", GuiOnFrameReceived{1, 0x7E8}),
+        test::make_block(kCounter, "count",
+                         GuiVariableBlock{"count", GuiVariableFormula{GuiVariableRef{kCounter}, {GuiFormulaStep{GuiFormulaOp::Add, 1.0}}, 1.0}})};
+    app.gui_app.connections = {{200, kCounter, GuiBranch::Always}};
+    app.gui_app.rebuild_frame_triggers();
+
+    connect();
+    ASSERT_TRUE(turns_until([&] { return connection() == XcpConnectionState::DaqRunning; })) << said();
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement->is_measuring()) << said();
+    script_step(app, window);
+    ASSERT_TRUE(app.scripts.workspace.scripts[0].active);
+    ASSERT_TRUE(turns_until([&] { return dto_frames_logged() >= 10; })) << said();
+    const std::size_t from = slave->received_commands().size();
+    queue_tunes(3);
+    ASSERT_TRUE(turns_until([&] { return slave->read_memory(0x1000, 2) == std::vector<std::uint8_t>{102, 0}; })) << said();
+    ASSERT_GE(slave->received_commands().size(), from + 3) << "the tunes' commands were answered during the measurement";
+    // The DAQ stops; once the reorder buffer let every frame go, what the taps heard is all in the log.
+    ecu.request_stop();
+    ecu.join();
+    const auto heard = [&] { return copy_system_variables(app.scripts.workspace).at("heard"); };
+    const auto counted = [&] {
+        const auto found = app.gui_app.variable_values.find(kCounter);
+        return found == app.gui_app.variable_values.end() ? 0.0 : found->second;
+    };
+    const auto logged = [&] {
+        const FrameList& frames = app.measurement->store().frame_list;
+        double count = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const CanFrame frame = frames[i];
+            if (frame.id == 0x7E8 && frame.is_rx) ++count;
+        }
+        return count;
+    };
+    const bool settled = turns_until([&] { return heard() == logged() && counted() == logged(); }, 5s);
+    EXPECT_TRUE(settled) << "script heard " << heard() << ", App Builder counted " << counted() << ", log holds " << logged();
+    EXPECT_EQ(copy_system_variables(app.scripts.workspace).at("replies"), 0.0);
+    EXPECT_GE(logged(), 10.0);
+    stop_measurement(app);
 }
 
 // A window without a display whose frame loop takes its repaints from a schedule.

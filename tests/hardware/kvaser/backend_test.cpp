@@ -215,13 +215,23 @@ TEST_F(KvaserBackendTest, TransmitHandsTheRecordToTheLibrary) {
     KvaserBackend fd(kvaser_input(2, CanProtocol::CanFd));
     auto [fd_sender, fd_receiver] = unbounded_channel<CanFrame>();
     ASSERT_TRUE(fd.open(std::move(fd_sender)));
-    const std::array<std::uint8_t, 8> eight = {1, 2, 3, 4, 5, 6, 7, 8};
-    ASSERT_TRUE(fd.transmit(new_can_frame(0x10, eight, 1)));
-    state = fake.channel_state(1);
-    EXPECT_EQ(state.last_flags, 0x30000U);
-    EXPECT_EQ(state.last_length, 8U);
-    ASSERT_TRUE(fd.transmit(new_can_frame(0x10, long_payload, 1)));
-    EXPECT_EQ(fake.channel_state(1).last_length, 12U);
+    // On an FD channel each frame goes as its own flags say.
+    for (const test::FlaggedFrame& sent : test::flagged_frames()) {
+        SCOPED_TRACE(sent.name);
+        ASSERT_TRUE(fd.transmit(sent.frame));
+        state = fake.channel_state(1);
+        const unsigned int expected = (sent.frame.is_extended ? 0x4U : 0U) | (sent.fd ? 0x10000U : 0U) |
+                                      (sent.brs ? 0x20000U : 0U) | (sent.remote ? 0x1U : 0U);
+        EXPECT_EQ(state.last_flags, expected);
+        EXPECT_EQ(state.last_length, sent.length);
+    }
+    // A remote request on a classic channel too.
+    KvaserBackend again(kvaser_input(1));
+    auto [again_sender, again_receiver] = unbounded_channel<CanFrame>();
+    ASSERT_TRUE(again.open(std::move(again_sender)));
+    ASSERT_TRUE(again.transmit(test::remote_request(0x321, 6)));
+    EXPECT_EQ(fake.channel_state(0).last_flags, 0x1U);
+    EXPECT_EQ(fake.channel_state(0).last_length, 6U);
 }
 
 TEST_F(KvaserBackendTest, DriverCheckCountsRealChannelsOnly) {

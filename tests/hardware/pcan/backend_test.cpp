@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "can/fd_length.hpp"
 #include "hardware/fake_driver.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
 #include "hardware/pcan/bitrate.hpp"
@@ -131,10 +132,18 @@ TEST_F(PcanBackendTest, FdChannelUsesTheBitrateTextAndLongPayloads) {
     ASSERT_TRUE(backend.transmit(outgoing));
     const auto state = fake.state(0x509);
     EXPECT_EQ(state.last_id, 0x1234567U);
-    EXPECT_EQ(state.last_type, 0x0E);
+    EXPECT_EQ(state.last_type, 0x06);
     EXPECT_EQ(state.last_length_or_dlc, 9);
     EXPECT_EQ(state.last_data[9], 0xAB);
     EXPECT_EQ(state.last_data[10], 0);
+    // Each frame goes as its own flags say.
+    for (const test::FlaggedFrame& sent : test::flagged_frames()) {
+        SCOPED_TRACE(sent.name);
+        ASSERT_TRUE(backend.transmit(sent.frame));
+        const auto now = fake.state(0x509);
+        EXPECT_EQ(now.last_type, (sent.frame.is_extended ? 0x02 : 0) | (sent.fd ? 0x04 : 0) | (sent.brs ? 0x08 : 0) | (sent.remote ? 0x01 : 0));
+        EXPECT_EQ(static_cast<unsigned int>(now.last_length_or_dlc), sent.remote ? sent.length : can_fd_code_for_length(sent.length));
+    }
 }
 
 TEST_F(PcanBackendTest, ClassicTransmitAndItsRefusals) {
@@ -151,6 +160,9 @@ TEST_F(PcanBackendTest, ClassicTransmitAndItsRefusals) {
     const std::vector<std::uint8_t> nine(9, 1);
     EXPECT_EQ(backend.transmit(new_can_frame(0x10, nine, 1)).error(),
               "Peak Classic CAN transmit supports payloads up to 8 bytes.");
+    ASSERT_TRUE(backend.transmit(test::remote_request(0x321, 6)));
+    EXPECT_EQ(fake.state(0x52).last_type, 0x01);
+    EXPECT_EQ(fake.state(0x52).last_length_or_dlc, 6);
     fake.fail("CAN_Write", 0x1);
     EXPECT_EQ(backend.transmit(new_can_frame(0x10, two, 1)).error(), "Failed to transmit Peak frame: 0x1");
 }

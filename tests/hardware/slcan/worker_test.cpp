@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bounded_thread.hpp"
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
 #include <pty.h>
@@ -32,6 +36,9 @@ public:
     }
     [[nodiscard]] bool ready() const { return master_ >= 0 && port_.is_open(); }
     SerialPort& port() { return port_; }
+
+    // The adapter's end, for a writer that must not block.
+    [[nodiscard]] int master() const { return master_; }
 
     void send(std::string_view bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
@@ -147,6 +154,82 @@ TEST(SlcanWorker, ABurstOfBellsIsAFewCountedErrorFrames) {
     // Every BEL was read between the first send and the last frame's arrival.
     EXPECT_LE(error_frames, static_cast<std::size_t>(windows) + 1) << "one frame per 100 ms window, not one per BEL or read";
     EXPECT_EQ(state->snapshot("usb_com_slcan", "pty").bell_resets, 1000u);
+}
+
+// Frames the adapter sent just before a stop are read and handed on before
+// the worker ends: the stop comes before the worker's first look at the port.
+TEST(SlcanWorker, AStopReadsTheBytesThePortHolds) {
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    std::string incoming;
+    for (int i = 0; i < 300; ++i) incoming += fmt::format("t1232{:02X}{:02X}\r", i % 256, i / 256);
+    line.send(incoming);
+    for (int i = 0; i < 5000; ++i) {
+        const auto waiting = line.port().bytes_to_read();
+        if (waiting && *waiting == incoming.size()) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(*line.port().bytes_to_read(), incoming.size());
+
+    auto [command_sender, command_receiver] = unbounded_channel<std::string>();
+    auto [frame_sender, frames] = unbounded_channel<CanFrame>();
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    auto state = std::make_shared<SlcanTransportState>();
+    std::thread worker(run_slcan_receiver, std::move(command_receiver), std::move(frame_sender), stop,
+                       std::move(line.port()), state, 921600);
+    worker.join();
+    std::vector<CanFrame> received;
+    while (auto frame = frames.try_recv()) received.push_back(std::move(*frame));
+    ASSERT_EQ(received.size(), 300u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].data()[0], i % 256) << i;
+        EXPECT_EQ(received[i].data()[1], i / 256) << i;
+    }
+    const auto d = state->snapshot("usb_com_slcan", "pty");
+    EXPECT_EQ(d.parsed_frames, 300u);
+    EXPECT_EQ(d.serial_bytes, incoming.size());
+    EXPECT_EQ(line.read_until("C\r"), "C\r") << "the channel is closed after the last read";
+}
+
+// A bus that never pauses cannot hold a stop back: the worker reads what
+// waits at the stop, not what keeps arriving after it.
+TEST(SlcanWorker, AStopEndsTheWorkerWhileTheBusKeepsSending) {
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    const int master = line.master();
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    auto sending = std::make_shared<std::atomic<bool>>(true);
+    std::thread adapter([master, sending] {
+        std::string burst;
+        for (int i = 0; i < 400; ++i) burst += "t1238AABBCCDDEEFF0011\r";
+        while (sending->load()) {
+            if (::write(master, burst.data(), burst.size()) <= 0) std::this_thread::yield();
+        }
+    });
+    auto [command_sender, command_receiver] = unbounded_channel<std::string>();
+    auto [frame_sender, frames] = unbounded_channel<CanFrame>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto state = std::make_shared<SlcanTransportState>();
+    test::BoundedThread worker(
+        [commands = std::move(command_receiver), sender = std::move(frame_sender), stop, port = std::move(line.port()),
+         state]() mutable { run_slcan_receiver(std::move(commands), std::move(sender), stop, std::move(port), state, 921600); });
+    // The frames are taken as they come, until the worker lets go of its end.
+    auto received = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::thread taker([incoming = std::move(frames), received]() mutable {
+        while (incoming.recv_timeout(20s)) received->fetch_add(1);
+    });
+    for (int i = 0; i < 20'000 && received->load() < 5'000; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(received->load(), 5'000u);
+    stop->store(true);
+    const bool ended = worker.ends_within(20s);
+    sending->store(false);
+    adapter.join();
+    if (!ended) {
+        taker.detach();
+        FAIL() << "the worker kept reading after the stop";
+    }
+    taker.join();
+    EXPECT_EQ(state->snapshot("usb_com_slcan", "pty").parsed_frames, received->load());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "can/fd_length.hpp"
 #include "hardware/fake_driver.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
 
@@ -94,6 +95,9 @@ TEST_F(VectorBackendTest, ClassicChannelOpensConfiguresAndReceives) {
     const std::vector<std::uint8_t> nine(9, 0);
     EXPECT_EQ(backend.transmit(new_can_frame(1, nine, 1)).error(),
               "Vector Classic transmit supports payloads up to 8 bytes.");
+    ASSERT_TRUE(backend.transmit(test::remote_request(0x321, 6)));
+    EXPECT_EQ(fake.state().last_message_flags, 0x10U);
+    EXPECT_EQ(fake.state().last_dlc, 6U);
     fake.fail("xlCanTransmit", -5);
     EXPECT_EQ(backend.transmit(new_can_frame(1, two, 1)).error(), "Failed to transmit Vector frame: status -5, sent 1");
 
@@ -144,12 +148,21 @@ TEST_F(VectorBackendTest, FdChannelConfiguresTimingAndReceivesFdEvents) {
     ASSERT_TRUE(passive);
     EXPECT_EQ(passive->error_kind, 13U);
 
+    // Each frame goes as its own flags say.
+    for (const test::FlaggedFrame& sent : test::flagged_frames()) {
+        SCOPED_TRACE(sent.name);
+        ASSERT_TRUE(backend.transmit(sent.frame));
+        state = fake.state();
+        EXPECT_EQ(state.last_message_flags, (sent.fd ? 0x1U : 0U) | (sent.brs ? 0x2U : 0U) | (sent.remote ? 0x10U : 0U));
+        EXPECT_EQ(state.last_dlc, sent.remote ? sent.length : can_fd_code_for_length(sent.length));
+        EXPECT_EQ(state.last_id, (sent.frame.is_extended ? 0x80000000U : 0U) | (sent.frame.id & 0x1FFFFFFF));
+    }
     const std::vector<std::uint8_t> ten(10, 0x77);
     ASSERT_TRUE(backend.transmit(new_can_frame(0x10, ten, 1)));
     state = fake.state();
     EXPECT_EQ(state.last_fd_tag, 0x0440);
     EXPECT_EQ(state.last_fd_transaction_id, 0xFFFF);
-    EXPECT_EQ(state.last_message_flags, 3U);
+    EXPECT_EQ(state.last_message_flags, 1U);
     EXPECT_EQ(state.last_dlc, 9U);
     EXPECT_EQ(state.last_id, 0x10U);
     EXPECT_EQ(state.last_data[9], 0x77);

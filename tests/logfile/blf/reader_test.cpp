@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <optional>
 #include <random>
@@ -264,9 +265,12 @@ TEST(BlfReader, EachObjectTypeReadsAsItsAscLine) {
     }
 }
 
-// A log cut at every 1 % of its length, as a logger killed mid-write leaves
-// it: every object that lies whole before the cut is read, what is cut is
-// counted, and a cut inside a container is reported with the bytes it lacks.
+// A log cut as a logger killed mid-write leaves it: every object that lies
+// whole before the cut is read, what is cut is counted, and a cut inside a
+// container is reported with the bytes it lacks. The cuts fall where the
+// answer changes kind: in the file header, at each container's start, inside
+// its header before and after the signature and the size, at its data's
+// first bytes, across its data and one byte before its end, and at the end.
 TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
     std::vector<CanFrame> frames;
     std::uint32_t seed = 7;
@@ -303,10 +307,20 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
         inflateEnd(&stream);
         return produced;
     };
-    int cut_inside_containers = 0;
-    for (int percent = 0; percent <= 100; ++percent) {
-        SCOPED_TRACE(percent);
-        const std::size_t cut = whole.size() * static_cast<std::size_t>(percent) / 100;
+    std::vector<std::size_t> cuts = {0, 100, whole.size()};
+    for (const auto& c : containers) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{11}, std::size_t{12}, std::size_t{32},
+                                     std::size_t{33}, std::size_t{80}, c.size / 5, 2 * c.size / 5, 3 * c.size / 5, 4 * c.size / 5,
+                                     c.size - 1}) {
+            cuts.push_back(c.start + at);
+        }
+    }
+    std::ranges::sort(cuts);
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    std::size_t cut_inside_containers = 0;
+    int long_pieces = 0;  // cuts that leave more of an object than its signature
+    for (const std::size_t cut : cuts) {
+        SCOPED_TRACE(cut);
         std::size_t contents = 0;  // inflated bytes that the cut file still holds
         std::optional<std::uint64_t> unread;
         std::uint64_t cut_headers = 0;
@@ -329,6 +343,7 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
                   testing::frame_lines(std::vector<CanFrame>(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(whole_objects))));
         // A piece of an object shorter than its signature is not known as one.
         EXPECT_EQ(counters.skipped, (contents % 48 >= 4 ? 1U : 0U) + cut_headers);
+        if (contents % 48 >= 4) ++long_pieces;
         EXPECT_EQ(counters.cut_objects, counters.skipped);
         const auto warnings = blf_read_warnings(counters);
         if (unread) {
@@ -346,7 +361,8 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
         EXPECT_EQ(imported->skipped, counters.skipped);
         EXPECT_EQ(imported->warnings, warnings);
     }
-    EXPECT_GE(cut_inside_containers, 90) << "nearly every cut falls inside a container";
+    EXPECT_GE(cut_inside_containers, 8 * containers.size()) << "most cuts fall inside a container";
+    EXPECT_GT(long_pieces, 0) << "a cut leaves a piece longer than a signature";
 }
 
 // A container that cannot be read takes the continuation of the object that

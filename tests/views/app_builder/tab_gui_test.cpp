@@ -343,14 +343,17 @@ TEST_F(AppBuilderTabGui, TheStatusCountsTheIssuesAndListsTheFirstThree) {
     EXPECT_FALSE(shown("#8.")) << "the fourth issue: the connection ends at a missing block";
 }
 
-// An edit-mode tile reads its value: a Metric with one decimal and its unit, a Progress in whole percent.
+// An edit-mode tile reads its value: a Metric with one decimal and its unit, a Progress in whole percent,
+// not limited to 100.
 TEST_F(AppBuilderTabGui, MetricAndProgressTilesReadTheirValues) {
     clear_document();
     state.widgets = {test::make_widget(1, "M", GuiMetric{"Volts", 3.14159, "V"}, {24.0F, 24.0F}, {200.0F, 60.0F}),
-                     test::make_widget(2, "P", GuiProgress{"Load", 0.5F}, {24.0F, 120.0F}, {200.0F, 60.0F})};
+                     test::make_widget(2, "P", GuiProgress{"Load", 0.5F}, {24.0F, 120.0F}, {200.0F, 60.0F}),
+                     test::make_widget(3, "Q", GuiProgress{"Over", 1.5F}, {24.0F, 200.0F}, {200.0F, 60.0F})};
     idle();
     EXPECT_TRUE(test::drawn("gui_widget_canvas", "Volts: 3.1 V"));
     EXPECT_TRUE(test::drawn("gui_widget_canvas", "Load 50%"));
+    EXPECT_TRUE(test::drawn("gui_widget_canvas", "Over 150%"));
 }
 
 // Choosing an action kind starts it from that kind's defaults, also when it already is of that kind.

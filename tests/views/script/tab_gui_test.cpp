@@ -294,6 +294,27 @@ TEST_F(ScriptTabGui, CopyGuidePutsTheBuiltGuideOnTheClipboard) {
     EXPECT_EQ(std::string(ImGui::GetClipboardText()), build_script_ai_guide(expected));
 }
 
+// The list numbers its rows from 1; an empty list says "No scripts.".
+TEST_F(ScriptTabGui, TheListNumbersRowsFromOneAndSaysWhenItIsEmpty) {
+    ASSERT_FALSE(workspace.scripts.empty());
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* window : GImGui->Windows) {
+        if (window->Active && std::string_view(window->Name).find("script_left_column") != std::string_view::npos) {
+            lists.push_back(window->DrawList);
+        }
+    }
+    const std::vector<std::string> lines = test::drawn_lines(lists);
+    const auto starts = [&](std::string_view number) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(number); });
+    };
+    EXPECT_TRUE(starts("1.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(starts("0.")) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(test::drawn("script_left_column", "No scripts."));
+    workspace.scripts.clear();
+    idle();
+    EXPECT_TRUE(test::drawn("script_left_column", "No scripts."));
+}
+
 TEST_F(ScriptTabGui, WithoutScriptsNoToolbarOrPanel) {
     workspace.scripts.clear();
     tab.open_panel = ScriptToolPanel::ApiReference;

@@ -348,12 +348,17 @@ TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
 // The tiles layout draws the scope row and one tile per signal with its
 // name, last value and info line, in the scope chosen.
 TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
-    state.layout = GraphLayoutMode::ValueTiles;
     frame({-100, -100}, false);
     auto lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
     const auto has = [&](std::string_view wanted) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
     };
+    // The plot's toolbar has Fit, ΔT and the bookmark button; the tiles' has none of them.
+    for (const char* button : {"Fit", "(00)"}) EXPECT_TRUE(has(button)) << button << ::testing::PrintToString(lines);
+    state.layout = GraphLayoutMode::ValueTiles;
+    frame({-100, -100}, false);
+    lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+    for (const char* button : {"Fit", "(00)"}) EXPECT_FALSE(has(button)) << button << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("ValuescopeOverallVisiblefrom0.000sto0.999s")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("Engine::SpeedEngine::Temp")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("999")) << ::testing::PrintToString(lines);
