@@ -29,6 +29,9 @@ inline int hex_digit_value(char c) {
     return -1;
 }
 
+// Whether `c` is a hexadecimal digit (0-9, a-f, A-F).
+inline bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
 // Appends `value` in upper-case hexadecimal, without prefix or leading zeros.
 inline void append_upper_hex(std::string& out, std::uint64_t value) {
     char digits[16];
