@@ -269,32 +269,60 @@ BENCHMARK(BM_LiteralLineOverTermLine)->Unit(benchmark::kMillisecond);
 // One window update of 2,000 frames for each script whose work lies around
 // its statements (64 signals decoded for a one-line signal block, 5,000
 // empty blocks of the frame's message, 256 marked events a frame, two blocks
-// of 25,000 lines in turn) beside a plain loop that takes the same budget:
-// `{case}_ms` is an update's time once the blocks were read, and
-// `{case}_over_loop` that time over the plain loop's. Each update stops at
-// its step budget, so none should stand far above the loop.
+// of 25,000 lines in turn, 2,000 distinct `let` names, a 10 MB script name,
+// reads of a 512-signal message, a CRC and a send_message over 64 bytes, and
+// the updates that start and stop a script of 2,000 start and 2,000 stop
+// blocks) beside a plain loop that takes the same budget: `{case}_ms` is an
+// update's time once the blocks were read, and `{case}_over_loop` that time
+// over the plain loop's. Each update stops at its step budget, so none should
+// stand far above the loop.
 void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
     std::string dbc_text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
     for (int i = 0; i < 64; ++i) dbc_text += " SG_ Signal" + std::to_string(i) + " : " + std::to_string(i) + "|1@1+ (1,0) [0|1] \"\" ECU\n";
     const auto parsed = parse_dbc_text(dbc_text);
     const DbcDatabaseMap wide{{1, std::make_shared<const DbcDatabase>(*parsed, "wide.dbc", dbc_text)}};
+    std::string widest_text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 512 Widest: 8 ECU\n";
+    for (int i = 0; i < 512; ++i) {
+        widest_text += " SG_ Bit" + std::to_string(i) + " : " + std::to_string(i % 64) + "|1@1+ (1,0) [0|1] \"\" ECU\n";
+    }
+    const auto widest_parsed = parse_dbc_text(widest_text);
+    const DbcDatabaseMap widest{{1, std::make_shared<const DbcDatabase>(*widest_parsed, "widest.dbc", widest_text)}};
     const auto repeated = [](int count, const std::string& text) {
         std::string out;
         for (int i = 0; i < count; ++i) out += text;
         return out;
     };
     const std::string comments = repeated(25'000, "  // a note that is no statement\n");
+    std::string lets;
+    for (int i = 0; i < 2'000; ++i) lets += "  let v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    std::string sixty_four;
+    for (int i = 0; i < 64; ++i) sixty_four += i == 0 ? "0x5A" : ", 0x5A";
+    const auto lifecycle_blocks = [](const char* event) {
+        std::string out;
+        for (int i = 0; i < 2'000; ++i) out += std::string("on ") + event + " {\n  let n = 0;\n  for i in 0..128 {\n    n += 1;\n  }\n}\n";
+        return out;
+    };
     struct Case {
         const char* name;
         std::string source;
         std::vector<std::uint32_t> ids;
+        std::string script_name = "load";
+        std::size_t payload = 8;
+        std::string start_stop;  // timed at the measurement's start and stop instead of frames
     };
     const std::vector<Case> cases = {
-        {"loop", "on message 0x300 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}\n", {0x300}},
-        {"signals", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}},
-        {"blocks", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}},
-        {"marks", "on message 0x300 {\n  for i in 0..256 {\n    mark_event(m);\n  }\n}\n", {0x300}},
-        {"big_blocks", "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}},
+        {"loop", "on message 0x300 {\n  let n = 0;\n  for i in 0..256 {\n    n += 1;\n  }\n}\n", {0x300}, "load", 8, ""},
+        {"signals", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}, "load", 8, ""},
+        {"blocks", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}, "load", 8, ""},
+        {"marks", "on message 0x300 {\n  for i in 0..256 {\n    mark_event(m);\n  }\n}\n", {0x300}, "load", 8, ""},
+        {"big_blocks", "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}, "load", 8, ""},
+        {"lets", "on message 0x300 {\n" + lets + "}\n", {0x300}, "load", 8, ""},
+        {"long_name", "on message 0x300 {\n  let x = 1;\n}\n", {0x300}, std::string(10'000'000, 'n'), 8, ""},
+        {"wide_message", "on message 0x200 {\n  let x = 0;\n  for i in 0..256 {\n    x += Bit0 + Widest.Bit511;\n  }\n}\n", {0x200}, "load", 8, ""},
+        {"crc64", "on message 0x300 {\n  let c = crc16(0, 64, 0x1021, 0xFFFF, 0, false, false);\n}\n", {0x300}, "load", 64, ""},
+        {"send64", "on message 0x300 {\n  send_message(0x7FF, [" + sixty_four + "]);\n}\n", {0x300}, "load", 64, ""},
+        {"start", "", {}, "load", 8, lifecycle_blocks("start")},
+        {"stop", "", {}, "load", 8, lifecycle_blocks("stop")},
     };
     std::vector<double> totals(cases.size(), 0.0);
     for (auto _ : state) {
@@ -302,23 +330,50 @@ void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
             ScriptEngine engine;
             engine.workspace = ScriptWorkspaceState{};
             ScriptItem item;
-            item.name = "load";
+            item.name = cases[c].script_name;
             item.enabled = item.running = true;
             item.sections_known = true;
             item.source_msg_sig = cases[c].source;
+            item.source_start_stop = cases[c].start_stop;
             engine.workspace.scripts = {item};
             reset_system_variable_store(engine.workspace);
             test::RecordingHost host;
-            host.databases = wide;
+            host.databases = cases[c].name == std::string("wide_message") ? widest : wide;
+            if (!cases[c].start_stop.empty()) {
+                // The first update of a measurement's start (start blocks) or
+                // its stop (stop blocks), once a start and stop read them.
+                const auto settle = [&] {
+                    while (!engine.runtime.lifecycle.empty()) step_script_runtime(engine, host);
+                };
+                const bool start_case = cases[c].name == std::string("start");
+                host.measuring_flag = true;
+                step_script_runtime(engine, host);
+                settle();
+                stop_scripts_for_measurement_end(engine, host);
+                host.measuring_flag = false;
+                settle();
+                host.measuring_flag = true;
+                if (!start_case) {
+                    step_script_runtime(engine, host);
+                    settle();
+                }
+                const auto start = std::chrono::steady_clock::now();
+                if (start_case) step_script_runtime(engine, host);
+                else stop_scripts_for_measurement_end(engine, host);
+                totals[c] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                continue;
+            }
             step_script_runtime(engine, host);
+            const std::vector<std::uint8_t> payload(cases[c].payload, 0x5A);
             const auto update = [&] {
                 for (std::size_t i = 0; i < 2'000; ++i) {
                     const auto id = cases[c].ids[i % cases[c].ids.size()];
-                    feed_frame_to_scripts(engine, host, new_can_frame(id, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1));
+                    feed_frame_to_scripts(engine, host, new_can_frame(id, payload, 1));
                 }
                 end_script_frames(engine);
                 step_script_runtime(engine, host);
                 host.console.clear();
+                engine.workspace.action_queue.clear();
             };
             update();  // the blocks are read
             update();

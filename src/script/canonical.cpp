@@ -74,6 +74,9 @@ std::expected<std::string, std::string> normalize_send_message(std::string_view 
         if (!elements) return std::unexpected(std::move(elements.error()));
         std::vector<std::string> bytes;
         for (const std::string_view element : *elements) {
+            if (!take_script_character_steps(ctx.run, kScriptStepsPerSentByte)) {
+                return std::unexpected(std::move(script_budget_error(ctx.run).text));
+            }
             auto value = evaluate_script_argument(element, ctx);
             if (!value) return std::unexpected(std::move(value.error().text));
             const double v = *value;

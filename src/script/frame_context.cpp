@@ -1,5 +1,6 @@
 #include "script/frame_context.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
@@ -37,7 +38,12 @@ std::optional<double> field_value(const ScriptFrameFields& frame, std::string_vi
     return std::nullopt;
 }
 
+thread_local std::uint64_t name_comparisons = 0;
+
 }  // namespace
+
+std::uint64_t script_name_comparisons() { return name_comparisons; }
+void count_script_name_comparisons(std::uint64_t count) { name_comparisons += count; }
 
 std::optional<double> ScriptContextVariables::find(std::string_view name) const {
     if (name.starts_with(kFramePrefix)) {
@@ -47,10 +53,23 @@ std::optional<double> ScriptContextVariables::find(std::string_view name) const 
             if (auto value = field_value(*frame, field)) return value;
         }
     }
-    for (auto it = signals.rbegin(); it != signals.rend(); ++it) {
-        if (it->first == name) return it->second;
-    }
-    return std::nullopt;
+    const auto first = std::lower_bound(by_name_.begin(), by_name_.end(), name, [&](std::uint32_t place, std::string_view wanted) {
+        count_script_name_comparisons(1);
+        return signals[place].first < wanted;
+    });
+    if (first == by_name_.end()) return std::nullopt;
+    count_script_name_comparisons(1);
+    if (signals[*first].first != name) return std::nullopt;
+    return signals[*first].second;
+}
+
+void ScriptContextVariables::index_signals() {
+    by_name_.resize(signals.size());
+    for (std::size_t i = 0; i < signals.size(); ++i) by_name_[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int order = signals[a].first.compare(signals[b].first);
+        return order < 0 || (order == 0 && a > b);
+    });
 }
 
 std::vector<std::pair<std::string, double>> ScriptContextVariables::entries() const {
@@ -91,6 +110,7 @@ ScriptContextVariables build_script_frame_context(const CanFrame& frame, const D
     fields.is_error = frame.is_error;
     for (std::size_t i = 0; i < payload.size() && i < fields.bytes.size(); ++i) fields.bytes[i] = payload[i];
     context.frame = fields;
+    context.index_signals();
     return context;
 }
 

@@ -12,14 +12,19 @@
 // statements) take one more step, so no text makes a run slow. Expressions
 // and blocks nest at most 64 deep.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,6 +52,21 @@ inline constexpr std::uint64_t kScriptStepsPerBlockRun = 16;
 inline constexpr std::uint64_t kScriptStepsPerEvent = 1;
 inline constexpr std::uint64_t kScriptStepsPerDecodedSignal = 16;
 inline constexpr std::uint64_t kScriptStepsPerMarkedEvent = 64;
+inline constexpr std::uint64_t kScriptNameCopiesPerEntry = 4;
+// Built-ins are charged by the bytes they touch: a byte of a checksum or CRC
+// range (read from the frame and folded in bit by bit), a data byte of
+// send_message (evaluated, formatted into the action, parsed into its frame).
+inline constexpr std::uint64_t kScriptStepsPerCheckedByte = 8;
+inline constexpr std::uint64_t kScriptStepsPerSentByte = 32;
+// A new local past the first kLinearLocals is a hashed entry: stored twice
+// and allocated, it costs this many steps more than its statement.
+inline constexpr std::uint64_t kScriptStepsPerHashedLocal = 4;
+
+// The steps of `characters` copied, formatted, logged or compared: one for
+// each whole kScriptCharactersPerStep, so short texts ride on their step.
+inline constexpr std::uint64_t script_character_steps(std::size_t characters) {
+    return characters / kScriptCharactersPerStep;
+}
 
 enum class ScriptOutcomeKind : std::uint8_t { Completed, Return, Stop, Abort, Error };
 
@@ -66,7 +86,38 @@ struct ScriptBlockOutcome {
 template <typename T>
 using ScriptValue = std::expected<T, ScriptBlockOutcome>;
 
-using ScriptLocals = std::vector<std::pair<std::string, double>>;
+// The locals of one block run or function call: names with their values.
+// A statement finds its local at the place it found it last (its slot); past
+// a few locals, any other search goes through a hash of the names, so that no
+// lookup walks them all.
+class ScriptLocals {
+public:
+    using Entry = std::pair<std::string, double>;
+
+    ScriptLocals() = default;
+    ScriptLocals(std::initializer_list<Entry> entries);
+
+    [[nodiscard]] std::size_t size() const { return entries_.size(); }
+    Entry& operator[](std::size_t place) { return entries_[place]; }
+    const Entry& operator[](std::size_t place) const { return entries_[place]; }
+    // The local's value, its place into `slot`, or nullptr.
+    double* search(std::string_view name, std::uint32_t& slot);
+    // A name not among the locals, at the end; `slot` gets its place.
+    void add(std::string_view name, double value, std::uint32_t& slot);
+    // The local goes; the last one takes its place.
+    void remove(std::string_view name);
+    void clear();
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::vector<Entry> entries_;
+    // Each name's place, kept while there are more than kLinearLocals.
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> places_;
+};
+inline constexpr std::size_t kLinearLocals = 8;
 
 // A block's statements as read once, for running.
 struct ScriptBlockTree;
@@ -74,13 +125,26 @@ struct ScriptBlockTree;
 // A number that no earlier run had.
 std::uint64_t next_script_run_serial();
 
+// A bound on the processor time of runs besides their steps: a run ends with
+// its step budget's error once `clock` reads `deadline` or later. The clock is
+// read every kScriptStepsPerClockCheck steps.
+struct ScriptTimeLimit {
+    std::chrono::nanoseconds (*clock)() = nullptr;
+    std::chrono::nanoseconds deadline{};
+};
+inline constexpr std::uint64_t kScriptStepsPerClockCheck = 256;
+// The processor time of the window thread the scripts may take in one update,
+// and one timer block on the timer worker.
+inline constexpr std::chrono::milliseconds kScriptProcessorTimeBudget{50};
+
 // What one block run shares across its statements, bodies and calls.
 struct ScriptRun {
     ScriptRun(ScriptWorkspaceState& run_workspace, std::size_t index, std::string_view name,
               const ScriptContextVariables& variables, const ScriptFunctionTable& table,
-              std::uint64_t budget = kScriptBlockStepBudget)
+              std::uint64_t budget = kScriptBlockStepBudget, const ScriptTimeLimit* limit = nullptr)
         : workspace(run_workspace), script_index(index), script_name(name), context(variables), functions(table),
-          step_budget(budget) {}
+          step_budget(budget), time_limit(limit),
+          check_at(limit ? std::min(budget, kScriptStepsPerClockCheck) : budget) {}
 
     // Code keeps what it found during this run under this number.
     const std::uint64_t serial = next_script_run_serial();
@@ -88,6 +152,9 @@ struct ScriptRun {
     ScriptWorkspaceState& workspace;
     std::size_t script_index = 0;
     std::string_view script_name;
+    // The steps of the script's name in one log line or action: it is copied
+    // into the entry and the Console's line and compared to find its run.
+    std::uint64_t name_steps = script_character_steps(kScriptNameCopiesPerEntry * script_name.size());
     const ScriptContextVariables& context;
     const ScriptFunctionTable& functions;
     std::vector<std::string_view> call_stack;
@@ -103,6 +170,11 @@ struct ScriptRun {
     ScriptBlockOutcome ending;
     std::uint64_t steps_used = 0;
     std::uint64_t step_budget = kScriptBlockStepBudget;
+    const ScriptTimeLimit* time_limit = nullptr;
+    // The step count at which the budget and the clock are looked at next.
+    std::uint64_t check_at = kScriptBlockStepBudget;
+    // Whether the time limit ended the run.
+    bool timed_out = false;
     // The steps of the code this run read into statements, outside its budget.
     std::uint64_t compile_steps = 0;
     std::uint64_t free_terms = 0;  // terms the last step still covers
@@ -117,29 +189,27 @@ struct ScriptExecContext {
 
 // ---- the budget ------------------------------------------------------------
 
+// The budget and the time limit looked at, past run.check_at: false once
+// either is spent, else the next check set.
+bool script_checkpoint(ScriptRun& run);
 // One step taken; false once the budget is spent.
 inline bool take_script_step(ScriptRun& run) {
     run.free_terms = kScriptTermsPerStep;
-    return ++run.steps_used <= run.step_budget;
+    return ++run.steps_used <= run.check_at || script_checkpoint(run);
 }
 // One expression term read; false once the budget is spent.
 inline bool take_script_term(ScriptRun& run) {
     if (run.free_terms > 0) {
         --run.free_terms;
-        return run.steps_used <= run.step_budget;
+        return run.steps_used <= run.check_at || script_checkpoint(run);
     }
     run.free_terms = kScriptTermsPerStep - 1;
-    return ++run.steps_used <= run.step_budget;
-}
-// The steps of `characters` copied, formatted, logged or compared: one for
-// each whole kScriptCharactersPerStep, so short texts ride on their step.
-inline constexpr std::uint64_t script_character_steps(std::size_t characters) {
-    return characters / kScriptCharactersPerStep;
+    return ++run.steps_used <= run.check_at || script_checkpoint(run);
 }
 // Steps charged for text; false once the budget is spent.
 inline bool take_script_character_steps(ScriptRun& run, std::uint64_t steps) {
     run.steps_used += steps;
-    return run.steps_used <= run.step_budget;
+    return run.steps_used <= run.check_at || script_checkpoint(run);
 }
 // "script step budget exceeded ({budget} steps) at line {n}": the source line
 // of the statement being run.
@@ -209,13 +279,11 @@ inline bool same_script_name(std::string_view a, std::string_view b) {
     }
     return true;
 }
-// The search of all the locals for find_script_local, out of line.
-double* search_script_locals(ScriptLocals& locals, std::string_view name, std::uint32_t& slot);
 // The local's value, looked for first at `slot` (its place when last found
 // here, updated), or nullptr.
 inline double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
     if (slot < locals.size() && same_script_name(locals[slot].first, name)) return &locals[slot].second;
-    return search_script_locals(locals, name, slot);
+    return locals.search(name, slot);
 }
 // A name not followed by '(': the locals, then the context variables.
 ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& slot, ScriptExecContext& ctx);
@@ -237,7 +305,8 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           std::string_view script_name, const ScriptEventBlock& block,
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget = kScriptBlockStepBudget,
-                                          std::uint64_t* steps_used = nullptr, std::uint64_t* compile_steps = nullptr);
+                                          std::uint64_t* steps_used = nullptr, std::uint64_t* compile_steps = nullptr,
+                                          const ScriptTimeLimit* time_limit = nullptr, bool* timed_out = nullptr);
 // A user function's returned value into `out`; false with the outcome in
 // ctx.run.ending when the call gives none ("function '{}' returned no value").
 bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out);

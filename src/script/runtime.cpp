@@ -103,11 +103,20 @@ std::vector<std::size_t> blocks_for(const ScriptParse& parse, const ScriptEvent&
     return places;
 }
 
-// The steps of one update: those taken, and the most it may take.
-struct UpdateSteps {
-    std::uint64_t& used;
-    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-};
+// Whether the update may run one more block: its steps and its processor time
+// are not used up. The clock starts at the update's first block and is read
+// again every kScriptStepsPerClockCheck steps.
+bool update_has_room(ScriptRuntime& runtime) {
+    if (runtime.update_out_of_time || runtime.update_steps_used >= kScriptUpdateStepBudget) return false;
+    if (!runtime.update_clock_start) {
+        runtime.update_clock_start = runtime.clock();
+        runtime.next_clock_check = runtime.update_steps_used + kScriptStepsPerClockCheck;
+    } else if (runtime.update_steps_used >= runtime.next_clock_check) {
+        runtime.next_clock_check = runtime.update_steps_used + kScriptStepsPerClockCheck;
+        runtime.update_out_of_time = runtime.clock() - *runtime.update_clock_start >= kScriptProcessorTimeBudget;
+    }
+    return !runtime.update_out_of_time;
+}
 
 void push_runtime_line(ScriptWorkspaceState& workspace, std::string message) {
     ScriptLogEntry entry{script_time_text(), {}, std::move(message), 0, ScriptLogKind::Fail};
@@ -122,17 +131,20 @@ void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
     script.active = false;
 }
 
-// Runs the script's blocks for the event, each charged to the update with
-// the walk to it; false when the update's steps ran out before one of them.
-bool dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t index, const ScriptEvent& event,
-                           ScriptContextVariables& context, UpdateSteps steps) {
+// Runs the script's blocks for the event from its `next` on, each charged to
+// the update with the walk to it; false when the update had no room left for
+// the block `next` names.
+bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runtime, std::size_t index,
+                           const ScriptEvent& event, ScriptContextVariables& context, std::size_t& next) {
     if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return true;
-    const std::string name = workspace.scripts[index].name;
+    // The name is read in place: a script may carry a long one, and events are many.
+    const std::string& name = workspace.scripts[index].name;
     const ScriptParse& parse = workspace.event_index.scripts[index];
-    steps.used += kScriptStepsPerEvent;
-    for (const std::size_t place : blocks_for(parse, event)) {
-        if (steps.used >= steps.limit) return false;
-        const ScriptEventBlock& block = parse.blocks[place];
+    if (next == 0) runtime.update_steps_used += kScriptStepsPerEvent;
+    const std::vector<std::size_t> places = blocks_for(parse, event);
+    for (; next < places.size(); ++next) {
+        if (!update_has_room(runtime)) return false;
+        const ScriptEventBlock& block = parse.blocks[places[next]];
         if (const auto start = workspace.script_start_times.find(index); start != workspace.script_start_times.end()) {
             context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
         } else {
@@ -140,19 +152,24 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t index, c
         }
         std::uint64_t used = 0;
         std::uint64_t compiled = 0;
+        bool timed_out = false;
+        const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget};
         ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
-                                                            kScriptBlockStepBudget, &used, &compiled);
-        steps.used += kScriptStepsPerBlockRun + used + compiled;
+                                                            kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out);
+        runtime.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
+        runtime.update_out_of_time = runtime.update_out_of_time || timed_out;
         switch (outcome.kind) {
         case ScriptOutcomeKind::Completed:
         case ScriptOutcomeKind::Return: continue;
         case ScriptOutcomeKind::Stop:
+            ++next;
             end_script(workspace, index);
             workspace.status_text = fmt::format("{} stopped.", name);
             push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
             return true;
         case ScriptOutcomeKind::Abort:
         case ScriptOutcomeKind::Error: {
+            ++next;
             end_script(workspace, index);
             std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
             const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
@@ -166,11 +183,22 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, std::size_t index, c
     return true;
 }
 
-// Start and stop events run whole: their steps count in no update.
-void dispatch_lifecycle_event(ScriptWorkspaceState& workspace, std::size_t index, EventType type) {
-    std::uint64_t used = 0;
-    ScriptContextVariables context;
-    dispatch_script_event(workspace, index, ScriptEvent{type, 0, 0, {}, ScriptDirection::Any}, context, UpdateSteps{used});
+// Runs the start and stop blocks due, in order, while the update has room;
+// the rest wait for the next update.
+void run_lifecycle_blocks(ScriptEngine& engine) {
+    ScriptWorkspaceState& workspace = engine.workspace;
+    ScriptRuntime& runtime = engine.runtime;
+    while (!runtime.lifecycle.empty()) {
+        ScriptLifecycleBlocks& due = runtime.lifecycle.front();
+        ScriptContextVariables context;
+        const ScriptEvent event{due.start ? EventType::Start : EventType::Stop, 0, 0, {}, ScriptDirection::Any};
+        if (!dispatch_script_event(workspace, runtime, due.script_index, event, context, due.next)) return;
+        // The time since the start is kept until the stop blocks have run.
+        if (!due.start && due.script_index < workspace.scripts.size() && !workspace.scripts[due.script_index].active) {
+            workspace.script_start_times.erase(due.script_index);
+        }
+        runtime.lifecycle.pop_front();
+    }
 }
 
 // Whether a signal block could run for the frame: its message's name stands in
@@ -231,31 +259,32 @@ void execute_window_actions(ScriptWorkspaceState& workspace, ScriptHost& host) {
     for (const auto& action : actions) execute_window_action(workspace, host, action);
 }
 
-void start_script(ScriptWorkspaceState& workspace, std::size_t index) {
+void start_script(ScriptEngine& engine, std::size_t index) {
+    ScriptWorkspaceState& workspace = engine.workspace;
     ScriptItem& script = workspace.scripts[index];
     ++script.run_number;
     script.active = true;
     workspace.script_start_times[index] = ScriptClock::now();
     rebuild_script_event_index(workspace);
-    dispatch_lifecycle_event(workspace, index, EventType::Start);
+    engine.runtime.lifecycle.push_back(ScriptLifecycleBlocks{index, true, 0});
 }
 
-void stop_script(ScriptWorkspaceState& workspace, std::size_t index) {
-    workspace.scripts[index].active = false;
-    rebuild_script_event_index(workspace);
-    dispatch_lifecycle_event(workspace, index, EventType::Stop);
-    workspace.script_start_times.erase(index);
+void stop_script(ScriptEngine& engine, std::size_t index) {
+    engine.workspace.scripts[index].active = false;
+    rebuild_script_event_index(engine.workspace);
+    engine.runtime.lifecycle.push_back(ScriptLifecycleBlocks{index, false, 0});
 }
 
-void apply_arming(ScriptWorkspaceState& workspace, bool measuring) {
+void apply_arming(ScriptEngine& engine, bool measuring) {
+    ScriptWorkspaceState& workspace = engine.workspace;
     const std::size_t count = workspace.scripts.size();
     for (std::size_t i = 0; i < count && i < workspace.scripts.size(); ++i) {
         ScriptItem& script = workspace.scripts[i];
         if (script.sync_sections()) workspace.sources_dirty = true;
         if (script.enabled && script.running && measuring) {
-            if (!script.active) start_script(workspace, i);
+            if (!script.active) start_script(engine, i);
         } else if (script.active) {
-            stop_script(workspace, i);
+            stop_script(engine, i);
         }
     }
 }
@@ -265,7 +294,7 @@ void start_worker(ScriptEngine& engine, ScriptHost& host, std::uint64_t fingerpr
     auto [report_sender, report_receiver] = unbounded_channel<ScriptWorkerReport>();
     auto counts = std::make_shared<ScriptWorkerLogCounts>();
     ScriptWorkerInputs inputs{engine.workspace.snapshot(), host.dbcs(),  script_default_bus(host), host.tx_sender(),
-                              std::move(command_receiver),  std::move(report_sender), counts};
+                              std::move(command_receiver),  std::move(report_sender), counts, engine.runtime.clock};
     auto thread = start_thread("script timer worker",
                                [inputs = std::move(inputs)]() mutable { run_script_worker_loop(std::move(inputs)); });
     if (!thread) {
@@ -335,6 +364,15 @@ bool take_worker_reports(ScriptEngine& engine) {
     return any;
 }
 
+// A new update: its steps and its processor time start afresh.
+void begin_update(ScriptRuntime& runtime) {
+    runtime.update_steps_used = 0;
+    runtime.update_clock_start.reset();
+    runtime.update_out_of_time = false;
+}
+
+// The frames the last update skipped and the actions refused, each in one
+// line, after the actions' own lines so that no trim of the log drops them.
 void report_limits(ScriptEngine& engine) {
     auto& runtime = engine.runtime;
     if (runtime.skipped_frames > 0) {
@@ -342,7 +380,6 @@ void report_limits(ScriptEngine& engine) {
                                                         runtime.skipped_frames));
     }
     runtime.skipped_frames = 0;
-    runtime.update_steps_used = 0;
     if (engine.workspace.refused_actions > 0) {
         push_runtime_line(engine.workspace, fmt::format("Refused {} script action(s): {} actions already wait",
                                                         engine.workspace.refused_actions, kMaxPendingScriptActions));
@@ -408,7 +445,7 @@ void rebuild_script_event_index(ScriptWorkspaceState& workspace) {
 void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFrame& frame) {
     ScriptWorkspaceState& workspace = engine.workspace;
     ScriptRuntime& runtime = engine.runtime;
-    if (runtime.update_steps_used >= kScriptUpdateStepBudget) {
+    if (runtime.update_out_of_time || runtime.update_steps_used >= kScriptUpdateStepBudget) {
         ++runtime.skipped_frames;
         return;
     }
@@ -446,25 +483,26 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     // Every candidate gets the whole context: a Signal event for each decoded signal.
     if (!context) context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
     workspace.cells->window_turn.begin();
-    const UpdateSteps steps{runtime.update_steps_used, kScriptUpdateStepBudget};
     bool whole = true;
     for (const std::size_t i : candidates) {
-        if (!whole || runtime.update_steps_used >= kScriptUpdateStepBudget) {
+        if (!whole || !update_has_room(runtime)) {
             whole = false;
             break;
         }
         if (!workspace.scripts[i].enabled || !workspace.scripts[i].active) continue;
+        std::size_t next = 0;
         if (frame.is_error) {
-            whole = dispatch_script_event(workspace, i, ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any},
-                                          *context, steps);
+            whole = dispatch_script_event(workspace, runtime, i,
+                                          ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any}, *context, next);
             continue;
         }
-        whole = dispatch_script_event(workspace, i, message, *context, steps);
+        whole = dispatch_script_event(workspace, runtime, i, message, *context, next);
         for (const auto& [name, value] : context->signals) {
             if (!whole || !workspace.scripts[i].running) break;
             if (name.find('.') == std::string::npos) continue;
-            whole = dispatch_script_event(workspace, i, ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction},
-                                          *context, steps);
+            next = 0;
+            whole = dispatch_script_event(workspace, runtime, i,
+                                          ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction}, *context, next);
         }
     }
     // A frame whose blocks the update's steps cut short counts as skipped.
@@ -520,7 +558,12 @@ void end_script_frames(ScriptEngine& engine) { engine.workspace.cells->window_tu
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
     end_script_frames(engine);
-    apply_arming(workspace, host.measuring());
+    // This update begins with the start and stop blocks due.
+    begin_update(engine.runtime);
+    apply_arming(engine, host.measuring());
+    run_lifecycle_blocks(engine);
+    // Start and stop blocks left for later updates need them to come, idle window or not.
+    if (!engine.runtime.lifecycle.empty()) host.request_repaint();
     // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
     keep_worker_matched(engine, host);
@@ -536,8 +579,9 @@ void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
     end_script_frames(engine);
     stop_script_worker(engine.runtime);
     for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
-        if (workspace.scripts[i].active) stop_script(workspace, i);
+        if (workspace.scripts[i].active) stop_script(engine, i);
     }
+    run_lifecycle_blocks(engine);
     execute_window_actions(workspace, host);
     move_console_lines(workspace, host);
     move_samples(workspace, host);

@@ -9,7 +9,9 @@
 // ScriptHost.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "base/channel.hpp"
 #include "can/frame.hpp"
 #include "dbc/database.hpp"
+#include "platform/thread_cpu_time.hpp"
 #include "script/frame_context.hpp"
 #include "script/workspace.hpp"
 #include "series/sample_history.hpp"
@@ -27,8 +30,10 @@
 
 namespace narvo {
 
-// Frame blocks of one window update share this many steps; then the update's
-// remaining frames skip the scripts.
+// The blocks of one window update (start, stop and frame blocks) share this
+// many steps, and kScriptProcessorTimeBudget of the window thread's processor
+// time; then the update's remaining frames skip the scripts, and its remaining
+// start and stop blocks wait for the next update.
 inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
 // Log reports of the timer worker waiting for the window beyond this are dropped and counted.
 inline constexpr std::size_t kMaxPendingWorkerLogs = 10'000;
@@ -77,13 +82,32 @@ struct ScriptWorkerHandle {
     std::thread thread;
 };
 
-// The window side's own runtime fields.
+// The start or stop blocks of one script still to run, from `next` on.
+struct ScriptLifecycleBlocks {
+    std::size_t script_index = 0;
+    bool start = true;
+    std::size_t next = 0;
+};
+
+// The window side's own runtime fields. An update is one step with the frames
+// offered after it: its start and stop blocks and its frame blocks share its
+// step budget and the processor time the scripts may take in it.
 struct ScriptRuntime {
     std::optional<ScriptWorkerHandle> worker;
     std::uint64_t worker_fingerprint = 0;
     std::uint64_t failed_start_fingerprint = 0;
     std::uint64_t update_steps_used = 0;
     std::uint64_t skipped_frames = 0;
+    // Start and stop blocks an update's budget left for the next steps, in the
+    // order they are due. Each step runs them before the frames it lets in, so
+    // no script sees a frame before its start blocks have run.
+    std::deque<ScriptLifecycleBlocks> lifecycle;
+    // The window thread's processor time: read when the update's first block
+    // runs, then every kScriptStepsPerClockCheck steps.
+    std::chrono::nanoseconds (*clock)() = thread_cpu_time;
+    std::optional<std::chrono::nanoseconds> update_clock_start;
+    std::uint64_t next_clock_check = 0;
+    bool update_out_of_time = false;
 };
 
 // One workspace with its runtime: what the window (or a package) owns.

@@ -29,21 +29,21 @@ double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& s
 
 // A new local, at the end; kept out of line so that setting a known one stays small.
 [[gnu::noinline]] void add_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
-    slot = static_cast<std::uint32_t>(locals.size());
-    locals.emplace_back(name, value);
+    locals.add(name, value, slot);
 }
 
-void set_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
+// Sets the local, adding it when new; false once the steps of a new hashed
+// local spend the run's budget.
+bool set_local(ScriptRun& run, ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
     if (double* local = find_local(locals, name, slot)) {
         *local = value;
-        return;
+        return true;
     }
     add_local(locals, name, value, slot);
+    return locals.size() <= kLinearLocals || take_script_character_steps(run, kScriptStepsPerHashedLocal);
 }
 
-void remove_local(ScriptLocals& locals, std::string_view name) {
-    std::erase_if(locals, [&](const auto& entry) { return entry.first == name; });
-}
+void remove_local(ScriptLocals& locals, std::string_view name) { locals.remove(name); }
 
 bool is_identifier(std::string_view name) {
     if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
@@ -489,6 +489,11 @@ bool end_without_text(ScriptRun& run, ScriptOutcomeKind kind, std::optional<doub
 bool run_list(const StatementList& list, ScriptExecContext& ctx);
 bool run_statements(const StatementList& list, ScriptExecContext& ctx);
 
+// The script's name in `entries` log lines or actions.
+bool take_entries_name(ScriptRun& run, std::uint64_t entries) {
+    return run.name_steps == 0 || take_script_character_steps(run, entries * run.name_steps);
+}
+
 bool take_statement_text(ScriptRun& run, const Statement& statement) {
     return statement.character_steps == 0 || take_script_character_steps(run, statement.character_steps);
 }
@@ -521,7 +526,10 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
                 completed = end_with_budget(run);
                 break;
             }
-            set_local(ctx.locals, variable, static_cast<double>(i), statement.slot);
+            if (!set_local(run, ctx.locals, variable, static_cast<double>(i), statement.slot)) {
+                completed = end_with_budget(run);
+                break;
+            }
             if (too_deep) {
                 completed = end_with_error(run, "blocks nested too deeply");
                 break;
@@ -532,7 +540,8 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
             }
         }
     }
-    if (remembered) set_local(ctx.locals, variable, *remembered, statement.slot);
+    // The variable is among the locals (it was remembered there): no new local.
+    if (remembered) (void)set_local(run, ctx.locals, variable, *remembered, statement.slot);
     else remove_local(ctx.locals, variable);
     return completed;
 }
@@ -610,26 +619,29 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
     case StatementKind::Let: {
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
-        set_local(ctx.locals, statement.first, value, statement.slot);
-        return true;
+        return set_local(run, ctx.locals, statement.first, value, statement.slot) || end_with_budget(run);
     }
     case StatementKind::Assign: return run_assignment(statement, ctx);
     case StatementKind::Log: {
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
+        if (!take_entries_name(run, 1)) return end_with_budget(run);
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, format_script_number(value));
         return true;
     }
     case StatementKind::LogText:
+        if (!take_entries_name(run, 1)) return end_with_budget(run);
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, statement.message);
         return true;
     case StatementKind::MarkEvent:
+        if (!take_entries_name(run, 2)) return end_with_budget(run);
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Event, statement.message);
         push_script_action(run.workspace, run.script_name, "mark_event", statement.message);
         return true;
     case StatementKind::Assert: {
         bool holds = false;
         if (!evaluate_script_truth(statement.condition, ctx, holds)) return false;
+        if (!take_entries_name(run, 1)) return end_with_budget(run);
         push_script_log(run.workspace, run.script_name, holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
                         statement.message);
         return true;
@@ -642,6 +654,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
             // A stop or abort of a user function inside the arguments passes through unchanged.
             return end_with_error(run, std::move(canonical.error()));
         }
+        if (!take_entries_name(run, 1)) return end_with_budget(run);
         push_script_action(run.workspace, run.script_name, send ? "send_message" : "set_signal", std::move(*canonical));
         return true;
     }
@@ -756,7 +769,10 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
             return false;
         }
         std::uint32_t slot = static_cast<std::uint32_t>(i);
-        set_local(locals, function.parameters[i], value, slot);
+        if (!set_local(run, locals, function.parameters[i], value, slot)) {
+            run.call_stack.pop_back();
+            return end_with_budget(run);
+        }
     }
     // Within one run a name always calls the same lines, so the site's body
     // stays set, and held by the run, until the run ends.
@@ -790,6 +806,20 @@ std::uint64_t next_script_run_serial() {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+bool script_checkpoint(ScriptRun& run) {
+    if (run.steps_used > run.step_budget) return false;
+    if (run.time_limit) {
+        if (run.time_limit->clock() >= run.time_limit->deadline) {
+            run.timed_out = true;
+            return false;
+        }
+        run.check_at = std::min(run.step_budget, run.steps_used + kScriptStepsPerClockCheck);
+    } else {
+        run.check_at = run.step_budget;
+    }
+    return true;
+}
+
 ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
     return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget,
                              run.first_line + run.line));
@@ -811,10 +841,11 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           std::string_view script_name, const ScriptEventBlock& block,
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget, std::uint64_t* steps_used,
-                                          std::uint64_t* compile_steps) {
+                                          std::uint64_t* compile_steps, const ScriptTimeLimit* time_limit,
+                                          bool* timed_out) {
     auto execution = workspace.cells->execution.lock();
     if (execution.broken()) return error("script runtime synchronization is unavailable");
-    ScriptRun run(workspace, script_index, script_name, context, functions, step_budget);
+    ScriptRun run(workspace, script_index, script_name, context, functions, step_budget, time_limit);
     run.first_line = block.first_line;
     ScriptLocals locals;
     ScriptExecContext ctx{run, locals};
@@ -824,6 +855,7 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
         take_script_character_steps(run, found.lookup_steps) ? run_list(found.tree->body, ctx) : end_with_budget(run);
     if (steps_used) *steps_used = run.steps_used;
     if (compile_steps) *compile_steps = run.compile_steps;
+    if (timed_out) *timed_out = run.timed_out;
     if (ran_through) return completed();
     return std::move(run.ending);
 }

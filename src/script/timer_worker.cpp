@@ -82,7 +82,7 @@ bool wait_for_window(ScriptWorkerInputs& in) {
 // Runs the script's blocks of this period; false when a stop came before one
 // of them, so a stop waits for one block at most.
 bool run_tick(ScriptWorkerInputs& in, std::size_t index, const ScriptParse& parse, std::uint64_t period_ms) {
-    const ScriptItem script = in.copy.scripts[index];
+    const ScriptItem& script = in.copy.scripts[index];
     ScriptContextVariables context;
     if (const auto start = in.copy.script_start_times.find(index); start != in.copy.script_start_times.end()) {
         const auto elapsed = ScriptClock::now() - start->second;
@@ -96,8 +96,11 @@ bool run_tick(ScriptWorkerInputs& in, std::size_t index, const ScriptParse& pars
             go_on = false;
             break;
         }
-        const ScriptBlockOutcome outcome =
-            run_script_event_block(in.copy, index, script.name, block, context, parse.functions);
+        // A block may take the worker's processor time as an update takes the window's.
+        const ScriptTimeLimit limit{in.clock, in.clock() + kScriptProcessorTimeBudget};
+        const ScriptBlockOutcome outcome = run_script_event_block(in.copy, index, script.name, block, context,
+                                                                  parse.functions, kScriptBlockStepBudget, nullptr,
+                                                                  nullptr, &limit);
         if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) continue;
         if (outcome.kind == ScriptOutcomeKind::Stop) {
             push_script_log(in.copy, script.name, ScriptLogKind::Event, "Script stopped by stop;");

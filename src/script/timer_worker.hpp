@@ -5,6 +5,7 @@
 // frames straight to the TX worker and reports log lines and the scripts it
 // ended to the window.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,6 +41,8 @@ struct ScriptWorkerInputs {
     Receiver<ScriptWorkerStop> commands;
     Sender<ScriptWorkerReport> reports;
     std::shared_ptr<ScriptWorkerLogCounts> log_counts;
+    // The processor time of the calling thread (the window's runtime clock).
+    std::chrono::nanoseconds (*clock)() = thread_cpu_time;
 };
 
 // The thread body; returns on a stop command or when the command channel

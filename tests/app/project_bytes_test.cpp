@@ -324,7 +324,7 @@ struct Outcome {
     std::string cli_saved;
 };
 
-class ProjectBytes : public ::testing::Test {
+class ProjectBytes : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("narvo_project_bytes_" + std::to_string(::getpid()));
@@ -437,42 +437,52 @@ TEST(ProjectBytesKeys, EveryOwnedKeyIsInTheCases) {
     }
 }
 
-TEST_F(ProjectBytes, GeneratedProjectsWriteTheBytesTheyAlwaysWrote) {
+// The cases run in shards, each a test of its own, so no one test runs long;
+// shard k runs the cases whose index leaves k over kShards.
+constexpr std::size_t kShards = 8;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_P(ProjectBytes, GeneratedProjectsWriteTheBytesTheyAlwaysWrote) {
+    const std::size_t shard = GetParam();
     const fs::path golden = fs::path(NARVO_SOURCE_DIR) / "tests" / "app" / "project_bytes";
-    const bool write = std::getenv("NARVO_WRITE_PROJECT_BYTES") != nullptr;
-    std::string digests;
-    std::vector<std::string> wholes;
-    for (std::size_t i = 0; i < kCaseCount; ++i) {
-        const ProjectCase c = make_case(i);
-        const Outcome out = run(c);
-        digests += digest_line(i, out) + "\n";
-        if (i < kWholeFileCases) wholes.push_back(whole(c, out));
-    }
     const auto whole_path = [&](std::size_t i) { return golden / fmt::format("case_{:03}.txt", i); };
-    if (write) {
+    if (std::getenv("NARVO_WRITE_PROJECT_BYTES") != nullptr) {
+        if (shard != 0) GTEST_SKIP() << "the first shard writes every case";
         fs::create_directories(golden);
+        std::string digests;
+        for (std::size_t i = 0; i < kCaseCount; ++i) {
+            const ProjectCase c = make_case(i);
+            const Outcome out = run(c);
+            digests += digest_line(i, out) + "\n";
+            if (i < kWholeFileCases) std::ofstream(whole_path(i), std::ios::binary | std::ios::trunc) << whole(c, out);
+        }
         std::ofstream(golden / "digests.txt", std::ios::binary | std::ios::trunc) << digests;
-        for (std::size_t i = 0; i < wholes.size(); ++i) std::ofstream(whole_path(i), std::ios::binary | std::ios::trunc) << wholes[i];
         GTEST_SKIP() << "wrote " << golden;
     }
-    for (std::size_t i = 0; i < wholes.size(); ++i) EXPECT_EQ(wholes[i], file_bytes(whole_path(i))) << "case " << i;
-    const std::string expected = file_bytes(golden / "digests.txt");
-    if (digests != expected) {
-        std::istringstream got(digests);
-        std::istringstream want(expected);
-        std::string got_line;
-        std::string want_line;
-        while (std::getline(got, got_line) && std::getline(want, want_line)) {
-            if (got_line == want_line) continue;
-            const std::size_t index = std::stoul(got_line.substr(0, 3));
-            const ProjectCase c = make_case(index);
-            ADD_FAILURE() << "case " << index << " differs\n got: " << got_line << "\nwant: " << want_line << "\n"
-                          << whole(c, run(c));
-            break;
+    const std::vector<std::string> expected = lines_of(file_bytes(golden / "digests.txt"));
+    ASSERT_EQ(expected.size(), kCaseCount) << golden / "digests.txt";
+    for (std::size_t i = shard; i < kCaseCount; i += kShards) {
+        const ProjectCase c = make_case(i);
+        const Outcome out = run(c);
+        if (i < kWholeFileCases) {
+            EXPECT_EQ(whole(c, out), file_bytes(whole_path(i))) << "case " << i;
         }
-        FAIL() << "the digests differ from " << (golden / "digests.txt");
+        if (digest_line(i, out) != expected[i]) {
+            ADD_FAILURE() << "case " << i << " differs from " << (golden / "digests.txt") << "\n got: " << digest_line(i, out)
+                          << "\nwant: " << expected[i] << "\n"
+                          << whole(c, out);
+            return;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ProjectBytes, ::testing::Range<std::size_t>(0, kShards));
 
 }  // namespace
 }  // namespace narvo

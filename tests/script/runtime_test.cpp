@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "script_test_support.hpp"
 #include "script/interpreter.hpp"
 #include "script/section_lines.hpp"
+#include "script/controls.hpp"
 
 namespace narvo {
 namespace {
@@ -49,6 +51,8 @@ ScriptItem armed(std::string name, std::string source) {
 
 ScriptEngine engine_with(std::vector<ScriptItem> scripts, std::vector<SystemVariable> variables = {}) {
     ScriptEngine engine;
+    // Steps are these tests' measure, save where a test moves the clock.
+    engine.runtime.clock = test::still_processor_clock;
     engine.workspace = ScriptWorkspaceState{};
     engine.workspace.scripts = std::move(scripts);
     engine.workspace.system_variables = std::move(variables);
@@ -269,8 +273,9 @@ TEST(ScriptRuntime, BudgetErrorNamesTheScriptAndTheLine) {
     std::size_t characters = 0;
     for (const auto& line : lines) characters += line.size();
     const std::uint64_t compile = lines.size() * kScriptStepsPerCompiledLine + script_character_steps(characters);
+    // The start event, dispatched in the step that began this update, counts in it too.
     EXPECT_EQ(engine.runtime.update_steps_used,
-              kScriptBlockStepBudget + 1 + kScriptStepsPerEvent + kScriptStepsPerBlockRun + compile);
+              kScriptStepsPerEvent + kScriptBlockStepBudget + 1 + kScriptStepsPerEvent + kScriptStepsPerBlockRun + compile);
     step_script_runtime(engine, host);
     EXPECT_EQ(host.console.back(), "#1 [heavy] Runtime error: script step budget exceeded (100000 steps) at line 5");
 }
@@ -312,12 +317,6 @@ TEST(ScriptRuntime, ProjectLoadDisarmsFailingArmedScripts) {
     EXPECT_FALSE(workspace.scripts[1].running);
     EXPECT_EQ(workspace.scripts[1].error_text, "Line 2 (msg/sig, line 2): unsupported statement 'if(x) {'.");
 }
-
-}  // namespace
-}  // namespace narvo
-
-namespace narvo {
-namespace {
 
 TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
     auto engine = engine_with({armed("flood", "on message 0x1 {\n  for i in 0..256 {\n    mark_event(x);\n  }\n}")});
@@ -390,90 +389,126 @@ TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
 namespace narvo {
 namespace {
 
-// A DBC whose message Wide (0x100) carries 64 one-bit signals.
-DbcDatabaseMap wide_dbc() {
-    std::string text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
-    for (int i = 0; i < 64; ++i) text += fmt::format(" SG_ Signal{} : {}|1@1+ (1,0) [0|1] \"\" ECU\n", i, i);
-    auto parsed = parse_dbc_text(text);
-    EXPECT_TRUE(parsed) << parsed.error();
-    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "wide.dbc", text)}};
-}
-
-std::string repeated(int count, const std::string& text) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += text;
-    return out;
-}
-
-// Scripts whose work lies around their statements, through the window's own
-// road: the syntax check, then updates of 2,000 frames offered as the capture
-// drain offers them. Frames no block listens to cost no step; the rest is
-// charged (a frame of the DBC's message decodes its 64 signals for any block
-// that runs for it; the other rows use identifiers the DBC lacks, so that each
-// shows its own work), so each update stops where its step budget runs out
-// (past it by one frame's work at most) and skips the frames after it.
-TEST(ScriptRuntime, EveryUpdateEndsWithinItsStepBudget) {
-    constexpr int kFramesPerUpdate = 2'000;
-    constexpr int kUpdates = 4;
-    struct Case {
-        const char* name;
-        std::string source;
-        std::vector<std::uint32_t> ids;  // the frames' identifiers, in turn
-        bool listened;                    // whether any block runs for the frames
-        std::uint64_t most_per_frame;     // the most one frame may take
-        bool skips;                       // whether later updates skip frames
+// 2,000 start blocks and 2,000 stop blocks, each logging its number (fewer
+// in one update than the 500 lines the log keeps), and a message block: at
+// measurement start and at its stop the blocks share one update's step
+// budget; those past it run in the next steps, all of them, in their order,
+// each such step asks for the next update, and the script's frames wait until
+// its start blocks have run.
+TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
+    constexpr int kBlocks = 2'000;
+    const auto blocks = [](const char* event) {
+        std::string out;
+        for (int i = 0; i < kBlocks; ++i) {
+            out += fmt::format("on {} {{\n  let n = 0;\n  for i in 0..4 {{\n    for j in 0..256 {{\n      n += 1;\n    }}\n  }}\n  log({});\n}}\n", event, i);
+        }
+        return out;
     };
-    const std::string comments = repeated(25'000, "  // a note that is no statement\n");
-    const std::string nested_if =
-        "  if " + std::string(20'000, '(') + "1 == 1" + std::string(20'000, ')') + " {\n    let y = 1;\n  }\n";
+    auto engine = engine_with({armed("many", "on message 0x1 {\n  log(\"frame\");\n}")});
+    engine.workspace.scripts[0].source_start_stop = blocks("start") + blocks("stop");
+    engine.workspace.scripts[0].running = false;
+    arm_script(engine.workspace, 0);
+    ASSERT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.scripts[0].error_text.value_or("");
+    RecordingHost host;
+    std::vector<std::string> logged;
+    int steps_taken = 0;
+    const auto step = [&](const std::function<void()>& run) {
+        run();
+        ++steps_taken;
+        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
+        for (const auto& line : host.console) {
+            if (line.starts_with("#1 [many] ")) logged.push_back(line.substr(10));
+        }
+        host.console.clear();
+        // Frames offered while start blocks wait reach no block of the script.
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        end_script_frames(engine);
+    };
+    // A step that leaves blocks waiting asks for the next update.
+    const auto update = [&] {
+        const int repaints = host.repaints;
+        step_script_runtime(engine, host);
+        if (!engine.runtime.lifecycle.empty()) {
+            EXPECT_GT(host.repaints, repaints);
+        }
+    };
+    step(update);
+    EXPECT_FALSE(engine.runtime.lifecycle.empty());
+    while (!engine.runtime.lifecycle.empty() && steps_taken < 100) step(update);
+    EXPECT_GT(steps_taken, 2);
+    step(update);
+    const int start_steps = steps_taken;
+    step([&] {
+        stop_scripts_for_measurement_end(engine, host);
+        host.measuring_flag = false;
+    });
+    while (!engine.runtime.lifecycle.empty() && steps_taken < 200) step(update);
+    EXPECT_GT(steps_taken - start_steps, 2);
+    step(update);
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < kBlocks; ++i) expected.push_back(std::to_string(i));
+    // The frame offered once the start blocks have run, and the one after it.
+    expected.insert(expected.end(), {"frame", "frame"});
+    for (int i = 0; i < kBlocks; ++i) expected.push_back(std::to_string(i));
+    EXPECT_EQ(logged, expected);
+}
+
+// A fake processor clock that moves 1 ms each time it is read.
+std::chrono::nanoseconds fake_clock_now{};
+std::chrono::nanoseconds fake_clock() {
+    fake_clock_now += std::chrono::milliseconds(1);
+    return fake_clock_now;
+}
+
+// The processor-time backstop, forced by a clock that moves 1 ms a read: a
+// block its step budget would let run on ends with the step budget's error naming its script,
+// and a flood of cheap frames ends the update's share long before its step
+// budget; either way the frames after it are skipped and reported as the step
+// budget's are, and the next update starts afresh.
+TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
+    struct Case {
+        const char* label;
+        std::string source;
+        std::optional<std::string> status;
+    };
     const std::vector<Case> cases = {
-        {"signal block of another bus", "on signal bus 2 Wide.Signal0 {\n  log(1);\n}\n", {0x100}, false, 0, false},
-        {"signal block of the frame's message", "on signal Wide.Signal0 {\n  let x = 1;\n}\n", {0x100}, true, 2'000, true},
-        {"5,000 blocks of another message", repeated(5'000, "on message 0x200 {\n}\n"), {0x100}, false, 0, false},
-        {"5,000 blocks of the frame's message", repeated(5'000, "on message 0x300 {\n}\n"), {0x300}, true,
-         5'000 * (kScriptStepsPerBlockRun + 1), true},
-        {"two blocks of 25,000 lines in turn",
-         "on message 0x300 {\n" + comments + "}\non message 0x301 {\n" + comments + "}\n", {0x300, 0x301}, true,
-         25'000 * kScriptStepsPerCompiledLine * 2, false},
-        {"marked events", "on message 0x300 {\n  for i in 0..8 {\n    mark_event(m);\n  }\n}\n", {0x300}, true,
-         8 * (kScriptStepsPerMarkedEvent + 3) + 100, true},
-        {"20,000 parentheses around a condition", "on message 0x300 {\n" + nested_if + "}\n", {0x300}, true,
-         2 * kScriptStepsPerCompiledLine + 20'000, false},
+        {"a block of 32,768 rounds, within its step budget", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}",
+         "load runtime error: script step budget exceeded (100000 steps) at line"},
+        {"cheap frames", "on message 0x1 {\n  let x = 1;\n}", std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.label);
         auto engine = engine_with({armed("load", c.source)});
-        EXPECT_EQ(check_script_item_syntax(engine.workspace.scripts[0], {}), std::nullopt);
+        engine.runtime.clock = fake_clock;
         RecordingHost host;
-        host.databases = wide_dbc();
         step_script_runtime(engine, host);
-        ASSERT_TRUE(engine.workspace.scripts[0].active);
-        for (int update = 0; update < kUpdates; ++update) {
-            SCOPED_TRACE(update);
-            std::uint64_t before_last = 0;
-            for (int i = 0; i < kFramesPerUpdate; ++i) {
-                before_last = engine.runtime.update_steps_used;
-                feed_frame_to_scripts(engine, host, frame(c.ids[static_cast<std::size_t>(i) % c.ids.size()], {0xFF, 0, 0, 0, 0, 0, 0, 0}));
-            }
+        for (int update = 0; update < 2; ++update) {
+            const std::uint64_t reads_before = static_cast<std::uint64_t>(fake_clock_now.count());
+            for (int i = 0; i < 2'000; ++i) feed_frame_to_scripts(engine, host, frame(0x1, {}));
             end_script_frames(engine);
-            const std::uint64_t steps = engine.runtime.update_steps_used;
-            const std::uint64_t skipped = engine.runtime.skipped_frames;
-            if (!c.listened) {
-                EXPECT_EQ(steps, 0u);
-                EXPECT_EQ(skipped, 0u);
-            } else {
-                EXPECT_GT(steps, 0u);
-                EXPECT_LT(before_last, kScriptUpdateStepBudget + c.most_per_frame);
-                EXPECT_LE(steps, kScriptUpdateStepBudget + c.most_per_frame);
-            }
-            // Past the first two updates, which read the blocks, the charges tell the work apart.
-            if (update > 1) {
-                EXPECT_EQ(skipped > 0, c.skips) << skipped;
-            }
+            const auto reads = (static_cast<std::uint64_t>(fake_clock_now.count()) - reads_before) / 1'000'000;
+            // The clock is read every few hundred steps, and the update ends at its 50 ms.
+            EXPECT_LE(reads, static_cast<std::uint64_t>(kScriptProcessorTimeBudget.count()) + 2);
+            EXPECT_LT(engine.runtime.update_steps_used, (reads + 1) * 2 * kScriptStepsPerClockCheck);
+            EXPECT_GT(engine.runtime.skipped_frames, 0u);
             step_script_runtime(engine, host);
-            EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
-            engine.workspace.runtime_log.clear();
+            EXPECT_EQ(std::count_if(host.console.begin(), host.console.end(),
+                                    [](const std::string& line) {
+                                        return line.starts_with("Scripts skipped ") &&
+                                               line.ends_with(" frame(s): step budget of this update used up");
+                                    }),
+                      1);
             host.console.clear();
+            if (c.status) break;
+        }
+        if (c.status) {
+            // The clock is read at whichever step of the loop comes due: its line or its body's.
+            EXPECT_TRUE(engine.workspace.status_text == *c.status + " 4" || engine.workspace.status_text == *c.status + " 5")
+                << engine.workspace.status_text;
+            EXPECT_FALSE(engine.workspace.scripts[0].running);
+        } else {
+            EXPECT_TRUE(engine.workspace.scripts[0].running);
         }
     }
 }

@@ -3,6 +3,7 @@
 // Running script text in tests: one block's lines with a workspace, a frame
 // context and the functions of a source.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "script/text.hpp"
 
 namespace narvo::test {
+
+// A processor clock that stands still: a script test's measure is its steps,
+// so the processor-time bound never ends its runs.
+inline std::chrono::nanoseconds still_processor_clock() { return std::chrono::nanoseconds{0}; }
 
 inline std::vector<std::string> lines_of(std::string_view body) {
     std::vector<std::string> lines;

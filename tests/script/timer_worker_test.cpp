@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -285,6 +286,30 @@ TEST(ScriptTimerWorker, ASendAfterTheTransmitChannelClosedIsLoggedAsFailed) {
     EXPECT_TRUE(step_until(engine, host, [&] { return std::ranges::find(host.console, failed) != host.console.end(); }));
     stop_script_worker(engine.runtime);
     EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.starts_with("#1 [tick] TX "); }));
+}
+
+// A processor clock that moves 1 ms each time a thread reads it.
+std::atomic<std::int64_t> moving_clock_reads{0};
+std::chrono::nanoseconds moving_clock() { return std::chrono::milliseconds(++moving_clock_reads); }
+
+// A timer block of 32,768 cheap rounds stays within its step budget, yet ends
+// at the worker's 50 ms of processor time (forced by a clock that moves 1 ms a
+// read, read every few hundred steps) with the step budget's error.
+TEST(ScriptTimerWorker, ProcessorTimeEndsATimerBlockItsStepsWouldNot) {
+    ScriptEngine engine;
+    engine.runtime.clock = moving_clock;
+    engine.workspace = ScriptWorkspaceState{};
+    engine.workspace.scripts = {
+        timer_script("spin", "on timer 10ms {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}")};
+    RecordingHost host;
+    host.sender = unbounded_channel<TxWorkerCommand>().first;
+    const std::string failed = "spin timer failed: script step budget exceeded (100000 steps) at line ";
+    EXPECT_TRUE(step_until(engine, host, [&] { return engine.workspace.status_text.starts_with(failed); }))
+        << engine.workspace.status_text;
+    stop_script_worker(engine.runtime);
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+    // About 50 reads of the clock, one every few hundred of the block's steps.
+    EXPECT_LE(moving_clock_reads.load(), 60);
 }
 
 TEST(ScriptTimerWorker, TimerErrorsAndLogFlood) {

@@ -159,7 +159,7 @@ std::uint64_t write_cut_blf(const std::filesystem::path& path, std::size_t frame
     const std::size_t cut = bytes.size() * kept_per_mille / 1000;
     // Containers follow the 144-byte file header, each padded to its size modulo 4.
     for (std::size_t at = 144; at + 12 <= bytes.size();) {
-        const std::size_t size = bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | std::size_t{bytes[at + 11]} << 24;
+        const std::size_t size = std::size_t{bytes[at + 8]} | std::size_t{bytes[at + 9]} << 8 | std::size_t{bytes[at + 10]} << 16 | std::size_t{bytes[at + 11]} << 24;
         if (cut > at + 12 && cut < at + size) {
             bytes.resize(cut);
             write_file_bytes(path, bytes);

@@ -338,7 +338,7 @@ TEST(XcpSessionWorkers, DaqSamplesReachTheWorkerAsCapturedWithTheWindowNotSteppi
     for (const CanFrame& frame : captured) {
         if (frame.data().empty() || frame.data()[0] >= 0xFC) continue;
         EXPECT_FALSE(engine.runtimes.dispatch_xcp_frames(frame));
-        if (frame.bus == 1 && frame.id == 0x7E8 && !frame.is_extended) captured_values.push_back(frame.data()[1] | (frame.data()[2] << 8));
+        if (frame.bus == 1 && frame.id == 0x7E8 && !frame.is_extended) captured_values.push_back(std::uint64_t{frame.data()[1]} | std::uint64_t{frame.data()[2]} << 8);
     }
     EXPECT_EQ(captured_values, expected);
     // One more sample after the window's turn: the samples before it are still each once.

@@ -190,43 +190,6 @@ TEST(XcpOneCommandOutstanding, ADaqStopAfterAWriteRefusedPastTheTimeoutLeavesThe
               (std::vector<std::uint8_t>{xcp_command::kDownload, xcp_command::kSynch, xcp_command::kStartStopSynch}));
 }
 
-// A slave that misses the STOP still gets the DISCONNECT: answered, the
-// session ends Disconnected and says the stop failed; unanswered, it ends
-// in error naming the time-out.
-TEST(XcpOneCommandOutstanding, ADisconnectFollowsAFailedStop) {
-    struct Case {
-        const char* name;
-        std::function<void(testing::XcpSlave&)> misbehave;
-        std::optional<State> end;  // none: failed
-        std::vector<std::string> failures;
-        bool stop_failure_said;
-    };
-    const std::vector<Case> cases = {
-        {"a slave that ignores STOP", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kStartStopSynch); }, State::Disconnected,
-         {}, true},
-        {"a slave gone silent", [](testing::XcpSlave& s) { s.set_silent(true); }, std::nullopt, {"timeout after 2000 ms"},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
-        ASSERT_TRUE(daq_running(rig));
-        c.misbehave(rig.slave());
-        rig.send(XcpRequest{XcpRequest::Disconnect{}});
-        ASSERT_TRUE(rig.wait_for(ended_in(State::Disconnected))) << said(rig.events());
-        rig.take_events();
-        EXPECT_TRUE(slave_received(rig, xcp_command::kDisconnect)) << said(rig.events());
-        if (c.end) {
-            EXPECT_EQ(last_state(rig.events()), *c.end) << said(rig.events());
-        }
-        EXPECT_EQ(testing::failures(rig.events()), c.failures);
-        const auto texts = testing::status_texts(rig.events());
-        EXPECT_EQ(std::count(texts.begin(), texts.end(), "DAQ stop failed before the disconnect: timeout after 2000 ms"),
-                  c.stop_failure_said ? 1 : 0)
-            << said(rig.events());
-    }
-}
-
 // CONNECT waits on no SYNCH, which a slave without a session ignores.
 TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
     struct Case {
@@ -396,21 +359,28 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
     }
 }
 
-// A measurement's stop the ECU misses: the DISCONNECT still goes on the bus.
-// Answered, the session ends Disconnected and says the stop failed;
-// unanswered, it fails on the stop, naming it.
-TEST(XcpOneCommandOutstanding, AMeasurementStopTheEcuMissedStillDisconnects) {
+// A STOP the ECU misses, on either road (the user's Disconnect, or the
+// measurement's stop): the DISCONNECT still goes on the bus. Answered, the
+// session ends Disconnected and says the stop failed; unanswered, it fails,
+// naming the time-out (the measurement's stop names the stop too).
+TEST(XcpOneCommandOutstanding, AStopTheEcuMissedStillEndsInADisconnect) {
     struct Case {
         const char* name;
+        XcpRequest request;
         std::function<void(testing::XcpSlave&)> misbehave;
         std::optional<State> end;  // none: failed
         std::vector<std::string> failures;
         bool stop_failure_said;
     };
+    const auto ignores_stop = [](testing::XcpSlave& s) { s.drop_next(xcp_command::kStartStopSynch); };
+    const auto gone_silent = [](testing::XcpSlave& s) { s.set_silent(true); };
     const std::vector<Case> cases = {
-        {"a slave that ignores STOP", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kStartStopSynch); }, State::Disconnected,
-         {}, true},
-        {"a slave gone silent", [](testing::XcpSlave& s) { s.set_silent(true); }, std::nullopt,
+        {"Disconnect, a slave that ignores STOP", XcpRequest{XcpRequest::Disconnect{}}, ignores_stop, State::Disconnected, {},
+         true},
+        {"Disconnect, a slave gone silent", XcpRequest{XcpRequest::Disconnect{}}, gone_silent, std::nullopt,
+         {"timeout after 2000 ms"}, false},
+        {"StopDaq, a slave that ignores STOP", XcpRequest{XcpRequest::StopDaq{}}, ignores_stop, State::Disconnected, {}, true},
+        {"StopDaq, a slave gone silent", XcpRequest{XcpRequest::StopDaq{}}, gone_silent, std::nullopt,
          {"DAQ stop: timeout after 2000 ms"}, false},
     };
     for (const Case& c : cases) {
@@ -418,7 +388,7 @@ TEST(XcpOneCommandOutstanding, AMeasurementStopTheEcuMissedStillDisconnects) {
         XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
         ASSERT_TRUE(daq_running(rig));
         c.misbehave(rig.slave());
-        rig.send(XcpRequest{XcpRequest::StopDaq{}});
+        rig.send(c.request);
         ASSERT_TRUE(rig.wait_for(ended_in(State::Disconnected))) << said(rig.events());
         rig.take_events();
         const auto sent = rig.backend().transmitted();

@@ -4,10 +4,12 @@
 #include <array>
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "base/saturating.hpp"
+#include "hardware/reads_at_stop.hpp"
 
 namespace narvo {
 
@@ -58,25 +60,34 @@ void run_kvaser_receiver(DriverLibrary library, std::shared_ptr<std::atomic<bool
     (void)library;  // keeps the module loaded while the thread runs
     KvaserTimeline timeline;
     std::array<std::uint8_t, 64> data{};
-    while (!stop->load()) {
+    // Reads one message and hands its frame on: the read status, none when
+    // the frames' receiver is gone.
+    const auto read_one = [&](unsigned long timeout_ms) -> std::optional<canlib::Status> {
         data.fill(0);
         long id = 0;
         unsigned int length = 0;
         unsigned int flags = 0;
         unsigned long time = 0;
-        const canlib::Status status = read_wait(handle, &id, data.data(), &length, &flags, &time, kReadTimeoutMs);
-        if (status == canlib::kNoMessage) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        if (status != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
+        const canlib::Status status = read_wait(handle, &id, data.data(), &length, &flags, &time, timeout_ms);
+        if (status != 0) return status;
         CanFrame frame = frame_from_message(id, data, length, flags, channel);
         frame.timestamp_us = timeline.timestamp_us(time);
-        if (!sender.send(std::move(frame))) return;
+        if (!sender.send(std::move(frame))) return std::nullopt;
         timeline.delivered(time);
+        return status;
+    };
+    while (!stop->load()) {
+        const auto status = read_one(kReadTimeoutMs);
+        if (!status) return;
+        if (*status == canlib::kNoMessage) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (*status != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    for (std::size_t i = 0; i < kReadsAtStop; ++i) {
+        const auto status = read_one(0);
+        if (!status || *status != 0) return;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "can/fd_length.hpp"
+#include "hardware/reads_at_stop.hpp"
 
 namespace narvo {
 
@@ -29,7 +30,8 @@ std::uint8_t error_frame_kind(std::uint32_t id) {
     }
 }
 
-// Runs `read_one` until stopped; it returns the read status and fills a frame when there is one.
+// Runs `read_one` until stopped, then reads what the driver queued before the
+// stop; it returns the read status and fills a frame when there is one.
 template <typename ReadOne>
 void receive_loop(const FrameSender& sender, const std::atomic<bool>& stop, ReadOne read_one) {
     while (!stop.load()) {
@@ -43,6 +45,17 @@ void receive_loop(const FrameSender& sender, const std::atomic<bool>& stop, Read
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else if (status != 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    // A status message comes with its status as the read's result: its frame
+    // is handed on and the reading goes on.
+    for (std::size_t i = 0; i < kReadsAtStop; ++i) {
+        std::optional<CanFrame> frame;
+        const pcan::Status status = read_one(frame);
+        if (frame) {
+            if (!sender.send(std::move(*frame))) return;
+        } else if (status != 0) {
+            return;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include <linux/can/raw.h>
@@ -16,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "hardware/reads_at_stop.hpp"
 #include "hardware/socketcan/frames.hpp"
 #include "base/thread_start.hpp"
 
@@ -43,9 +45,8 @@ void record_read_error(SocketCanBackend::ReceiveState& state, const std::string&
     state.failed.store(true);
 }
 
-// Reads frames until stopped. Each frame takes its time from the kernel's
-// receive timestamp (microseconds since the first frame, at least 1); a read
-// error ends the input and is kept for the diagnostics.
+}  // namespace
+
 void run_socketcan_receiver(int socket, std::string interface, FrameSender frames,
                             std::shared_ptr<SocketCanBackend::ReceiveState> state, std::shared_ptr<std::atomic<bool>> stop) {
     const std::uint64_t started = steady_micros();
@@ -53,30 +54,24 @@ void run_socketcan_receiver(int socket, std::string interface, FrameSender frame
     std::optional<std::uint64_t> first_steady_us;
     canfd_frame wire{};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    while (!stop->load()) {
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, kPollIntervalMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            record_read_error(*state, interface, errno, steady_micros() - started);
-            return;
-        }
-        if (ready == 0) continue;
+    // Reads one frame and hands it on: false when the receiver ends (a read
+    // error, or the frames' receiver gone), none when no frame was waiting.
+    const auto read_one = [&](int flags) -> std::optional<bool> {
         iovec io{&wire, sizeof wire};
         msghdr message{};
         message.msg_iov = &io;
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        const ssize_t got = ::recvmsg(socket, &message, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        const ssize_t got = ::recvmsg(socket, &message, flags);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return std::nullopt;
         if (got < 0) {
             record_read_error(*state, interface, errno, steady_micros() - started);
-            return;
+            return false;
         }
         if (got != static_cast<ssize_t>(CAN_MTU) && got != static_cast<ssize_t>(CANFD_MTU)) {
             record_read_error(*state, interface, 0, steady_micros() - started);
-            return;
+            return false;
         }
         CanFrame frame = can_frame_from_socketcan(wire, static_cast<std::size_t>(got));
         std::uint64_t elapsed = 0;
@@ -89,11 +84,25 @@ void run_socketcan_receiver(int socket, std::string interface, FrameSender frame
             elapsed = now - *first_steady_us;
         }
         frame.timestamp_us = std::max<std::uint64_t>(elapsed, 1);
-        if (!frames.send(std::move(frame))) return;
+        return frames.send(std::move(frame));
+    };
+    while (!stop->load()) {
+        pollfd entry{socket, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, kPollIntervalMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            record_read_error(*state, interface, errno, steady_micros() - started);
+            return;
+        }
+        if (ready == 0) continue;
+        if (read_one(0) == false) return;
+    }
+    // Stopped: the frames the socket queued before the stop are read and
+    // handed on, in a bounded count of reads.
+    for (std::size_t i = 0; i < kReadsAtStop; ++i) {
+        if (read_one(MSG_DONTWAIT) != true) return;
     }
 }
-
-}  // namespace
 
 SocketCanBackend::SocketCanBackend(std::string interface, bool fd) : interface_(std::move(interface)), fd_(fd) {}
 

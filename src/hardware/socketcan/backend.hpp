@@ -57,4 +57,12 @@ private:
 // received message's control data, or none when it carries none.
 std::optional<std::uint64_t> kernel_receive_time_us(const struct msghdr& message);
 
+// The receive thread's loop on an open socket: reads frames until stopped,
+// then the frames the socket queued before the stop, in a bounded count of
+// reads. Each frame takes its time from the kernel's receive timestamp
+// (microseconds since the first frame, at least 1); a read error ends the
+// input and is kept in `state` for the diagnostics.
+void run_socketcan_receiver(int socket, std::string interface, FrameSender frames,
+                            std::shared_ptr<SocketCanBackend::ReceiveState> state, std::shared_ptr<std::atomic<bool>> stop);
+
 }  // namespace narvo

@@ -199,15 +199,15 @@ std::expected<void, std::string> VectorBackend::transmit(const CanFrame& frame) 
 }
 
 void VectorBackend::close() {
-    receiver_.request_stop();
+    // The receive loop never blocks in a read: it ends on its stop flag after
+    // reading what the port queued before the stop, and only then is the port closed.
+    receiver_.stop();
     if (library_ && port_ != xl::kInvalidPort) {
-        // Closing the port first makes a blocked receive loop see failing reads and its stop flag.
         if (auto close_port = resolve_driver_symbol<xl::ClosePortFn>(*library_, "xlClosePort")) {
             (*close_port)(port_);
             port_ = xl::kInvalidPort;
         }
     }
-    receiver_.stop();
     active_ = false;
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <thread>
 
 #include "can/fd_length.hpp"
+#include "hardware/reads_at_stop.hpp"
 
 namespace narvo {
 
@@ -21,45 +23,55 @@ std::optional<std::uint8_t> chip_state_kind(std::uint8_t bus_status) {
 
 void pause_1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+// Both loops read until stopped, then read what the driver queued before the
+// stop in a bounded count of reads, so a bus that never pauses cannot hold it.
 void run_classic(const FrameSender& sender, const std::atomic<bool>& stop, xl::ReceiveFn* receive, xl::PortHandle port,
                  VectorEventDecoder& decoder) {
     std::vector<xl::Event> events(xl::kReceiveBatch);
-    bool full_batch = false;
-    while (true) {
+    // Reads one batch and hands its frames on: the events read, none when the
+    // frames' receiver is gone.
+    const auto read_batch = [&]() -> std::optional<std::uint32_t> {
         std::uint32_t count = xl::kReceiveBatch;
-        const xl::Status status = receive(port, &count, events.data());
-        if (status != 0 || count == 0) {
-            if (!full_batch) pause_1ms();
-            full_batch = false;
-            if (stop.load()) return;
-            continue;
-        }
+        if (receive(port, &count, events.data()) != 0) return 0u;
         count = std::min(count, xl::kReceiveBatch);
         for (std::uint32_t i = 0; i < count; ++i) {
             if (auto frame = decoder.decode(events[i])) {
-                if (!sender.send(std::move(*frame))) return;
+                if (!sender.send(std::move(*frame))) return std::nullopt;
             }
         }
-        full_batch = count == xl::kReceiveBatch;
-        if (!full_batch && stop.load()) return;
+        return count;
+    };
+    while (!stop.load()) {
+        const auto count = read_batch();
+        if (!count) return;
+        if (*count < xl::kReceiveBatch) pause_1ms();
+    }
+    for (std::size_t i = 0; i < kReadsAtStop / xl::kReceiveBatch; ++i) {
+        const auto count = read_batch();
+        if (!count || *count == 0) return;
     }
 }
 
 void run_fd(const FrameSender& sender, const std::atomic<bool>& stop, xl::CanReceiveFn* can_receive,
             xl::PortHandle port, VectorEventDecoder& decoder) {
-    bool delivered = false;
-    while (true) {
+    // Reads one event and hands its frame on: whether one was read, none when
+    // the frames' receiver is gone.
+    const auto read_one = [&]() -> std::optional<bool> {
         xl::RxEvent event{};
-        if (can_receive(port, &event) != 0) {
-            if (!delivered) pause_1ms();
-            delivered = false;
-            if (stop.load()) return;
-            continue;
-        }
-        delivered = true;
+        if (can_receive(port, &event) != 0) return false;
         if (auto frame = decoder.decode(event)) {
-            if (!sender.send(std::move(*frame))) return;
+            if (!sender.send(std::move(*frame))) return std::nullopt;
         }
+        return true;
+    };
+    while (!stop.load()) {
+        const auto read = read_one();
+        if (!read) return;
+        if (!*read) pause_1ms();
+    }
+    for (std::size_t i = 0; i < kReadsAtStop; ++i) {
+        const auto read = read_one();
+        if (!read || !*read) return;
     }
 }
 

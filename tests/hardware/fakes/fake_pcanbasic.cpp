@@ -27,6 +27,14 @@ struct Queued {
     uint64_t time_us;
 };
 
+// A status message is read with its status as the read's result, as the
+// library reports bus states.
+uint32_t read_result(const Queued& queued) {
+    if ((queued.type & 0x80) == 0) return 0;
+    return (uint32_t{queued.data[0]} << 24) | (uint32_t{queued.data[1]} << 16) | (uint32_t{queued.data[2]} << 8) |
+           queued.data[3];
+}
+
 struct ChannelInfo {
     uint8_t bytes[52];
 };
@@ -172,7 +180,7 @@ EXPORT uint32_t CAN_Read(uint16_t handle, Message* message, Timestamp* stamp) {
     stamp->millis = static_cast<uint32_t>(millis);
     stamp->millis_overflow = static_cast<uint16_t>(millis >> 32);
     stamp->micros = static_cast<uint16_t>(queued.time_us % 1000);
-    return 0;
+    return read_result(queued);
 }
 
 EXPORT uint32_t CAN_ReadFD(uint16_t handle, MessageFd* message, uint64_t* stamp) {
@@ -188,7 +196,7 @@ EXPORT uint32_t CAN_ReadFD(uint16_t handle, MessageFd* message, uint64_t* stamp)
     message->dlc = queued.length;
     std::memcpy(message->data, queued.data, 64);
     *stamp = queued.time_us;
-    return 0;
+    return read_result(queued);
 }
 
 EXPORT uint32_t CAN_Write(uint16_t handle, Message* message) {

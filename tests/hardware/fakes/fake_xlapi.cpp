@@ -57,6 +57,13 @@ int16_t failure(const char* entry) {
 
 bool port_ok(int32_t handle) { return port.state.open && port.state.port == handle; }
 
+// A receive call's port check: a read of the port after its close is counted.
+bool read_port_ok(int32_t handle) {
+    if (port_ok(handle)) return true;
+    if (port.state.port == handle) ++port.state.reads_after_close;
+    return false;
+}
+
 #ifndef FAKE_XLAPI_MINIMAL
 int16_t set_bitrate(const char* setter, int32_t handle, uint32_t bitrate) {
     std::lock_guard lock(mutex);
@@ -236,7 +243,7 @@ EXPORT int16_t xlActivateChannel(int32_t handle, uint64_t, uint32_t, uint32_t fl
 
 EXPORT int16_t xlReceive(int32_t handle, uint32_t* count, void* events) {
     std::lock_guard lock(mutex);
-    if (!port_ok(handle)) return kInvalidPort;
+    if (!read_port_ok(handle)) return kInvalidPort;
     uint32_t delivered = 0;
     while (delivered < *count && !port.classic.empty()) {
         std::memcpy(static_cast<uint8_t*>(events) + delivered * 48, port.classic.front().data(), 48);
@@ -326,7 +333,7 @@ EXPORT int16_t xlCanFdSetConfiguration(int32_t handle, uint64_t, void* configura
 #ifndef FAKE_XLAPI_LEGACY
 EXPORT int16_t xlCanReceive(int32_t handle, void* event) {
     std::lock_guard lock(mutex);
-    if (!port_ok(handle)) return kInvalidPort;
+    if (!read_port_ok(handle)) return kInvalidPort;
     if (port.fd.empty()) return kQueueEmpty;
     std::memcpy(event, port.fd.front().data(), 128);
     port.fd.pop_front();

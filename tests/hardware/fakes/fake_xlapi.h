@@ -39,6 +39,8 @@ typedef struct FakeXlPortState {
     uint32_t last_message_flags;
     uint32_t last_dlc;
     uint8_t last_data[64];
+    /* Receive calls on the port after it was closed. */
+    int reads_after_close;
 } FakeXlPortState;
 
 void fake_xl_reset(void);

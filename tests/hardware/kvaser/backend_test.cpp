@@ -9,6 +9,7 @@
 #include "hardware/fake_vendor_libraries.hpp"
 #include "hardware/kvaser/driver.hpp"
 #include "hardware/kvaser/receiver.hpp"
+#include "hardware/reads_at_stop.hpp"
 
 namespace narvo {
 namespace {
@@ -99,6 +100,38 @@ TEST_F(KvaserBackendTest, ReceivedFramesArriveWithFlagsPayloadAndWrappedTimestam
     EXPECT_FALSE(fake.channel_state(1).open);
     // The receive thread is gone: its sender was dropped with it.
     EXPECT_TRUE(receiver.senders_gone());
+}
+
+// The messages the driver queued before a stop are read and handed on before
+// the receiver ends, in no more than its bounded count of reads: the stop
+// comes before the receiver's first read.
+TEST_F(KvaserBackendTest, AStopReadsTheMessagesQueuedBeforeItAndNoMore) {
+    const auto file = fake_driver_dir("kvaser") / "libcanlib.so.1";
+    FakeLibrary vendor(file);
+    auto library = load_driver_library(file.string());
+    ASSERT_TRUE(library);
+    const int handle = vendor.fn<canlib::OpenChannelFn>("canOpenChannel")(0, 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(vendor.fn<canlib::BusOnFn>("canBusOn")(handle), 0);
+    for (std::size_t i = 0; i < 300; ++i) fake.push(0, 0x100, {static_cast<std::uint8_t>(i)}, 0, i);
+
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    run_kvaser_receiver(std::move(*library), stop, vendor.fn<canlib::ReadWaitFn>("canReadWait"), handle, 1,
+                        std::move(sender));
+    std::vector<CanFrame> received;
+    while (auto frame = receiver.try_recv()) received.push_back(std::move(*frame));
+    ASSERT_EQ(received.size(), 300u);
+    for (std::size_t i = 0; i < received.size(); ++i) EXPECT_EQ(received[i].data()[0], i % 256) << i;
+
+    // A queue that outgrows the bound is read up to the bound.
+    for (std::size_t i = 0; i < kReadsAtStop + 10; ++i) fake.push(0, 0x100, {1}, 0, i);
+    auto [more_sender, more] = unbounded_channel<CanFrame>();
+    run_kvaser_receiver(*load_driver_library(file.string()), stop, vendor.fn<canlib::ReadWaitFn>("canReadWait"),
+                        handle, 1, std::move(more_sender));
+    std::size_t count = 0;
+    while (more.try_recv()) ++count;
+    EXPECT_EQ(count, kReadsAtStop);
 }
 
 TEST_F(KvaserBackendTest, BitRatesReachTheLibraryAsConfigured) {

@@ -8,6 +8,8 @@
 #include "hardware/fake_driver.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
 #include "hardware/pcan/bitrate.hpp"
+#include "hardware/pcan/receiver.hpp"
+#include "hardware/reads_at_stop.hpp"
 
 namespace narvo {
 namespace {
@@ -100,6 +102,45 @@ TEST_F(PcanBackendTest, ClassicChannelDeliversDataErrorAndStatusFrames) {
     EXPECT_EQ(fake.state(0x51).uninitialize_calls, 1);
     EXPECT_FALSE(receiver.recv_timeout(std::chrono::milliseconds(0)));
     EXPECT_TRUE(receiver.senders_gone());
+}
+
+// The messages the driver queued before a stop are read and handed on before
+// the receiver ends, in no more than its bounded count of reads: the stop
+// comes before the receiver's first read. A bus state among them, read with
+// its status as the result, is handed on too and the reading goes on.
+TEST_F(PcanBackendTest, AStopReadsTheMessagesQueuedBeforeItAndNoMore) {
+    const auto file = fake_driver_dir("pcan") / "libpcanbasic.so";
+    test::FakeLibrary vendor(file);
+    const auto initialize = vendor.fn<pcan::InitializeFn>("CAN_Initialize");
+    const auto read = vendor.fn<pcan::ReadFn>("CAN_Read");
+    const auto uninitialize = vendor.fn<pcan::UninitializeFn>("CAN_Uninitialize");
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    for (const std::size_t queued : {std::size_t{300}, kReadsAtStop + 10}) {
+        ASSERT_EQ(initialize(0x51, 0x001C, 0, 0, 0), 0u);
+        constexpr std::size_t kBusHeavyAt = 100;
+        for (std::size_t i = 0; i < queued; ++i) {
+            if (i == kBusHeavyAt) {
+                fake.push(0x51, 0, 0x80, 4, {0, 0, 0, 0x08}, i);
+            } else {
+                fake.push(0x51, 0x100, 0x00, 1, {static_cast<std::uint8_t>(i)}, i);
+            }
+        }
+        auto library = load_driver_library(file.string());
+        ASSERT_TRUE(library);
+        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        run_pcan_receiver(std::move(sender), std::move(*library), stop, read, uninitialize, 0x51);
+        std::vector<CanFrame> received;
+        while (auto frame = receiver.try_recv()) received.push_back(std::move(*frame));
+        ASSERT_EQ(received.size(), std::min(queued, kReadsAtStop)) << queued << " queued";
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            if (i == kBusHeavyAt) {
+                ASSERT_TRUE(received[i].is_error);
+                ASSERT_EQ(received[i].error_kind, static_cast<std::uint8_t>(FrameErrorKind::ErrorWarning));
+            } else {
+                ASSERT_EQ(received[i].data()[0], i % 256) << i;
+            }
+        }
+    }
 }
 
 TEST_F(PcanBackendTest, FdChannelUsesTheBitrateTextAndLongPayloads) {

@@ -42,6 +42,19 @@ public:
 
     void send(std::string_view bytes) const { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
 
+    // Sends `bytes` and waits, ten seconds at most, until the port holds every
+    // one of them: whether it does.
+    [[nodiscard]] bool send_and_wait_until_held(std::string_view bytes) {
+        send(bytes);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (true) {
+            const auto waiting = port_.bytes_to_read();
+            if (waiting && *waiting == bytes.size()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
     // Reads what the worker wrote until `ending` arrives.
     std::string read_until(std::string_view ending) const {
         std::string text;
@@ -66,13 +79,7 @@ TEST(SlcanWorker, OneLargeReadIsOneBatch) {
     std::string incoming;
     for (int id = 1; id <= 40; ++id) incoming += fmt::format("t{:03X}0\r", id);
     incoming += "z\r\a";
-    line.send(incoming);
-    for (int i = 0; i < 500; ++i) {
-        const auto waiting = line.port().bytes_to_read();
-        if (waiting && *waiting == incoming.size()) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(*line.port().bytes_to_read(), incoming.size());
+    ASSERT_TRUE(line.send_and_wait_until_held(incoming));
 
     auto [command_sender, command_receiver] = unbounded_channel<std::string>();
     auto [frame_sender, frames] = unbounded_channel<CanFrame>();
@@ -163,13 +170,7 @@ TEST(SlcanWorker, AStopReadsTheBytesThePortHolds) {
     ASSERT_TRUE(line.ready());
     std::string incoming;
     for (int i = 0; i < 300; ++i) incoming += fmt::format("t1232{:02X}{:02X}\r", i % 256, i / 256);
-    line.send(incoming);
-    for (int i = 0; i < 5000; ++i) {
-        const auto waiting = line.port().bytes_to_read();
-        if (waiting && *waiting == incoming.size()) break;
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(*line.port().bytes_to_read(), incoming.size());
+    ASSERT_TRUE(line.send_and_wait_until_held(incoming));
 
     auto [command_sender, command_receiver] = unbounded_channel<std::string>();
     auto [frame_sender, frames] = unbounded_channel<CanFrame>();
@@ -218,7 +219,8 @@ TEST(SlcanWorker, AStopEndsTheWorkerWhileTheBusKeepsSending) {
     std::thread taker([incoming = std::move(frames), received]() mutable {
         while (incoming.recv_timeout(20s)) received->fetch_add(1);
     });
-    for (int i = 0; i < 20'000 && received->load() < 5'000; ++i) std::this_thread::sleep_for(1ms);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (received->load() < 5'000 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_GE(received->load(), 5'000u);
     stop->store(true);
     const bool ended = worker.ends_within(20s);

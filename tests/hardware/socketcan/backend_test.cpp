@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 
+#include <linux/can.h>
 #include <linux/can/error.h>
 #include <net/if.h>
 #include <arpa/inet.h>
@@ -218,6 +219,37 @@ TEST(SocketCanBackend, KernelReceiveTimestampIsReadFromTheControlMessage) {
     EXPECT_FALSE(kernel_receive_time_us(message).has_value());
     ::close(rx);
     ::close(tx);
+}
+
+// The frames the socket queued before a stop are read and handed on before
+// the receiver ends: the stop comes before its first read. A socket pair
+// stands for the CAN socket, so no CAN interface is needed.
+TEST(SocketCanBackend, AStopReadsTheFramesTheSocketQueuedBeforeIt) {
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    constexpr std::size_t kQueued = 100;
+    for (std::size_t i = 0; i < kQueued; ++i) {
+        canfd_frame wire{};
+        wire.can_id = 0x123;
+        wire.len = 1;
+        wire.data[0] = static_cast<std::uint8_t>(i);
+        const std::size_t size = i % 2 == 0 ? CAN_MTU : CANFD_MTU;
+        ASSERT_EQ(::send(ends[1], &wire, size, MSG_DONTWAIT), static_cast<ssize_t>(size)) << i;
+    }
+    auto [sender, frames] = unbounded_channel<CanFrame>();
+    auto state = std::make_shared<SocketCanBackend::ReceiveState>();
+    run_socketcan_receiver(ends[0], "pair", std::move(sender), state, std::make_shared<std::atomic<bool>>(true));
+    std::vector<CanFrame> received;
+    while (auto frame = frames.try_recv()) received.push_back(std::move(*frame));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(state->read_errors.load(), 0u);
+    ASSERT_EQ(received.size(), kQueued);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        ASSERT_EQ(received[i].id, 0x123u) << i;
+        ASSERT_EQ(received[i].data()[0], i) << i;
+        ASSERT_EQ(received[i].is_fd, i % 2 == 1) << i;
+    }
 }
 
 TEST(SocketCanBackend, DiagnosticsNameTheInterfaceAndStartWithoutErrors) {

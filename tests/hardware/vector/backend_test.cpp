@@ -7,6 +7,8 @@
 
 #include "hardware/fake_driver.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
+#include "hardware/reads_at_stop.hpp"
+#include "hardware/vector/receiver.hpp"
 
 namespace narvo {
 namespace {
@@ -102,6 +104,66 @@ TEST_F(VectorBackendTest, ClassicChannelOpensConfiguresAndReceives) {
     EXPECT_FALSE(fake.state().open);
     EXPECT_TRUE(receiver.senders_gone());
     EXPECT_EQ(backend.transmit(new_can_frame(1, two, 1)).error(), "Vector backend is not active.");
+}
+
+// A stop ends the receiver after the events the driver queued before it, in
+// no more than its bounded count of reads, so a bus that keeps the batches
+// full cannot hold the stop back: the stop comes before the receiver's first read.
+TEST_F(VectorBackendTest, AStopReadsTheEventsQueuedBeforeItAndNoMore) {
+    const auto file = fake_driver_dir("vector") / "libvxlapi64.so";
+    test::FakeLibrary vendor(file);
+    const auto receive = vendor.fn<xl::ReceiveFn>("xlReceive");
+    const auto can_receive = vendor.fn<xl::CanReceiveFn>("xlCanReceive");
+    char user_name[] = "test";
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    for (const bool fd : {false, true}) {
+        for (const std::size_t queued : {std::size_t{300}, kReadsAtStop + 10}) {
+            xl::PortHandle port = -1;
+            xl::Access permission = 1;
+            ASSERT_EQ(vendor.fn<xl::OpenPortFn>("xlOpenPort")(&port, user_name, 1, &permission, 8192, fd ? 4 : 3, 1), 0);
+            for (std::size_t i = 0; i < queued; ++i) {
+                const std::uint8_t byte = static_cast<std::uint8_t>(i);
+                if (fd) {
+                    fake.push_fd_message(0x100, 0, 1, {byte}, 1000 * (i + 1));
+                } else {
+                    fake.push_message(0x100, 0, 1, {byte}, 1000 * (i + 1));
+                }
+            }
+            auto library = load_driver_library(file.string());
+            ASSERT_TRUE(library);
+            auto [sender, receiver] = unbounded_channel<CanFrame>();
+            run_vector_receiver(std::move(sender), std::move(*library), stop, receive, can_receive, port, 1, fd);
+            std::vector<CanFrame> received;
+            while (auto frame = receiver.try_recv()) received.push_back(std::move(*frame));
+            ASSERT_EQ(received.size(), std::min(queued, kReadsAtStop)) << queued << " queued, FD " << fd;
+            for (std::size_t i = 0; i < received.size(); ++i) ASSERT_EQ(received[i].data()[0], i % 256) << i;
+        }
+    }
+}
+
+// A close stops the receiver before it closes the port: what the port queued
+// until then is read and handed on, and no read meets a closed port.
+TEST_F(VectorBackendTest, ACloseReadsWhatThePortQueuedBeforeClosingIt) {
+    for (const bool fd : {false, true}) {
+        SCOPED_TRACE(fd ? "CAN FD" : "classic");
+        VectorBackend backend(vector_input(1, fd ? CanProtocol::CanFd : CanProtocol::Can20));
+        auto [sender, receiver] = unbounded_channel<CanFrame>();
+        ASSERT_TRUE(backend.open(std::move(sender)));
+        for (std::size_t i = 0; i < 300; ++i) {
+            const std::uint8_t byte = static_cast<std::uint8_t>(i);
+            if (fd) {
+                fake.push_fd_message(0x100, 0, 1, {byte}, 1000 * (i + 1));
+            } else {
+                fake.push_message(0x100, 0, 1, {byte}, 1000 * (i + 1));
+            }
+        }
+        backend.close();
+        EXPECT_EQ(fake.state().reads_after_close, 0);
+        std::vector<CanFrame> received;
+        while (auto frame = receiver.try_recv()) received.push_back(std::move(*frame));
+        ASSERT_EQ(received.size(), 300u);
+        for (std::size_t i = 0; i < received.size(); ++i) ASSERT_EQ(received[i].data()[0], i % 256) << i;
+    }
 }
 
 TEST_F(VectorBackendTest, FdChannelConfiguresTimingAndReceivesFdEvents) {

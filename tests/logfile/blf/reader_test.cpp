@@ -21,7 +21,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void put(Bytes& b, std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) b.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
+    for (int i = 0; i < size; ++i) b.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : std::uint8_t{0});
 }
 
 // An object: base header, flags and timestamp (when the header has room), then the body.
@@ -79,7 +79,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 // The size field of the object that starts at `at`.
 std::size_t object_size_at(const Bytes& bytes, std::size_t at) {
-    return bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | std::size_t{bytes[at + 11]} << 24;
+    return std::size_t{bytes[at + 8]} | std::size_t{bytes[at + 9]} << 8 | std::size_t{bytes[at + 10]} << 16 | std::size_t{bytes[at + 11]} << 24;
 }
 
 // Reads a byte stream in pieces of `piece` bytes, as a file reader does.
@@ -288,8 +288,8 @@ TEST(BlfReader, CutFilesKeepEveryWholeObjectBeforeTheCut) {
     };
     std::vector<Container> containers;
     for (std::size_t at = 144; at + 32 <= whole.size();) {
-        const std::size_t size = whole[at + 8] | whole[at + 9] << 8 | whole[at + 10] << 16 | std::size_t{whole[at + 11]} << 24;
-        containers.push_back({at, size, std::size_t{whole[at + 24]} | whole[at + 25] << 8 | whole[at + 26] << 16});
+        const std::size_t size = std::size_t{whole[at + 8]} | std::size_t{whole[at + 9]} << 8 | std::size_t{whole[at + 10]} << 16 | std::size_t{whole[at + 11]} << 24;
+        containers.push_back({at, size, std::size_t{whole[at + 24]} | std::size_t{whole[at + 25]} << 8 | std::size_t{whole[at + 26]} << 16});
         at += size + size % 4;
     }
     ASSERT_GE(containers.size(), 3U);
