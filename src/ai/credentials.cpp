@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/crypto_library.hpp"
 #include "base/utf8.hpp"
 #include "platform/atomic_file.hpp"
@@ -31,13 +32,6 @@ constexpr std::uint64_t kCredentialsFileCap = 1u << 20;
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)>;
 
 CipherContext new_cipher(const CryptoLibrary& crypto) { return CipherContext(crypto.cipher_ctx_new(), crypto.cipher_ctx_free); }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool file_exists(const fs::path& file) {
     std::error_code ec;
@@ -85,7 +79,7 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_hex(std::string_vie
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_value(text[i]), low = hex_value(text[i + 1]);
+        const int high = hex_digit_value(text[i]), low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0) return std::unexpected(std::string("Invalid hex character"));
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }

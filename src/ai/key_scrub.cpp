@@ -7,24 +7,18 @@
 #include <vector>
 
 #include "ai/character_reference.hpp"
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 
 namespace narvo {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The byte that the two hexadecimal digits at `at` spell, or nothing.
 std::optional<unsigned char> hex_byte(std::string_view text, std::size_t at) {
     if (at + 2 > text.size()) return std::nullopt;
-    const int high = hex_value(text[at]);
-    const int low = hex_value(text[at + 1]);
+    const int high = hex_digit_value(text[at]);
+    const int low = hex_digit_value(text[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     return static_cast<unsigned char>(high * 16 + low);
 }
@@ -94,7 +88,7 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
     if (same_byte(text[p], key[k])) out.emplace_back(p + 1, k + 1);
     // Its two hexadecimal digits, after one separator when the byte before was written so too.
     if (hex_byte(text, p) == byte) out.emplace_back(p + 2, k + 1);
-    if (k > 0 && p > 0 && hex_value(text[p - 1]) >= 0 && kHexSeparators.find(text[p]) != std::string_view::npos &&
+    if (k > 0 && p > 0 && hex_digit_value(text[p - 1]) >= 0 && kHexSeparators.find(text[p]) != std::string_view::npos &&
         hex_byte(text, p + 1) == byte) {
         out.emplace_back(p + 3, k + 1);
     }

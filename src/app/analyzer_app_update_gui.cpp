@@ -7,39 +7,28 @@
 
 #include "app/dialogs/modal_gui.hpp"
 #include "app/dock/area_gui.hpp"
-#include "app/steps/engine_steps.hpp"
+#include "app/steps/frame_steps.hpp"
 #include "app/file_export.hpp"
 #include "app/host_window.hpp"
-#include "app/popup_dismissal.hpp"
 #include "app/recovered_log_notice_gui.hpp"
 #include "app/tab_viewer.hpp"
-#include "app/command.hpp"
 #include "app/dbc_editor_step.hpp"
 #include "app/top_panel.hpp"
 #include "app/top_panel_step.hpp"
 #include "app/ai.hpp"
 #include "app/window_port.hpp"
-#include "app/window_steps.hpp"
 #include "app/workspaces_bar_gui.hpp"
 
 namespace narvo {
 
 // One GUI frame: the window kept (progress expiry, popups, close request,
-// icon, title, geometry), the steps before the frame, the frame begun with
+// icon, title, geometry, the open graphs' lists), the steps before the frame, the frame begun with
 // its modal windows and the Recovered Log notice, the engines' steps, the
 // panels and the dock area drawn with what they asked for, then the steps
-// after the drawing (app/steps/engine_steps.hpp).
+// after the drawing (app/steps/frame_steps.hpp).
 void AnalyzerApp::update(WindowPort& window) {
-    // A finished progress status goes after its linger time, before the frame
-    // that would draw it.
-    expire_status(progress, std::chrono::steady_clock::now());
-    dismiss_popups_step(top);
-    handle_close_request(*this, window);
-    apply_window_icon(*this, window);
-    sync_window_title(*this, window);
-    sync_window_geometry(*this, window);
-    keep_open_graph_lists(*this);
-    walk_engine_steps(EngineWalker::Window, FramePhase::BeforeFrame, *this, window);
+    walk_frame_steps(FrameWalker::Window, FramePhase::KeepWindow, *this, window);
+    walk_frame_steps(FrameWalker::Window, FramePhase::BeforeFrame, *this, window);
 
     begin_host_window("##narvo_main", ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -50,7 +39,7 @@ void AnalyzerApp::update(WindowPort& window) {
 
     // The Recovered Log notice, then the engines' steps and the workers' messages.
     show_recovered_log_notice(recovery_notice);
-    walk_engine_steps(EngineWalker::Window, FramePhase::Engines, *this, window);
+    walk_frame_steps(FrameWalker::Window, FramePhase::Engines, *this, window);
 
     // Top panel, then the workspaces bar below it.
     const float panel_height = top_panel_step(*this, window, whole.Min.x, whole.Min.y, whole.GetWidth());
@@ -65,7 +54,6 @@ void AnalyzerApp::update(WindowPort& window) {
     if (std::exchange(signal_graphs.repaint, false)) window.request_repaint();
     if (std::exchange(log_monitor.repaint, false)) window.request_repaint_after(std::chrono::milliseconds(16));
     if (const auto after = std::exchange(log_monitor.repaint_after, std::nullopt)) window.request_repaint_after(*after);
-    run_graph_local_command(*this);
     ImGui::End();
     viewer.apply_requests();
     apply_ai_tab_requests(*this, window, viewer.ai_requests);
@@ -73,7 +61,7 @@ void AnalyzerApp::update(WindowPort& window) {
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
     dbc_editor_step(*this);
 
-    walk_engine_steps(EngineWalker::Window, FramePhase::AfterDrawing, *this, window);
+    walk_frame_steps(FrameWalker::Window, FramePhase::AfterDrawing, *this, window);
 }
 
 }  // namespace narvo

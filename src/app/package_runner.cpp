@@ -4,10 +4,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
-#include "app/steps/engine_steps.hpp"
 #include "app/steps/measurement.hpp"
-#include "app/window/icon.hpp"
-#include "app/window_port.hpp"
 #include "app_builder/hardware_consent.hpp"
 #include "xcp/session_workers.hpp"
 
@@ -66,19 +63,6 @@ std::expected<void, std::string> apply_app_package_hardware(AnalyzerApp& app, co
 AppPackageRunner::AppPackageRunner(AnalyzerApp& record) : app(record) {
     app.gui_app.is_preview = true;
     await_gui_hardware_consent(app.gui_app);
-}
-
-void AppPackageRunner::step_before_drawing(WindowPort& window) {
-    apply_window_icon(app, window);
-    // The start runs in the first frame, ahead of any timer (a timer is first due one period after it is seen).
-    if (start_pending) {
-        app.gui_app.pending_requests.push_back(GuiAppStartRequest{});
-        start_pending = false;
-    }
-    // The engines' steps in the runner's order: the capture drain before the App Builder's turn.
-    walk_engine_steps(EngineWalker::PackageRunner, FramePhase::BeforeFrame, app, window);
-    walk_engine_steps(EngineWalker::PackageRunner, FramePhase::Engines, app, window);
-    refresh_gui_widget_values(app.gui_app_driver.latest_frames, app.buses.databases(), app.gui_app.widgets);
 }
 
 void AppPackageRunner::on_exit() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
+
 namespace narvo {
 
 namespace {
@@ -22,11 +24,9 @@ std::optional<std::uint32_t> parse_digits(std::string_view text, unsigned base) 
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && lower(c) >= 'a' && lower(c) <= 'f') digit = static_cast<unsigned>(lower(c) - 'a' + 10);
-        else return std::nullopt;
-        value = value * base + digit;
+        const int digit = hex_digit_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return std::nullopt;
+        value = value * base + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFULL) return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);

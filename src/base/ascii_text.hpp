@@ -21,6 +21,17 @@ inline bool equals_lower_ascii(std::string_view text, std::string_view lower) {
     return true;
 }
 
+// The value of the hexadecimal digit `c` (0-9, a-f, A-F), or -1 when it is none.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Whether `c` is a hexadecimal digit (0-9, a-f, A-F).
+inline bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
 // Appends `value` in upper-case hexadecimal, without prefix or leading zeros.
 inline void append_upper_hex(std::string& out, std::uint64_t value) {
     char digits[16];

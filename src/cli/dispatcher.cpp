@@ -8,6 +8,7 @@
 #include "cli/app_runner.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/file_associations.hpp"
+#include "cli/overloaded.hpp"
 #include "cli/hardware_settings.hpp"
 #include "cli/loaders.hpp"
 #include "cli/measurement.hpp"
@@ -25,11 +26,6 @@ using Result = std::expected<void, CliFailure>;
 
 // A file that could not be loaded: the spinner's final line showed why.
 std::unexpected<CliFailure> shown_on_spinner(std::string text) { return std::unexpected(CliFailure{std::move(text), true}); }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
     auto shared = std::make_shared<const DbcDatabase>(std::move(database));

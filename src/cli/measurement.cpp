@@ -13,12 +13,6 @@
 namespace narvo {
 namespace {
 
-std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed.count() < 0) return 0;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-}
-
 void trim_to_limit(CliSession& session) {
     if (session.frames.size() <= session.frame_limit) return;
     const std::size_t excess = session.frames.size() - session.frame_limit;

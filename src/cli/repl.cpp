@@ -10,6 +10,7 @@
 #include "cli/hardware_settings.hpp"
 #include "cli/line_input.hpp"
 #include "cli/measurement.hpp"
+#include "cli/overloaded.hpp"
 #include "cli/project_session.hpp"
 #include "cli/repl_commands.hpp"
 #include "cli/shell_words.hpp"
@@ -18,11 +19,6 @@
 
 namespace narvo {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 void print_failure(std::string_view prefix, const std::expected<void, std::string>& result) {
     if (!result) fmt::print("{}{}\n", prefix, printable_text(result.error()));

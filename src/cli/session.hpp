@@ -66,4 +66,7 @@ struct CliSession {
     ~CliSession();
 };
 
+// The microseconds from `start` to now, 0 if the clock stands before it.
+std::uint64_t micros_since(std::chrono::steady_clock::time_point start);
+
 }  // namespace narvo

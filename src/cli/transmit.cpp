@@ -38,12 +38,6 @@ std::expected<void, std::string> check_payload_length(std::size_t length, CanPro
         "A CAN FD frame carries 0 to 8, 12, 16, 20, 24, 32, 48 or 64 data bytes, not {}.", length));
 }
 
-std::uint64_t micros_since(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed.count() < 0) return 0;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
-}
-
 }  // namespace
 
 std::expected<std::uint32_t, std::string> parse_cli_can_id(std::string_view text) {

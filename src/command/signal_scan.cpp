@@ -13,10 +13,8 @@
 namespace narvo {
 namespace {
 
-constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-
 bool changed(double from, double to) {
-    const double tolerance = std::max({std::fabs(from), std::fabs(to), 1.0}) * kEpsilon * 8.0;
+    const double tolerance = std::max({std::fabs(from), std::fabs(to), 1.0}) * std::numeric_limits<double>::epsilon() * 8.0;
     return std::fabs(from - to) > tolerance;
 }
 

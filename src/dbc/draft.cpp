@@ -7,7 +7,7 @@
 namespace narvo {
 namespace {
 
-const std::string* message_comment(const DBC& dbc, std::uint32_t id) {
+const std::string* find_message_comment(const DBC& dbc, std::uint32_t id) {
     for (const Comment& comment : dbc.comments) {
         if (const auto* on_message = std::get_if<CommentMessage>(&comment); on_message && on_message->message_id.value == id) {
             return &on_message->comment;
@@ -16,7 +16,7 @@ const std::string* message_comment(const DBC& dbc, std::uint32_t id) {
     return nullptr;
 }
 
-const std::string* signal_comment(const DBC& dbc, std::uint32_t id, std::string_view name) {
+const std::string* find_signal_comment(const DBC& dbc, std::uint32_t id, std::string_view name) {
     for (const Comment& comment : dbc.comments) {
         if (const auto* on_signal = std::get_if<CommentSignal>(&comment);
             on_signal && on_signal->message_id.value == id && on_signal->signal_name == name) {
@@ -60,7 +60,7 @@ std::vector<DraftMessage> draft_messages_from_database(const DbcDatabase& databa
         draft.size = message.message_size;
         draft.id = id;
         draft.transmitter = message.transmitter.node_name.value_or(std::string(kPlaceholderNode));
-        if (const std::string* comment = message_comment(database.dbc, id)) draft.comment = *comment;
+        if (const std::string* comment = find_message_comment(database.dbc, id)) draft.comment = *comment;
         if (const auto attributes = database.message_attributes.find(id & kFrameIdMask);
             attributes != database.message_attributes.end()) {
             for (const MessageAttribute& attribute : attributes->second) {
@@ -77,7 +77,7 @@ std::vector<DraftMessage> draft_messages_from_database(const DbcDatabase& databa
                 if (!out.receivers.empty()) out.receivers += ',';
                 out.receivers += receiver;
             }
-            if (const std::string* comment = signal_comment(database.dbc, id, signal.name)) out.comment = *comment;
+            if (const std::string* comment = find_signal_comment(database.dbc, id, signal.name)) out.comment = *comment;
             out.value_descriptions = database.value_description_text(id, signal.name);
             out.start_bit = signal.start_bit;
             out.size = signal.signal_size;

@@ -358,7 +358,7 @@ bool begins_with_statement_keyword(std::string_view text, std::size_t pos) {
 // double quotes do not count), or at the end of a line when the next line begins
 // with a statement keyword, so that skipping never swallows a known statement.
 // npos when the text ends first.
-std::size_t statement_end(std::string_view text, std::size_t pos) {
+std::size_t unknown_statement_end(std::string_view text, std::size_t pos) {
     bool quoted = false;
     for (; pos < text.size(); ++pos) {
         const char ch = text[pos];
@@ -505,7 +505,7 @@ std::expected<GrammarSuccess, GrammarError> dbc_grammar_tolerant(std::string_vie
                 }
                 break;
             case Statement::Unknown: {
-                const std::size_t end = statement_end(current, word_end);
+                const std::size_t end = unknown_statement_end(current, word_end);
                 if (end != std::string_view::npos) {
                     cursor.pos = end;
                     advanced = true;

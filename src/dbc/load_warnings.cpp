@@ -8,8 +8,6 @@
 namespace narvo {
 namespace {
 
-using u128 = unsigned __int128;
-
 // Line numbers listed in one warning at most.
 constexpr std::size_t kListedLines = 10;
 
@@ -102,12 +100,12 @@ void check_identifier_forms(const DBC& dbc, std::vector<std::string>& out) {
 
 // Whether the signal's bits reach past `bytes` bytes.
 bool reaches_past(const Signal& signal, std::uint64_t bytes) {
-    const u128 size = signal.signal_size;
-    const u128 start = signal.start_bit;
-    if (signal.byte_order == ByteOrder::LittleEndian) return start + size > u128{bytes} * 8;
+    const unsigned __int128 size = signal.signal_size;
+    const unsigned __int128 start = signal.start_bit;
+    if (signal.byte_order == ByteOrder::LittleEndian) return start + size > static_cast<unsigned __int128>(bytes) * 8;
     // Motorola: the most significant bit at the start bit, counted in one
     // big-endian bit stream from bit 7 of byte 0.
-    const u128 first = (start / 8) * 8 + (7 - start % 8);
+    const unsigned __int128 first = (start / 8) * 8 + (7 - start % 8);
     return (first + size - 1) / 8 >= bytes;
 }
 

@@ -40,7 +40,7 @@ bool leaves_quote_open(std::string_view line, bool open) {
 
 // The index one past the last line of the statement that begins at `first`. A
 // quote that never closes ends the statement with its own line.
-std::size_t statement_end(const std::vector<std::string_view>& lines, std::size_t first) {
+std::size_t statement_end_line(const std::vector<std::string_view>& lines, std::size_t first) {
     bool open = leaves_quote_open(lines[first], false);
     std::size_t next = first + 1;
     while (open && next < lines.size()) open = leaves_quote_open(lines[next++], true);
@@ -97,7 +97,7 @@ std::string splice_dbc_text(std::string_view loaded_text, const DbcTextSections&
     while (i < lines.size()) {
         const std::string_view line = lines[i];
         const std::string_view trimmed = left_trimmed(line);
-        const std::size_t end = statement_end(lines, i);
+        const std::size_t end = statement_end_line(lines, i);
         if (!owned_placed && is_tail_anchor(line)) {
             if (!owned_blank) {
                 out.push_back(owned_block);
@@ -119,7 +119,7 @@ std::string splice_dbc_text(std::string_view loaded_text, const DbcTextSections&
             while (i < lines.size()) {
                 const std::string_view next = left_trimmed(lines[i]);
                 if (!next.empty() && !next.starts_with("SG_ ")) break;
-                i = statement_end(lines, i);
+                i = statement_end_line(lines, i);
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #include "json/value.hpp"
 
+#include "base/ascii_text.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -199,13 +201,6 @@ private:
         return true;
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     // Reads four hex digits after "\u"; pos_ is at the first digit.
     bool read_hex4(unsigned& code) {
         if (text_.size() - pos_ < 4) {
@@ -214,7 +209,7 @@ private:
         }
         code = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_digit(text_[pos_++]);
+            const int digit = hex_digit_value(text_[pos_++]);
             if (digit < 0) return fail_at("invalid escape", position_after(pos_));
             code = code * 16 + static_cast<unsigned>(digit);
         }

@@ -107,6 +107,40 @@ Error too_many_elements(const ReadContext& ctx, const Value& array, std::size_t 
 // "expected value" where an enumeration could not even be started.
 Error expected_value(const ReadContext& ctx, const Value& found);
 
+// Reads an externally tagged value (the form of enumerations and tagged
+// unions): a bare name, or a map of one name to its payload. `names` are the
+// variants' names; `bare(index, value)` reads a bare name, `payload(index,
+// value)` a name's payload. Both readers of the form share its errors.
+template <typename T, typename Bare, typename Payload>
+Result<T> read_externally_tagged(const Value& v, const ReadContext& ctx, const std::string_view* names, std::size_t count,
+                                 Bare&& bare, Payload&& payload) {
+    const auto index_of = [&](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (names[i] == name) return i;
+        }
+        return std::nullopt;
+    };
+    if (v.is_string()) {
+        const auto index = index_of(v.as_string());
+        if (!index) return std::unexpected(unknown_variant(ctx, v, v.as_string(), names, count));
+        return bare(*index, v);
+    }
+    if (v.is_object()) {
+        const auto& members = v.as_object();
+        if (!ctx.text_route && members.size() != 1) return std::unexpected(invalid_value(ctx, v, "map with a single key"));
+        // In text the name is read first, then its value, then the closing brace.
+        if (members.empty()) return std::unexpected(make_error(ctx, "expected value", v.end()));
+        const Member& only = members.front();
+        const auto index = index_of(only.key);
+        if (!index) return std::unexpected(unknown_variant(ctx, only, names, count));
+        auto read = payload(*index, only.value);
+        if (read && members.size() > 1) return std::unexpected(make_error(ctx, "expected value", only.value.end()));
+        return read;
+    }
+    if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
+    return std::unexpected(invalid_type(ctx, v, "string or map"));
+}
+
 template <typename T>
 struct Codec;
 
@@ -468,27 +502,12 @@ struct Codec<E> {
     static constexpr auto& variants = Enum<E>::variants;
 
     static Result<E> read(const Value& v, const ReadContext& ctx) {
-        if (v.is_string()) {
-            const auto found = lookup(v.as_string());
-            if (!found) return std::unexpected(unknown(ctx, v));
-            return *found;
-        }
-        if (v.is_object()) {
-            const auto& members = v.as_object();
-            if (!ctx.text_route && members.size() != 1) {
-                return std::unexpected(invalid_value(ctx, v, "map with a single key"));
-            }
-            // In text the name is read first, then its value, then the closing brace.
-            if (members.empty()) return std::unexpected(make_error(ctx, "expected value", v.end()));
-            const Member& only = members.front();
-            const auto found = lookup(only.key);
-            if (!found) return std::unexpected(unknown(ctx, only));
-            if (!only.value.is_null()) return std::unexpected(invalid_type(ctx, only.value, "unit"));
-            if (members.size() > 1) return std::unexpected(make_error(ctx, "expected value", only.value.end()));
-            return *found;
-        }
-        if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
-        return std::unexpected(invalid_type(ctx, v, "string or map"));
+        return read_externally_tagged<E>(
+            v, ctx, names.data(), names.size(), [](std::size_t i, const Value&) -> Result<E> { return variants[i].value; },
+            [&](std::size_t i, const Value& payload) -> Result<E> {
+                if (!payload.is_null()) return std::unexpected(invalid_type(ctx, payload, "unit"));
+                return variants[i].value;
+            });
     }
 
     static Value write(E value) {
@@ -498,26 +517,12 @@ struct Codec<E> {
         return Value(variants.front().name);
     }
 
-    static std::optional<E> lookup(std::string_view name) {
-        for (const auto& entry : variants) {
-            if (entry.name == name) return entry.value;
-        }
-        return std::nullopt;
-    }
-
 private:
     static constexpr auto names = [] {
         std::array<std::string_view, std::tuple_size_v<std::remove_cvref_t<decltype(variants)>>> out{};
         for (std::size_t i = 0; i < out.size(); ++i) out[i] = variants[i].name;
         return out;
     }();
-
-    static Error unknown(const ReadContext& ctx, const Value& name) {
-        return unknown_variant(ctx, name, name.as_string(), names.data(), names.size());
-    }
-    static Error unknown(const ReadContext& ctx, const Member& key) {
-        return unknown_variant(ctx, key, names.data(), names.size());
-    }
 };
 
 // ---- declared records ------------------------------------------------------

@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -42,26 +41,12 @@ struct Codec<V> {
                   "a tagged union names each of its alternatives");
 
     static Result<V> read(const Value& v, const ReadContext& ctx) {
-        if (v.is_string()) {
-            const auto index = lookup(v.as_string());
-            if (!index) return std::unexpected(unknown_variant(ctx, v, v.as_string(), names.data(), count));
-            return dispatch(*index, [&]<std::size_t I>() { return read_bare<I>(v, ctx); });
-        }
-        if (v.is_object()) {
-            const auto& members = v.as_object();
-            if (!ctx.text_route && members.size() != 1) {
-                return std::unexpected(invalid_value(ctx, v, "map with a single key"));
-            }
-            if (members.empty()) return std::unexpected(make_error(ctx, "expected value", v.end()));
-            const Member& only = members.front();
-            const auto index = lookup(only.key);
-            if (!index) return std::unexpected(unknown_variant(ctx, only, names.data(), count));
-            auto read = dispatch(*index, [&]<std::size_t I>() { return read_payload<I>(only.value, ctx); });
-            if (read && members.size() > 1) return std::unexpected(make_error(ctx, "expected value", only.value.end()));
-            return read;
-        }
-        if (ctx.text_route) return std::unexpected(expected_value(ctx, v));
-        return std::unexpected(invalid_type(ctx, v, "string or map"));
+        return read_externally_tagged<V>(
+            v, ctx, names.data(), count,
+            [&](std::size_t index, const Value& bare) { return dispatch(index, [&]<std::size_t I>() { return read_bare<I>(bare, ctx); }); },
+            [&](std::size_t index, const Value& payload) {
+                return dispatch(index, [&]<std::size_t I>() { return read_payload<I>(payload, ctx); });
+            });
     }
 
     static Value write(const V& value) {
@@ -77,13 +62,6 @@ struct Codec<V> {
                 }
             },
             value);
-    }
-
-    static std::optional<std::size_t> lookup(std::string_view name) {
-        for (std::size_t i = 0; i < count; ++i) {
-            if (names[i] == name) return i;
-        }
-        return std::nullopt;
     }
 
 private:

@@ -17,7 +17,7 @@ namespace narvo {
 namespace {
 
 std::uint64_t since(std::uint64_t t, std::uint64_t origin) { return t > origin ? t - origin : 0; }
-double seconds_of(std::uint64_t us) { return static_cast<double>(us) / 1'000'000.0; }
+double to_seconds(std::uint64_t us) { return static_cast<double>(us) / 1'000'000.0; }
 
 struct SelectedChunk {
     std::filesystem::path path;
@@ -44,11 +44,11 @@ struct ChunkResult {
     std::expected<SampledSeriesMap, std::string> series;
 };
 
-std::expected<SampledSeriesMap, std::string> decode_chunk(const RangeLoadShared& shared, const SelectedChunk& chunk) {
+std::expected<SampledSeriesMap, std::string> sample_chunk(const RangeLoadShared& shared, const SelectedChunk& chunk) {
     SampledSeriesMap series = shared.sampler.empty_series();
     auto read = read_chunk_time_range(chunk.path, shared.manifest_version, chunk.frame_count, shared.absolute,
                                       [&](const CanFrame& frame) {
-                                          const double seconds = seconds_of(since(frame.timestamp_us, shared.origin_us));
+                                          const double seconds = to_seconds(since(frame.timestamp_us, shared.origin_us));
                                           shared.sampler.sample_into(frame, seconds, series);
                                       });
     if (!read) return std::unexpected(read.error());
@@ -75,7 +75,7 @@ void run_chunk_stream(const std::shared_ptr<RangeLoadShared>& shared, const Send
         }
         std::expected<SampledSeriesMap, std::string> series;
         try {
-            series = decode_chunk(*shared, shared->chunks[n]);
+            series = sample_chunk(*shared, shared->chunks[n]);
         } catch (const std::exception& error) {
             series = std::unexpected(std::string(error.what()));
         }
@@ -182,7 +182,7 @@ void run_disk_graph_loader(GraphRangeRequest request) {
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 const CanFrame& frame = frames[i];
                 if (frame.timestamp_us < request.start_us || frame.timestamp_us > request.end_us) continue;
-                request.sampler.sample_into(frame, seconds_of(frame.timestamp_us), live);
+                request.sampler.sample_into(frame, to_seconds(frame.timestamp_us), live);
             }
             for (const auto& [key, series] : live) any = any || !series.points.empty();
             if (any) {

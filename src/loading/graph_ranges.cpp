@@ -23,7 +23,7 @@ std::uint64_t microseconds_of(double seconds) {
     return static_cast<std::uint64_t>(us);
 }
 
-std::pair<double, double> seconds_of(MicrosecondRange range) {
+std::pair<double, double> range_seconds(MicrosecondRange range) {
     return {static_cast<double>(range.first) / 1'000'000.0, static_cast<double>(range.second) / 1'000'000.0};
 }
 
@@ -108,7 +108,7 @@ std::optional<std::pair<double, double>> padded_series_span(const GraphPoints& p
 }
 
 void merge_graph_range_batch(SeriesStore& store, GraphRangeBatch batch, const GraphRangeMergeContext& context) {
-    const auto range_s = seconds_of(batch.span_us);
+    const auto range_s = range_seconds(batch.span_us);
     for (auto& [key, loaded] : batch.series) {
         std::optional<std::pair<double, double>> offered = loaded.value_range;
         if (context.statistics) {

@@ -121,14 +121,4 @@ inline std::optional<double> parse_float(std::string_view text) noexcept {
     return value;
 }
 
-inline bool is_hex_digit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-inline std::uint8_t hex_value(char c) noexcept {
-    if (c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    return static_cast<std::uint8_t>(c - 'a' + 10);
-}
-
 }  // namespace narvo::log_text

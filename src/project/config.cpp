@@ -48,7 +48,9 @@ namespace narvo {
 namespace {
 
 constexpr auto kOwnKeys = json::field_names<ProjectConfig>();
-static_assert(kOwnKeys.size() == kProjectConfigKeyCount, "kProjectConfigKeyCount counts the record's fields");
+static_assert(std::ranges::all_of(kProjectConfigArrayPositions,
+                                  [](const ArrayPosition& place) { return std::ranges::count(kOwnKeys, place.key) == 1; }),
+              "each positioned key of the array form is a field of the project");
 
 // The writer leaves out the older DBC key always (empty tab keys are not written at all).
 bool left_out(const json::Member& member) { return member.key == "dbc_path"; }
@@ -115,13 +117,10 @@ std::size_t project_config_field_index(std::string_view key) {
     return static_cast<std::size_t>(std::ranges::find(kOwnKeys, key) - kOwnKeys.begin());
 }
 
-std::vector<std::string> project_config_array_order(const std::map<std::size_t, std::string_view>& tab_slots) {
-    std::vector<std::string> order;
-    auto next_own = kOwnKeys.begin();
-    for (std::size_t position = 0; order.size() < kOwnKeys.size() + tab_slots.size(); ++position) {
-        const auto tab = tab_slots.find(position);
-        order.emplace_back(tab != tab_slots.end() ? tab->second : *next_own++);
-    }
+std::vector<std::string> project_config_array_order(std::span<const ArrayPosition> tab_positions) {
+    std::vector<std::string> order(kProjectArrayLength);
+    for (const ArrayPosition& place : kProjectConfigArrayPositions) order[place.position] = place.key;
+    for (const ArrayPosition& place : tab_positions) order[place.position] = place.key;
     return order;
 }
 

@@ -112,8 +112,6 @@ struct ProjectConfig {
 // The tabs' keys with their stored JSON, in byte order of the keys.
 std::vector<std::pair<std::string_view, const json::Kept*>> kept_keys(const ProjectConfig& config);
 
-// How many keys the project owns itself ("dbc_path" among them).
-inline constexpr std::size_t kProjectConfigKeyCount = 27;
 // The project's own keys, in the record's declaration order.
 std::span<const std::string_view> project_config_keys();
 
@@ -121,9 +119,50 @@ std::span<const std::string_view> project_config_keys();
 // declaration order, the number of its fields for any other text.
 std::size_t project_config_field_index(std::string_view key);
 
-// The keys of a project written as an array of values, by position: the tabs'
-// keys at the positions they name, the project's own keys in their order around them.
-std::vector<std::string> project_config_array_order(const std::map<std::size_t, std::string_view>& tab_slots);
+// A key's place in a project written as an array of values. The form is
+// frozen at the 61 positions of the keys it had, each held by one key of the
+// project or of a tab; a key added later has no position and is written by name only.
+struct ArrayPosition {
+    std::string_view key;
+    std::size_t position = 0;
+};
+inline constexpr std::size_t kProjectArrayLength = 61;
+
+// The positions of the project's own keys ("dbc_path" among them); the tabs'
+// parts name the others (views/tab_kinds.cpp).
+inline constexpr std::array<ArrayPosition, 27> kProjectConfigArrayPositions{{
+    {"schema_version", 0},
+    {"log_path", 1},
+    {"log_paths", 2},
+    {"dbc_paths", 3},
+    {"nrvdbc_paths", 4},
+    {"nrvdbc_documents", 5},
+    {"channel_aliases", 6},
+    {"workspaces", 9},
+    {"active_workspace_index", 10},
+    {"window_size", 11},
+    {"window_position", 12},
+    {"window_maximized", 13},
+    {"window_fullscreen", 14},
+    {"dock_state", 19},
+    {"vector_dll_path", 20},
+    {"hardware_type", 21},
+    {"protocol", 22},
+    {"baudrate", 23},
+    {"data_baudrate", 24},
+    {"channel", 25},
+    {"usb_com_port", 26},
+    {"usb_serial_baudrate", 27},
+    {"usb_timeout_ms", 28},
+    {"socketcan_interface", 29},
+    {"hardware_channels", 30},
+    {"log_storage_settings", 59},
+    {"dbc_path", 60},
+}};
+
+// The keys of a project written as an array of values, by position: the
+// project's own keys and `tab_positions` at the positions they name.
+std::vector<std::string> project_config_array_order(std::span<const ArrayPosition> tab_positions);
 
 // The project as the file stores it: every object's members in ascending
 // byte order, "dbc_path" and empty tab keys left out, null dock coordinates

@@ -1,9 +1,11 @@
 #include "update/check.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
 #include "json/record.hpp"
@@ -29,11 +31,7 @@ struct CheckRequest {
 
 bool is_sha256_hex(std::string_view text) {
     if (text.size() != 64) return false;
-    for (char c : text) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return true;
+    return std::all_of(text.begin(), text.end(), is_hex_digit);
 }
 
 }  // namespace

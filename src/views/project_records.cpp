@@ -2,7 +2,7 @@
 
 #include "project/fingerprint.hpp"
 
-#include <map>
+#include <vector>
 
 namespace narvo {
 
@@ -27,11 +27,9 @@ std::optional<json::Result<json::Kept>> read_tab_key(std::string_view key, const
 
 // The keys of a project written as an array of values, by position.
 std::vector<std::string> project_array_order() {
-    std::map<std::size_t, std::string_view> tab_slots;
-    for_each_part([&](const TabProjectPart& part) {
-        for (std::size_t key = 0; key < part.keys.size(); ++key) tab_slots.emplace(part.array_slots[key], part.keys[key]);
-    });
-    return project_config_array_order(tab_slots);
+    std::vector<ArrayPosition> tab_positions;
+    for_each_part([&](const TabProjectPart& part) { tab_positions.insert(tab_positions.end(), part.array_positions.begin(), part.array_positions.end()); });
+    return project_config_array_order(tab_positions);
 }
 
 }  // namespace

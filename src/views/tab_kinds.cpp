@@ -23,8 +23,8 @@ namespace {
 
 // How a tab's project part meets the window: a binding names the record
 // (`Record`, whose fields are the keys the tab owns), gives each key's place
-// in a project written as an array of values (`kArraySlots`, in the order of
-// the record's fields), stores the tab's state in it (`collect`), replaces the state
+// in a project written as an array of values (`kArrayPositions`, for the keys
+// that form had), stores the tab's state in it (`collect`), replaces the state
 // with it (`apply`) and may add `check`, `check_written`, `load_rules`,
 // `save_rules` and `fingerprint_rules`. A binding whose `collect` completes a
 // record read from the project (keeping the entries of tab instances the
@@ -104,15 +104,30 @@ struct Part {
     }
 
     static constexpr auto kKeys = json::field_names<Record>();
-    static_assert(Binding::kArraySlots.size() == kKeys.size(), "each key of the tab has one array slot");
+    static_assert(std::ranges::all_of(Binding::kArrayPositions,
+                                      [](const ArrayPosition& place) {
+                                          return std::ranges::count(kKeys, place.key) == 1 &&
+                                                 std::ranges::count(Binding::kArrayPositions, place.key, &ArrayPosition::key) == 1;
+                                      }),
+                  "each positioned key of the array form is a key of the tab, positioned once");
 
     static constexpr TabProjectPart part{&read_key,   &check_written,     &check,   &load_rules, &save_rules,
-                                         &fingerprint_rules, &collect, &apply, &store_default, kKeys, Binding::kArraySlots};
+                                         &fingerprint_rules, &collect, &apply, &store_default, kKeys, Binding::kArrayPositions};
 };
 
 struct LogMonitorBinding {
     using Record = LogMonitorProjectRecord;
-    static constexpr std::array<std::size_t, 11> kArraySlots{31, 33, 35, 36, 48, 49, 50, 51, 52, 53, 54};
+    static constexpr std::array<ArrayPosition, 11> kArrayPositions{{{"log_columns", 31},
+                                                                    {"log_hidden_columns", 33},
+                                                                    {"log_filter_presets", 35},
+                                                                    {"log_column_widths", 36},
+                                                                    {"log_delta_modes", 48},
+                                                                    {"log_scroll_lines", 49},
+                                                                    {"log_filters", 50},
+                                                                    {"log_message_filters", 51},
+                                                                    {"log_columns_map", 52},
+                                                                    {"log_hidden_columns_map", 53},
+                                                                    {"log_column_widths_map", 54}}};
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
         for (std::string& line : out_of_range_scroll_lines(r)) warnings.push_back(std::move(line));
@@ -125,7 +140,7 @@ struct LogMonitorBinding {
 
 struct TransmitBinding {
     using Record = TransmitProjectRecord;
-    static constexpr std::array<std::size_t, 2> kArraySlots{41, 46};
+    static constexpr std::array<ArrayPosition, 2> kArrayPositions{{{"tx_editor", 41}, {"tx_editors", 46}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"tx_editor"};
     static std::optional<json::Error> check(const Record& r) {
         auto states = transmit_states(r);
@@ -143,7 +158,7 @@ struct TransmitBinding {
 
 struct LogStreamBinding {
     using Record = LogStreamProjectRecord;
-    static constexpr std::array<std::size_t, 1> kArraySlots{47};
+    static constexpr std::array<ArrayPosition, 1> kArrayPositions{{{"playback_states", 47}}};
     static std::optional<json::Error> check_written(const json::Value& document) {
         return check_written_playback_states(document);
     }
@@ -160,7 +175,7 @@ struct LogStreamBinding {
 
 struct ScriptBinding {
     using Record = ScriptProjectRecord;
-    static constexpr std::array<std::size_t, 1> kArraySlots{42};
+    static constexpr std::array<ArrayPosition, 1> kArrayPositions{{{"script_workspace", 42}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"script_workspace"};
     static void collect(const TabStates& s, Record& r) { collect_script_record(s.scripts, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink&) {
@@ -170,7 +185,7 @@ struct ScriptBinding {
 
 struct AppBuilderBinding {
     using Record = AppBuilderProjectRecord;
-    static constexpr std::array<std::size_t, 2> kArraySlots{43, 15};
+    static constexpr std::array<ArrayPosition, 2> kArrayPositions{{{"gui_app", 43}, {"gui_app_inspector_width", 15}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"gui_app"};
     static constexpr bool kCollectsIntoStored = true;
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>& warnings) {
@@ -183,14 +198,26 @@ struct AppBuilderBinding {
 
 struct SignalTreeBinding {
     using Record = SignalTreeProjectRecord;
-    static constexpr std::array<std::size_t, 3> kArraySlots{32, 34, 37};
+    static constexpr std::array<ArrayPosition, 3> kArrayPositions{
+        {{"signal_columns", 32}, {"signal_hidden_columns", 34}, {"signal_column_widths", 37}}};
     static void collect(const TabStates& s, Record& r) { collect_signal_tree_record(s.signal_tree.tree, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_signal_tree_record(r, s.signal_tree.tree); }
 };
 
 struct SignalGraphBinding {
     using Record = SignalGraphProjectRecord;
-    static constexpr std::array<std::size_t, 12> kArraySlots{7, 8, 16, 38, 39, 40, 44, 45, 55, 56, 57, 58};
+    static constexpr std::array<ArrayPosition, 12> kArrayPositions{{{"selected_signals", 7},
+                                                                    {"graph_signal_colors", 8},
+                                                                    {"graph_selected_signals", 16},
+                                                                    {"graph_signal_column_widths", 38},
+                                                                    {"graph_layout_mode", 39},
+                                                                    {"graph_fit_mode", 40},
+                                                                    {"graph_layout_modes", 44},
+                                                                    {"graph_fit_modes", 45},
+                                                                    {"graph_signal_column_widths_map", 55},
+                                                                    {"graph_sidebar_widths", 56},
+                                                                    {"graph_dark_modes", 57},
+                                                                    {"graph_bookmarks", 58}}};
     static constexpr bool kCollectsIntoStored = true;
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
@@ -209,7 +236,7 @@ struct SignalGraphBinding {
 
 struct CalibrationBinding {
     using Record = CalibrationProjectRecord;
-    static constexpr std::array<std::size_t, 2> kArraySlots{18, 17};
+    static constexpr std::array<ArrayPosition, 2> kArrayPositions{{{"xcp_workspace", 18}, {"graph_selected_xcp_sources", 17}}};
     static void load_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_load_rules(r, path);
     }
@@ -254,28 +281,26 @@ constexpr bool one_button_per_place() {
 }
 static_assert(one_button_per_place(), "each View menu place holds one kind");
 
-// A project written as an array of values holds the project's own keys and
-// every tab's keys: each tab key's slot lies within the array and no two
-// share one, so the project's own keys fill the places left, each once. The
-// check reads the bindings' own slot lists: the sanitizers' build cannot test
-// a part's address in a constant expression.
+// The array form is frozen: the positions the project and the bindings name
+// fill its 61 places once each, with no repeat and no gap. The check reads the
+// bindings' own position lists: the sanitizers' build cannot test a part's
+// address in a constant expression.
 template <typename... Bindings>
-constexpr bool array_slots_fill_the_array() {
-    const std::array<std::span<const std::size_t>, sizeof...(Bindings)> lists{std::span<const std::size_t>(Bindings::kArraySlots)...};
-    std::size_t slots = 0;
-    for (const std::span<const std::size_t> list : lists) slots += list.size();
-    std::size_t placed = 0;
-    for (std::size_t position = 0; position < kProjectConfigKeyCount + slots; ++position) {
-        std::size_t here = 0;
-        for (const std::span<const std::size_t> list : lists) here += static_cast<std::size_t>(std::ranges::count(list, position));
-        if (here > 1) return false;
-        placed += here;
+constexpr bool array_positions_fill_the_array() {
+    const std::array<std::span<const ArrayPosition>, sizeof...(Bindings) + 1> lists{
+        std::span<const ArrayPosition>(kProjectConfigArrayPositions), std::span<const ArrayPosition>(Bindings::kArrayPositions)...};
+    std::array<std::size_t, kProjectArrayLength> held{};
+    for (const std::span<const ArrayPosition> list : lists) {
+        for (const ArrayPosition& place : list) {
+            if (place.position >= held.size()) return false;
+            ++held[place.position];
+        }
     }
-    return placed == slots;
+    return std::ranges::all_of(held, [](std::size_t keys) { return keys == 1; });
 }
-static_assert(array_slots_fill_the_array<LogMonitorBinding, TransmitBinding, LogStreamBinding, ScriptBinding, AppBuilderBinding,
-                                         SignalTreeBinding, SignalGraphBinding, CalibrationBinding>(),
-              "the array slots and the project's own keys fill the array form once each");
+static_assert(array_positions_fill_the_array<LogMonitorBinding, TransmitBinding, LogStreamBinding, ScriptBinding, AppBuilderBinding,
+                                             SignalTreeBinding, SignalGraphBinding, CalibrationBinding>(),
+              "the project's and the tabs' positions fill the array form once each");
 
 }  // namespace
 

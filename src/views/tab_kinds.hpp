@@ -59,8 +59,8 @@ struct TabProjectPart {
     void (*store_default)(ProjectConfig& project);
     // The keys the tab owns, each once: its record's fields.
     std::span<const std::string_view> keys;
-    // Where each key, in the order of `keys`, stands in a project written as an array of values.
-    std::span<const std::size_t> array_slots;
+    // Where the keys the array form had stand in a project written as an array of values.
+    std::span<const ArrayPosition> array_positions;
 };
 
 // A kind's View button: its place from the left (0 first) and whether a

@@ -61,4 +61,8 @@ constexpr ButtonOptions given_panel_button(float width, float height) {
 // Draws the button; true when it was clicked.
 bool button(const char* label, const ButtonOptions& options = {});
 
+// When `clicked`, opens the popup `id` below the last item; a popup open
+// already was closed by that click landing outside it, and stays closed.
+void toggle_popup_below(const char* id, bool clicked);
+
 }  // namespace narvo

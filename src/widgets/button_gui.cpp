@@ -84,4 +84,11 @@ bool button(const char* label, const ButtonOptions& options) {
     return clicked;
 }
 
+void toggle_popup_below(const char* id, bool clicked) {
+    if (!clicked) return;
+    if (ImGui::IsPopupOpen(id)) return;
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
+    ImGui::OpenPopup(id);
+}
+
 }  // namespace narvo

@@ -3,6 +3,7 @@
 // Single- and multi-line text fields that edit a string of any length in place, shared by
 // the tabs and the window parts.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ struct TextFieldResponse {
     bool deactivated = false;  // lost keyboard focus
     bool hovered = false;
 };
+
+// A text field that edits at most `max_bytes` bytes of UTF-8 text, refusing a
+// typed or pasted text that would go past them, with the editor's own flags
+// added; returns true when the text changed this frame.
+bool bounded_text_field(const char* id, const char* hint, std::string& text, std::size_t max_bytes, float width,
+                        int flags = 0);
 
 // A text field without a fill or border of its own, for a field drawn inside
 // a cell or frame that the caller paints; says what the field did this frame.

@@ -35,6 +35,17 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
                                     edit_text, &edited);
 }
 
+bool bounded_text_field(const char* id, const char* hint, std::string& text, std::size_t max_bytes, float width, int flags) {
+    // The editor writes into a buffer of the limit and the text's end; one field is edited at a time.
+    static std::string buffer;
+    buffer.assign(text, 0, max_bytes);
+    buffer.resize(max_bytes + 1, '\0');
+    ImGui::SetNextItemWidth(width);
+    if (!ImGui::InputTextWithHint(id, hint, buffer.data(), buffer.size(), flags)) return false;
+    text.assign(buffer.c_str());
+    return true;
+}
+
 bool framed_multiline_text_field(const char* id, std::string& text, float width, float height, int flags,
                                  const DroppedCharacter& drop) {
     EditedText edited{&text, drop ? &drop : nullptr};

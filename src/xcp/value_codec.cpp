@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
@@ -22,13 +23,10 @@ std::optional<std::uint64_t> hex_value(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (const char c : digits) {
-        unsigned d = 0;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;
+        const int d = hex_digit_value(c);
+        if (d < 0) return std::nullopt;
         if (value > (~std::uint64_t{0} >> 4)) return std::nullopt;
-        value = (value << 4) | d;
+        value = (value << 4) | static_cast<unsigned>(d);
     }
     return value;
 }

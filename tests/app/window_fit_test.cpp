@@ -61,7 +61,7 @@ TEST(WindowFit, NotesNameTheValueTheRangeAndTheValueUsed) {
     EXPECT_TRUE(window_fit_notes(fitted, fitted, area).empty());
 }
 
-class RecordingWindow : public WindowPort {
+class PlacementWindow : public WindowPort {
 public:
     ViewportInfo info;
     std::vector<std::string> commands;
@@ -80,7 +80,7 @@ public:
 
 TEST(WindowFit, AProjectsPlacementIsFittedAndSaidOnceWhenTheWindowAppliesIt) {
     AnalyzerApp app;
-    RecordingWindow window;
+    PlacementWindow window;
     window.info.work_areas = kAreas;
     window.info.inner_rect = dock::Rect{{100, 124}, {1300, 924}};
     window.info.outer_rect = dock::Rect{{100, 100}, {1300, 924}};  // a 24-pixel title bar

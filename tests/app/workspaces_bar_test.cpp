@@ -93,7 +93,7 @@ void close_tab(AnalyzerApp& app, const TabId& tab) {
     app.active_workspace().dock_state.close_tab(*at);
 }
 
-SignalKey key(BusNumber bus, std::uint32_t id, std::string name) { return SignalKey{bus, id, std::move(name)}; }
+SignalKey signal_key(BusNumber bus, std::uint32_t id, std::string name) { return SignalKey{bus, id, std::move(name)}; }
 
 // A closed graph forgets what it plots, its marker and its bookmarks, and is
 // no longer fed; the graph opened next with its number starts empty but keeps
@@ -101,12 +101,12 @@ SignalKey key(BusNumber bus, std::uint32_t id, std::string name) { return Signal
 TEST(TabViewer, ClosingAGraphDropsWhatItPlotsAndKeepsItsLook) {
     AnalyzerApp app;
     GraphState& graph = app.signal_graphs.graph(1);
-    graph.selected_signals = {key(1, 0x100, "Speed"), key(1, 0x200, "Torque")};
+    graph.selected_signals = {signal_key(1, 0x100, "Speed"), signal_key(1, 0x200, "Torque")};
     graph.bookmarks = {{2.5, "start"}};
     graph.linked_time_marker = 3.0;
     graph.layout = GraphLayoutMode::StackedLanes;
     graph.dark = true;
-    app.signal_graphs.graph(2).selected_signals = {key(1, 0x300, "Gear")};
+    app.signal_graphs.graph(2).selected_signals = {signal_key(1, 0x300, "Gear")};
     app.graph_selected_sources[1] = {SystemVariableId{"speed"}};
     app.xcp.graph_selected_xcp_sources[1] = {XcpVariableId{"ecu", "rpm"}};
     keep_open_graph_lists(app);
@@ -115,7 +115,7 @@ TEST(TabViewer, ClosingAGraphDropsWhatItPlotsAndKeepsItsLook) {
     close_tab(app, {TabKind::SignalGraph, 1});
     keep_open_graph_lists(app);
     const std::vector<DataSourceId> fed(app.signal_graphs.series.plotted().begin(), app.signal_graphs.series.plotted().end());
-    EXPECT_EQ(fed, (std::vector<DataSourceId>{key(1, 0x300, "Gear")})) << "the closed graph is no longer fed";
+    EXPECT_EQ(fed, (std::vector<DataSourceId>{signal_key(1, 0x300, "Gear")})) << "the closed graph is no longer fed";
 
     ASSERT_EQ(app.open_view_tab(TabKind::SignalGraph).instance, 1u);
     const GraphState& reopened = app.signal_graphs.graph(1);
@@ -156,14 +156,14 @@ TEST(TabViewer, ClosingALogMonitorRestartsItsScrollLinesAndKeepsItsFilter) {
 // series store and the "@" commands alike, holds each signal once in natural order.
 TEST(TabViewer, OnlyOpenGraphsPlotAndTheirSignalsAreListedOnce) {
     AnalyzerApp app;  // Signal Graph n in workspace n, workspace 1 active
-    app.signal_graphs.graph(1).selected_signals = {key(10, 0x10, "B"), key(2, 0x20, "Speed")};
-    app.signal_graphs.graph(3).selected_signals = {key(2, 0x20, "Speed"), key(2, 0x20, "Rpm"), key(2, 0x8, "Gear")};
-    app.signal_graphs.graph(7).selected_signals = {key(1, 0x1, "Ghost")};
+    app.signal_graphs.graph(1).selected_signals = {signal_key(10, 0x10, "B"), signal_key(2, 0x20, "Speed")};
+    app.signal_graphs.graph(3).selected_signals = {signal_key(2, 0x20, "Speed"), signal_key(2, 0x20, "Rpm"), signal_key(2, 0x8, "Gear")};
+    app.signal_graphs.graph(7).selected_signals = {signal_key(1, 0x1, "Ghost")};
     keep_open_graph_lists(app);
 
     EXPECT_EQ(app.signal_graphs.graph(3).selected_signals.size(), 3u) << "graph 3 lives in the inactive workspace 3";
     EXPECT_TRUE(app.signal_graphs.graph(7).selected_signals.empty()) << "no workspace holds graph 7";
-    const std::vector<SignalKey> expected = {key(2, 0x8, "Gear"), key(2, 0x20, "Rpm"), key(2, 0x20, "Speed"), key(10, 0x10, "B")};
+    const std::vector<SignalKey> expected = {signal_key(2, 0x8, "Gear"), signal_key(2, 0x20, "Rpm"), signal_key(2, 0x20, "Speed"), signal_key(10, 0x10, "B")};
     EXPECT_EQ(plotted_signals(app.signal_graphs), expected);
     const std::vector<DataSourceId> fed(app.signal_graphs.series.plotted().begin(), app.signal_graphs.series.plotted().end());
     EXPECT_EQ(fed, std::vector<DataSourceId>(expected.begin(), expected.end()));

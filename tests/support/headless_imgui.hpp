@@ -9,8 +9,12 @@
 
 namespace narvo {
 
-// The key index headless tests map ImGuiKey_Enter to and press.
+// The key indices headless tests map ImGuiKey_Enter, _Escape, _UpArrow and
+// _DownArrow to and press.
 inline constexpr int kEnter = 13;
+inline constexpr int kEscape = 27;
+inline constexpr int kUp = 301;
+inline constexpr int kDown = 302;
 
 // Creates the current context; with `window_fonts` its atlas holds the
 // window's own fonts, otherwise Dear ImGui's default one.

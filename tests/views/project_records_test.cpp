@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 
@@ -170,6 +171,39 @@ TEST(ProjectConfigRead, NestingBeyond127LevelsIsRefused) {
     EXPECT_EQ(text_error(fits), "read");
 }
 
+// A project with a value of its own under every key ("dbc_path" aside, which is
+// read but never written): no two keys hold the same stored value.
+constexpr std::string_view kEveryKey = R"({
+  "schema_version": 12, "log_path": "/logs/a.blf", "log_paths": ["/logs/a.blf", "/logs/b.asc"],
+  "dbc_paths": {"1": "/dbc/body.dbc", "-1": "x.dbc"}, "nrvdbc_paths": {"1": "/dbc/body.nrvdbc"},
+  "nrvdbc_documents": {"1": {"version": 1, "categories": ["A"]}}, "channel_aliases": {"1": "Body"},
+  "selected_signals": [[1, 256, "Speed"], [257, "Rpm"]], "graph_signal_colors": [{"bus": 1, "id": 256, "signal": "Speed", "rgb": [1, 2, 3]}],
+  "workspaces": [{"name": "Bench", "dock_state": {"surfaces": ["Empty"], "focused_surface": null}}],
+  "active_workspace_index": 0, "window_size": [1024.0, 768.0], "window_position": [10.0, 20.0],
+  "window_maximized": true, "window_fullscreen": false, "gui_app_inspector_width": 300.0,
+  "graph_selected_signals": {"1": [[1, 256, "Speed"]]}, "graph_selected_xcp_sources": {"2": [{"SystemVariable": {"name": "v"}}]},
+  "xcp_workspace": {"sessions": [{"id": "xcp_1", "name": "ECU", "a2l_path": "ecu.a2l", "variables": [],
+  "transport": {"channel": 1, "cro_id": 2016, "dto_id": 2024, "mode": "Classic", "max_cto": 8, "max_dto": 8, "timeout_ms": 500}}]}, "dock_state": {"surfaces": []},
+  "vector_dll_path": "/opt/vxlapi64.so", "hardware_type": "Vector", "protocol": "CanFd", "baudrate": 500000,
+  "data_baudrate": 4000000, "channel": 2, "usb_com_port": "/dev/ttyUSB0", "usb_serial_baudrate": 115200,
+  "usb_timeout_ms": 50, "socketcan_interface": "vcan0",
+  "hardware_channels": [{"enabled": true, "name": "CAN 1", "hardware_type": "Simulator", "logical_bus": 1}],
+  "log_columns": ["Data", "Time"], "signal_columns": ["Max", "Name"], "log_hidden_columns": ["DLC", "DLC"],
+  "signal_hidden_columns": ["Min"], "log_filter_presets": [{"name": "p", "filter": {"start_time_s": "", "end_time_s": "2.5",
+  "selected_channels": [1], "id_query": "100", "data_query": "", "include_normal": true, "include_error": false}}],
+  "log_column_widths": {"Time": 99.5}, "signal_column_widths": {"Name": 150.0}, "graph_signal_column_widths": {"Name": 200.0},
+  "graph_layout_mode": "ValueTiles", "graph_fit_mode": "YOnly", "tx_editor": {"rows": []},
+  "script_workspace": {"scripts": []}, "gui_app": {"title": "Panel"}, "graph_layout_modes": {"1": "OverlayEach"},
+  "graph_fit_modes": {"1": "XY"}, "tx_editors": {"1": {"rows": []}}, "playback_states": {"1": {"source_paths": ["/l.blf"]}},
+  "log_delta_modes": {"3": true}, "log_scroll_lines": {"1": 15}, "log_filters": {"1": {"start_time_s": "1.0", "end_time_s": "",
+  "selected_channels": [], "id_query": "", "data_query": "", "include_normal": true, "include_error": true}},
+  "log_message_filters": {"1": {"panel_open": true, "pass_messages": [{"bus": 1, "id": 291, "name": "M", "enabled": true}], "stop_messages": []}},
+  "log_columns_map": {"1": ["ID"]}, "log_hidden_columns_map": {"1": ["Dir"]}, "log_column_widths_map": {"1": {"ID": 80.0}},
+  "graph_signal_column_widths_map": {"1": {"Name": 1.0}}, "graph_sidebar_widths": {"1": 250.5}, "graph_dark_modes": {"1": true},
+  "graph_bookmarks": {"1": [1.5, {"time_s": 2.0, "memo": "m"}]},
+  "log_storage_settings": {"large_log_threshold_minutes": 5, "chunk_minutes": 6, "chunk_size_mb": 7,
+  "ram_retention_minutes": 8, "ram_frame_limit": 9, "temp_directory": "/t", "auto_recover": false}})";
+
 TEST(ProjectConfigRead, ArrayFormNeedsTheFirst24Elements) {
     const auto array_of = [](std::size_t n) {
         std::string out = "[12, null, [], {}, {}, {}, {}, [], [], null, 0, null, null, false, false, null, null, {}, "
@@ -195,6 +229,49 @@ TEST(ProjectConfigRead, ArrayFormNeedsTheFirst24Elements) {
     EXPECT_EQ(value_error(full), "read");
     EXPECT_EQ(value_error(long_array), "invalid length 62, expected fewer elements in array");
     EXPECT_NE(text_error(long_array).find("trailing characters"), std::string::npos) << text_error(long_array);
+}
+
+// The array form as files written that way hold it: position i is the key
+// at i here, whatever the order of the records' fields.
+constexpr std::array<std::string_view, 61> kArrayFormKeys = {
+    "schema_version", "log_path", "log_paths", "dbc_paths", "nrvdbc_paths", "nrvdbc_documents", "channel_aliases",
+    "selected_signals", "graph_signal_colors", "workspaces", "active_workspace_index", "window_size", "window_position",
+    "window_maximized", "window_fullscreen", "gui_app_inspector_width", "graph_selected_signals",
+    "graph_selected_xcp_sources", "xcp_workspace", "dock_state", "vector_dll_path", "hardware_type", "protocol",
+    "baudrate", "data_baudrate", "channel", "usb_com_port", "usb_serial_baudrate", "usb_timeout_ms",
+    "socketcan_interface", "hardware_channels", "log_columns", "signal_columns", "log_hidden_columns",
+    "signal_hidden_columns", "log_filter_presets", "log_column_widths", "signal_column_widths",
+    "graph_signal_column_widths", "graph_layout_mode", "graph_fit_mode", "tx_editor", "script_workspace", "gui_app",
+    "graph_layout_modes", "graph_fit_modes", "tx_editors", "playback_states", "log_delta_modes", "log_scroll_lines",
+    "log_filters", "log_message_filters", "log_columns_map", "log_hidden_columns_map", "log_column_widths_map",
+    "graph_signal_column_widths_map", "graph_sidebar_widths", "graph_dark_modes", "graph_bookmarks",
+    "log_storage_settings", "dbc_path"};
+
+TEST(ProjectConfigRead, ArrayFormPutsEveryPositionOnItsKey) {
+    auto stored = from_text(kEveryKey);
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    const json::Value written = project_config_to_value(*stored);
+    // Each position holds the value the object form stores under its key,
+    // "dbc_path" a path of its own.
+    json::Value array(json::Value::Array{});
+    for (const std::string_view key : kArrayFormKeys) {
+        const json::Value* value = written.find(key);
+        array.as_array().push_back(value ? *value : json::Value("/dbc/older.dbc"));
+    }
+    for (std::size_t i = 0; i < array.as_array().size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) ASSERT_NE(array.as_array()[i], array.as_array()[j]) << kArrayFormKeys[i];
+    }
+    const std::string text = json::write_compact(array);
+    for (auto read : {from_text(text), from_value(text)}) {
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->dbc_path, "/dbc/older.dbc");
+        const json::Value again = project_config_to_value(*read);
+        for (std::size_t i = 0; i + 1 < kArrayFormKeys.size(); ++i) {
+            const json::Value* value = again.find(kArrayFormKeys[i]);
+            ASSERT_NE(value, nullptr) << kArrayFormKeys[i];
+            EXPECT_EQ(*value, array.as_array()[i]) << "position " << i << " lands on " << kArrayFormKeys[i];
+        }
+    }
 }
 
 TEST(ProjectConfigRead, ValueRouteRepairsNullDockCoordinatesOnly) {
@@ -244,36 +321,7 @@ TEST(ProjectConfigWrite, SortedKeysFloatFormAndNoLegacyDbcKey) {
 }
 
 TEST(ProjectConfigWrite, EveryRecordSurvivesBothRoutes) {
-    const std::string original = R"({
-  "schema_version": 12, "log_path": "/logs/a.blf", "log_paths": ["/logs/a.blf", "/logs/b.asc"],
-  "dbc_paths": {"1": "/dbc/body.dbc", "-1": "x.dbc"}, "nrvdbc_paths": {"1": "/dbc/body.nrvdbc"},
-  "nrvdbc_documents": {"1": {"version": 1, "categories": ["A"]}}, "channel_aliases": {"1": "Body"},
-  "selected_signals": [[1, 256, "Speed"], [257, "Rpm"]], "graph_signal_colors": [{"bus": 1, "id": 256, "signal": "Speed", "rgb": [1, 2, 3]}],
-  "workspaces": [{"name": "Bench", "dock_state": {"surfaces": ["Empty"], "focused_surface": null}}],
-  "active_workspace_index": 0, "window_size": [1024.0, 768.0], "window_position": [10.0, 20.0],
-  "window_maximized": true, "window_fullscreen": false, "gui_app_inspector_width": 300.0,
-  "graph_selected_signals": {"1": [[1, 256, "Speed"]]}, "graph_selected_xcp_sources": {"2": [{"SystemVariable": {"name": "v"}}]},
-  "xcp_workspace": {"sessions": [{"id": "xcp_1", "name": "ECU", "a2l_path": "ecu.a2l", "variables": [],
-  "transport": {"channel": 1, "cro_id": 2016, "dto_id": 2024, "mode": "Classic", "max_cto": 8, "max_dto": 8, "timeout_ms": 500}}]}, "dock_state": {"surfaces": []},
-  "vector_dll_path": "/opt/vxlapi64.so", "hardware_type": "Vector", "protocol": "CanFd", "baudrate": 500000,
-  "data_baudrate": 4000000, "channel": 2, "usb_com_port": "/dev/ttyUSB0", "usb_serial_baudrate": 115200,
-  "usb_timeout_ms": 50, "socketcan_interface": "vcan0",
-  "hardware_channels": [{"enabled": true, "name": "CAN 1", "hardware_type": "Simulator", "logical_bus": 1}],
-  "log_columns": ["Data", "Time"], "signal_columns": ["Max", "Name"], "log_hidden_columns": ["DLC", "DLC"],
-  "signal_hidden_columns": ["Min"], "log_filter_presets": [{"name": "p", "filter": {"start_time_s": "", "end_time_s": "2.5",
-  "selected_channels": [1], "id_query": "100", "data_query": "", "include_normal": true, "include_error": false}}],
-  "log_column_widths": {"Time": 99.5}, "signal_column_widths": {"Name": 150.0}, "graph_signal_column_widths": {"Name": 200.0},
-  "graph_layout_mode": "ValueTiles", "graph_fit_mode": "YOnly", "tx_editor": {"rows": []},
-  "script_workspace": {"scripts": []}, "gui_app": {"title": "Panel"}, "graph_layout_modes": {"1": "OverlayEach"},
-  "graph_fit_modes": {"1": "XY"}, "tx_editors": {"1": {"rows": []}}, "playback_states": {"1": {"source_paths": ["/l.blf"]}},
-  "log_delta_modes": {"1": true}, "log_scroll_lines": {"1": 15}, "log_filters": {"1": {"start_time_s": "1.0", "end_time_s": "",
-  "selected_channels": [], "id_query": "", "data_query": "", "include_normal": true, "include_error": true}},
-  "log_message_filters": {"1": {"panel_open": true, "pass_messages": [{"bus": 1, "id": 291, "name": "M", "enabled": true}], "stop_messages": []}},
-  "log_columns_map": {"1": ["ID"]}, "log_hidden_columns_map": {"1": ["Dir"]}, "log_column_widths_map": {"1": {"ID": 80.0}},
-  "graph_signal_column_widths_map": {"1": {"Name": 1.0}}, "graph_sidebar_widths": {"1": 250.5}, "graph_dark_modes": {"1": true},
-  "graph_bookmarks": {"1": [1.5, {"time_s": 2.0, "memo": "m"}]},
-  "log_storage_settings": {"large_log_threshold_minutes": 5, "chunk_minutes": 6, "chunk_size_mb": 7,
-  "ram_retention_minutes": 8, "ram_frame_limit": 9, "temp_directory": "/t", "auto_recover": false}})";
+    const std::string original(kEveryKey);
     auto first = from_text(original);
     ASSERT_TRUE(first.has_value()) << first.error();
     const std::string written = project_config_to_text(*first);

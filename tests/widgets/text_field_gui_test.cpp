@@ -74,5 +74,37 @@ TEST_F(FlaggedTextFieldGui, FlagsReachTheEditorAndDroppedCharactersStayOut) {
     EXPECT_EQ(dropped_, "XYX") << "each typed character is asked about once, after the flags' change";
 }
 
+// A bounded field keeps its limit in bytes: typing stops at it, and a
+// character whose UTF-8 bytes would go past it is refused whole.
+class BoundedTextFieldGui : public HeadlessGuiBase {
+protected:
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 100));
+        ImGui::Begin("fields", nullptr, ImGuiWindowFlags_NoDecoration);
+        changed_ = bounded_text_field("##bounded", "hint", text_, 255, 500) || changed_;
+        ImGui::End();
+    }
+    std::string text_ = std::string(252, 'a');
+    bool changed_ = false;
+};
+
+TEST_F(BoundedTextFieldGui, TypingStopsAtTheLimitAndAWideCharacterIsRefusedWhole) {
+    click(ImVec2(100, 18));
+    type("xy");
+    EXPECT_TRUE(changed_);
+    ASSERT_EQ(text_.size(), 254u);
+    EXPECT_NE(text_.find("xy"), std::string::npos);
+
+    ImGui::GetIO().AddInputCharacter(0xE9);  // two bytes in UTF-8: one place is left
+    frame(ImVec2(-100, -100), false);
+    EXPECT_EQ(text_.size(), 254u) << "the character is refused whole";
+
+    type("z!");
+    ASSERT_EQ(text_.size(), 255u);
+    EXPECT_NE(text_.find("xyz"), std::string::npos) << "typing stops at 255 bytes";
+    EXPECT_EQ(text_.find('!'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace narvo

@@ -7,7 +7,7 @@
 namespace narvo {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 // The reason an answer refuses, or "" when it was accepted: an accepted answer is never read as a refusal.
 template <class T>
@@ -18,11 +18,11 @@ std::string refusal_text(const std::expected<T, std::string>& answer) {
 TEST(XcpCommands, EncodeInTheSlavesByteOrder) {
     struct Case {
         std::string name;
-        Bytes little;
-        Bytes big;
+        ByteVector little;
+        ByteVector big;
     };
     const auto both = [](auto encode) { return std::pair{encode(false), encode(true)}; };
-    const std::vector<std::pair<std::string, std::pair<Bytes, Bytes>>> encoded = {
+    const std::vector<std::pair<std::string, std::pair<ByteVector, ByteVector>>> encoded = {
         {"SET_MTA", both([](bool b) { return encode_xcp_set_mta(0x11223344, b); })},
         {"GET_DAQ_EVENT_INFO", both([](bool b) { return encode_xcp_get_daq_event_info(7, b); })},
         {"ALLOC_DAQ", both([](bool b) { return encode_xcp_alloc_daq(0x0102, b); })},
@@ -49,13 +49,13 @@ TEST(XcpCommands, EncodeInTheSlavesByteOrder) {
         EXPECT_EQ(encoded[i].second.first, expected[i].little) << expected[i].name;
         EXPECT_EQ(encoded[i].second.second, expected[i].big) << expected[i].name;
     }
-    EXPECT_EQ(encode_xcp_download(Bytes{1, 2}).value(), (Bytes{0xF0, 2, 1, 2}));
-    EXPECT_EQ(refusal_text(encode_xcp_download(Bytes(255, 0))), "");
-    EXPECT_EQ(refusal_text(encode_xcp_download(Bytes(256, 0))), "XCP DOWNLOAD payload is too large.");
+    EXPECT_EQ(encode_xcp_download(ByteVector{1, 2}).value(), (ByteVector{0xF0, 2, 1, 2}));
+    EXPECT_EQ(refusal_text(encode_xcp_download(ByteVector(255, 0))), "");
+    EXPECT_EQ(refusal_text(encode_xcp_download(ByteVector(256, 0))), "XCP DOWNLOAD payload is too large.");
 }
 
 TEST(XcpCommands, DecodeRepliesAndNameErrors) {
-    const std::vector<std::pair<Bytes, std::string>> refusals = {
+    const std::vector<std::pair<ByteVector, std::string>> refusals = {
         {{}, "Empty XCP response."},
         {{0xFE, 0x10}, "XCP command rejected: ERR_CMD_BUSY."},
         {{0xFE, 0x29}, "XCP command rejected: unknown error."},
@@ -64,13 +64,13 @@ TEST(XcpCommands, DecodeRepliesAndNameErrors) {
         {{0xFC, 1}, "Unexpected XCP response PID 0xFC."},
     };
     for (const auto& [reply, text] : refusals) EXPECT_EQ(refusal_text(decode_xcp_response(reply)), text);
-    EXPECT_EQ(decode_xcp_response(Bytes{0xFF, 1, 2}).value(), (Bytes{1, 2}));
+    EXPECT_EQ(decode_xcp_response(ByteVector{0xFF, 1, 2}).value(), (ByteVector{1, 2}));
     for (const int code : {0x00, 0x11, 0x20, 0x21, 0x22, 0x24, 0x25, 0x30, 0x31}) {
         EXPECT_NE(xcp_error_name(static_cast<std::uint8_t>(code)), "unknown error");
     }
 }
 
-XcpVariable measured(std::string name, std::uint64_t address, XcpDataType type, std::uint64_t size, XcpEventRate event) {
+XcpVariable measured_on(std::string name, std::uint64_t address, XcpDataType type, std::uint64_t size, XcpEventRate event) {
     XcpVariable v;
     v.id = name;
     v.symbol = XcpSymbol{name, name, address, type, size, true, {}};
@@ -82,10 +82,10 @@ XcpVariable measured(std::string name, std::uint64_t address, XcpDataType type, 
 TEST(XcpDaqLists, PackEntriesIntoOdtsByAddress) {
     XcpDaqPlan plan;
     const std::vector<std::uint16_t> available = {0, 1, 2, 7};
-    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured("c", 0x30, XcpDataType::U16, 2, XcpEventRate::ms10())));
-    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured("b", 0x20, XcpDataType::U32, 4, XcpEventRate::ms10())));
-    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured("a", 0x10, XcpDataType::F32, 4, XcpEventRate::ms10())));
-    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured("z", 0x10, XcpDataType::U8, 1, XcpEventRate::ecu_channel(7))));
+    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured_on("c", 0x30, XcpDataType::U16, 2, XcpEventRate::ms10())));
+    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured_on("b", 0x20, XcpDataType::U32, 4, XcpEventRate::ms10())));
+    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured_on("a", 0x10, XcpDataType::F32, 4, XcpEventRate::ms10())));
+    ASSERT_TRUE(build_daq_plan(available, 8, plan, measured_on("z", 0x10, XcpDataType::U8, 1, XcpEventRate::ecu_channel(7))));
     const auto lists = pack_daq_lists(plan, 8);
     ASSERT_TRUE(lists.has_value());
     ASSERT_EQ(lists->size(), 2u);
@@ -111,28 +111,28 @@ TEST(XcpDaqLists, RefuseWhatTheMasterCannotCarry) {
     const auto refusal = [&](const XcpVariable& v, std::uint64_t max_dto = 8) {
         return refusal_text(build_daq_plan(available, max_dto, plan, v));
     };
-    EXPECT_EQ(refusal(measured("big", 1, XcpDataType::U64, 8, XcpEventRate::ms10())), "big (8 bytes) does not fit MAX_DTO 8.");
-    EXPECT_EQ(refusal(measured("u32", 1, XcpDataType::U32, 4, XcpEventRate::ms10())), "");
-    EXPECT_EQ(refusal(measured("far", 0x100000000, XcpDataType::U8, 1, XcpEventRate::ms10())),
+    EXPECT_EQ(refusal(measured_on("big", 1, XcpDataType::U64, 8, XcpEventRate::ms10())), "big (8 bytes) does not fit MAX_DTO 8.");
+    EXPECT_EQ(refusal(measured_on("u32", 1, XcpDataType::U32, 4, XcpEventRate::ms10())), "");
+    EXPECT_EQ(refusal(measured_on("far", 0x100000000, XcpDataType::U8, 1, XcpEventRate::ms10())),
               "far address exceeds XCP 32-bit addressing.");
-    EXPECT_EQ(refusal(measured("raw", 1, XcpDataType::Bytes, 0, XcpEventRate::ms10())), "raw has an unsupported size.");
-    EXPECT_EQ(refusal(measured("raw", 1, XcpDataType::Bytes, 256, XcpEventRate::ms10()), 300), "raw has an unsupported size.");
-    EXPECT_EQ(refusal(measured("gone", 1, XcpDataType::U8, 1, XcpEventRate::ecu_channel(9))),
+    EXPECT_EQ(refusal(measured_on("raw", 1, XcpDataType::Bytes, 0, XcpEventRate::ms10())), "raw has an unsupported size.");
+    EXPECT_EQ(refusal(measured_on("raw", 1, XcpDataType::Bytes, 256, XcpEventRate::ms10()), 300), "raw has an unsupported size.");
+    EXPECT_EQ(refusal(measured_on("gone", 1, XcpDataType::U8, 1, XcpEventRate::ecu_channel(9))),
               "gone uses ECU event 9 which is not available. Reconnect to refresh event information.");
 
     XcpDaqPlan seven;
     for (std::uint16_t c = 0; c < 7; ++c) {
-        ASSERT_TRUE(build_daq_plan(available, 8, seven, measured("v", c, XcpDataType::U8, 1, XcpEventRate::from_number(c))));
+        ASSERT_TRUE(build_daq_plan(available, 8, seven, measured_on("v", c, XcpDataType::U8, 1, XcpEventRate::from_number(c))));
     }
     EXPECT_EQ(refusal_text(pack_daq_lists(seven, 8)), "DAQ list capacity exceeded (7 > 6).");
     XcpDaqPlan wide;
     for (std::uint32_t i = 0; i < 33; ++i) {
-        ASSERT_TRUE(build_daq_plan(available, 8, wide, measured("w", i * 4, XcpDataType::U32, 4, XcpEventRate::ms10())));
+        ASSERT_TRUE(build_daq_plan(available, 8, wide, measured_on("w", i * 4, XcpDataType::U32, 4, XcpEventRate::ms10())));
     }
     EXPECT_EQ(refusal_text(pack_daq_lists(wide, 8)), "ODT capacity exceeded (33 > 32).");
     XcpDaqPlan many;
     for (std::uint32_t i = 0; i < 101; ++i) {
-        ASSERT_TRUE(build_daq_plan(available, 64, many, measured("m", i, XcpDataType::U8, 1, XcpEventRate::ms10())));
+        ASSERT_TRUE(build_daq_plan(available, 64, many, measured_on("m", i, XcpDataType::U8, 1, XcpEventRate::ms10())));
     }
     EXPECT_EQ(refusal_text(pack_daq_lists(many, 64)), "ODT entry capacity exceeded (101 > 100).");
 }
@@ -140,10 +140,10 @@ TEST(XcpDaqLists, RefuseWhatTheMasterCannotCarry) {
 TEST(XcpDaqLists, VariablesMoveOffChannelsTheEcuLacks) {
     XcpSession session;
     session.daq_events = {XcpDaqEventInfo{"a", 3, 0x04, 1, 0, 0, 0}, XcpDaqEventInfo{"b", 1, 0x04, 1, 0, 0, 0}};
-    XcpVariable on = measured("on", 1, XcpDataType::U8, 4, XcpEventRate::ms5());
+    XcpVariable on = measured_on("on", 1, XcpDataType::U8, 4, XcpEventRate::ms5());
     on.array_elements = {XcpArrayElement{0, XcpVariableRole::Measurement, XcpEventRate::ms10(), {}, {}, {}, {}},
                          XcpArrayElement{1, XcpVariableRole::Measurement, XcpEventRate::ms100(), {}, {}, {}, {}}};
-    XcpVariable off = measured("off", 2, XcpDataType::U8, 1, XcpEventRate::ms5());
+    XcpVariable off = measured_on("off", 2, XcpDataType::U8, 1, XcpEventRate::ms5());
     off.enabled = false;
     session.variables = {on, off};
     check_event_channels(session);

@@ -14,8 +14,6 @@ namespace {
 
 using testing::XcpRig;
 using testing::XcpSlaveConfig;
-using State = XcpConnectionState;
-
 XcpVariable variable(std::string name, std::uint64_t address, XcpDataType type, std::uint64_t size, XcpEventRate event,
                      XcpVariableRole role = XcpVariableRole::Measurement, bool writable = true) {
     XcpVariable v;
@@ -113,7 +111,7 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
         rig.slave().write_memory(0x1004, in_order(0x3FC00000, 4, big_endian));
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
         ASSERT_TRUE(wait_for_status(rig, "DAQ started: 2 list(s), 3 entry(s)."));
-        EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::DaqRunning);
+        EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, XcpConnectionState::DaqRunning);
         EXPECT_EQ(rig.backend().pump(1, 777), 1u);
         EXPECT_EQ(rig.backend().pump(2, 888), 1u);
         std::map<std::string, std::pair<SampleValue, std::uint64_t>> seen;
@@ -141,11 +139,11 @@ TEST(XcpMaster, ConnectsMeasuresTunesAndDisconnectsInEitherByteOrder) {
         EXPECT_EQ(rig.handle().pending_hidden_replies(), 0u);
 
         rig.send(XcpRequest{XcpRequest::StopDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqReady));
         EXPECT_FALSE(rig.slave().daq_running());
         // Started again without rebuilding the lists.
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
         rig.shutdown();
         const auto sent = rig.backend().transmitted();
         ASSERT_GE(sent.size(), 2u);
@@ -211,7 +209,7 @@ TEST(XcpMaster, ASynchThatTimesOutFailsTheCommandAndTheSession) {
     EXPECT_EQ(last_of<XcpEvent::TuneWriteFailed>(rig.events())->error, "timeout after 2000 ms");
     EXPECT_EQ(last_of<XcpEvent::Failed>(rig.events())->error, "the ECU does not answer: SYNCH after 2000 ms timed out");
     rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Connected));
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "3", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneReadBack>(e.body); }));
     EXPECT_EQ(last_of<XcpEvent::TuneReadBack>(rig.events())->value, SampleValue(std::uint64_t{3}));
@@ -221,7 +219,7 @@ TEST(XcpMaster, ReportsADeadEcuOnceWithoutChangingState) {
     XcpRig rig(slave_config(), session_for());
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
     const std::string silence = "No DAQ data from the XCP slave for 2 s.";
     ASSERT_TRUE(rig.wait_for(
         [&](const XcpEvent& e) {
@@ -234,7 +232,7 @@ TEST(XcpMaster, ReportsADeadEcuOnceWithoutChangingState) {
     rig.take_events();
     const auto texts = testing::status_texts(rig.events());
     EXPECT_EQ(std::count(texts.begin(), texts.end(), silence), 1);
-    EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::DaqRunning);
+    EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, XcpConnectionState::DaqRunning);
     EXPECT_TRUE(rig.slave().daq_running());
 }
 
@@ -249,7 +247,7 @@ TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
     XcpRig rig(slave_config(), session_for());
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
     hold_worker_on_a_full_event_queue(rig);
     // DAQ frames fill the tap but for the places kept for a reply; the rest are dropped, each counted.
     constexpr std::size_t kDropped = 100;
@@ -269,7 +267,7 @@ TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesAnswersItsCommand) {
     XcpRig rig(slave_config(), session_for(5'000));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
     rig.slave().hold_next_until_released(xcp_command::kSetMta);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5", false}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
@@ -308,7 +306,7 @@ TEST(XcpMaster, RefusalsAndNegativeReplies) {
         // A Disconnect passes over the tunes queued before it: it waits for the last one's result.
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWritten>(e.body); }));
         rig.send(XcpRequest{XcpRequest::Disconnect{}});
-        ASSERT_TRUE(rig.wait_for_state(State::Disconnected));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Disconnected));
         EXPECT_TRUE(has_status(rig.events(), "No enabled XCP measurement variables; DAQ not started."));
         std::vector<std::string> refused;
         for (const auto& e : rig.events()) {
@@ -324,7 +322,7 @@ TEST(XcpMaster, RefusalsAndNegativeReplies) {
     {
         XcpRig rig(slave_config(), session_for());
         rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Connected));
         rig.slave().refuse_next(xcp_command::kStartStopDaqList, 0x10);
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }));
@@ -335,7 +333,7 @@ TEST(XcpMaster, RefusalsAndNegativeReplies) {
 TEST(XcpMaster, APartialTuneWriteSaysHowMuchWasWritten) {
     XcpRig rig(slave_config(), session_for());
     rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Connected));
     // Pieces of MAX_CTO - 2 = 6 bytes: the first lands, the second meets write-protected memory.
     rig.send(XcpRequest{XcpRequest::WriteValue{"3000:locked", "0x1122334455667788", true}});
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }));
@@ -392,7 +390,7 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
         EXPECT_TRUE(wait_for_status(rig, "No ECU DAQ event channels are available."));
         EXPECT_TRUE(has_status(rig.events(), text));
         EXPECT_TRUE(last_of<XcpEvent::DaqEventsDiscovered>(rig.events())->events.empty());
-        EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, State::Connected);
+        EXPECT_EQ(last_of<XcpEvent::StateChanged>(rig.events())->state, XcpConnectionState::Connected);
     }
     // A reply of the discovery cut short is no answer: the discovery times out, naming it, and the connection stays.
     struct Cut {
@@ -420,11 +418,11 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
 TEST(XcpMaster, DisconnectStopsDaqFirstAndSaysSo) {
     XcpRig rig(slave_config(), session_for());
     rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Connected));
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
     rig.send(XcpRequest{XcpRequest::Disconnect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Disconnected));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Disconnected));
     EXPECT_TRUE(wait_for_status(rig, "Disconnected."));
     const auto texts = testing::status_texts(rig.events());
     const auto stopped = std::find(texts.begin(), texts.end(), "DAQ stopped; XCP connection retained.");
@@ -465,7 +463,7 @@ TEST(XcpMaster, CanFdCommandsFillMaxCtoAndFirstPidsWrap) {
     rig.slave().write_memory(0x1000, {0x34, 0x12});
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
     EXPECT_TRUE(has_status(rig.events(), "Connected (MAX_CTO 64, MAX_DTO 64, protocol 1)."));
     rig.backend().pump(1, 5);
     rig.backend().pump(2, 6);

@@ -19,8 +19,6 @@ namespace narvo {
 namespace {
 
 using testing::XcpRig;
-using State = XcpConnectionState;
-
 XcpVariable measured(std::string name, std::uint64_t address, XcpDataType type, std::uint64_t size) {
     XcpVariable v;
     v.id = calibration_symbol_id(address, name);
@@ -70,7 +68,7 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
         XcpRig rig(config, measuring_session());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning)) << (testing::failures(rig.events()).empty() ? "" : testing::failures(rig.events()).back());
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning)) << (testing::failures(rig.events()).empty() ? "" : testing::failures(rig.events()).back());
         // The lists the master configured carry the numbers after the predefined ones.
         for (const auto& frame : rig.backend().transmitted()) {
             if (frame.data()[0] != xcp_command::kAllocOdt && frame.data()[0] != xcp_command::kSetDaqListMode) continue;
@@ -87,7 +85,7 @@ TEST(XcpDaqSetUp, MeasuresOnSlavesShapedAsEcusAre) {
         EXPECT_EQ(seen["1000:rpm"], SampleValue(std::uint64_t{0x1234}));
         EXPECT_EQ(seen["1004:odo"], SampleValue(std::uint64_t{0x89ABCDEF}));
         rig.send(XcpRequest{XcpRequest::StopDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqReady));
     }
 }
 
@@ -104,7 +102,7 @@ TEST(XcpDaqSetUp, FramesOfTheDtoNumberInThe29BitFormatAreNeitherRepliesNorData) 
         XcpRig rig(config, measuring_session());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning)) << ::testing::PrintToString(testing::failures(rig.events()));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning)) << ::testing::PrintToString(testing::failures(rig.events()));
         // DAQ runs until the other node has sent five of its frames.
         std::uint64_t pumped = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -127,7 +125,7 @@ TEST(XcpDaqSetUp, FramesOfTheDtoNumberInThe29BitFormatAreNeitherRepliesNorData) 
         EXPECT_EQ(seen["1000:rpm"], std::vector<SampleValue>(pumped, SampleValue(std::uint64_t{0x1234})));
         EXPECT_EQ(seen["1004:odo"], std::vector<SampleValue>(pumped, SampleValue(std::uint64_t{0x89ABCDEF})));
         rig.send(XcpRequest{XcpRequest::StopDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqReady));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqReady));
         EXPECT_TRUE(testing::failures(rig.events()).empty()) << testing::failures(rig.events()).front();
     }
 }
@@ -207,7 +205,7 @@ TEST(XcpDaqSilence, IsReportedAfterThreeCyclesOfTheEventAndNeverLessThanTwoSecon
         XcpRig rig(config, measuring_session());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
-        ASSERT_TRUE(rig.wait_for_state(State::DaqRunning));
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
         ASSERT_EQ(rig.backend().pump(1, 500), 1u);
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
             const auto* status = std::get_if<XcpEvent::Status>(&e.body);

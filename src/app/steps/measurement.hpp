@@ -20,7 +20,7 @@ void stop_measurement(AnalyzerApp& app);
 // release, ingest; asks for a repaint at once when frames were released and
 // every 16 ms while frames can arrive. While idle, the taps' idle turn. Once
 // the poll returned, each tap's turn after the intake.
-// The engine step of the capture drain (app/steps/engine_steps.hpp).
+// The frame step of the capture drain (app/steps/frame_steps.hpp).
 void run_live_intake(AnalyzerApp& app, WindowPort& window);
 // At start-up without a file argument: repairs an interrupted temporary log
 // (leaving the Recovered Log notice) or restores the last one when asked to.

@@ -27,17 +27,8 @@ struct WindowOptions {
     std::function<void()> first_frame_shown;
 };
 
-// Hidden switches for automated checks, read from the environment:
-// NARVO_TEST_SCREENSHOT=<file.png> with NARVO_TEST_FRAMES=<n> draws n frames
-// (default 10), writes the window's pixels as PNG and closes the window.
-// NARVO_TEST_FRAME_STATS=1 prints the mean and longest time of building and
-// drawing a frame (GPU work included) to standard output when the window closes,
-// where the first frame put the measurement button, and at the end of each
-// measurement the frames per second and frame times while it ran.
-// NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
-// screenshot is taken, as the File menu's Save would.
-// NARVO_TEST_COMMAND=<text> runs the text as the user's own "@" commands when
-// half of the frames are drawn and prints the reply to standard output.
+// Hidden switches for automated checks, read from the environment (the
+// NARVO_TEST_* variables, listed in app/window/test_switches.hpp).
 // Tests that run the window in their own process may also act after each
 // frame is built and drawn (before it is shown), on the window's thread. A
 // frame that would draw exactly the picture already on screen is built but
@@ -58,10 +49,8 @@ struct WindowTestHooks {
     static WindowTestHooks from_environment();
 };
 
-// Window tests only: NARVO_TEST_WINDOW_SIZE="WxH" sets the start size and
-// NARVO_TEST_OPEN_HARDWARE=1 starts with the Hardware Inputs window open,
-// NARVO_TEST_OPEN_LOG names a log to load and NARVO_TEST_UPDATE_SERVICE is the
-// base address the update check talks to.
+// Window tests only: the analyser's start switches (NARVO_TEST_WINDOW_SIZE,
+// NARVO_TEST_OPEN_HARDWARE, NARVO_TEST_OPEN_LOG, NARVO_TEST_UPDATE_SERVICE).
 void apply_window_test_setup(AnalyzerApp& app);
 
 // Runs the event loop until the window closes; calls app.on_exit() at the end.

@@ -21,18 +21,9 @@
 #include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
-#include <fmt/format.h>
-
 #include "app/analyzer_app.hpp"
-#include "app/command.hpp"
 #include "app/dialogs/modal_gui.hpp"
-#include "app/log_loading.hpp"
 #include "app/package_runner.hpp"
-#include "app/project_flow.hpp"
 #include "app/repaint_schedule.hpp"
 #include "app/window/font_texture.hpp"
 #include "app/window/fonts.hpp"
@@ -41,6 +32,7 @@
 #include "app/window/icon.hpp"
 #include "app/window/input_queue.hpp"
 #include "app/window/presented_frame.hpp"
+#include "app/window/test_switches.hpp"
 #include "app/window_fit.hpp"
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
@@ -309,59 +301,6 @@ void install_input_wakeups(GLFWwindow* window) {
     glfwSetWindowCloseCallback(window, [](GLFWwindow*) { note_input(); });
 }
 
-bool write_screenshot(GLFWwindow* window, const std::filesystem::path& path) {
-    int width = 0, height = 0;
-    glfwGetFramebufferSize(window, &width, &height);
-    if (width <= 0 || height <= 0) return false;
-    std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // OpenGL rows run bottom-up; PNG rows top-down.
-    stbi_flip_vertically_on_write(1);
-    return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
-}
-
-struct FrameStats {
-    std::chrono::nanoseconds total{0};
-    std::chrono::nanoseconds longest{0};
-    long count = 0;
-    void add(std::chrono::nanoseconds d) {
-        total += d;
-        longest = std::max(longest, d);
-        ++count;
-    }
-    void print() const {
-        if (count == 0) return;
-        const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
-        std::printf("frame time: mean %.3f ms, longest %.3f ms over %ld frames\n", ms(total) / double(count), ms(longest), count);
-        std::fflush(stdout);
-    }
-};
-
-// The frames drawn while a measurement runs: how many per second of the run
-// and how long each took to build and draw, printed when the run ends.
-struct MeasuringFrames {
-    FrameStats stats;
-    std::optional<Clock::time_point> since;
-    void note(bool measuring, Clock::time_point frame_start, Clock::time_point frame_end) {
-        if (measuring && !since) {
-            since = frame_end;  // the frame that started the run is not counted
-            stats = {};
-        } else if (measuring) {
-            stats.add(frame_end - frame_start);
-        } else if (since) {
-            const double seconds = std::chrono::duration<double>(frame_end - *since).count();
-            const auto ms = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); };
-            std::printf("while measuring: %.1f frames/s over %.2f s; frame time mean %.3f ms, longest %.3f ms over %ld frames\n",
-                        seconds > 0 ? double(stats.count) / seconds : 0.0, seconds,
-                        stats.count ? ms(stats.total) / double(stats.count) : 0.0, ms(stats.longest), stats.count);
-            std::fflush(stdout);
-            since.reset();
-        }
-    }
-};
-
 struct GlfwSession {
     bool ok = false;
     GlfwSession() {
@@ -450,50 +389,7 @@ void render_frame(GLFWwindow* window) {
     render_gui_draw_data(*ImGui::GetDrawData());
 }
 
-// Window tests click the measurement button: say where it is whenever the
-// layout moves it, and the top panel's height and button rectangles whenever they change.
-void print_moved_measurement_button(const AnalyzerApp& app) {
-    static std::optional<ScreenRect> printed;
-    static std::string printed_layout;
-    const auto& button = app.top.measurement_button_rect;
-    if (!button) return;
-    if (button != printed) {
-        printed = button;
-        std::printf("measurement button centre at %d %d\n", int((button->x0 + button->x1) / 2), int((button->y0 + button->y1) / 2));
-    }
-    const auto rect = [](const std::optional<ScreenRect>& r) {
-        return r ? fmt::format("{:.0f} {:.0f} {:.0f} {:.0f}", r->x0, r->y0, r->x1, r->y1) : std::string("-");
-    };
-    const std::string layout = fmt::format("top panel layout: height {:.0f}, hardware {}, dbc {}, measurement {}", app.top.panel_height,
-                                           rect(app.top.hardware_button_rect), rect(app.top.dbc_button_rect), rect(button));
-    if (layout != printed_layout) {
-        printed_layout = layout;
-        std::printf("%s\n", layout.c_str());
-    }
-    std::fflush(stdout);
-}
-
 }  // namespace
-
-WindowTestHooks WindowTestHooks::from_environment() {
-    WindowTestHooks hooks;
-    if (const char* path = std::getenv("NARVO_TEST_SCREENSHOT"); path && *path) hooks.screenshot = std::filesystem::path(path);
-    if (const char* frames = std::getenv("NARVO_TEST_FRAMES"); frames && *frames) hooks.frames = std::max(1, std::atoi(frames));
-    if (const char* stats = std::getenv("NARVO_TEST_FRAME_STATS"); stats && *stats == '1') hooks.frame_stats = true;
-    if (const char* path = std::getenv("NARVO_TEST_SAVE_PROJECT"); path && *path) hooks.save_project_to = std::filesystem::path(path);
-    if (const char* command = std::getenv("NARVO_TEST_COMMAND"); command && *command) hooks.command = command;
-    return hooks;
-}
-
-void apply_window_test_setup(AnalyzerApp& app) {
-    if (const char* size = std::getenv("NARVO_TEST_WINDOW_SIZE"); size && *size) {
-        int w = 0, h = 0;
-        if (std::sscanf(size, "%dx%d", &w, &h) == 2 && w >= 640 && h >= 480) app.window_size = {float(w), float(h)};
-    }
-    if (const char* open = std::getenv("NARVO_TEST_OPEN_HARDWARE"); open && *open == '1') app.top.hardware_window_open = true;
-    if (const char* log = std::getenv("NARVO_TEST_OPEN_LOG"); log && *log) start_log_load_from_path(app, log);
-    if (const char* service = std::getenv("NARVO_TEST_UPDATE_SERVICE"); service && *service) app.top.update_service.base_url = service;
-}
 
 namespace {
 
@@ -512,6 +408,7 @@ struct WindowRole {
 
 // Shows the window with its first frame already drawn and runs frames until it closes.
 int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& hooks, const WindowRole& role) {
+    WindowTestRun test_run(hooks);
     // Builds one frame. A frame whose text needed glyphs the atlas lacked is
     // built again with the grown atlas rather than shown with missing signs.
     const auto build_frame = [&] {
@@ -541,11 +438,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
     glfwShowWindow(window);  // returns once the window is viewable
     glfwSwapBuffers(window);
     if (role.shown) role.shown();
-    if (hooks.frame_stats) {
-        std::printf("first frame shown at monotonic %lld us\n",
-                    static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count()));
-        std::fflush(stdout);
-    }
+    test_run.first_frame_shown();
     // What the start-up allocated and freed (the atlas build on its worker
     // thread, the driver's shader compiles) goes back to the system rather
     // than staying resident while the window idles.
@@ -553,12 +446,11 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
 
     int frames_drawn = 1;
     int result = 0;
-    FrameStats stats;
     note_input();
     for (;;) {
         // Sleep until input arrives or a step asked for a repaint.
         note_pointer(window);
-        if (g_pending_input_frames > 0 || hooks.screenshot) {
+        if (g_pending_input_frames > 0 || test_run.draws_every_frame()) {
             glfwPollEvents();
         } else if (const auto deadline = port.schedule.take_deadline()) {
             const double wait = std::chrono::duration<double>(*deadline - Clock::now()).count();
@@ -572,21 +464,14 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         port.schedule.frame_began(frame_start);
         build_frame();
         // The screenshot is read from the back buffer, so its frames are always drawn.
-        const bool draw = g_presented.changes(*ImGui::GetDrawData(), clear_colour()) || hooks.screenshot;
+        const bool draw = g_presented.changes(*ImGui::GetDrawData(), clear_colour()) || test_run.draws_every_frame();
         if (draw) render_frame(window);
         ++frames_drawn;
-        if (hooks.frame_stats) {
-            glFinish();
-            // The first frames upload the font atlas; they are not counted.
-            if (frames_drawn > 3) stats.add(Clock::now() - frame_start);
-        }
+        test_run.frame_drawn(frames_drawn, frame_start);
         if (role.after_frame) role.after_frame(frames_drawn, frame_start, Clock::now());
 
-        if (hooks.screenshot && frames_drawn >= hooks.frames) {
-            if (!write_screenshot(window, *hooks.screenshot)) {
-                std::fprintf(stderr, "Error: could not write %s\n", hooks.screenshot->c_str());
-                result = 1;
-            }
+        if (test_run.screenshot_due(frames_drawn)) {
+            if (!test_run.write_screenshot(window)) result = 1;
             if (role.after_screenshot && !role.after_screenshot()) result = 1;
             glfwSwapBuffers(window);
             break;
@@ -598,7 +483,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         if (glfwWindowShouldClose(window) && role.may_close(port)) break;
         if (glfwWindowShouldClose(window)) note_input();  // answer the close request in the next frame
     }
-    if (hooks.frame_stats) stats.print();
+    test_run.finish();
     return result;
 }
 
@@ -640,7 +525,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
 
     GlfwWindowPort port(window);
     app.window_title = options.title;
-    MeasuringFrames measuring_frames;
+    AnalyzerWindowTestRun test_run(app, hooks);
     WindowRole role;
     role.update = [&](WindowPort& p) { app.update(p); };
     role.shown = [&] {
@@ -650,18 +535,11 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     };
     role.may_close = [&](const GlfwWindowPort& p) { return app.exit_confirmed || p.closing(); };
     role.after_frame = [&](int frames_drawn, Clock::time_point frame_start, Clock::time_point frame_end) {
-        if (hooks.command && frames_drawn == std::max(2, hooks.frames / 2)) {
-            std::printf("%s\n", run_direct_commands(app, *hooks.command).c_str());
-            std::fflush(stdout);
-        }
-        if (hooks.frame_stats) {
-            print_moved_measurement_button(app);
-            measuring_frames.note(app.measurement->is_measuring(), frame_start, frame_end);
-        }
+        test_run.after_frame(frames_drawn, frame_start, frame_end);
         if (hooks.frame_time) hooks.frame_time(frame_end - frame_start);
         if (hooks.after_frame) hooks.after_frame(frames_drawn);
     };
-    role.after_screenshot = [&] { return !hooks.save_project_to || save_project(app, *hooks.save_project_to); };
+    role.after_screenshot = [&] { return test_run.after_screenshot(); };
     const int result = run_frames(window, port, hooks, role);
 
     app.on_exit();

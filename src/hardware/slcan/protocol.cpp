@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "can/fd_length.hpp"
+#include "base/ascii_text.hpp"
 #include "can/transmit_format.hpp"
 
 namespace narvo {
@@ -13,13 +14,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::uint64_t kAdapterClockHz = 60'000'000;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_hex(std::string& out, std::uint32_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
@@ -31,7 +25,7 @@ std::optional<std::uint32_t> parse_hex_field(std::string_view field) {
     if (field.empty()) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : field) {
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0) return std::nullopt;
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
@@ -63,7 +57,7 @@ std::optional<LineKind> line_kind(char first) {
 }  // namespace
 
 std::optional<std::uint8_t> slcan_length_of_code(char code) {
-    const int value = hex_value(code);
+    const int value = hex_digit_value(code);
     if (value < 0) return std::nullopt;
     return static_cast<std::uint8_t>(can_fd_length_for_code(static_cast<std::uint8_t>(value)));
 }
@@ -129,8 +123,8 @@ std::optional<CanFrame> decode_slcan_line(std::string_view line) {
     if (line.size() < data_start + 2 * std::size_t{*length}) return std::nullopt;
     std::array<std::uint8_t, FramePayload::kMaxLength> bytes{};
     for (std::size_t i = 0; i < *length; ++i) {
-        const int high = hex_value(line[data_start + 2 * i]);
-        const int low = hex_value(line[data_start + 2 * i + 1]);
+        const int high = hex_digit_value(line[data_start + 2 * i]);
+        const int low = hex_digit_value(line[data_start + 2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
     }

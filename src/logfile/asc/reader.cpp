@@ -1,6 +1,7 @@
 #include "logfile/asc/reader.hpp"
 
 #include "can/fd_length.hpp"
+#include "base/ascii_text.hpp"
 #include "logfile/text_fields.hpp"
 
 #include <cmath>
@@ -25,9 +26,8 @@ int radix(AscNumberBase base) { return base == AscNumberBase::Hex ? 16 : 10; }
 // A data byte in the file's base with an optional "+", fitting 8 bits.
 std::optional<std::uint8_t> parse_asc_byte(std::string_view field, AscNumberBase base) {
     field = log_text::strip_plus(field);
-    if (base == AscNumberBase::Hex && field.size() == 2 && log_text::is_hex_digit(field[0]) &&
-        log_text::is_hex_digit(field[1])) {
-        return static_cast<std::uint8_t>(log_text::hex_value(field[0]) << 4 | log_text::hex_value(field[1]));
+    if (base == AscNumberBase::Hex && field.size() == 2 && is_hex_digit(field[0]) && is_hex_digit(field[1])) {
+        return static_cast<std::uint8_t>(hex_digit_value(field[0]) << 4 | hex_digit_value(field[1]));
     }
     const auto value = log_text::parse_unsigned(field, radix(base), 0xFF);
     if (!value) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "logfile/trc/reader.hpp"
 
 #include "can/fd_length.hpp"
+#include "base/ascii_text.hpp"
 #include "logfile/text_fields.hpp"
 
 #include <array>
@@ -169,8 +170,9 @@ std::optional<std::uint32_t> parse_trc_hex_id(std::string_view field) {
     if (field.empty() || field.size() > 8) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : field) {
-        if (!log_text::is_hex_digit(c)) return std::nullopt;
-        value = value << 4 | log_text::hex_value(c);
+        const int digit = hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
     }
     return value;
 }
@@ -196,8 +198,9 @@ std::optional<std::uint8_t> parse_trc_data_byte(std::string_view field) {
     if (field.empty() || field.size() > 2) return std::nullopt;
     std::uint8_t value = 0;
     for (char c : field) {
-        if (!log_text::is_hex_digit(c)) return std::nullopt;
-        value = static_cast<std::uint8_t>(value << 4 | log_text::hex_value(c));
+        const int digit = hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
+        value = static_cast<std::uint8_t>(value << 4 | digit);
     }
     return value;
 }

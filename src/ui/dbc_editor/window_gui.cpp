@@ -24,7 +24,7 @@ namespace {
 constexpr ImU32 kSearchMatchFill = to_imgui(palette::dbc_search_match_fill);
 constexpr ImU32 kSearchMatchText = to_imgui(palette::black);
 
-void weak_text(const char* text) {
+void disabled_text(const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
@@ -66,7 +66,7 @@ void toolbar(DbcEditorInputs in, DbcEditorRequests& out) {
     }
     if (draft.status) {
         ImGui::SameLine(0, 6);
-        weak_text(draft.status->c_str());
+        disabled_text(draft.status->c_str());
     }
 }
 
@@ -172,7 +172,7 @@ bool table_row(const std::vector<std::string>& cells, bool selected, int id, std
 
 void no_match(const char* text) {
     ImGui::Dummy(ImVec2(0, 14));
-    weak_text(text);
+    disabled_text(text);
 }
 
 void form_frame_begin(const char* title) {
@@ -313,7 +313,7 @@ void node_strip(DbcEditorDraft& draft) {
     ImGui::SameLine();
     {
         const ScopedFont hint(FontFace::Regular, 11.0F);
-        weak_text("Rename updates references.");
+        disabled_text("Rename updates references.");
     }
     ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("dbc_node_menu")) return;

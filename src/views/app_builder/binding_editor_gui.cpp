@@ -19,12 +19,6 @@ std::unordered_map<ImGuiID, std::string>& remembered_id_texts() {
     return texts;
 }
 
-void row_label(const char* text) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::SameLine();
-}
-
 // The framed list of the first matches; the index picked, if any.
 template <typename Match>
 std::optional<std::size_t> show_matches(const char* id, const std::vector<Match>& matches, const auto& label_of) {
@@ -56,13 +50,13 @@ void show_gui_binding_editor(GuiEdits& edits, std::uint64_t key, GuiWidgetBindin
     bool changed = false;
 
     std::int32_t bus_field = binding.bus.value_or(1);
-    row_label("Bus");
+    gui_row_label("Bus");
     if (edits.integer("##bus", bus_field, 0.25F, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())) {
         binding.bus = bus_field;
         changed = true;
     }
 
-    row_label("ID");
+    gui_row_label("ID");
     const auto remembered = texts.find(editor);
     std::string id_text = remembered != texts.end() ? remembered->second
                           : binding.message_id     ? gui_message_id_text(*binding.message_id)
@@ -96,7 +90,7 @@ void show_gui_binding_editor(GuiEdits& edits, std::uint64_t key, GuiWidgetBindin
         }
     }
 
-    row_label("Signal");
+    gui_row_label("Signal");
     std::string signal_text = binding.signal.value_or("");
     if (text_field("##signal", "", signal_text, ImGui::GetContentRegionAvail().x)) {
         edits.record();

@@ -39,6 +39,9 @@ void show_ai_guide_window(const AppBuilderTabInputs& inputs, const std::vector<S
                           const GuiArea& guide_button);
 void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& paste_button);
 
+// `text` as the label of an inspector row, the row's field following on its line.
+void gui_row_label(const char* text);
+
 // A press this frame outside both rectangles while no pop-up is open.
 bool pressed_outside_popup(const GuiArea& window, const GuiArea& button);
 

@@ -15,10 +15,10 @@ namespace narvo {
 namespace {
 
 constexpr ImU32 kGreen = to_imgui(palette::builder_play);
-constexpr ImU32 kRed = to_imgui(palette::builder_alert);
+constexpr ImU32 kAlertRed = to_imgui(palette::builder_alert);
 constexpr ImU32 kEnableGreen = to_imgui(palette::builder_enable);
 
-GuiArea item_rect() {
+GuiArea item_area() {
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
     return {a.x, a.y, b.x, b.y};
@@ -98,7 +98,7 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
 
     ImGui::SameLine();
     const bool preview = state.is_preview;
-    if (two_part_button("##gui_play", preview ? "Stop" : "Play", preview ? " ⏹" : " ▶", preview ? kRed : kGreen)) {
+    if (two_part_button("##gui_play", preview ? "Stop" : "Play", preview ? " ⏹" : " ▶", preview ? kAlertRed : kGreen)) {
         if (!preview) {
             state.is_preview = true;
             // The user's own start of the app is consent to its hardware actions.
@@ -118,7 +118,7 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
 
     ImGui::SameLine();
     const bool blocked = state.external_actions_disabled;
-    if (two_part_button("##gui_actions", "Actions: ", blocked ? "Disable" : "Enable ", blocked ? kRed : kEnableGreen, 90.0F)) {
+    if (two_part_button("##gui_actions", "Actions: ", blocked ? "Disable" : "Enable ", blocked ? kAlertRed : kEnableGreen, 90.0F)) {
         state.external_actions_disabled = !blocked;
         state.push_log(state.external_actions_disabled ? "External actions disabled for safety (Safe Preview)."
                                                        : "External actions enabled.");
@@ -135,7 +135,7 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
     ImGui::SameLine();
     const bool guide = button("Copy AI Guide", {.size = ButtonSize::Toolbar,
                                                 .hover = "Choose project context and copy the native .nrvapp AI guide"});
-    guide_button = item_rect();
+    guide_button = item_area();
     if (guide) {
         state.guide_window_open = !state.guide_window_open;
         state.paste_window_open = false;
@@ -144,7 +144,7 @@ void show_app_builder_toolbar(const AppBuilderTabInputs& inputs, std::size_t gra
     ImGui::SameLine();
     const bool paste = button("Paste AI App", {.size = ButtonSize::Toolbar,
                                                .hover = "Paste AI-generated .nrvapp JSON, validate it, and open Safe Preview"});
-    paste_button = item_rect();
+    paste_button = item_area();
     if (paste) {
         state.paste_window_open = !state.paste_window_open;
         state.guide_window_open = false;

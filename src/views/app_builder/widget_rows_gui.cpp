@@ -25,12 +25,6 @@ void text_row(GuiEdits& edits, const char* id, std::string& value) {
     edits.text(id, value, 0.0F);
 }
 
-void row_label(const char* text) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text);
-    ImGui::SameLine();
-}
-
 void show_columns(GuiEdits& edits, GuiResultTable& table) {
     ImGui::TextUnformatted("Columns");
     std::optional<std::size_t> removed;
@@ -56,15 +50,15 @@ void show_progress_mapping(GuiEdits& edits, GuiValueTransform& transform) {
     ImGui::TextUnformatted("Signal mapping");
     const float width = std::max((ImGui::GetContentRegionAvail().x - 90.0F) / 2.0F, 50.0F);
     ImGui::PushItemWidth(width);
-    row_label("Scale");
+    gui_row_label("Scale");
     edits.number("##scale", transform.scale, 0.1F, 0.0, 0.0, "%.6g");
     ImGui::SameLine();
-    row_label("Offset");
+    gui_row_label("Offset");
     edits.number("##offset", transform.offset, 0.1F, 0.0, 0.0, "%.6g");
-    row_label("Input range");
+    gui_row_label("Input range");
     edits.number("##range_min", transform.range_min, 0.1F, 0.0, 0.0, "%.6g");
     ImGui::SameLine();
-    row_label("to");
+    gui_row_label("to");
     edits.number("##range_max", transform.range_max, 0.1F, 0.0, 0.0, "%.6g");
     ImGui::PopItemWidth();
     ImGui::TextWrapped("%s", gui_progress_mapping_text(transform).c_str());
@@ -90,6 +84,12 @@ void group(const char* title, const auto& body) {
 }
 
 }  // namespace
+
+void gui_row_label(const char* text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine();
+}
 
 void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, GuiWidgetStyle& style) {
     const GuiAppearanceRows rows = gui_appearance_rows(kind);
@@ -143,7 +143,7 @@ void show_gui_widget_properties(GuiEdits& edits, GuiWidget& widget, const GuiIns
         edits.check("Default on", toggle->value);
     } else if (auto* gauge = std::get_if<GuiGauge>(&kind)) {
         text_row(edits, "##label", gauge->label);
-        row_label("Range");
+        gui_row_label("Range");
         ImGui::PushItemWidth(std::max((ImGui::GetContentRegionAvail().x - 8.0F) / 2.0F, 40.0F));
         edits.number("##min", gauge->min, 1.0F, 0.0, 0.0);
         ImGui::SameLine();
@@ -155,35 +155,35 @@ void show_gui_widget_properties(GuiEdits& edits, GuiWidget& widget, const GuiIns
         enum_row(edits, "State", light->state, kGuiStatusLabels);
     } else if (auto* metric = std::get_if<GuiMetric>(&kind)) {
         text_row(edits, "##label", metric->label);
-        row_label("Value");
+        gui_row_label("Value");
         edits.number("##value", metric->value, 0.1F, 0.0, 0.0);
         ImGui::TextUnformatted("Unit");
         edits.text("##unit", metric->unit, 0.0F);
         show_gui_binding_editor(edits, widget.id, widget.binding, choices);
     } else if (auto* progress = std::get_if<GuiProgress>(&kind)) {
         text_row(edits, "##label", progress->label);
-        row_label("Default value");
+        gui_row_label("Default value");
         edits.slider("##value", progress->value, 0.0F, 1.0F);
         show_gui_binding_editor(edits, widget.id, widget.binding, choices);
         show_progress_mapping(edits, widget.value_transform);
     } else if (auto* table = std::get_if<GuiResultTable>(&kind)) {
-        row_label("Maximum rows");
+        gui_row_label("Maximum rows");
         edits.integer("##max_rows", table->max_rows, 0.25F, 1, 100);
-        row_label("Column width");
+        gui_row_label("Column width");
         edits.number("##column_width", table->column_width, 1.0F, 60.0F, 320.0F, "%.0f px");
         show_columns(edits, *table);
     } else if (auto* shape = std::get_if<GuiShape>(&kind)) {
         enum_row(edits, "Shape", shape->shape, kShapes);
-        row_label("Stroke");
+        gui_row_label("Stroke");
         edits.number("##stroke", shape->stroke_width, 0.25F, 0.5F, 24.0F, "%.2f");
     } else if (auto* textbox = std::get_if<GuiTextbox>(&kind)) {
         enum_row(edits, "Type", textbox->mode, kModes);
         text_row(edits, "##text", textbox->text);
     } else if (auto* line = std::get_if<GuiLine>(&kind)) {
-        row_label("Thickness");
+        gui_row_label("Thickness");
         edits.number("##thickness", line->stroke_width, 0.25F, 0.5F, 24.0F, "%.2f");
         enum_row(edits, "Style", line->style, kStyles);
-        row_label("Rotation");
+        gui_row_label("Rotation");
         edits.number("##rotation", line->rotation_deg, 1.0F, -180.0F, 180.0F, "%.0f deg");
         enum_row(edits, "Left edge", line->left_edge, kEnds);
         enum_row(edits, "Right edge", line->right_edge, kEnds);

@@ -1,5 +1,6 @@
 #include "views/calibration/settings.hpp"
 
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 
 #include <algorithm>
@@ -35,17 +36,9 @@ std::optional<std::uint32_t> parse_xcp_hex_id(std::string_view text) {
     if (text.front() == '+') text.remove_prefix(1);
     std::uint64_t value = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-        value = value * 16 + digit;
+        const int digit = hex_digit_value(c);
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(digit);
         if (value > 0xFFFFFFFFu) return std::nullopt;
     }
     return static_cast<std::uint32_t>(value);

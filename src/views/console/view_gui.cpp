@@ -31,7 +31,7 @@ ImVec4 level_colour(ConsoleLevel level) {
 // The time a line came, as drawn before its text.
 std::string time_stamp(const ConsoleEntry& entry) { return "[" + entry.time + "]"; }
 
-bool toolbar_button(const char* text, const char* hover, bool on, bool pressed_on_click = false) {
+bool console_toolbar_button(const char* text, const char* hover, bool on, bool pressed_on_click = false) {
     return button(text, {.tone = on ? ButtonTone::On : ButtonTone::Plain,
                          .size = ButtonSize::Icon,
                          .hover = hover,
@@ -42,7 +42,7 @@ bool toolbar_button(const char* text, const char* hover, bool on, bool pressed_o
 void console_settings(std::uint64_t& max_lines, std::vector<ConsoleEntry>& lines, std::uint64_t& seen) {
     const char* popup = "##console_settings";
     const bool open = ImGui::IsPopupOpen(popup);
-    if (toolbar_button("\u2699", "Console Settings", open, true) && !open) ImGui::OpenPopup(popup);
+    if (console_toolbar_button("\u2699", "Console Settings", open, true) && !open) ImGui::OpenPopup(popup);
     ImGui::SetNextWindowPos(popup_inside_work_area(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y), popup));
     ImGui::SetNextWindowSizeConstraints(ImVec2(136, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup(popup)) {
@@ -68,7 +68,7 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
     const float strip_width = std::max(ImGui::GetContentRegionAvail().x - 12.0f, 280.0f);
     ImGui::SetCursorScreenPos(ImVec2(strip.x + 6, strip.y + (strip_height - 22) * 0.5f));
     ImGui::BeginGroup();
-    if (toolbar_button("C", "Clear Log", false)) {
+    if (console_toolbar_button("C", "Clear Log", false)) {
         lines.clear();
         seen = 0;
     }
@@ -76,7 +76,7 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
     for (std::size_t i = 0; i < std::size(kConsoleFilterButtons); ++i) {
         if (i) ImGui::SameLine(0, 4);
         const auto& button = kConsoleFilterButtons[i];
-        if (toolbar_button(button.text, button.hover, filter == button.filter)) filter = button.filter;
+        if (console_toolbar_button(button.text, button.hover, filter == button.filter)) filter = button.filter;
     }
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, strip.x + 6 + strip_width - 22), ImGui::GetCursorScreenPos().y));

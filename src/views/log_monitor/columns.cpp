@@ -8,12 +8,12 @@ namespace narvo {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kNames = {"Time", "CH", "Dir", "ID", "DLC", "Data"};
+constexpr std::array<std::string_view, 6> kLogColumnNames = {"Time", "CH", "Dir", "ID", "DLC", "Data"};
 constexpr std::array<float, 6> kDefaultWidths = {130.0F, 100.0F, 60.0F, 100.0F, 50.0F, 300.0F};
 
 }  // namespace
 
-std::string_view log_column_name(LogColumn column) { return kNames[static_cast<std::size_t>(column) % kNames.size()]; }
+std::string_view log_column_name(LogColumn column) { return kLogColumnNames[static_cast<std::size_t>(column) % kLogColumnNames.size()]; }
 
 std::string log_columns_text(const std::vector<LogColumn>& columns) {
     std::string text = "[";

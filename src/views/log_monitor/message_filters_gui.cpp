@@ -47,7 +47,7 @@ bool show_message_picker(std::vector<LogMessageFilterEntry>& list, std::string& 
 }
 
 // One list with its header, rows and drop zone; true when the list changed.
-bool show_message_filter_panel(const char* title, const char* picker_id, std::vector<LogMessageFilterEntry>& list,
+bool show_message_filter_list(const char* title, const char* picker_id, std::vector<LogMessageFilterEntry>& list,
                                std::string& search, const DbcDatabaseMap& databases,
                                const std::set<BusNumber>& known_buses, const BusAliasMap& aliases) {
     bool changed = false;
@@ -114,10 +114,10 @@ FilterChange show_message_filter_side_panel(LogMessageFilterState& state, const 
                                             const std::set<BusNumber>& known_buses, const BusAliasMap& aliases) {
     FilterChange change;
     ImGui::TextUnformatted("Message Filters");
-    change.refilter |= show_message_filter_panel("Pass Filter", "pass", state.pass_messages, state.pass_input, databases,
+    change.refilter |= show_message_filter_list("Pass Filter", "pass", state.pass_messages, state.pass_input, databases,
                                                  known_buses, aliases);
     ImGui::Dummy(ImVec2(0, 6));
-    change.refilter |= show_message_filter_panel("Stop Filter", "stop", state.stop_messages, state.stop_input, databases,
+    change.refilter |= show_message_filter_list("Stop Filter", "stop", state.stop_messages, state.stop_input, databases,
                                                  known_buses, aliases);
     return change;
 }

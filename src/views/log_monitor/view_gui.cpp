@@ -19,7 +19,7 @@ namespace narvo {
 namespace {
 
 // A toolbar button at least 22 x 22 points, filled light blue while highlighted.
-bool toolbar_button(const char* label, bool highlighted, bool enabled, const char* hover) {
+bool log_toolbar_button(const char* label, bool highlighted, bool enabled, const char* hover) {
     return button(label, {.tone = highlighted ? ButtonTone::On : ButtonTone::Plain,
                           .size = ButtonSize::Toolbar,
                           .enabled = enabled,
@@ -71,16 +71,8 @@ void show_columns_popup(LogMonitorTabState& tab) {
     apply_column_move(tab.column_order, move);
 }
 
-// Opens the popup below the last button, or closes it when it is open.
-void toggle_popup_below(const char* id, bool clicked) {
-    if (!clicked) return;
-    if (ImGui::IsPopupOpen(id)) return;  // the click outside it has closed it already
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
-    ImGui::OpenPopup(id);
-}
-
 // The toolbar row, toolbar_height high with its buttons centred; returns whether a filter changed.
-bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogFrameSource& source,
+bool show_log_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const LogFrameSource& source,
                   const LogMonitorRows& rows, LogMonitorRequests& requests) {
     LogMonitorTabs& shared = *inputs.shared;
     bool filter_changed = false;
@@ -88,7 +80,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(start.x + 6, start.y + (height - kToolbarButtonSize) / 2));
     LogMessageFilterState& messages = tab.message_filters;
-    if (toolbar_button(messages.panel_open ? "⏪" : "⏩", false, true, message_filter_toggle_label(messages).c_str())) {
+    if (log_toolbar_button(messages.panel_open ? "⏪" : "⏩", false, true, message_filter_toggle_label(messages).c_str())) {
         messages.panel_open = !messages.panel_open;
     }
     ImGui::SameLine();
@@ -96,7 +88,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const std::string filter_hover = criteria > 0 ? fmt::format("Filter Logs ({} active)", criteria) : "Filter Logs";
     const bool filter_open = ImGui::IsPopupOpen("log_filter_popup");
     const char* measuring_hover = "Logs cannot be filtered during measurement.";
-    toggle_popup_below("log_filter_popup", toolbar_button("▽", filter_open || criteria > 0, !inputs.measuring,
+    toggle_popup_below("log_filter_popup", log_toolbar_button("▽", filter_open || criteria > 0, !inputs.measuring,
                                                           inputs.measuring ? measuring_hover : filter_hover.c_str()));
     if (ImGui::BeginPopup("log_filter_popup")) {
         filter_changed |= show_log_filter_popup(tab, shared.filter_presets, source, inputs.error_frames,
@@ -106,7 +98,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     }
     if (criteria > 0) {
         ImGui::SameLine();
-        if (toolbar_button("Clear Filter", false, !inputs.measuring, nullptr)) {
+        if (log_toolbar_button("Clear Filter", false, !inputs.measuring, nullptr)) {
             tab.applied_filter = LogFilter{};
             tab.draft_filter = LogFilter{};
             filter_changed = true;
@@ -124,7 +116,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
                                                  "Show the slowest period for each message."};
     for (const auto& [mode, label] : kModes) {
         ImGui::SameLine();
-        if (toolbar_button(label, tab.summary_mode && tab.delta_mode == mode, true,
+        if (log_toolbar_button(label, tab.summary_mode && tab.delta_mode == mode, true,
                            kModeHover[static_cast<int>(mode)])) {
             click_delta_mode(tab, mode);
         }
@@ -132,7 +124,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     ImGui::TextDisabled("|");
     ImGui::SameLine();
-    if (toolbar_button("📋", false, !inputs.measuring, "Copy visible log rows to clipboard")) {
+    if (log_toolbar_button("📋", false, !inputs.measuring, "Copy visible log rows to clipboard")) {
         requests.clipboard =
             copy_visible_log_rows(tab, rows.visible_columns, source, shared.summary.rows, inputs.buses.aliases());
     }
@@ -141,7 +133,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     const bool export_enabled = !inputs.measuring && !inputs.file_operation_busy;
     const char* export_hover = inputs.measuring ? "Logs cannot be exported during measurement."
                                                 : (busy_reason ? busy_reason : "Export Log as Narvo, BLF, ASC, TRC");
-    toggle_popup_below("log_export_menu", toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
+    toggle_popup_below("log_export_menu", log_toolbar_button("⬆", ImGui::IsPopupOpen("log_export_menu"), export_enabled, export_hover));
     keep_popup_inside_work_area("log_export_menu");
     if (ImGui::BeginPopup("log_export_menu")) {
         show_export_menu(shared, requests);
@@ -150,7 +142,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     ImGui::SameLine();
     const char* import_hover = inputs.measuring ? "Logs cannot be imported during measurement."
                                                 : (busy_reason ? busy_reason : "Import Log as Narvo, BLF, ASC, TRC");
-    const bool import_clicked = toolbar_button("⬇ Open log…", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover);
+    const bool import_clicked = log_toolbar_button("⬇ Open log…", ImGui::IsPopupOpen("log_import_dialog"), export_enabled, import_hover);
     // After the file dialog of "Add" the list comes back, so "Load" is one click away.
     const bool reopen = tab.reopen_import_dialog && export_enabled && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     if (reopen || !export_enabled) tab.reopen_import_dialog = false;
@@ -166,7 +158,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
     }
     ImGui::SameLine();
     toggle_popup_below("log_settings_popup",
-                       toolbar_button("⚙", ImGui::IsPopupOpen("log_settings_popup"), true, "Log Monitor settings"));
+                       log_toolbar_button("⚙", ImGui::IsPopupOpen("log_settings_popup"), true, "Log Monitor settings"));
     keep_popup_inside_work_area("log_settings_popup");
     if (ImGui::BeginPopup("log_settings_popup")) {
         static LogStorageSettings detached;
@@ -175,7 +167,7 @@ bool show_toolbar(LogMonitorTabState& tab, const LogMonitorInputs& inputs, const
         ImGui::EndPopup();
     }
     ImGui::SameLine();
-    toggle_popup_below("log_columns_popup", toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns"));
+    toggle_popup_below("log_columns_popup", log_toolbar_button("☰", ImGui::IsPopupOpen("log_columns_popup"), true, "Columns"));
     keep_popup_inside_work_area("log_columns_popup");
     if (ImGui::BeginPopup("log_columns_popup")) {
         show_columns_popup(tab);
@@ -256,7 +248,7 @@ LogMonitorRequests show_log_monitor(LogMonitorTabState& tab, LogMonitorLink& lin
     ImGui::PushID(static_cast<int>(inputs.instance));
     LogMonitorRows rows = prepare_log_monitor_rows(tab, source, shared.summary, inputs.instance, inputs.measuring);
 
-    bool filter_changed = show_toolbar(tab, inputs, source, rows, requests);
+    bool filter_changed = show_log_toolbar(tab, inputs, source, rows, requests);
     filter_changed |= show_message_filter_panel(tab, inputs, requests);
     if (filter_changed) {
         tab.passing.refilter = true;

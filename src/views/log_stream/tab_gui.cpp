@@ -18,14 +18,14 @@ namespace narvo {
 namespace {
 
 constexpr float kGap = 6.0f;
-constexpr float kRowHeight = 25.0f;
+constexpr float kTableRowHeight = 25.0f;
 constexpr ImU32 kHeaderFill = to_imgui(palette::header_fill);
 // Header captions, the Summary's "Bus" and the file name of the removal popup.
 constexpr float kSmallText = 12.0f;
 constexpr float kAddButtonText = 13.0f;
 
 const ImVec4 kOrange = to_imgui_vec4(palette::source_warning_text);
-const ImVec4 kRed = to_imgui_vec4(palette::source_error_text);
+const ImVec4 kErrorRed = to_imgui_vec4(palette::source_error_text);
 
 void gap() { ImGui::SameLine(0.0f, kGap); }
 
@@ -71,7 +71,7 @@ void source_row_counts(std::size_t number, const SourceLogSummaryRow& row) {
 }
 
 // Child frames grow with their content: the height of rows plus header.
-float table_height(std::size_t rows) { return 22.0f + kRowHeight * static_cast<float>(rows) + 6.0f; }
+float table_height(std::size_t rows) { return 22.0f + kTableRowHeight * static_cast<float>(rows) + 6.0f; }
 
 // Builds only the rows of the current table that lie in view: `row(i)` for each.
 template <typename Row>
@@ -216,7 +216,7 @@ void source_message(const LogStreamTabState& state) {
             }
             break;
         case SourceState::Failed:
-            ImGui::PushStyleColor(ImGuiCol_Text, kRed);
+            ImGui::PushStyleColor(ImGuiCol_Text, kErrorRed);
             ImGui::TextWrapped("%s", state.sources_line.c_str());
             ImGui::PopStyleColor();
             break;
@@ -263,7 +263,7 @@ void source_logs_table(LogStreamTabState& state, LogStreamTabOutput& out) {
         visible_rows(rows.size(), [&](std::size_t i) {
             const auto& row = rows[i];
             ImGui::PushID(row.path.c_str());
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, kTableRowHeight);
             source_row_counts(i + 1, row);
             ImGui::TableNextColumn();
             const std::string range = range_text(row.first_time_us, row.last_time_us);
@@ -404,7 +404,7 @@ bool bus_filter_table(LogStreamTabState& state, const std::vector<BusFilterRow>&
         visible_rows(rows.size(), [&](std::size_t i) {
             const BusFilterRow& row = rows[i];
             ImGui::PushID(row.bus);
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, kTableRowHeight);
             ImGui::TableNextColumn();
             centered_label(std::to_string(row.bus));
             ImGui::TableNextColumn();
@@ -453,7 +453,7 @@ bool source_filter_table(LogStreamTabState& state, const DbcDatabaseMap& databas
         visible_rows(rows.size(), [&](std::size_t i) {
             const auto& row = rows[i];
             ImGui::PushID(row.path.c_str());
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, kTableRowHeight);
             ImGui::TableNextColumn();
             centered_label(std::to_string(i + 1));
             ImGui::TableNextColumn();
@@ -503,7 +503,7 @@ void summary_section(LogStreamTabState& state, const BusAliasMap& aliases) {
         ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 22);
         for (const char* title : {"No.", "File", "Total", "Playable", "Eligible"}) header_cell(title);
         visible_rows(summary.sources.size(), [&](std::size_t i) {
-            ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, kTableRowHeight);
             source_row_counts(i + 1, summary.sources[i]);
             ImGui::TableNextColumn();
             ImGui::Text("%llu", static_cast<unsigned long long>(eligibility.rows()[i].eligible_frames));

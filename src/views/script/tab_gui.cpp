@@ -28,7 +28,7 @@ constexpr CountRange kMaxLogsRange{50, 20000};
 constexpr float kMaxLogsDragSpeed = 0.25F;  // per pixel
 constexpr float kSmallTextSize = 10.0F;  // the match counter and the text buttons
 
-ScriptRect item_rect() {
+ScriptRect item_script_rect() {
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
     return {a.x, a.y, b.x, b.y};
@@ -50,7 +50,7 @@ void repair_workspace(ScriptWorkspaceState& workspace) {
 }
 
 // A 22 x 22 toolbar button at the cursor; true when clicked.
-bool toolbar_button(const char* label, bool selected, const char* hover = nullptr) {
+bool script_toolbar_button(const char* label, bool selected, const char* hover = nullptr) {
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain, .size = ButtonSize::Icon, .hover = hover});
 }
 
@@ -165,7 +165,7 @@ void search_controls(ScriptItem& script, std::size_t position, ScriptTabState& t
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float clear_left = counter_left - spacing - 22.0f;
     ImGui::SetCursorScreenPos(ImVec2(clear_left, top));
-    if (toolbar_button("\u00D7##clear_search", false, "Clear Script Search")) {
+    if (script_toolbar_button("\u00D7##clear_search", false, "Clear Script Search")) {
         tab.script_search_text.clear();
         tab.search_match_index = 0;
         tab.scroll_to_search_match = false;
@@ -213,10 +213,10 @@ void show_script_toolbar(const ScriptTabContext& context, float height) {
         ImGui::SetCursorScreenPos(ImVec2(x, top));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 2));
         std::optional<ScopedFont> small(std::in_place, FontFace::Regular, kSmallTextSize);
-        const bool clicked = toolbar_button(label, selected);
+        const bool clicked = script_toolbar_button(label, selected);
         small.reset();
         ImGui::PopStyleVar();
-        if (panel_of_button == tab.open_panel && panel_of_button != ScriptToolPanel::None) anchor = item_rect();
+        if (panel_of_button == tab.open_panel && panel_of_button != ScriptToolPanel::None) anchor = item_script_rect();
         x += 22.0f + spacing;
         return clicked;
     };
@@ -246,9 +246,9 @@ void show_script_toolbar(const ScriptTabContext& context, float height) {
     for (const IconButton& icon : kIcons) {
         right -= 22.0f;
         ImGui::SetCursorScreenPos(ImVec2(right, top));
-        if (toolbar_button(icon.label, tab.open_panel == icon.panel, icon.hover))
+        if (script_toolbar_button(icon.label, tab.open_panel == icon.panel, icon.hover))
             tab.open_panel = tab.open_panel == icon.panel ? ScriptToolPanel::None : icon.panel;
-        if (tab.open_panel == icon.panel) anchor = item_rect();
+        if (tab.open_panel == icon.panel) anchor = item_script_rect();
         right -= spacing;
     }
     search_controls(script, position, tab, std::min(x + 4.0f, right), right - 4.0f, top);

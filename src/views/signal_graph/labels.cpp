@@ -15,7 +15,7 @@ namespace narvo {
 
 namespace {
 
-std::optional<double> read_number(std::string_view text) {
+std::optional<double> read_label_number(std::string_view text) {
     if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     double value = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -66,7 +66,7 @@ std::optional<std::string> value_description_for(std::string_view descriptions, 
         std::size_t sep = line.find('=');
         if (sep == std::string_view::npos) sep = line.find(':');
         if (sep == std::string_view::npos) continue;
-        const auto number = read_number(trim_unicode(line.substr(0, sep)));
+        const auto number = read_label_number(trim_unicode(line.substr(0, sep)));
         if (!number || !(std::abs(*number - rounded) < std::numeric_limits<double>::epsilon())) continue;
         std::string cleaned = clean_description_label(trim_quotes(trim_unicode(line.substr(sep + 1))));
         if (!cleaned.empty()) return cleaned;

@@ -11,7 +11,7 @@ namespace narvo {
 
 namespace {
 
-constexpr std::array<std::string_view, kGraphSignalColumnCount> kNames = {"Visible", "Name", "CH",  "ID",
+constexpr std::array<std::string_view, kGraphSignalColumnCount> kGraphColumnNames = {"Visible", "Name", "CH",  "ID",
                                                                           "Value",   "Min",  "Max", "Remove"};
 
 constexpr const char* header_name(GraphSortColumn column) {
@@ -41,11 +41,11 @@ std::string graph_sort_header_text(GraphSortColumn column, GraphSignalSort sort)
     return text;
 }
 
-std::string_view graph_signal_column_name(GraphSignalColumn column) { return kNames[static_cast<std::size_t>(column)]; }
+std::string_view graph_signal_column_name(GraphSignalColumn column) { return kGraphColumnNames[static_cast<std::size_t>(column)]; }
 
 std::optional<GraphSignalColumn> graph_signal_column_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name) return static_cast<GraphSignalColumn>(i);
+    for (std::size_t i = 0; i < kGraphColumnNames.size(); ++i) {
+        if (kGraphColumnNames[i] == name) return static_cast<GraphSignalColumn>(i);
     }
     return std::nullopt;
 }

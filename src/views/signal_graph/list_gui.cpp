@@ -18,7 +18,7 @@ namespace narvo {
 
 namespace {
 
-constexpr float kRowHeight = 24.0F;
+constexpr float kListRowHeight = 24.0F;
 constexpr float kHeaderHeight = 20.0F;
 // A swatch click waits this long for the second click of a double click.
 constexpr double kColorClickDelaySeconds = 0.32;
@@ -173,7 +173,7 @@ void show_graph_remove_all_header(ListFrame& f) {
 }
 
 void show_graph_remove_button(ListFrame& f, const PlottedSignal& s) {
-    if (small_framed_button("graph_remove", cell_height(kRowHeight), SmallGlyph::Cross, "Remove from graph")) {
+    if (small_framed_button("graph_remove", cell_height(kListRowHeight), SmallGlyph::Cross, "Remove from graph")) {
         f.pending_removal = s.key;
     }
 }
@@ -266,7 +266,7 @@ void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
     const bool hidden = f.state.hidden_signals.contains(s.key);
     const Rgba color = signal_color(f.context, s);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (cell_height(kRowHeight) - 15.0F) / 2.0F));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (cell_height(kListRowHeight) - 15.0F) / 2.0F));
     ImGui::InvisibleButton("swatch", ImVec2(15.0F, 15.0F));
     const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImVec2 center = rect.GetCenter();
@@ -331,7 +331,7 @@ void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
 void show_graph_cell_text(const std::string& text) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
-    const float height = cell_height(kRowHeight);
+    const float height = cell_height(kListRowHeight);
     const ImVec2 size = ImGui::CalcTextSize(text.c_str());
     const ImVec2 min(at.x, at.y + (height - size.y) / 2.0F);
     const ImVec2 max(at.x + width, min.y + size.y);
@@ -377,9 +377,9 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
     GraphState& state = f.state;
     const bool selected = state.selected_key == s.key;
     const bool dragged_row = f.dragged_at_start == s.key;
-    ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowHeight);
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, kListRowHeight);
     const ImGuiTable* table = ImGui::GetCurrentTable();
-    const ImRect row(table->WorkRect.Min.x, table->RowPosY1, table->WorkRect.Max.x, table->RowPosY1 + kRowHeight);
+    const ImRect row(table->WorkRect.Min.x, table->RowPosY1, table->WorkRect.Max.x, table->RowPosY1 + kListRowHeight);
 
     ImGui::TableNextColumn();
     show_graph_signal_color_swatch(f, s);
@@ -388,7 +388,7 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
     ImGui::TableNextColumn();
     const ImVec2 name_at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::Selectable("##row", selected, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
-                                           ImVec2(0.0F, cell_height(kRowHeight)));
+                                           ImVec2(0.0F, cell_height(kListRowHeight)));
     const bool row_hovered = ImGui::IsItemHovered();
     const bool drag_started = !state.dragged_key && ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     const ImGuiTableColumn& name_column = table->Columns[static_cast<int>(GraphSignalColumn::Name)];

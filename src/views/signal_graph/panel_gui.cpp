@@ -32,7 +32,7 @@ constexpr float kValueAxisWidth = 64.0F;
 constexpr double kFollowFloorSeconds = 30.0;
 constexpr float kClickSlopSquared = 4.0F * 4.0F;
 
-bool toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
+bool graph_toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
                           .size = ButtonSize::Toolbar,
                           .min_width = min_width,
@@ -124,21 +124,21 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
 // there is one) unless an export can run now.
 void show_export_button(bool enabled, const GraphPanelContext& ctx, GraphRequests& out) {
     ImGui::BeginDisabled(!enabled);
-    if (toolbar_button("\U0001F4C4", "Export visible graph samples to CSV", 22.0F, false)) out.csv_export = true;
+    if (graph_toolbar_button("\U0001F4C4", "Export visible graph samples to CSV", 22.0F, false)) out.csv_export = true;
     ImGui::EndDisabled();
     if (!enabled && ctx.file_operation_busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("Another file operation is already in progress.");
     }
 }
 
-void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_enabled, GraphRequests& out) {
+void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_enabled, GraphRequests& out) {
     const bool tiles_at_start = state.layout == GraphLayoutMode::ValueTiles;
     if (tiles_at_start && state.delta_cursors_on) {
         state.delta_cursors_on = false;
         state.cursors = {};
     }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0F, 4.0F));
-    if (toolbar_button(state.list_collapsed ? "\u23E9" : "\u23EA",
+    if (graph_toolbar_button(state.list_collapsed ? "\u23E9" : "\u23EA",
                        state.list_collapsed ? "Expand signal list" : "Collapse signal list", 22.0F, false)) {
         state.list_collapsed = !state.list_collapsed;
     }
@@ -155,7 +155,7 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
     };
     ImGui::SameLine(0.0F, 6.0F);
     for (const LayoutButton& button : kLayouts) {
-        if (toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
+        if (graph_toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
             if (state.layout != button.mode) state.selected_key.reset();
             state.layout = button.mode;
         }
@@ -163,9 +163,9 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
     }
     if (!tiles_at_start) {
         ImGui::SameLine(0.0F, 6.0F);
-        if (toolbar_button("Fit", "Fit time and Y axes", 22.0F, false)) state.fit_requested = true;
+        if (graph_toolbar_button("Fit", "Fit time and Y axes", 22.0F, false)) state.fit_requested = true;
         ImGui::SameLine(0.0F, 6.0F);
-        if (toolbar_button("\u0394T", "Toggle delta cursors", 22.0F, state.delta_cursors_on)) {
+        if (graph_toolbar_button("\u0394T", "Toggle delta cursors", 22.0F, state.delta_cursors_on)) {
             state.delta_cursors_on = !state.delta_cursors_on;
             state.cursors = {};
         }
@@ -191,7 +191,7 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
     ImGui::SameLine(0.0F, std::max(6.0F, ImGui::GetStyle().ItemSpacing.x + rest - needed));
     if (!tiles_at_start) {
         const std::string popup_id = fmt::format("graph_bookmarks_popup##{}", ctx.slot);
-        if (toolbar_button(bookmark_button_label(state.bookmarks.size()).c_str(), "Graph bookmarks", bookmark_width,
+        if (graph_toolbar_button(bookmark_button_label(state.bookmarks.size()).c_str(), "Graph bookmarks", bookmark_width,
                            ImGui::IsPopupOpen(popup_id.c_str()))) {
             ImGui::OpenPopup(popup_id.c_str());
         }
@@ -202,7 +202,7 @@ void show_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_e
         }
         ImGui::SameLine(0.0F, 6.0F);
     }
-    if (toolbar_button(state.dark ? "\u2B1B" : "\u2B1C", state.dark ? "Switch to light background" : "Switch to dark background",
+    if (graph_toolbar_button(state.dark ? "\u2B1B" : "\u2B1C", state.dark ? "Switch to light background" : "Switch to dark background",
                        22.0F, false)) {
         state.dark = !state.dark;
     }
@@ -587,7 +587,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     ImGui::PushID(static_cast<int>(ctx.slot));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
     ImGui::BeginGroup();
-    show_toolbar(state, ctx, ctx.export_allowed && !decoded.pending && any_visible_drawing(signals), out);
+    show_graph_toolbar(state, ctx, ctx.export_allowed && !decoded.pending && any_visible_drawing(signals), out);
     ImGui::EndGroup();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddLine(ImVec2(origin.x, body_top - 3.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - 3.0F),

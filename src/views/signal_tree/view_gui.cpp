@@ -13,11 +13,14 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 namespace {
 
 constexpr const char* kColumnMenu = "signal_column_menu";
+// The search field holds up to 255 bytes.
+constexpr std::size_t kSignalSearchMaxBytes = 255;
 
 // A 22 x 22 icon button, filled light blue while on.
 bool tool_button(const char* label, const char* hover, bool on = false) {
@@ -147,14 +150,6 @@ void show_message_drag_preview(const std::string& bus, const SignalTreeMessageRo
     ImGui::PopStyleVar();
 }
 
-// Opens the popup below the last item, or closes it when it is open.
-void toggle_popup_below(const char* id, bool clicked) {
-    if (!clicked) return;
-    if (ImGui::IsPopupOpen(id)) return;  // the click outside it has closed it already
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y));
-    ImGui::OpenPopup(id);
-}
-
 void show_signal_column_menu(SignalColumnLayout& layout) {
     ImGui::Dummy(ImVec2(170, 0));
     ImGui::TextUnformatted("Column Setting");
@@ -205,12 +200,7 @@ void toolbar(SignalTreeState& state, const SignalTreeInputs& in, SignalTreeReque
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, (kToolbarButtonSize - ImGui::GetTextLineHeight()) / 2));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::outline));
-    ImGui::SetNextItemWidth(box_width);
-    char buffer[256] = {};
-    state.search_text.copy(buffer, sizeof buffer - 1);
-    if (ImGui::InputTextWithHint("##signal_search", "Search signals, messages or IDs...", buffer, sizeof buffer)) {
-        state.search_text = buffer;
-    }
+    bounded_text_field("##signal_search", "Search signals, messages or IDs...", state.search_text, kSignalSearchMaxBytes, box_width);
     if (ImGui::IsItemActive()) {
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                             to_imgui(palette::search_focus.in(dark_theme())), 4.0f, 0, 1.5f);

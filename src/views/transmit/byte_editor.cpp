@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii_text.hpp"
 #include "base/text_trim.hpp"
 #include "transmit/frame_build.hpp"
 
@@ -26,12 +27,10 @@ std::uint8_t lenient_tx_byte(std::string_view text, bool decimal) {
     if (text.empty()) return 0;
     unsigned value = 0;
     for (const char c : text) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (!decimal && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (!decimal && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return 0;
-        value = std::min(value * (decimal ? 10u : 16u) + digit, 0xFFFFu);
+        const unsigned base = decimal ? 10u : 16u;
+        const int digit = hex_digit_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return 0;
+        value = std::min(value * base + static_cast<unsigned>(digit), 0xFFFFu);
     }
     return static_cast<std::uint8_t>(std::min(value, 255u));
 }

@@ -14,7 +14,7 @@ namespace {
 // The whole text as a number of the base: an optional sign ("-" only for a
 // signed type), then digits, no overflow.
 template <typename T>
-bool read_number(std::string_view text, T& value, int base = 10) {
+bool read_field_number(std::string_view text, T& value, int base = 10) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (text.starts_with('-')) return false;
@@ -31,7 +31,7 @@ bool apply_tx_row_field(TxMessageRow& row, TxRowField field, std::string_view ty
     switch (field) {
         case TxRowField::Bus: {
             std::int64_t bus = 0;
-            if (!read_number(text, bus)) {
+            if (!read_field_number(text, bus)) {
                 message = fmt::format("Bus: \"{}\" is not a number; the bus stays {}.", text, row.bus);
                 return false;
             }
@@ -50,7 +50,7 @@ bool apply_tx_row_field(TxMessageRow& row, TxRowField field, std::string_view ty
             std::string_view digits = text;
             if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.remove_prefix(2);
             std::uint64_t id = 0;
-            if (!read_number(digits, id, 16)) {
+            if (!read_field_number(digits, id, 16)) {
                 message = fmt::format("Id: \"{}\" is not a hexadecimal identifier; the identifier is unchanged.", text);
                 return false;
             }
@@ -65,7 +65,7 @@ bool apply_tx_row_field(TxMessageRow& row, TxRowField field, std::string_view ty
         }
         case TxRowField::Period: {
             std::uint64_t period = 0;
-            if (!read_number(text, period)) {
+            if (!read_field_number(text, period)) {
                 message = fmt::format("Period: \"{}\" is not a number; the period stays {} ms.", text, row.period_ms);
                 return false;
             }
@@ -79,7 +79,7 @@ bool apply_tx_row_field(TxMessageRow& row, TxRowField field, std::string_view ty
         }
         case TxRowField::Dlc: {
             std::uint64_t dlc = 0;
-            if (!read_number(text, dlc)) {
+            if (!read_field_number(text, dlc)) {
                 message = fmt::format("DLC: \"{}\" is not a number; the DLC stays {}.", text, row.dlc);
                 return false;
             }

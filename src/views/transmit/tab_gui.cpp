@@ -37,7 +37,7 @@ void vertical_separator() {
 
 ImVec2 below_last_item() { return ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y); }
 
-ToolbarClicks show_toolbar(TxEditorState& state, float height, bool search_open) {
+ToolbarClicks show_transmit_toolbar(TxEditorState& state, float height, bool search_open) {
     ToolbarClicks clicks;
     const float width = std::max(ImGui::GetContentRegionAvail().x, 312.0f);
     ImGui::BeginChild("tx_toolbar", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
@@ -132,7 +132,7 @@ void show_transmit_tab(const TxTabContext& context) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0.0f));
     // Popup identities belong to the tab's own window, not the toolbar's.
     const bool search_open = ImGui::IsPopupOpen(kDbcSearchPopup);
-    const ToolbarClicks clicks = show_toolbar(state, std::min(context.metrics.toolbar_height, 32.0f), search_open);
+    const ToolbarClicks clicks = show_transmit_toolbar(state, std::min(context.metrics.toolbar_height, 32.0f), search_open);
     ImGui::Separator();
     ImGui::PopStyleVar();
     show_toolbar_popups(context, clicks);

@@ -15,7 +15,7 @@ namespace {
 
 bool all_digits(std::string_view text, bool hex) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-               return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+               return hex ? is_hex_digit(c) : c >= '0' && c <= '9';
            });
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kEscape = 2;
 constexpr const char* kDialogWindow = "narvo_modal_dialog";
 
 class SaveDialogGui : public HeadlessGuiBase {

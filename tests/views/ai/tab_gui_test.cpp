@@ -663,8 +663,6 @@ TEST_F(AiSettingsGui, SaveSecurelyTakesAClickOnlyForAPasswordOf4To20CharactersAn
 
 // ---- The prompt bar's lookup popup and input repairs ------------------------
 
-constexpr int kDown = 300, kUp = 301, kEscape = 302;
-
 constexpr std::string_view kLookupDbc = R"(VERSION ""
 BS_:
 BU_: ECU

@@ -13,7 +13,7 @@ namespace narvo {
 namespace {
 
 constexpr float kNaNSize = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kInfiniteScale = std::numeric_limits<float>::infinity();
 
 TEST(WidgetGeometry, LabelFontSizeFollowsTheWidgetSize) {
     struct Case {
@@ -29,7 +29,7 @@ TEST(WidgetGeometry, LabelFontSizeFollowsTheWidgetSize) {
     EXPECT_FLOAT_EQ(odd.automatic, 1.0F);
     EXPECT_FLOAT_EQ(gui_widget_scales(kNaNSize, kNaNSize, style).automatic, 0.65F);
     GuiWidgetStyle huge;
-    huge.font_scale = kInf;
+    huge.font_scale = kInfiniteScale;
     EXPECT_FLOAT_EQ(gui_widget_scales(160, 60, huge).font, 4.0F);
 }
 
@@ -56,7 +56,7 @@ TEST(WidgetGeometry, GaugeFractionAndRadius) {
     EXPECT_FLOAT_EQ(gui_gauge_radius(336, 220, 1.0F), 0.22F * 336.0F);
     EXPECT_FLOAT_EQ(gui_gauge_radius(160, 20, 1.0F), 8.4F);  // held to 0.42 x h
     EXPECT_FLOAT_EQ(gui_gauge_radius(kNaNSize, kNaNSize, 1.0F), 1.0F);
-    EXPECT_FLOAT_EQ(gui_gauge_radius(160, 60, kInf), 14.0F);
+    EXPECT_FLOAT_EQ(gui_gauge_radius(160, 60, kInfiniteScale), 14.0F);
     // Label and value keep the nominal 14 and 2 at visual scale 1 and clear a larger arc and hub.
     EXPECT_FLOAT_EQ(gui_gauge_label_rise(30, 11, 1), 44.0F);
     EXPECT_FLOAT_EQ(gui_gauge_label_rise(30, 8, 1), 44.0F);

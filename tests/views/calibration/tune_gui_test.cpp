@@ -11,7 +11,6 @@
 namespace narvo {
 namespace {
 
-constexpr int kEscape = 27;
 constexpr int kTab = 9;
 const ImVec2 kAway(-100, -100);
 

@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kKeyDown = 301;
-constexpr int kKeyUp = 302;
 constexpr std::uint64_t kFrames = 40'000;
 constexpr std::uint64_t kStepUs = 1'000;  // 40 s of log, 10 s in memory
 
@@ -34,8 +32,8 @@ class DiskLogScrolling : public ::testing::Test {
 protected:
     void SetUp() override {
         ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), true);
-        io.KeyMap[ImGuiKey_DownArrow] = kKeyDown;
-        io.KeyMap[ImGuiKey_UpArrow] = kKeyUp;
+        io.KeyMap[ImGuiKey_DownArrow] = kDown;
+        io.KeyMap[ImGuiKey_UpArrow] = kUp;
         ui::apply_narvo_style();
 
         frames = test::make_test_frames(0, kFrames, kStepUs);
@@ -147,7 +145,7 @@ TEST_F(DiskLogScrolling, AJumpLoadsTheStretchHoldingItsTimeAndSelectsTheFrame) {
     tab().selected_frame = shown().size() - 1;
     tab().selection_anchor = tab().selected_frame;
     const std::uint64_t from = *selected_global();
-    frame(0, kKeyDown);
+    frame(0, kDown);
     ASSERT_TRUE(tab().pending_time_jump);
     settle();
     EXPECT_EQ(selected_global(), from + 1'000) << "one second later, 1,000 frames on";
@@ -156,7 +154,7 @@ TEST_F(DiskLogScrolling, AJumpLoadsTheStretchHoldingItsTimeAndSelectsTheFrame) {
     tab().selected_frame = 0;
     tab().selection_anchor = 0;
     const std::uint64_t top = *selected_global();
-    frame(0, kKeyUp);
+    frame(0, kUp);
     settle();
     EXPECT_EQ(selected_global(), top - 1'000);
 }

@@ -49,16 +49,14 @@ constexpr std::string_view kChoicesDbc =
     "VAL_ 0 Foo 6 \"reserved\" 5 \"reserved\" 4 \"unused 2\" 3 \"unused\" 2 \"unused\" 1 \"#%=*\xE4'\" "
     "0 \"With space\" -5 \"A negative value\" ;\n";
 
-constexpr int kKeyDown = 301;
-constexpr int kKeyUp = 302;
 constexpr int kKeySpace = 303;
 
 class LogMonitorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ImGuiIO& io = start_headless_imgui(ImVec2(1200, 800), true);
-        io.KeyMap[ImGuiKey_DownArrow] = kKeyDown;
-        io.KeyMap[ImGuiKey_UpArrow] = kKeyUp;
+        io.KeyMap[ImGuiKey_DownArrow] = kDown;
+        io.KeyMap[ImGuiKey_UpArrow] = kUp;
         io.KeyMap[ImGuiKey_Space] = kKeySpace;
         ui::apply_narvo_style();
         fill_frames();
@@ -280,10 +278,10 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
     EXPECT_GT(picked, 4000u) << "the page shows the end of the list";
     EXPECT_EQ(app.active_workspace().dock_state.focused_tab(), (TabId{TabKind::LogMonitor, 1}));
 
-    press(kKeyDown);
+    press(kDown);
     EXPECT_EQ(tab().selected_frame, picked + 10) << "one second later";
-    press(kKeyUp);
-    press(kKeyUp);
+    press(kUp);
+    press(kUp);
     EXPECT_EQ(tab().selected_frame, picked - 10);
 
     // A jump far back moves the page there and selects the nearest frame.

@@ -15,7 +15,7 @@
 namespace narvo {
 namespace {
 
-enum Key { kUp = 1, kDown = 2, kSpace = 3, kEscape = 4 };
+constexpr int kSpace = 32;
 
 class GraphSignalListGui : public HeadlessGuiBase {
 protected:

@@ -22,8 +22,6 @@ namespace narvo {
 namespace {
 
 namespace fs = std::filesystem;
-using C = SignalColumn;
-
 class SignalTreeProject : public HeadlessWindowBase {
 protected:
     void SetUp() override {
@@ -44,9 +42,9 @@ protected:
 
 TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {
     SignalTreeProjectRecord tree;
-    tree.signal_columns = {C::ID, C::Name};
-    tree.signal_hidden_columns = {C::Name, C::CH, C::ID, C::Min, C::Max};
-    tree.signal_column_widths = {{C::Name, 150.0f}};
+    tree.signal_columns = {SignalColumn::ID, SignalColumn::Name};
+    tree.signal_hidden_columns = {SignalColumn::Name, SignalColumn::CH, SignalColumn::ID, SignalColumn::Min, SignalColumn::Max};
+    tree.signal_column_widths = {{SignalColumn::Name, 150.0f}};
     ProjectConfig stored;
     store_tab_record(tree, stored);
     const fs::path path = dir_ / "columns.nrvfg";
@@ -54,14 +52,14 @@ TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {
 
     load_project_into_app(app, path);
     const SignalColumnLayout& layout = app.signal_tree.tree.columns;
-    EXPECT_EQ(layout.order, (std::vector{C::ID, C::Name, C::CH, C::Min, C::Max}));
+    EXPECT_EQ(layout.order, (std::vector{SignalColumn::ID, SignalColumn::Name, SignalColumn::CH, SignalColumn::Min, SignalColumn::Max}));
     EXPECT_TRUE(layout.hidden.empty());
-    EXPECT_EQ(layout.widths, (SignalColumnWidths{{C::Name, 150.0f}}));
+    EXPECT_EQ(layout.widths, (SignalColumnWidths{{SignalColumn::Name, 150.0f}}));
 
     for (int i = 0; i < 4; ++i) frame({-100, -100}, false);
     EXPECT_FALSE(project_has_unsaved_changes(app)) << "showing the Signal Tree changed the project";
 
-    app.signal_tree.tree.columns.hidden = {C::Max};
+    app.signal_tree.tree.columns.hidden = {SignalColumn::Max};
     EXPECT_TRUE(project_has_unsaved_changes(app));
     const fs::path copy = dir_ / "copy.nrvfg";
     ASSERT_TRUE(save_project(app, copy));
@@ -70,9 +68,9 @@ TEST_F(SignalTreeProject, TheLayoutIsLoadedCompletedAndSavedAgain) {
     const auto read = ProjectConfig::from_json_text(*text, tab_key_reader());
     ASSERT_TRUE(read.has_value()) << read.error();
     const auto saved = read_tab_record<SignalTreeProjectRecord>(*read);
-    EXPECT_EQ(saved.signal_columns, (std::vector{C::ID, C::Name, C::CH, C::Min, C::Max}));
-    EXPECT_EQ(saved.signal_hidden_columns, (std::set{C::Max}));
-    EXPECT_EQ(saved.signal_column_widths, (SignalColumnWidths{{C::Name, 150.0f}}));
+    EXPECT_EQ(saved.signal_columns, (std::vector{SignalColumn::ID, SignalColumn::Name, SignalColumn::CH, SignalColumn::Min, SignalColumn::Max}));
+    EXPECT_EQ(saved.signal_hidden_columns, (std::set{SignalColumn::Max}));
+    EXPECT_EQ(saved.signal_column_widths, (SignalColumnWidths{{SignalColumn::Name, 150.0f}}));
 }
 
 }  // namespace

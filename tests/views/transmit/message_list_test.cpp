@@ -7,7 +7,7 @@
 namespace narvo {
 namespace {
 
-TxMessageRow row(std::uint64_t no, std::string name, TxMode mode, bool armed, std::uint64_t period = 100) {
+TxMessageRow tx_row(std::uint64_t no, std::string name, TxMode mode, bool armed, std::uint64_t period = 100) {
     TxMessageRow r;
     r.no = no;
     r.name = std::move(name);
@@ -26,8 +26,8 @@ std::vector<std::uint64_t> numbers(const TxEditorState& state) {
 
 TEST(TxMessageList, SortColumnsOrderRowsStablyAndTheSelectionFollows) {
     TxEditorState state;
-    state.rows = {row(1, "b", TxMode::Manual, false), row(2, "ab", TxMode::Periodic, true, 50),
-                  row(3, "a", TxMode::Periodic, false, 20), row(4, "c", TxMode::Manual, false)};
+    state.rows = {tx_row(1, "b", TxMode::Manual, false), tx_row(2, "ab", TxMode::Periodic, true, 50),
+                  tx_row(3, "a", TxMode::Periodic, false, 20), tx_row(4, "c", TxMode::Manual, false)};
     state.selected_row = 2;
     const struct {
         std::uint8_t column;
@@ -87,7 +87,7 @@ TEST(TxMessageList, OnlyRowsWithASendableFrameCanBeArmed) {
 
 TEST(TxMessageList, ACopyOfAnArmedRowStartsDisarmedBelowIt) {
     TxEditorState state;
-    state.rows = {row(1, "a", TxMode::Periodic, true), row(5, "b", TxMode::Manual, false)};
+    state.rows = {tx_row(1, "a", TxMode::Periodic, true), tx_row(5, "b", TxMode::Manual, false)};
     state.rows[0].comment = "keep";
     state.next_message_no = 6;
     state.selected_row = 0;
@@ -110,7 +110,7 @@ TEST(TxMessageList, ACopyOfAnArmedRowStartsDisarmedBelowIt) {
 
 TEST(TxMessageList, DeletingSelectsTheRowThatTookThePlace) {
     TxEditorState state;
-    state.rows = {row(1, "a", TxMode::Manual, false), row(2, "b", TxMode::Manual, false), row(3, "c", TxMode::Manual, false)};
+    state.rows = {tx_row(1, "a", TxMode::Manual, false), tx_row(2, "b", TxMode::Manual, false), tx_row(3, "c", TxMode::Manual, false)};
     const struct {
         std::size_t deleted;
         std::optional<std::size_t> selected;
@@ -129,7 +129,7 @@ TEST(TxMessageList, DeletingSelectsTheRowThatTookThePlace) {
 
 TEST(TxMessageList, CellTextsHeaderMarksAndNoteHovers) {
     TxEditorState state;
-    state.rows = {row(0, "Engine", TxMode::Manual, false), row(7, "Body", TxMode::Manual, false)};
+    state.rows = {tx_row(0, "Engine", TxMode::Manual, false), tx_row(7, "Body", TxMode::Manual, false)};
     state.rows[0].bus = 2;
     state.rows[0].id_set = false;
     state.rows[1].id = 0x18FF00A1;

@@ -21,7 +21,7 @@ namespace {
 
 using testing::TempDir;
 
-XcpVariable variable(std::string name, XcpDataType type, std::uint64_t size, XcpVariableRole role, bool writable,
+XcpVariable a2l_variable(std::string name, XcpDataType type, std::uint64_t size, XcpVariableRole role, bool writable,
                      std::uint64_t address = 0x100) {
     XcpVariable v;
     v.id = name;
@@ -51,15 +51,15 @@ TEST(A2lIdentifiers, ReplaceEverythingButWordCharacters) {
 }
 
 TEST(A2lWriter, WritesTheFixedLayout) {
-    XcpVariable block = variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true);
+    XcpVariable block = a2l_variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true);
     block.metadata = XcpA2lMetadata{"km/h", "line1\r\nline2\tx"};
-    XcpVariable plain = variable("rpm", XcpDataType::U16, 2, XcpVariableRole::Parameter, false);
-    XcpVariable odd = variable("2nd.stage", XcpDataType::U32, 6, XcpVariableRole::Measurement, true);
+    XcpVariable plain = a2l_variable("rpm", XcpDataType::U16, 2, XcpVariableRole::Parameter, false);
+    XcpVariable odd = a2l_variable("2nd.stage", XcpDataType::U32, 6, XcpVariableRole::Measurement, true);
     odd.event = XcpEventRate::ecu_channel(9);
-    XcpVariable raw = variable("raw", XcpDataType::Bytes, 16, XcpVariableRole::Measurement, false);
-    XcpVariable x0 = variable("x", XcpDataType::U8, 1, XcpVariableRole::Measurement, false);
-    XcpVariable x3 = variable("x", XcpDataType::U8, 1, XcpVariableRole::Measurement, false, 0x200);
-    XcpVariable sel = variable("s", XcpDataType::Bytes, 8, XcpVariableRole::Measurement, false);
+    XcpVariable raw = a2l_variable("raw", XcpDataType::Bytes, 16, XcpVariableRole::Measurement, false);
+    XcpVariable x0 = a2l_variable("x", XcpDataType::U8, 1, XcpVariableRole::Measurement, false);
+    XcpVariable x3 = a2l_variable("x", XcpDataType::U8, 1, XcpVariableRole::Measurement, false, 0x200);
+    XcpVariable sel = a2l_variable("s", XcpDataType::Bytes, 8, XcpVariableRole::Measurement, false);
     sel.symbol.children = {XcpSymbolNode{"a", 0, XcpDataType::Bytes, 8, {XcpSymbolNode{"b", 4, XcpDataType::F32, 4, {}}}}};
     sel.array_elements = {XcpArrayElement{0, XcpVariableRole::Parameter, XcpEventRate::ms100(), std::nullopt, std::nullopt,
                                           std::nullopt, std::nullopt}};
@@ -110,7 +110,7 @@ TEST(A2lWriter, EachTypeWithItsKeywordAndLimits) {
         {XcpDataType::F64, "FLOAT64_IEEE Narvo_Identity 1 0 -1.7976931348623157E+308 1.7976931348623157E+308\n"},
     };
     for (const auto& [type, line] : cases) {
-        const XcpVariable v = variable("v", type, xcp_data_type_size(type), XcpVariableRole::Measurement, false);
+        const XcpVariable v = a2l_variable("v", type, xcp_data_type_size(type), XcpVariableRole::Measurement, false);
         const std::string text = a2l_text(session_of({v}));
         EXPECT_TRUE(contains(text, "/begin MEASUREMENT v \"\" " + line)) << xcp_data_type_name(type) << "\n" << text;
     }
@@ -118,17 +118,17 @@ TEST(A2lWriter, EachTypeWithItsKeywordAndLimits) {
 
 TEST(A2lWriter, ReadsBackWhatItWrote) {
     TempDir dir;
-    XcpVariable block = variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
+    XcpVariable block = a2l_variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
     block.metadata = XcpA2lMetadata{"km/h", "Block"};
     block.event = XcpEventRate::ms5();
     block.array_elements = {XcpArrayElement{2, XcpVariableRole::Parameter, XcpEventRate::ms100(), std::nullopt, std::nullopt,
                                             std::nullopt, std::nullopt}};
-    XcpVariable readonly = variable("ro", XcpDataType::F64, 8, XcpVariableRole::Parameter, false, 0x2000);
+    XcpVariable readonly = a2l_variable("ro", XcpDataType::F64, 8, XcpVariableRole::Parameter, false, 0x2000);
     readonly.enabled = false;
     readonly.prescaler = 7;
-    XcpVariable odd = variable("odd", XcpDataType::U32, 6, XcpVariableRole::Measurement, true, 0x3000);
+    XcpVariable odd = a2l_variable("odd", XcpDataType::U32, 6, XcpVariableRole::Measurement, true, 0x3000);
     odd.event = XcpEventRate::ecu_channel(1);
-    XcpVariable raw = variable("raw", XcpDataType::Bytes, 16, XcpVariableRole::Measurement, false, 0x4000);
+    XcpVariable raw = a2l_variable("raw", XcpDataType::Bytes, 16, XcpVariableRole::Measurement, false, 0x4000);
     raw.event = XcpEventRate::ecu_channel(300);
     XcpSession session = session_of({raw, odd, readonly, block});
     session.name = "  Bench;1=2  ";
@@ -167,7 +167,7 @@ TEST(A2lWriter, ReadsBackWhatItWrote) {
 TEST(A2lWriter, AFailedSaveKeepsTheEarlierFile) {
     TempDir dir;
     const auto path = dir / "keep.a2l";
-    const XcpSession session = session_of({variable("v", XcpDataType::U8, 1, XcpVariableRole::Measurement, false)});
+    const XcpSession session = session_of({a2l_variable("v", XcpDataType::U8, 1, XcpVariableRole::Measurement, false)});
     ASSERT_TRUE(write_a2l(path, session).has_value());
     const std::string before = testing::read_file_text(path);
     // A folder where the temporary file must go makes the save fail before anything is replaced.
@@ -190,7 +190,7 @@ XcpSession large_varied_session() {
     for (int i = 0; i < 12000; ++i) {
         const auto type = static_cast<XcpDataType>(random.below(11));
         const std::string name = random.below(10) == 0 ? "dup" : random.below(7) == 0 ? fmt::format("w\xC3\xA4rme.{}", i) : fmt::format("v_{}", i);
-        XcpVariable v = variable(name, type, 1 + random.below(40), random.below(2) == 0 ? XcpVariableRole::Parameter : XcpVariableRole::Measurement,
+        XcpVariable v = a2l_variable(name, type, 1 + random.below(40), random.below(2) == 0 ? XcpVariableRole::Parameter : XcpVariableRole::Measurement,
                                  random.below(2) == 0, 0x1000 + 4 * random.below(100000));
         v.enabled = random.below(3) != 0;
         const XcpEventRate events[] = {XcpEventRate::ms5(), XcpEventRate::ms10(), XcpEventRate::ms100(),
@@ -244,12 +244,12 @@ namespace {
 // Cut and corrupted files give a definition or one text, never a crash.
 TEST(A2lWriter, DamagedFilesGiveADefinitionOrOneText) {
     TempDir dir;
-    XcpVariable block = variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
+    XcpVariable block = a2l_variable("blk", XcpDataType::U16, 10, XcpVariableRole::Parameter, true, 0x1000);
     block.metadata = XcpA2lMetadata{"km/h", "Block \"quoted\""};
     block.array_elements = {XcpArrayElement{2, XcpVariableRole::Parameter, XcpEventRate::ms100(), std::nullopt, std::nullopt,
                                             std::nullopt, std::nullopt}};
     const std::string original =
-        a2l_text(session_of({block, variable("m", XcpDataType::F32, 4, XcpVariableRole::Measurement, true, 0x20)})) +
+        a2l_text(session_of({block, a2l_variable("m", XcpDataType::F32, 4, XcpVariableRole::Measurement, true, 0x20)})) +
         "/* comment */ // line\n";
     const auto judge = [](const std::expected<A2lDefinition, std::string>& result) {
         if (!result) {
