@@ -21,11 +21,14 @@ void drag_row(const char* label, T& value, StorageValueRange range, float speed,
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
     ImGui::PushID(label);
-    std::uint64_t wide = value;
-    const std::uint64_t low = range.min;
-    const std::uint64_t high = range.max;
+    // Dragged as a signed number: a drag past zero gives a negative one the
+    // clamp brings back, where an unsigned one would wrap round (and overflow
+    // the toolkit's rounding of it).
+    auto wide = static_cast<std::int64_t>(value);
+    const auto low = static_cast<std::int64_t>(range.min);
+    const auto high = static_cast<std::int64_t>(range.max);
     ImGui::SetNextItemWidth(86);
-    if (ImGui::DragScalar("##value", ImGuiDataType_U64, &wide, speed, &low, &high, "%llu", ImGuiSliderFlags_AlwaysClamp)) {
+    if (ImGui::DragScalar("##value", ImGuiDataType_S64, &wide, speed, &low, &high, "%lld", ImGuiSliderFlags_AlwaysClamp)) {
         value = static_cast<T>(std::clamp(wide, low, high));
     }
     if (unit) {
@@ -64,11 +67,12 @@ void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool me
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("ㆍ Scroll Lines");
         ImGui::TableNextColumn();
-        std::uint64_t lines = scroll_lines;
-        const std::uint64_t low = kScrollLinesRange.min;
-        const std::uint64_t high = kScrollLinesRange.max;
+        // Signed, as the storage values above.
+        auto lines = static_cast<std::int64_t>(scroll_lines);
+        const auto low = static_cast<std::int64_t>(kScrollLinesRange.min);
+        const auto high = static_cast<std::int64_t>(kScrollLinesRange.max);
         ImGui::SetNextItemWidth(86);
-        if (ImGui::DragScalar("##scroll_lines", ImGuiDataType_U64, &lines, 0.25f, &low, &high, "%llu",
+        if (ImGui::DragScalar("##scroll_lines", ImGuiDataType_S64, &lines, 0.25f, &low, &high, "%lld",
                               ImGuiSliderFlags_AlwaysClamp)) {
             scroll_lines = static_cast<std::uint16_t>(std::clamp(lines, low, high));
         }
