@@ -305,12 +305,20 @@ TEST_F(HeldLoadedSession, ARecordedSessionStreamsPointsAndItsSummaryWhileItLoads
         const FrameStore& store = app.measurement->store();
         const GraphSeries* series = app.signal_graphs.series.find(speed);
         if (app.log_loading.receiver && series && !series->points->empty()) {
-            ASSERT_EQ(series->points->size(), (store.total_frames + 1) / 2) << "one Speed point per other frame merged";
+            // One Speed point per other frame merged, and beyond them at most
+            // the head chunk's preview (200 points and the neighbours its
+            // reduction keeps).
+            const std::size_t merged = (store.total_frames + 1) / 2;
+            ASSERT_GE(series->points->size(), merged) << "one Speed point per other frame merged";
+            ASSERT_LE(series->points->size(), merged + 204) << "no more than a preview beyond the merged points";
             seen_while_loading = true;
         }
     }
     ASSERT_FALSE(app.log_loading.receiver.has_value());
     EXPECT_TRUE(seen_while_loading);
+    const GraphSeries* loaded = app.signal_graphs.series.find(speed);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->points->size(), (frames.size() + 1) / 2) << "the previews gave way to every merged point";
     const auto& rows = app.log_monitor.summary.rows;
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].count + rows[1].count, frames.size());
