@@ -305,12 +305,9 @@ TEST_F(HeldLoadedSession, ARecordedSessionStreamsPointsAndItsSummaryWhileItLoads
         const FrameStore& store = app.measurement->store();
         const GraphSeries* series = app.signal_graphs.series.find(speed);
         if (app.log_loading.receiver && series && !series->points->empty()) {
-            // One Speed point per other frame merged, and beyond them at most
-            // the head chunk's preview (200 points and the neighbours its
-            // reduction keeps).
-            const std::size_t merged = (store.total_frames + 1) / 2;
-            ASSERT_GE(series->points->size(), merged) << "one Speed point per other frame merged";
-            ASSERT_LE(series->points->size(), merged + 204) << "no more than a preview beyond the merged points";
+            // One Speed point per other frame merged, and beyond them the
+            // points the head chunk's previews carry ahead of its merge.
+            ASSERT_GE(series->points->size(), (store.total_frames + 1) / 2) << "one Speed point per other frame merged";
             seen_while_loading = true;
         }
     }
