@@ -19,6 +19,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
+#include "widgets/text_field.hpp"
 
 namespace narvo {
 
@@ -31,6 +32,8 @@ constexpr float kSplitterWidth = 8.0F;
 constexpr float kValueAxisWidth = 64.0F;
 constexpr double kFollowFloorSeconds = 30.0;
 constexpr float kClickSlopSquared = 4.0F * 4.0F;
+// The bytes a bookmark's memo field takes while it is typed (before the cut to its columns).
+constexpr std::size_t kBookmarkMemoMaxBytes = 191;
 
 bool graph_toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
@@ -94,11 +97,7 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(fmt::format("{:02}", i + 1).c_str());
             ImGui::TableNextColumn();
-            char memo[192] = {};
-            std::snprintf(memo, sizeof memo, "%s", bookmark.memo.c_str());
-            ImGui::SetNextItemWidth(-1.0F);
-            if (ImGui::InputTextWithHint("##memo", "Memo", memo, sizeof memo)) {
-                bookmark.memo = memo;
+            if (bounded_text_field("##memo", "Memo", bookmark.memo, kBookmarkMemoMaxBytes, -1.0F)) {
                 truncate_to_display_width(bookmark.memo);
             }
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memo_counter_text(bookmark.memo).c_str());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -211,6 +212,30 @@ TEST_F(GraphPanelHeadless, ClickLinksTheLogAndDoubleClickAddsABookmark) {
     state.x_range = TimeRange{-1.0, 1.0};
     frame({-100, -100}, false);
     EXPECT_FALSE(click(ImVec2(screen_x(-0.5), 200.0F)).log_time);
+}
+
+// A bookmark's memo, typed in the bookmarks popup, takes each character at
+// once, while the field is still being typed in, and is cut to 40 columns.
+TEST_F(GraphPanelHeadless, ABookmarkMemoTakesTypedTextAtOnceCutToFortyColumns) {
+    state.bookmarks = {{0.25, ""}};
+    frame({-100, -100}, false);
+    const std::vector<ImVec2> button = test::drawn_at("graph", "(01)");
+    ASSERT_EQ(button.size(), 1U);
+    click(ImVec2(button[0].x + 4.0F, button[0].y + 6.0F));
+    const std::vector<ImVec2> memo = test::drawn_at("##Popup", "Memo");
+    ASSERT_EQ(memo.size(), 1U) << "the memo field's hint";
+    const ImVec2 field(memo[0].x + 4.0F, memo[0].y + 6.0F);
+    click(field);
+
+    ImGui::GetIO().AddInputCharactersUTF8("Gear ");
+    frame(field, false);
+    EXPECT_EQ(state.bookmarks[0].memo, "Gear ");
+    ImGui::GetIO().AddInputCharactersUTF8("\uAE30\uC5B4");  // two characters of two columns each
+    frame(field, false);
+    EXPECT_EQ(state.bookmarks[0].memo, "Gear \uAE30\uC5B4");
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(40, 'x').c_str());
+    frame(field, false);
+    EXPECT_EQ(state.bookmarks[0].memo, "Gear \uAE30\uC5B4" + std::string(31, 'x'));
 }
 
 // A press released 4 points away is still a click on the plot; 5 points away it is not.
