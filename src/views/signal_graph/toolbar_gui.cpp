@@ -1,0 +1,169 @@
+#include "views/signal_graph/toolbar_gui.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "base/utf8.hpp"
+#include "views/signal_graph/bookmarks.hpp"
+#include "views/signal_graph/toolbar.hpp"
+#include "widgets/button.hpp"
+#include "widgets/imgui_color.hpp"
+#include "widgets/inside_work_area.hpp"
+#include "widgets/text_field.hpp"
+
+namespace narvo {
+
+namespace {
+
+// The bytes a bookmark's memo field takes while it is typed (before the cut to its columns).
+constexpr std::size_t kBookmarkMemoMaxBytes = 191;
+
+bool graph_toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
+    return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
+                          .size = ButtonSize::Toolbar,
+                          .min_width = min_width,
+                          .hover = hover});
+}
+
+void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, GraphRequests& out) {
+    ImGui::TextUnformatted(fmt::format("Bookmarks ({}/{})", state.bookmarks.size(), kMaxGraphBookmarks).c_str());
+    if (state.bookmarks.empty()) {
+        ImGui::TextUnformatted("Double-click the graph to add one.");
+        return;
+    }
+    std::optional<std::size_t> deletion;
+    const std::string table_id = fmt::format("graph_bookmark_table##{}", ctx.slot);
+    if (ImGui::BeginTable(table_id.c_str(), 4, ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit, ImVec2(300.0F, 220.0F))) {
+        ImGui::TableSetupColumn("n", ImGuiTableColumnFlags_WidthFixed, 28.0F);
+        ImGui::TableSetupColumn("memo", ImGuiTableColumnFlags_WidthFixed, 132.0F);
+        ImGui::TableSetupColumn("time", ImGuiTableColumnFlags_WidthFixed, 100.0F);
+        ImGui::TableSetupColumn("x", ImGuiTableColumnFlags_WidthFixed, 24.0F);
+        for (std::size_t i = 0; i < state.bookmarks.size(); ++i) {
+            DetailedBookmark& bookmark = state.bookmarks[i];
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::TableNextRow(ImGuiTableRowFlags_None, 22.0F);
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(fmt::format("{:02}", i + 1).c_str());
+            ImGui::TableNextColumn();
+            if (bounded_text_field("##memo", "Memo", bookmark.memo, kBookmarkMemoMaxBytes, -1.0F)) {
+                truncate_to_display_width(bookmark.memo);
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memo_counter_text(bookmark.memo).c_str());
+            ImGui::TableNextColumn();
+            if (button(fmt::format("{:.6f} s", bookmark.time_s).c_str(), kSmallPanelButton)) {
+                if (auto command = bookmark_jump_command(ctx.frames, bookmark.time_s)) out.local_command = std::move(*command);
+                ImGui::CloseCurrentPopup();
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Move to %.6f s", bookmark.time_s);
+            ImGui::TableNextColumn();
+            if (button("\u00D7", kSmallPanelButton)) deletion = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Delete bookmark");
+            ImGui::PopID();
+        }
+        ImGui::EndTable();
+    }
+    if (deletion && *deletion < state.bookmarks.size()) {
+        state.bookmarks.erase(state.bookmarks.begin() + static_cast<std::ptrdiff_t>(*deletion));
+    }
+}
+
+// The toolbar's export button: disabled (with the reason as hover text, when
+// there is one) unless an export can run now.
+void show_export_button(bool enabled, const GraphPanelContext& ctx, GraphRequests& out) {
+    ImGui::BeginDisabled(!enabled);
+    if (graph_toolbar_button("\U0001F4C4", "Export visible graph samples to CSV", 22.0F, false)) out.csv_export = true;
+    ImGui::EndDisabled();
+    if (!enabled && ctx.file_operation_busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("Another file operation is already in progress.");
+    }
+}
+
+}  // namespace
+
+void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_enabled, GraphRequests& out) {
+    const bool tiles_at_start = state.layout == GraphLayoutMode::ValueTiles;
+    if (tiles_at_start && state.delta_cursors_on) {
+        state.delta_cursors_on = false;
+        state.cursors = {};
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0F, 4.0F));
+    if (graph_toolbar_button(state.list_collapsed ? "\u23E9" : "\u23EA",
+                       state.list_collapsed ? "Expand signal list" : "Collapse signal list", 22.0F, false)) {
+        state.list_collapsed = !state.list_collapsed;
+    }
+    struct LayoutButton {
+        const char* label;
+        const char* hover;
+        GraphLayoutMode mode;
+    };
+    static constexpr LayoutButton kLayouts[] = {
+        {"Shared", "Plot visible signals on one shared Y axis", GraphLayoutMode::SharedAxis},
+        {"Overlay", "Overlay visible signals after fitting each signal to its own range", GraphLayoutMode::OverlayEach},
+        {"Stacked", "Show each visible signal in its own lane with an independent Y fit", GraphLayoutMode::StackedLanes},
+        {"Tiles", "Show latest signal values as tiles", GraphLayoutMode::ValueTiles},
+    };
+    ImGui::SameLine(0.0F, 6.0F);
+    for (const LayoutButton& button : kLayouts) {
+        if (graph_toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
+            if (state.layout != button.mode) state.selected_key.reset();
+            state.layout = button.mode;
+        }
+        ImGui::SameLine();
+    }
+    if (!tiles_at_start) {
+        ImGui::SameLine(0.0F, 6.0F);
+        if (graph_toolbar_button("Fit", "Fit time and Y axes", 22.0F, false)) state.fit_requested = true;
+        ImGui::SameLine(0.0F, 6.0F);
+        if (graph_toolbar_button("\u0394T", "Toggle delta cursors", 22.0F, state.delta_cursors_on)) {
+            state.delta_cursors_on = !state.delta_cursors_on;
+            state.cursors = {};
+        }
+        if (state.delta_cursors_on) {
+            for (const ReadoutItem& item : delta_cursor_readout(state.cursors)) {
+                ImGui::SameLine(0.0F, 8.0F);
+                const ImU32 color = item.kind == ReadoutKind::T1   ? to_imgui(palette::cursor_t1)
+                                    : item.kind == ReadoutKind::T2 ? to_imgui(palette::cursor_t2)
+                                    : item.kind == ReadoutKind::Hint ? ImGui::GetColorU32(ImGuiCol_TextDisabled)
+                                                                     : ImGui::GetColorU32(ImGuiCol_Text);
+                ImGui::PushStyleColor(ImGuiCol_Text, color);
+                ImGui::TextUnformatted(item.text.c_str());
+                ImGui::PopStyleColor();
+            }
+        }
+        ImGui::SameLine();
+    }
+    // Right group at the right edge: bookmarks, the background switch and the export.
+    const float bookmark_width = 58.0F;
+    const float needed = 22.0F + 6.0F + 22.0F + (tiles_at_start ? 0.0F : bookmark_width + 6.0F) + 8.0F;
+    ImGui::SameLine();
+    const float rest = ImGui::GetContentRegionAvail().x;
+    ImGui::SameLine(0.0F, std::max(6.0F, ImGui::GetStyle().ItemSpacing.x + rest - needed));
+    if (!tiles_at_start) {
+        const std::string popup_id = fmt::format("graph_bookmarks_popup##{}", ctx.slot);
+        if (graph_toolbar_button(bookmark_button_label(state.bookmarks.size()).c_str(), "Graph bookmarks", bookmark_width,
+                           ImGui::IsPopupOpen(popup_id.c_str()))) {
+            ImGui::OpenPopup(popup_id.c_str());
+        }
+        keep_popup_inside_work_area(popup_id.c_str());
+        if (ImGui::BeginPopup(popup_id.c_str())) {
+            show_bookmarks_popup(state, ctx, out);
+            ImGui::EndPopup();
+        }
+        ImGui::SameLine(0.0F, 6.0F);
+    }
+    if (graph_toolbar_button(state.dark ? "\u2B1B" : "\u2B1C", state.dark ? "Switch to light background" : "Switch to dark background",
+                       22.0F, false)) {
+        state.dark = !state.dark;
+    }
+    ImGui::SameLine(0.0F, 6.0F);
+    show_export_button(export_enabled, ctx, out);
+    ImGui::PopStyleVar();
+}
+
+}  // namespace narvo
