@@ -29,6 +29,8 @@ inline constexpr float kDefaultGraphSidebarWidth = 560.0F;
 inline constexpr double kFollowWindowSeconds = 10.0;
 
 using TimeRange = std::pair<double, double>;
+// Value ranges of stacked lanes by their signals.
+using LaneRanges = std::unordered_map<SignalKey, plot::Range, SignalKeyHasher>;
 
 struct GraphState {
     // Stored with the project.
@@ -48,7 +50,7 @@ struct GraphState {
     std::optional<TimeRange> x_range;          // the time window last shown
     std::optional<TimeRange> manual_y_range;   // the value axis the user zoomed or panned (shared layout)
     // The value range of each stacked lane the user zoomed or panned, until Fit.
-    std::unordered_map<SignalKey, plot::Range, SignalKeyHasher> lane_ranges;
+    LaneRanges lane_ranges;
     std::optional<SignalKey> selected_key;     // emphasised in the plots
     GraphSignalSort list_sort;                 // the signal list's order
     // A signal list row being dragged, and the selection position it would
