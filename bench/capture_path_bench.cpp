@@ -157,6 +157,7 @@ void BM_CaptureMemoryAtTwoMillionFramesPerSecond(benchmark::State& state) {
             state.SkipWithError(started.error().c_str());
             return;
         }
+        session.recording_started();  // the replay begins with the recording, as a measurement starts it
         const auto end = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(16ms);
@@ -173,6 +174,7 @@ void BM_CaptureMemoryAtTwoMillionFramesPerSecond(benchmark::State& state) {
         delivered += session.capture_output()->try_recv_all(taken);
         session.release();
     }
+    if (delivered + dropped == 0) state.SkipWithError("the simulator delivered no frame");
     state.counters["capture_rss_growth_mib"] = growth;
     state.counters["dropped_frames"] = static_cast<double>(dropped);
     state.counters["frames_per_s"] = static_cast<double>(delivered + dropped) / 30.0;

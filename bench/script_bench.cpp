@@ -44,9 +44,15 @@ DbcDatabaseMap engine_dbc() {
     return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kDbc)}};
 }
 
+// Frames a window update offers the scripts in these benchmarks: far fewer
+// than its step budget and its processor time hold, so none is skipped.
+constexpr std::size_t kFramesPerUpdate = 64;
+
 struct Fixture {
     ScriptEngine engine;
     test::RecordingHost host;
+    std::size_t frames_in_update = 0;
+    std::uint64_t skipped_frames = 0;
 
     explicit Fixture(std::size_t idle_scripts = 0) {
         host.databases = engine_dbc();
@@ -62,6 +68,29 @@ struct Fixture {
         }
         reset_system_variable_store(engine.workspace);
         step_script_runtime(engine, host);
+    }
+    // The window's next update begins, as it does once a drawn frame: its
+    // steps and its processor time start afresh. The frames the last one
+    // skipped are counted.
+    void next_update() {
+        skipped_frames += engine.runtime.skipped_frames;
+        step_script_runtime(engine, host);
+        host.console.clear();  // the Console keeps its own bound
+        host.transmitted.clear();
+        frames_in_update = 0;
+    }
+    // Offers a frame within an update of kFramesPerUpdate frames.
+    void offer(const CanFrame& frame) {
+        if (frames_in_update == kFramesPerUpdate) next_update();
+        ++frames_in_update;
+        feed_frame_to_scripts(engine, host, frame);
+    }
+    // The steps one frame takes at the start of a fresh update.
+    std::uint64_t steps_of_one_frame(const CanFrame& frame) {
+        next_update();
+        const std::uint64_t before = engine.runtime.update_steps_used;
+        offer(frame);
+        return engine.runtime.update_steps_used - before;
     }
     void keep_counters_low() {
         auto store = engine.workspace.cells->store.lock();
@@ -88,17 +117,18 @@ void BM_CrcScriptFrames(benchmark::State& state) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         if (frames++ % 8 == 0) f.keep_counters_low();
-        f.engine.runtime.update_steps_used = 0;
-        feed_frame_to_scripts(f.engine, f.host, crc);
+        f.offer(crc);
     }
+    f.next_update();
     state.SetItemsProcessed(state.iterations());
     state.counters["crc_frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-    // Steps a frame: the update budget's count over the frames of the last iteration.
-    f.engine.runtime.update_steps_used = 0;
+    state.counters["skipped_frames"] = static_cast<double>(f.skipped_frames);
     f.keep_counters_low();
-    feed_frame_to_scripts(f.engine, f.host, crc);
-    state.counters["steps_per_frame"] = static_cast<double>(f.engine.runtime.update_steps_used);
-    benchmark::DoNotOptimize(f.engine.workspace.scripts[1].running);
+    state.counters["steps_per_frame"] = static_cast<double>(f.steps_of_one_frame(crc));
+    if (f.skipped_frames > 0) state.SkipWithError("an update had no room left for some frames");
+    if (!f.engine.workspace.scripts[1].running || !f.engine.workspace.scripts[2].running) {
+        state.SkipWithError("a CRC script stopped");
+    }
 }
 BENCHMARK(BM_CrcScriptFrames)->Arg(0)->Arg(100);
 
@@ -109,18 +139,14 @@ void BM_StartupCheckFrames(benchmark::State& state) {
     const CanFrame engine_frame = frame(0x100);
     std::uint64_t frames = 0;
     for (auto _ : state) {
-        feed_frame_to_scripts(f.engine, f.host, engine_frame);
-        if (++frames % 256 == 0) {
-            f.engine.workspace.runtime_log.clear();
-            f.engine.workspace.console_queue.clear();
-            f.engine.workspace.action_queue.clear();
-        }
-        f.engine.runtime.update_steps_used = 0;
+        f.offer(engine_frame);
+        if (++frames % 256 == 0) f.engine.workspace.runtime_log.clear();  // the Console takes its lines
     }
+    f.next_update();
     state.SetItemsProcessed(state.iterations());
-    f.engine.runtime.update_steps_used = 0;
-    feed_frame_to_scripts(f.engine, f.host, engine_frame);
-    state.counters["steps_per_frame"] = static_cast<double>(f.engine.runtime.update_steps_used);
+    state.counters["skipped_frames"] = static_cast<double>(f.skipped_frames);
+    state.counters["steps_per_frame"] = static_cast<double>(f.steps_of_one_frame(engine_frame));
+    if (f.skipped_frames > 0) state.SkipWithError("an update had no room left for some frames");
 }
 BENCHMARK(BM_StartupCheckFrames);
 

@@ -140,10 +140,7 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
     measurement_start_ = now;
     measuring_ = true;
     // A simulator's replay begins now, so its first frames are recorded too.
-    for (OpenInput& input : hardware_.inputs()) {
-        std::lock_guard lock(input.backend->mutex);
-        input.backend->backend->recording_started();
-    }
+    hardware_.recording_started();
     next_input_check_ = now;
     for (OpenInput& input : hardware_.inputs()) {
         input.drops_at_start = input.statistics->dropped_frames.load(std::memory_order_relaxed);

@@ -199,6 +199,13 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
     return {};
 }
 
+void HardwareSession::recording_started() {
+    for (OpenInput& input : inputs_) {
+        std::lock_guard lock(input.backend->mutex);
+        input.backend->backend->recording_started();
+    }
+}
+
 void HardwareSession::release() {
     if (capture_enabled_) {
         capture_enabled_->store(false);

@@ -103,6 +103,9 @@ public:
                                                            const DeviceDiscovery& discover,
                                                            std::span<const CanFrame> simulator_source,
                                                            std::vector<MeasurementMessage>& messages);
+    // The recording takes frames from now on: every open back end is told,
+    // so that a simulator's replay begins.
+    void recording_started();
     // Disables capture, closes every back end, drops the plumbing and joins
     // the capture threads. Harmless on a closed session.
     void release();

@@ -11,10 +11,6 @@ struct CountRange {
     std::uint64_t max;
 };
 
-// The typed number brought into the range: below it (negative numbers
-// included) gives min, above it max.
-std::uint64_t clamp_count(std::int64_t typed, CountRange range);
-
 // Draws a number field. Typed text is taken when the field is left or Enter
 // is pressed, so "5" on the way to "500" is never applied; the value always
 // stays in the range. With a drag speed (per pixel) the field is also

@@ -1,10 +1,9 @@
 #include "views/count_field.hpp"
 
-#include <algorithm>
-#include <limits>
-
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 
@@ -16,10 +15,9 @@ bool count_field(const char* id, std::uint64_t& value, CountRange range, float d
 
     // The signed type reads "-5" as -5 (an unsigned one would wrap it).
     const ImGuiID text_id = ImGui::GetID(id);
-    const auto current = static_cast<std::int64_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int64_t>::max()));
-    std::int64_t shown = draft_owner == text_id ? draft : current;
-    const auto low = static_cast<std::int64_t>(std::min<std::uint64_t>(range.min, std::numeric_limits<std::int64_t>::max()));
-    const auto high = static_cast<std::int64_t>(std::min<std::uint64_t>(range.max, std::numeric_limits<std::int64_t>::max()));
+    std::int64_t shown = draft_owner == text_id ? draft : drag_copy(value);
+    const std::int64_t low = drag_copy(range.min);
+    const std::int64_t high = drag_copy(range.max);
     const bool edited = drag_speed > 0.0F ? ImGui::DragScalar(id, ImGuiDataType_S64, &shown, drag_speed, &low, &high)
                                           : ImGui::InputScalar(id, ImGuiDataType_S64, &shown);
     // A drag applies as it goes; typed text waits.
@@ -31,7 +29,7 @@ bool count_field(const char* id, std::uint64_t& value, CountRange range, float d
     }
     if (draft_owner != text_id && !edited) return false;
     if (draft_owner == text_id) draft_owner = 0;  // typing ended: Enter, Tab, a click elsewhere
-    const std::uint64_t next = clamp_count(shown, range);
+    const std::uint64_t next = clamp_dragged(shown, range.min, range.max);
     const bool changed = next != value;
     value = next;
     return changed;

@@ -26,9 +26,11 @@ namespace {
 // in a project written as an array of values (`kArrayPositions`, for the keys
 // that form had), stores the tab's state in it (`collect`), replaces the state
 // with it (`apply`) and may add `check`, `check_written`, `load_rules`,
-// `save_rules` and `fingerprint_rules`. A binding whose `collect` completes a
-// record read from the project (keeping the entries of tab instances the
-// window does not hold) says `kCollectsIntoStored`. A binding lists in
+// `save_rules`, `fingerprint_rules` and `fresh_record` (the record a project
+// made without the window stores; a default record where none is given). A
+// binding whose `collect` completes a record read from the project (keeping
+// the entries of tab instances the window does not hold) says
+// `kCollectsIntoStored`. A binding lists in
 // `kLeftOutWhenNull` the keys whose null it leaves out of the file (the tab
 // gives its own default when the project holds none): such a key read as
 // null, or stored as null, is not kept.
@@ -99,7 +101,8 @@ struct Part {
         Binding::apply(read_tab_record<Record>(project), states, console);
     }
     static void store_default(ProjectConfig& project) {
-        store_tab_record(Record{}, project);
+        if constexpr (requires { Binding::fresh_record(); }) store_tab_record(Binding::fresh_record(), project);
+        else store_tab_record(Record{}, project);
         drop_left_out_nulls(project);
     }
 
@@ -134,6 +137,13 @@ struct LogMonitorBinding {
         apply_load_rules(r);
     }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
+    // A project made afresh holds the per-tab maps as a save writes them:
+    // empty objects, never null.
+    static Record fresh_record() {
+        Record r;
+        apply_save_rules(r);
+        return r;
+    }
     static void collect(const TabStates& s, Record& r) { collect_log_monitor_record(s.log_monitor, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_log_monitor_record(r, s.log_monitor); }
 };

@@ -300,6 +300,10 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
         {R"({"Action": {"action": {"SendFrame": {"bus": 1, "id": 2, "data": [256]}}}})",
          "invalid value: integer `256`, expected u8"},
         {R"({"Action": {"action": {"SendFrame": {"bus": null, "id": 2, "data": []}}}})", "invalid type: null, expected i32"},
+        // A SendFrame, the action and the older block alike, sends only the data it names.
+        {R"({"Action": {"action": {"SendFrame": {"bus": 1, "id": 291}}}})", "missing field `data`"},
+        {R"({"SendFrame": {"bus": 1, "id": 291}})", "missing field `data`"},
+        {R"({"SendFrame": {"id": 291, "data": []}})", "missing field `bus`"},
         {R"({"Set": {"config": {"value": "ConstantNumber"}}})", "invalid type: unit variant, expected newtype variant"},
         {R"({"Set": {"config": {"value": {"Signal": null}}}})", "invalid type: null, expected struct GuiWidgetBinding"},
         {R"({"Set": {"config": {"widget_id": null}}})", "invalid type: null, expected u64"},
@@ -315,6 +319,8 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     }
     EXPECT_EQ(json::read_text<GuiBlockKind>(R"({"OnFrameReceived": []})").error().message,
               "invalid length 1, expected struct variant GuiBlockKind::OnFrameReceived with 2 elements");
+    EXPECT_EQ(json::read_text<GuiBlockKind>(R"({"SendFrame": [1, 291]})").error().message,
+              "invalid length 2, expected struct variant GuiBlockKind::SendFrame with 3 elements");
 
     // An empty condition takes every default and writes all five keys back; an array names its fields in order.
     const auto empty = json::read_text<GuiCondition>("{}");
@@ -330,6 +336,7 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     const std::pair<const char*, const char*> actions[] = {
         {R"({"SendFrame": {"bus": 1, "id": 291}})", "missing field `data`"},
         {R"({"SendFrame": {"id": 291, "data": []}})", "missing field `bus`"},
+        {R"({"SendFrame": [1, 291]})", "invalid length 2, expected struct variant GuiActionConfig::SendFrame with 3 elements"},
         {R"({"Timer": ["Start"]})", "invalid type: string \"Start\", expected u64"},
         {R"({"Timer": {"timer_id": 4}})", "missing field `operation`"},
     };

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "json/value.hpp"
 #include "logfile/export.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
@@ -167,6 +168,34 @@ TEST_F(CliProject, SaveAfterLoadKeepsEverythingTheSessionDoesNotHold) {
     EXPECT_TRUE(after_hw_set->hardware_channels.empty());
     EXPECT_EQ(after_hw_set->channel_aliases, project.channel_aliases);
     EXPECT_EQ(after_hw_set->kept("script_workspace")->value, project.kept("script_workspace")->value);
+}
+
+// pjt-save in a session that loaded no project writes the Log Monitor's
+// per-tab maps as empty objects, as the window's save does; a project that
+// holds null there, as such saves wrote before, still loads.
+TEST_F(CliProject, AFreshSessionWritesTheLogMonitorMapsAsObjects) {
+    constexpr std::string_view kMaps[] = {"log_columns_map", "log_hidden_columns_map", "log_column_widths_map",
+                                          "log_scroll_lines",  "log_filters",            "log_message_filters"};
+    const auto path = dir / "fresh.nrvfg";
+    const auto run = run_narvo({"cli"}, "pjt-save " + path.string() + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_TRUE(has(run.out, "✔ Project saved to " + path.string() + "\n")) << run.out;
+    auto saved = json::parse(read_project_text(path).value());
+    ASSERT_TRUE(saved.has_value()) << saved.error().display();
+    for (std::string_view key : kMaps) {
+        const json::Value* map = saved->find(key);
+        ASSERT_NE(map, nullptr) << key;
+        ASSERT_TRUE(map->is_object()) << key << " is " << json::write_compact(*map);
+        EXPECT_TRUE(map->as_object().empty()) << key;
+    }
+    ASSERT_TRUE(ProjectConfig::from_json_text(read_project_text(path).value(), tab_key_reader()).has_value());
+
+    for (std::string_view key : kMaps) saved->set(key, json::Value());
+    const auto older = dir / "older.nrvfg";
+    std::ofstream(older) << json::write_pretty(*saved);
+    const auto again = run_narvo({"cli"}, "pjt-load " + older.string() + "\n");
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(has(again.out, "✔ Project fully loaded: " + older.string() + "\n")) << again.out;
 }
 
 TEST_F(CliProject, UnreadableOrBrokenProjectChangesNothing) {

@@ -11,16 +11,6 @@ namespace {
 
 constexpr CountRange kRange{50, 50000};
 
-TEST(CountField, TypedNumbersAreBroughtIntoTheRange) {
-    EXPECT_EQ(clamp_count(-5, kRange), 50u);
-    EXPECT_EQ(clamp_count(0, kRange), 50u);
-    EXPECT_EQ(clamp_count(49, kRange), 50u);
-    EXPECT_EQ(clamp_count(1234, kRange), 1234u);
-    EXPECT_EQ(clamp_count(50001, kRange), 50000u);
-    EXPECT_EQ(clamp_count(std::numeric_limits<std::int64_t>::max(), kRange), 50000u);
-    EXPECT_EQ(clamp_count(std::numeric_limits<std::int64_t>::min(), kRange), 50u);
-}
-
 // Drives the real field headless: clicks, typed characters and Enter.
 class CountFieldGui : public ::testing::Test {
 protected:

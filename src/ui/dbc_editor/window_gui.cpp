@@ -16,6 +16,7 @@
 #include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 namespace {
@@ -184,9 +185,7 @@ void new_dbc_form(DbcEditorInputs in, DbcEditorRequests& out) {
     DbcEditorDraft& draft = in.draft;
     form_frame_begin("New DBC");
     ImGui::SetNextItemWidth(100);
-    const BusNumber lowest = 1, highest = 32;
-    ImGui::DragScalar("Bus##new_dbc", ImGuiDataType_U32, &draft.new_dbc_bus, 0.25f, &lowest, &highest, "Bus %u",
-                      ImGuiSliderFlags_AlwaysClamp);
+    drag_unsigned("Bus##new_dbc", draft.new_dbc_bus, 1, 32, 0.25f, "Bus %lld");
     text_field("Name##new_dbc", "", draft.new_dbc_name, 160);
     if (button("Add##new_dbc", {.tone = ButtonTone::On})) {
         out.database_replaced = request_new_dbc(draft, in.buses) || out.database_replaced;
@@ -355,7 +354,7 @@ bool double_field(const char* label, double& value, bool (*accept)(double) = nul
 
 bool u64_field(const char* label, std::uint64_t& value, std::uint64_t low, std::uint64_t high) {
     ImGui::SetNextItemWidth(80);
-    return ImGui::DragScalar(label, ImGuiDataType_U64, &value, 0.25f, &low, &high, "%llu", ImGuiSliderFlags_AlwaysClamp);
+    return drag_unsigned(label, value, low, high, 0.25f, "%lld");
 }
 
 // The label column of a form grid: as wide as its widest label.

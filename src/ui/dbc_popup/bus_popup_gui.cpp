@@ -9,6 +9,7 @@
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 
@@ -56,8 +57,7 @@ void draw_dbc_bus_popup(const DbcPopupRect& anchor, const std::vector<DbcPopupRo
     ImGui::TextUnformatted("Add Bus:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80);
-    const BusNumber lowest = 1, highest = 32;
-    ImGui::DragScalar("##bus_to_add", ImGuiDataType_U32, &bus_to_add, 0.25f, &lowest, &highest, "Bus %u", ImGuiSliderFlags_AlwaysClamp);
+    drag_unsigned("##bus_to_add", bus_to_add, 1, 32, 0.25f, "Bus %lld");
     ImGui::SameLine();
     if (button("Add", {.hover = "Manually add this Bus to map a DBC"})) out.add_bus = true;
     ImGui::SameLine();

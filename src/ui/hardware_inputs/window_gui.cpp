@@ -11,6 +11,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 namespace {
@@ -139,8 +140,7 @@ void count_field(const char* label, std::uint32_t& value, std::uint32_t max) {
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(70);
-    const std::uint32_t lo = 1;
-    ImGui::DragScalar(fmt::format("##{}", label).c_str(), ImGuiDataType_U32, &value, 1.0f, &lo, &max, "%u", ImGuiSliderFlags_AlwaysClamp);
+    drag_unsigned(fmt::format("##{}", label).c_str(), value, 1, max, 1.0f, "%lld");
 }
 
 void timing_phase(const char* title, std::uint32_t bitrate, CanBitTimingConfig& timing) {
@@ -227,8 +227,7 @@ void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const Di
     channel_cell_gui(row, i, matched);
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(56);
-    const BusNumber lowest = 1, highest = 999;
-    ImGui::DragScalar("##bus", ImGuiDataType_U32, &row.logical_bus, 1.0f, &lowest, &highest, "%u", ImGuiSliderFlags_AlwaysClamp);
+    drag_unsigned("##bus", row.logical_bus, 1, 999, 1.0f, "%lld");
     const bool simulator = row.hardware_type == HardwareType::Simulator;
     ImGui::TableNextColumn();
     ImGui::BeginDisabled(simulator);
@@ -257,8 +256,7 @@ void input_row(std::vector<HardwareChannelConfig>& rows, std::size_t i, const Di
     }
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(68);
-    const std::uint32_t lo = kSerialTimeoutMsRange.min, hi = kSerialTimeoutMsRange.max;
-    ImGui::DragScalar("##timeout", ImGuiDataType_U32, &same.timeout_ms, 10.0f, &lo, &hi, "%u ms", ImGuiSliderFlags_AlwaysClamp);
+    drag_unsigned("##timeout", same.timeout_ms, kSerialTimeoutMsRange.min, kSerialTimeoutMsRange.max, 10.0f, "%lld ms");
     ImGui::EndDisabled();
     ImGui::TableNextColumn();
     if (button("Dup", kSmallPanelButton)) frame.requests.duplicate_row = i;

@@ -409,7 +409,7 @@ void show_gui_block_properties(GuiEdits& edits, GuiBlock& block, const GuiInspec
         edits.hex("##gui_frame_id", frame->id, 3);
     } else if (auto* timer = std::get_if<GuiTimerBlock>(&kind)) {
         line_label("Period");
-        edits.integer("##gui_timer_period", timer->period_ms, 10.0F, 50, 3600000, "%llu ms");
+        edits.integer("##gui_timer_period", timer->period_ms, 10.0F, 50, 3600000, "%lld ms");
     } else if (auto* variable = std::get_if<GuiVariableBlock>(&kind)) {
         show_variable(edits, block.id, *variable, choices);
     } else if (auto* condition = std::get_if<GuiConditionBlock>(&kind)) {

@@ -27,7 +27,7 @@ public:
     bool number(const char* label, double& value, float speed, double low, double high, const char* format = "%.3f");
     // Whole numbers within [low, high].
     bool integer(const char* label, std::uint64_t& value, float speed, std::uint64_t low, std::uint64_t high,
-                 const char* format = "%llu");
+                 const char* format = "%lld");
     bool integer(const char* label, std::int32_t& value, float speed, std::int32_t low, std::int32_t high,
                  const char* format = "%d");
     // A whole number within [0, high] shown as upper-case hexadecimal with at

@@ -1,6 +1,7 @@
 #include "views/app_builder/edits.hpp"
 
 #include "widgets/text_field.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -46,10 +47,7 @@ bool GuiEdits::number(const char* label, double& value, float speed, double low,
 bool GuiEdits::integer(const char* label, std::uint64_t& value, float speed, std::uint64_t low, std::uint64_t high,
                        const char* format) {
     std::uint64_t shown = std::clamp(value, low, high);
-    if (!ImGui::DragScalar(label, ImGuiDataType_U64, &shown, speed, &low, &high, format, ImGuiSliderFlags_AlwaysClamp))
-        return false;
-    shown = std::clamp(shown, low, high);
-    if (shown == value) return false;
+    if (!drag_unsigned(label, shown, low, high, speed, format) || shown == value) return false;
     record();
     value = shown;
     return true;
@@ -126,13 +124,11 @@ bool hex_drag(const char* label, std::uint32_t& value, int digits, std::uint32_t
                                           : hovered        ? ImGuiCol_FrameBgHovered
                                                            : ImGuiCol_FrameBg),
                        true, g.Style.FrameRounding);
-    // A whole number needs no rounding to its format, and Dear ImGui's own
-    // reads an unsigned value back as a signed int, which overflows above
-    // 0x7FFFFFFF.
-    const std::uint32_t low = 0;
-    const bool changed = ImGui::DragBehavior(id, ImGuiDataType_U32, &value, 0.25F, &low, &high, "%u",
-                                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoRoundToFormat);
+    // A whole number needs no rounding to its format.
+    std::uint64_t dragged = value;
+    const bool changed = drag_unsigned_behavior(id, dragged, 0, high, 0.25F, ImGuiSliderFlags_NoRoundToFormat);
     if (changed) {
+        value = static_cast<std::uint32_t>(dragged);
         ImGui::MarkItemEdited(id);
         std::snprintf(text, sizeof text, "%0*X", digits, value);
     }

@@ -117,7 +117,7 @@ void show_gui_widget_style_editor(GuiEdits& edits, const GuiWidgetKind& kind, Gu
         color_row(edits, "Border color", style.border_color);
         ImGui::BeginDisabled(!gui_border_thickness_editable(style));
         std::uint64_t width = style.border_width;
-        if (edits.integer("Border thickness", width, 1.0F, 1, 10, "%llu px")) style.border_width = static_cast<std::uint8_t>(width);
+        if (edits.integer("Border thickness", width, 1.0F, 1, 10, "%lld px")) style.border_width = static_cast<std::uint8_t>(width);
         ImGui::EndDisabled();
         if (rows.corner_radius) edits.number("Corner radius", style.corner_radius, 0.5F, 0.0F, 40.0F, "%.1f");
     });

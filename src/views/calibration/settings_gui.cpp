@@ -6,6 +6,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 
@@ -91,12 +92,8 @@ void timeout_field(CalibrationPane& pane) {
     ImGui::TableNextColumn();
     centre_in_cell(kField);
     ImGui::SetNextItemWidth(kField.x);
-    std::uint64_t timeout = pane.session.transport.timeout_ms;
-    const std::uint64_t low = 10, high = 5000;
     const std::string id = fmt::format("##xcp_timeout{}", pane.session.id);
-    if (ImGui::DragScalar(id.c_str(), ImGuiDataType_U64, &timeout, 0.25f, &low, &high, "%llu ms", ImGuiSliderFlags_AlwaysClamp)) {
-        pane.session.transport.timeout_ms = timeout;
-    }
+    drag_unsigned(id.c_str(), pane.session.transport.timeout_ms, 10, 5000, 0.25f, "%lld ms");
 }
 
 void id_field(CalibrationPane& pane, const char* salt, std::uint32_t& value) {

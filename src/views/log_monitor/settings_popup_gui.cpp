@@ -8,6 +8,7 @@
 #include "views/log_monitor/widgets_gui.hpp"
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 namespace {
@@ -21,16 +22,8 @@ void drag_row(const char* label, T& value, StorageValueRange range, float speed,
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
     ImGui::PushID(label);
-    // Dragged as a signed number: a drag past zero gives a negative one the
-    // clamp brings back, where an unsigned one would wrap round (and overflow
-    // the toolkit's rounding of it).
-    auto wide = static_cast<std::int64_t>(value);
-    const auto low = static_cast<std::int64_t>(range.min);
-    const auto high = static_cast<std::int64_t>(range.max);
     ImGui::SetNextItemWidth(86);
-    if (ImGui::DragScalar("##value", ImGuiDataType_S64, &wide, speed, &low, &high, "%lld", ImGuiSliderFlags_AlwaysClamp)) {
-        value = static_cast<T>(std::clamp(wide, low, high));
-    }
+    drag_unsigned("##value", value, range.min, range.max, speed, "%lld");
     if (unit) {
         ImGui::SameLine();
         ImGui::TextUnformatted(unit);
@@ -67,15 +60,8 @@ void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool me
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("ㆍ Scroll Lines");
         ImGui::TableNextColumn();
-        // Signed, as the storage values above.
-        auto lines = static_cast<std::int64_t>(scroll_lines);
-        const auto low = static_cast<std::int64_t>(kScrollLinesRange.min);
-        const auto high = static_cast<std::int64_t>(kScrollLinesRange.max);
         ImGui::SetNextItemWidth(86);
-        if (ImGui::DragScalar("##scroll_lines", ImGuiDataType_S64, &lines, 0.25f, &low, &high, "%lld",
-                              ImGuiSliderFlags_AlwaysClamp)) {
-            scroll_lines = static_cast<std::uint16_t>(std::clamp(lines, low, high));
-        }
+        drag_unsigned("##scroll_lines", scroll_lines, kScrollLinesRange.min, kScrollLinesRange.max, 0.25f, "%lld");
         ImGui::SameLine();
         ImGui::TextUnformatted("lines (1~200)");
         ImGui::EndTable();

@@ -13,6 +13,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
+#include "widgets/unsigned_drag.hpp"
 
 namespace narvo {
 
@@ -255,10 +256,7 @@ void show_new_message_form(TxEditorState& state) {
     ImGui::TextUnformatted("DLC");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(46.0f);
-    constexpr std::uint64_t kMin = 0;
-    constexpr std::uint64_t kMax = 64;
-    ImGui::DragScalar("##tx_new_message_dlc", ImGuiDataType_U64, &state.new_message_dlc, 0.25f, &kMin, &kMax, "%llu",
-                      ImGuiSliderFlags_AlwaysClamp);
+    drag_unsigned("##tx_new_message_dlc", state.new_message_dlc, 0, 64, 0.25f, "%lld");
     ImGui::SameLine();
     if (button("Add", {.tone = ButtonTone::On})) {
         add_new_tx_message(state);

@@ -113,6 +113,46 @@ TEST_F(LogMonitorProject, ThePerTabMapsAreSavedAsObjects) {
     }
 }
 
+// A project whose per-tab maps are null, as command-line saves wrote them
+// before, loads without a message with every tab at its defaults, and the
+// next save writes objects.
+TEST_F(LogMonitorProject, NullPerTabMapsLoadAsEmpty) {
+    constexpr std::string_view kMaps[] = {"log_columns_map", "log_hidden_columns_map", "log_column_widths_map",
+                                          "log_scroll_lines",  "log_filters",            "log_message_filters"};
+    const fs::path path = dir.path() / "nulls.nrvfg";
+    {
+        AnalyzerApp writer;
+        ASSERT_TRUE(save_project(writer, path));
+    }
+    json::Value project = json::parse_value_tree(platform::read_file_bytes(path).value()).value();
+    for (std::string_view key : kMaps) project.set(key, json::Value());
+    {
+        std::ofstream out(path);
+        out << json::write_pretty(project);
+    }
+    AnalyzerApp app;
+    load_project_into_app(app, path);
+    ASSERT_EQ(app.project_path, path);
+    for (const auto& line : app.console_lines) EXPECT_LT(line.level, ConsoleLevel::Warning) << line.text;
+    const LogMonitorTabState fresh;
+    for (const auto& [instance, tab] : app.log_monitor.tabs) {
+        EXPECT_EQ(tab.scroll_lines, fresh.scroll_lines) << instance;
+        EXPECT_EQ(tab.applied_filter, fresh.applied_filter) << instance;
+        EXPECT_EQ(tab.message_filters, fresh.message_filters) << instance;
+        EXPECT_EQ(tab.column_order, fresh.column_order) << instance;
+        EXPECT_EQ(tab.hidden_columns, fresh.hidden_columns) << instance;
+        EXPECT_EQ(tab.column_widths, fresh.column_widths) << instance;
+    }
+    EXPECT_FALSE(project_has_unsaved_changes(app));
+    ASSERT_TRUE(save_project(app, path));
+    project = json::parse_value_tree(platform::read_file_bytes(path).value()).value();
+    for (std::string_view key : kMaps) {
+        const json::Value* map = project.find(key);
+        ASSERT_NE(map, nullptr) << key;
+        EXPECT_TRUE(map->is_object()) << key;
+    }
+}
+
 TEST_F(LogMonitorProject, OlderSingleKeysAndOutOfRangeValuesAreRepaired) {
     // A project as an older version wrote it: single-valued column keys only,
     // and per-tab values out of range.
