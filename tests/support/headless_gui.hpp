@@ -73,6 +73,15 @@ protected:
         frame(at, false);
         frame(at, false);
     }
+    // Two presses at one place, close enough in time to be a double click.
+    void double_click(ImVec2 at) {
+        frame(at, false);
+        frame(at, true);
+        frame(at, false);
+        frame(at, true);
+        frame(at, false);
+        frame(at, false);
+    }
     void drag(ImVec2 from, ImVec2 to) {
         frame(from, false);
         frame(from, true);

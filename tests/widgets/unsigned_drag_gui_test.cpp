@@ -70,13 +70,7 @@ protected:
     // leaves it with Enter.
     void type_in(const char* text) {
         for (int i = 0; i < 20; ++i) frame({-100, -100}, false);
-        const ImVec2 at = field();
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, false);
+        double_click(field());
         type(text);
         ImGui::GetIO().KeysDown[kEnter] = true;
         frame({-100, -100}, false);

@@ -34,14 +34,6 @@ protected:
         return ImVec2(style.WindowPadding.x + 100, style.WindowPadding.y + ImGui::GetFrameHeight() / 2 +
                                                        static_cast<float>(row) * (ImGui::GetFrameHeight() + style.ItemSpacing.y));
     }
-    void double_click(ImVec2 at) {
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, true);
-        frame(at, false);
-        frame(at, false);
-    }
 
     GuiAppWorkspaceState state;
     double free_number = 5.0;
