@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential g++ cmake ninja-build ccache pkg-config lld
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev librapidcheck-dev
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   libcli11-dev libfmt-dev libssl-dev zlib1g-dev libzip-dev
   libcurl4-openssl-dev libelf-dev libdw-dev libzstd-dev libedit-dev libstb-dev
