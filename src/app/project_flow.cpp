@@ -376,6 +376,10 @@ void new_project(AnalyzerApp& app) {
     fresh.dialogs = std::move(app.dialogs);
     fresh.measurement = std::move(app.measurement);
     fresh.local_ai_server = std::exchange(app.local_ai_server, std::nullopt);
+    fresh.ai.take_user_settings(app.ai);
+    fresh.top.update_status = std::move(app.top.update_status);
+    fresh.top.update_channel = std::move(app.top.update_channel);
+    fresh.top.update_service = std::move(app.top.update_service);
     app = std::move(fresh);
     take_baseline(app);
     push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");
