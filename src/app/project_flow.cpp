@@ -136,6 +136,15 @@ void take_baseline(AnalyzerApp& app) {
     take_project_fingerprint(app);
 }
 
+// A path named on the command line, made absolute against the working folder:
+// the project, the recent list and settings.json then name the same file from
+// any folder, and a project saved elsewhere still finds it when reopened.
+fs::path from_working_folder(const std::string& given) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(given), ec);
+    return ec ? fs::path(given) : absolute;
+}
+
 }  // namespace
 
 ProjectConfig project_config_from_app(const AnalyzerApp& app) {
@@ -418,11 +427,11 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
     report_settings_write(app, keep_unreadable_app_settings());
     refresh_recent_projects(app);
     if (file && file->is_project) {
-        load_project_into_app(app, file->file);
+        load_project_into_app(app, from_working_folder(file->file));
     } else if (file && !file->is_package) {
-        start_log_load_from_path(app, file->file);
+        start_log_load_from_path(app, from_working_folder(file->file));
         // A second file after a log is bus 1's DBC; a project or package ignores it.
-        if (file->second) load_dbc_into_bus(app, *file->second, 1);
+        if (file->second) load_dbc_into_bus(app, from_working_folder(*file->second).string(), 1);
     } else if (!file) {
         const AppSettings settings = load_app_settings();
         if (settings.last_project_path) {
