@@ -299,9 +299,8 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 }
 
 bool save_project(AnalyzerApp& app, const fs::path& path) {
-    if (is_bundled_demo_project(path)) {
-        push_console_line(app, ConsoleLevel::Warning,
-                          "The bundled Demo project cannot be overwritten. Use Save As to create a copy.");
+    if (auto refused = demo_project_overwrite_refusal(path, "Use Save As to create a copy.")) {
+        push_console_line(app, ConsoleLevel::Warning, *refused);
         return false;
     }
     ProjectConfig project = project_config_from_app(app);
