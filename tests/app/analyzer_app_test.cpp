@@ -5,6 +5,7 @@
 #include "platform/guarded_delete.hpp"
 #include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/window_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,23 @@ TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
     }
     EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "nothing outside the sessions root is removed";
     EXPECT_TRUE(fs::exists(live / "manifest.json"));
+}
+
+// Exit during a measurement stops it first: the recording is finished and
+// the settings are written after it.
+TEST(ExitCleanup, ExitStopsARunningMeasurementFirst) {
+    const testing::TempDir dir;
+    const test::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    app.on_exit();
+    EXPECT_FALSE(app.measurement->is_measuring());
+    EXPECT_FALSE(app.measurement_running);
+    ASSERT_TRUE(app.measurement->finished_session().has_value());
+    EXPECT_TRUE(std::filesystem::exists(app.measurement->finished_session()->path / "manifest.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "config" / "Narvo" / "settings.json"));
 }
 
 }  // namespace
