@@ -7,7 +7,6 @@
 // resident memory (`peak_rss_mib`) and the time a frame took (`ns_per_frame`).
 
 #include "cli/dispatcher.hpp"
-#include "logfile/export.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -45,13 +44,6 @@ narvo::CanFrame sample_frame(std::size_t i) {
     return frame;
 }
 
-std::vector<narvo::CanFrame> sample_frames() {
-    std::vector<narvo::CanFrame> list;
-    list.reserve(kFrames);
-    for (std::size_t i = 0; i < kFrames; ++i) list.push_back(sample_frame(i));
-    return list;
-}
-
 // The sample written frame by frame, never held whole.
 void write_sample_blf(const std::filesystem::path& path, std::size_t frames) {
     auto writer = narvo::BlfWriter::begin(path);
@@ -79,7 +71,7 @@ struct Files {
     std::filesystem::path dbc = bench_path("100.dbc");
     std::filesystem::path asc = bench_path("out.asc");
     Files() {
-        if (!narvo::export_frames_to_file(blf, sample_frames())) std::fprintf(stderr, "cannot write %s\n", blf.c_str());
+        write_sample_blf(blf, kFrames);
         std::ofstream(dbc) << sample_dbc();
     }
     ~Files() {
@@ -150,16 +142,20 @@ const std::filesystem::path& sized_blf(std::size_t frames) {
     return it->second;
 }
 
+// The bench's own peak stays small (the sample is written as it is made): a
+// child's peak resident size starts from the parent's.
 void run_program_rows(benchmark::State& state, const std::vector<std::string>& args) {
-    const auto frames = static_cast<std::size_t>(state.range(0));
+    const auto frames = static_cast<double>(state.range(0));
     double peak = 0;
+    double nanoseconds = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         peak = run_narvo_peak_mib(args);
+        nanoseconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
         if (peak < 0) state.SkipWithError("narvo failed");
     }
     state.counters["peak_rss_mib"] = peak;
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(frames) * 1e-9 * static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] = nanoseconds / frames;
 }
 
 void BM_StatsProgram(benchmark::State& state) {
