@@ -78,7 +78,9 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
         room = std::move(batch);
     }
     room.clear();
-    snapshot.recent_frames = frames.tail(kSnapshotRecentFrames);
+    // A load that keeps every frame in memory shows each batch whole; one
+    // whose frames go to a cache session shows only the newest of it.
+    snapshot.recent_frames = state.cache_writer ? frames.tail(kSnapshotRecentFrames) : frames;
     snapshot.bus_counters = state.bus_counters;
     snapshot.total_frames = state.total_frames;
     snapshot.error_frames = state.total_error_frames;
