@@ -44,6 +44,8 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
         if (frame.is_error) {
             ++state.total_error_frames;
             counters->error_frames = saturating_add(counters->error_frames, 1);
+        } else if (frame.is_rx) {
+            counters->received_frames = saturating_add(counters->received_frames, 1);
         }
         accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         if (state.has_databases) state.statistics.add(frame);
