@@ -376,13 +376,17 @@ void MeasurementEngine::report_stopped_inputs() {
     for (OpenInput& input : hardware_.inputs()) {
         if (input.stop_reported) continue;
         std::optional<TransportDiagnostics> diagnostics;
+        std::optional<std::string> reason;
         {
             std::lock_guard lock(input.backend->mutex);
             if (input.backend->backend->is_active()) continue;
             diagnostics = input.backend->backend->transport_diagnostics();
+            reason = input.backend->backend->end_reason();
         }
         input.stop_reported = true;
-        if (diagnostics && !diagnostics->events.empty()) {
+        if (reason && !diagnostics) {
+            report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, *reason));
+        } else if (diagnostics && !diagnostics->events.empty()) {
             report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, diagnostics->events.back().kind));
         } else {
             report(ConsoleLevel::Warning, fmt::format("{} stopped receiving.", input.label));

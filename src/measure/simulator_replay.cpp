@@ -60,7 +60,7 @@ public:
             const std::filesystem::path name = manifest_.chunks[chunk_].file;
             const std::filesystem::path shown = session_folder_ / kChunksFolderName / name;
             auto file = open_session_chunk(folders_.chunks.get(), name, shown);
-            if (!file) return std::unexpected(file.error());
+            if (!file) return std::unexpected(chunk_read_error_text(shown, file.error()));
             auto reader = ChunkFrameReader::open(std::move(*file), shown, manifest_.version, kChunkReadBuffer);
             if (!reader) return std::unexpected(reader.error());
             reader_.emplace(std::move(*reader));

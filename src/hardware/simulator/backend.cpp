@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "base/saturating.hpp"
 #include "base/thread_start.hpp"
 
@@ -73,9 +75,10 @@ struct ReplayClock {
     std::uint64_t last = 0;
 };
 
-void run_replay(const FrameSender& sender, ReplayFrames& frames, const std::atomic<bool>& recording,
-                const std::atomic<bool>& stop) {
-    if (!wait_until_set_or_stopped(recording, stop)) return;
+// Returns why the frames could not be read, when that ended it.
+std::optional<std::string> run_replay(const FrameSender& sender, ReplayFrames& frames, const std::atomic<bool>& recording,
+                                      const std::atomic<bool>& stop) {
+    if (!wait_until_set_or_stopped(recording, stop)) return std::nullopt;
     // The cycle never takes less wall time than the minimum, so the
     // timestamps rise by at least that much per cycle too: the replayed
     // clock keeps pace with the wall clock the frames arrive by.
@@ -88,27 +91,27 @@ void run_replay(const FrameSender& sender, ReplayFrames& frames, const std::atom
         const auto cycle_start = Clock::now();
         while (true) {
             auto more = frames.next(batch);
-            if (!more) return;
+            if (!more) return fmt::format("reading the frames to replay failed: {}", more.error());
             if (!*more) break;
             for (CanFrame& frame : batch) {
-                if (stop.load()) return;
+                if (stop.load()) return std::nullopt;
                 if (!clock.first) clock.first = frame.timestamp_us;
                 clock.last = frame.timestamp_us;
                 const std::uint64_t due = frame.timestamp_us > *clock.first ? frame.timestamp_us - *clock.first : 0;
                 const auto due_at = cycle_start + std::chrono::microseconds(due);
-                if (Clock::now() < due_at && !sleep_until_or_stopped(due_at, stop)) return;
+                if (Clock::now() < due_at && !sleep_until_or_stopped(due_at, stop)) return std::nullopt;
                 // A replayed frame is one the simulated bus delivers: it arrives as
                 // received, whatever its direction was when it was recorded.
                 frame.timestamp_us = saturating_add(due, cycle_offset);
                 frame.is_rx = true;
-                if (!sender.send(std::move(frame))) return;
+                if (!sender.send(std::move(frame))) return std::nullopt;
             }
         }
-        if (!clock.first) return;  // a pass without a frame: nothing to replay
+        if (!clock.first) return std::nullopt;  // a pass without a frame: nothing to replay
         const std::uint64_t cycle_length = std::max(clock.last > *clock.first ? clock.last - *clock.first : 0, kMinimumCycleUs);
         cycle_offset = saturating_add(cycle_offset, cycle_length);
         frames.rewind();
-        if (!sleep_until_or_stopped(cycle_start + kMinimumCycleTime, stop)) return;
+        if (!sleep_until_or_stopped(cycle_start + kMinimumCycleTime, stop)) return std::nullopt;
     }
 }
 
@@ -130,13 +133,13 @@ std::shared_ptr<ReplayFrames> replay_of_frames(std::vector<CanFrame> frames) {
     return std::make_shared<FrameVectorReplay>(std::move(frames));
 }
 
-void run_simulator(FrameSender sender, std::shared_ptr<ReplayFrames> frames, std::shared_ptr<std::atomic<bool>> recording,
-                   std::shared_ptr<std::atomic<bool>> stop) {
+std::optional<std::string> run_simulator(FrameSender sender, std::shared_ptr<ReplayFrames> frames,
+                                         std::shared_ptr<std::atomic<bool>> recording, std::shared_ptr<std::atomic<bool>> stop) {
     if (!frames) {
         run_counter(sender, *stop);
-    } else {
-        run_replay(sender, *frames, *recording, *stop);
+        return std::nullopt;
     }
+    return run_replay(sender, *frames, *recording, *stop);
 }
 
 SimulatorBackend::SimulatorBackend(std::vector<CanFrame> frames)
@@ -151,10 +154,13 @@ std::expected<void, std::string> SimulatorBackend::open(FrameSender frames) {
     // there is never more than one.
     close();
     recording_ = std::make_shared<std::atomic<bool>>(false);
+    ended_ = std::make_shared<Ended>();
     auto stop = WorkerThread::new_stop_flag();
     auto thread = WorkerThread::start("the simulator thread", stop,
-                               [sender = std::move(frames), replay = frames_, recording = recording_, stop]() mutable {
-                                   run_simulator(std::move(sender), std::move(replay), std::move(recording), std::move(stop));
+                               [sender = std::move(frames), replay = frames_, recording = recording_, ended = ended_, stop]() mutable {
+                                   auto reason = run_simulator(std::move(sender), std::move(replay), std::move(recording), std::move(stop));
+                                   std::lock_guard lock(ended->mutex);
+                                   ended->reason = std::move(reason);
                                });
     if (!thread) return std::unexpected(thread.error());
     thread_ = std::move(*thread);
@@ -168,9 +174,18 @@ void SimulatorBackend::recording_started() {
     if (recording_) recording_->store(true);
 }
 
+bool SimulatorBackend::is_active() const { return active_ && !end_reason(); }
+
+std::optional<std::string> SimulatorBackend::end_reason() const {
+    std::lock_guard lock(ended_->mutex);
+    return ended_->reason;
+}
+
 void SimulatorBackend::close() {
     active_ = false;
     thread_.stop();
+    std::lock_guard lock(ended_->mutex);
+    ended_->reason.reset();
 }
 
 }  // namespace narvo

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -45,13 +47,23 @@ public:
     // Accepts and discards the frame, open or not.
     std::expected<void, std::string> transmit(const CanFrame& frame) override;
     void close() override;
-    [[nodiscard]] bool is_active() const override { return active_; }
+    // False also once the replay ended because its frames could not be read.
+    [[nodiscard]] bool is_active() const override;
+    // Why the replay ended by itself: its frames could not be read.
+    [[nodiscard]] std::optional<std::string> end_reason() const override;
     // Lets the replay's first pass begin.
     void recording_started() override;
 
 private:
+    // Why the generator thread ended by itself, set by that thread.
+    struct Ended {
+        std::mutex mutex;
+        std::optional<std::string> reason;
+    };
+
     std::shared_ptr<ReplayFrames> frames_;
     std::shared_ptr<std::atomic<bool>> recording_;  // set once the recording takes frames
+    std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
     WorkerThread thread_;
     bool active_ = false;
 };
@@ -63,8 +75,8 @@ CanFrame simulator_counter_frame(std::uint64_t n);
 // Body of the simulator's generator thread (the counter generator without
 // `frames`); a replay waits for `recording` to be set before its first frame.
 // Ends when `stop` is set, the receiving end of `sender` is gone or the
-// replay's frames cannot be read.
-void run_simulator(FrameSender sender, std::shared_ptr<ReplayFrames> frames, std::shared_ptr<std::atomic<bool>> recording,
+// replay's frames cannot be read; returns why in that last case.
+std::optional<std::string> run_simulator(FrameSender sender, std::shared_ptr<ReplayFrames> frames, std::shared_ptr<std::atomic<bool>> recording,
                    std::shared_ptr<std::atomic<bool>> stop);
 
 }  // namespace narvo
