@@ -81,9 +81,9 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
         report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", joined));
         return false;
     }
-    // A simulator input replays the received frames on show.
-    std::vector<CanFrame> shown;
-    if (!hardware_.is_open()) shown = store_.frame_list.copy_range(0, store_.frame_list.size());
+    // A simulator input replays the received frames of the log on show.
+    ShownLog shown;
+    if (!hardware_.is_open()) shown = shown_log();
     if (auto opened = hardware_.start_hardware_inputs(inputs, std::nullopt, discover_, shown, messages_); !opened) {
         report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", opened.error()));
         return false;
@@ -312,6 +312,19 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     return step;
 }
 
+ShownLog MeasurementEngine::shown_log() const {
+    if (!finished_session_ || finished_session_->disk_only_frames == 0) return shown_log_of(store_.frame_list);
+    ShownLog log;
+    log.frames = store_.frame_list;
+    log.session_folder = finished_session_->path;
+    log.manifest = finished_session_->manifest;
+    // The counters span the whole session, not only the frames on show.
+    for (const auto& [bus, counters] : store_.bus_frame_counters) {
+        if (counters.received_frames > 0) log.replayed[bus] = counters.received_frames;
+    }
+    return log;
+}
+
 void MeasurementEngine::hold_loaded_session(FinishedSession session, std::vector<CanFrame> post_logging_xcp) {
     store_.session_frame_count = session.manifest.total_frames;
     shown_session_frames_ = store_.frame_list.size();
@@ -363,13 +376,17 @@ void MeasurementEngine::report_stopped_inputs() {
     for (OpenInput& input : hardware_.inputs()) {
         if (input.stop_reported) continue;
         std::optional<TransportDiagnostics> diagnostics;
+        std::optional<std::string> reason;
         {
             std::lock_guard lock(input.backend->mutex);
             if (input.backend->backend->is_active()) continue;
             diagnostics = input.backend->backend->transport_diagnostics();
+            reason = input.backend->backend->end_reason();
         }
         input.stop_reported = true;
-        if (diagnostics && !diagnostics->events.empty()) {
+        if (reason && !diagnostics) {
+            report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, *reason));
+        } else if (diagnostics && !diagnostics->events.empty()) {
             report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, diagnostics->events.back().kind));
         } else {
             report(ConsoleLevel::Warning, fmt::format("{} stopped receiving.", input.label));

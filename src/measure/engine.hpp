@@ -150,6 +150,11 @@ public:
     // released batch; it must stay where it is while the engine lives.
     void use_series_store(SeriesStore& series) noexcept { series_ = &series; }
 
+    // The log on show as a simulator input replays it: the frames on show, or
+    // the session on disk whose newest frames they are, with the count of
+    // the frames replayed on each bus.
+    [[nodiscard]] ShownLog shown_log() const;
+
     // The temporary log writer (tests use it to simulate a writer that dies).
     [[nodiscard]] std::optional<LogSessionWriter>& temporary_log_writer() noexcept { return writer_; }
 

@@ -299,6 +299,52 @@ TEST_F(MeasurementEngineTest, TheSimulatorReplaysOnlyTheReceivedFramesOfItsBusEv
     }
 }
 
+// A log held on disk whose chunk file goes while the simulator replays it
+// (not through the program, which keeps a folder a replay reads): the pass
+// under way ends, the next cannot read the chunk, the input stops and the
+// console names it and the file.
+TEST_F(MeasurementEngineTest, AReplayWhoseChunkFileWentStopsAndSaysWhy) {
+    const fs::path log = root.path() / "log.nrvlog";
+    auto writer = LogSessionWriter::start(log, settings, 0);
+    ASSERT_TRUE(writer.has_value());
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'000; ++i) {
+        frames.push_back(new_can_frame(0x300, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}, 1));
+        frames.back().timestamp_us = 100ULL * i;
+    }
+    ASSERT_TRUE(writer->send_frames(frames).has_value());
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->chunks.size(), 1u);
+    engine.store().frame_list.append(std::span<const CanFrame>(frames).last(100));
+    engine.store().bus_frame_counters[1] = BusFrameCounters{2'000, 0, 2'000};
+    engine.hold_loaded_session(FinishedSession{log, *manifest, 1'900}, {});
+
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    EXPECT_TRUE(has_message(engine.take_messages(), "Simulator Ch 1 replays the 2,000 received frame(s) on show."));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames == 0) run_for(engine, 5ms);
+    ASSERT_GT(engine.store().total_frames, 0u);
+    const fs::path chunk = log / "chunks" / manifest->chunks.front().file;
+    fs::remove(chunk);
+    std::vector<MeasurementMessage> messages;
+    const std::string said = "Simulator Ch 1 stopped receiving: reading the frames to replay failed: ";
+    while (std::chrono::steady_clock::now() < deadline && !has_message(messages, said)) {
+        run_for(engine, 5ms);
+        for (auto& message : engine.take_messages()) messages.push_back(std::move(message));
+    }
+    engine.stop_measurement();
+    const auto stopped = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.text.starts_with(said); });
+    ASSERT_NE(stopped, messages.end());
+    EXPECT_EQ(stopped->level, ConsoleLevel::Error);
+    EXPECT_NE(stopped->text.find(chunk.string()), std::string::npos) << stopped->text;
+    // Every pass that began is recorded whole (a loaded machine may have begun a second before the chunk went).
+    const auto recorded = session_frames(session());
+    ASSERT_GE(recorded.size(), 2'000u);
+    EXPECT_EQ(recorded.size() % 2'000, 0u);
+    EXPECT_EQ(recorded.front().data()[0], 0u);
+}
+
 // A list without a received frame of the input's bus makes the simulator
 // send its counter frame, as an empty list does.
 TEST_F(MeasurementEngineTest, AListWithoutReceivedFramesOfTheBusSendsTheCounterFrame) {
