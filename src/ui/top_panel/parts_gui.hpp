@@ -15,7 +15,7 @@ void view_menu(const TopPanelInputs& in, TopPanelRequests& out);
 // it in the hover); returns the width the label took.
 float status_area(const TopPanelInputs& in, TopPanelRequests& out, float bus_label_room);
 // The pulsing dot and its text.
-void activity_indicator(float seconds, bool highlight, std::string_view text);
+void activity_indicator(float seconds, bool highlight, std::string_view text, bool error = false);
 // The chain-link icon button, 24 x 22; true when clicked.
 bool link_icon_button(const char* id);
 
