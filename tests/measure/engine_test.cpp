@@ -960,6 +960,28 @@ TEST_F(MeasurementEngineTest, SlcanAdapterOnPseudoTerminal) {
     EXPECT_GE(bus[4].value.as_u64(), 200u);
 }
 
+// A bus that has gone quiet hands the writer nothing more: the engine learns
+// of the failed write all the same, on its own poll.
+TEST_F(MeasurementEngineTest, AQuietBusLearnsOfAStoppedRecordingAtOnce) {
+    PtySlcanAdapter adapter(0);
+    ASSERT_FALSE(adapter.path().empty());
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.logical_bus = 3;
+    ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
+    test::DiskFault full(0, ENOSPC);
+    engine.ingest_live_frames(std::vector<CanFrame>(100, new_can_frame(0x10, std::vector<std::uint8_t>{1}, 3)));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!engine.recording_failure() && std::chrono::steady_clock::now() < deadline) run_for(engine, 20ms);
+    ASSERT_TRUE(engine.recording_failure().has_value());
+    EXPECT_EQ(*engine.recording_failure(),
+              fmt::format("Recording stopped: No space left on device (os error 28) in {}; 0 frames recorded, later frames are not kept",
+                          session().string()));
+    EXPECT_EQ(engine.store().total_frames, 100u) << "no frame came after the batch";
+    engine.stop_measurement();
+}
+
 TEST_F(MeasurementEngineTest, KvaserThroughTheFakeVendorLibrary) {
     test::ScopedDriverSearchPath search_path{{test::fake_driver_dir("kvaser")}};
     test::FakeCanlib fake{"kvaser", "libcanlib.so.1"};
