@@ -160,6 +160,8 @@ void MeasurementEngine::reset_live_intake(std::span<const HardwareChannelConfig>
     settings_ = settings;
     writer_failed_ = false;
     failed_log_batches_ = 0;
+    recording_failure_.reset();
+    sent_drops_.clear();
 }
 
 LiveIntakeStep MeasurementEngine::poll() {
@@ -177,6 +179,7 @@ LiveIntakeStep MeasurementEngine::poll() {
         }
     }
     LiveIntakeStep step = release_and_ingest(false);
+    if (writer_) notice_recording_failure(*writer_);
     if (const auto now = Clock::now(); now >= next_input_check_) {
         next_input_check_ = now + kInputCheckInterval;
         report_stopped_inputs();
@@ -246,8 +249,21 @@ void MeasurementEngine::hand_to_writer(std::vector<CanFrame> batch) {
         saturating_increment(failed_log_batches_);
         return;
     }
-    if (auto sent = writer_->send_frames(std::move(batch)); !sent) writer_failed(sent.error());
+    // A recording a write error stopped refuses the batch and counts it.
+    if (auto sent = writer_->send_frames(std::move(batch)); !sent) {
+        notice_recording_failure(*writer_);
+        if (!recording_failure_) writer_failed(sent.error());
+    }
 }
+
+void MeasurementEngine::notice_recording_failure(const LogSessionWriter& writer) {
+    if (recording_failure_) return;
+    const auto failure = writer.failure();
+    if (!failure) return;
+    recording_failure_ = recording_stopped_line(failure->cause, writer.session_path(), failure->recorded_frames);
+    report(ConsoleLevel::Error, *recording_failure_);
+}
+
 
 void MeasurementEngine::writer_failed(const std::string& error) {
     // The writer thread is gone for good: said once, then counted.
@@ -257,12 +273,12 @@ void MeasurementEngine::writer_failed(const std::string& error) {
 }
 
 void MeasurementEngine::account_for_dropped_frames(Clock::time_point now, bool at_stop) {
-    bool changed = false;
+    // Once the recording stopped, every input is listed, so the writer can
+    // add the frames it did not keep to their input.
     std::vector<DroppedInputFrames> recorded;
     for (OpenInput& input : hardware_.inputs()) {
         const std::uint64_t dropped = measurement_drops(input);
-        if (dropped != 0) recorded.push_back(DroppedInputFrames{input.bus, input.label, dropped});
-        changed = changed || dropped != input.drops_logged;
+        if (dropped != 0 || recording_failure_) recorded.push_back(DroppedInputFrames{input.bus, input.label, dropped});
         input.drops_logged = dropped;
         if (dropped == input.drops_reported || (!at_stop && now < input.next_drop_report)) continue;
         input.drops_reported = dropped;
@@ -270,7 +286,8 @@ void MeasurementEngine::account_for_dropped_frames(Clock::time_point now, bool a
         report(ConsoleLevel::Warning, fmt::format("Input {} dropped {} frames: the analyser fell behind", input.label,
                                                   format_thousands(dropped)));
     }
-    if (!changed || !writer_ || writer_failed_) return;
+    if (recorded == sent_drops_ || !writer_ || writer_failed_) return;
+    sent_drops_ = recorded;
     if (auto sent = writer_->send_dropped_frames(std::move(recorded)); !sent) writer_failed(sent.error());
 }
 
@@ -452,7 +469,15 @@ void MeasurementEngine::stop_measurement() {
         writer_.reset();
         const std::filesystem::path folder = writer.session_path();
         auto finished = writer.finish();
-        if (!finished) {
+        notice_recording_failure(writer);
+        if (const auto failure = writer.failure()) {
+            report(ConsoleLevel::Error, unrecorded_frames_line(failure->recorded_frames, failure->unrecorded_frames));
+            diagnostics.temporary_log_unrecorded_frames = failure->unrecorded_frames;
+            diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
+            if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
+                report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
+            }
+        } else if (!finished) {
             report(ConsoleLevel::Error, fmt::format("Failed to finalize temporary log: {}", finished.error()));
         } else {
             diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
