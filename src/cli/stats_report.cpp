@@ -63,11 +63,11 @@ std::expected<void, std::string> print_signal_stats(const CliSession& session, c
     }
     const SignalStatsMap stats = session_signal_stats(session, id);
     if (stats.empty()) {
-        std::fputs("No matching signals found (Check ID or Bus number).\n", stdout);
+        print_out("No matching signals found (Check ID or Bus number).\n");
         return {};
     }
     const std::string table = format_signal_stats_table(stats);
-    std::fwrite(table.data(), 1, table.size(), stdout);
+    print_lines(TerminalStream::Out, table);
     return {};
 }
 
