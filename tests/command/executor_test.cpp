@@ -133,6 +133,20 @@ TEST(CommandExecutor, LogGoFindsTheEarliestFrameInTheWindow) {
     EXPECT_NE(run(host, "@log.go=10.2").find("frame_index: 3"), std::string::npos);
 }
 
+// The messages logged without a DBC come most logged first, whatever their identifiers.
+TEST(CommandExecutor, DbcCoverageListsTheMostLoggedMessagesFirst) {
+    StubHost host;
+    host.load_default_dbcs();
+    host.add(frame_at(2, 0x555, {1}, 1));
+    for (int i = 0; i < 3; ++i) host.add(frame_at(2, 0x99, {1}, 3));
+    for (int i = 0; i < 2; ++i) host.add(frame_at(2, 0x556, {1}, 1));
+    EXPECT_EQ(run(host, "@dbc.coverage limit=3"),
+              "[tool_result]\ncommand: dbc.coverage\nrow_count: 6\nlogged_ids: 3\ndbc_ids: 3\nrows:\n"
+              "- logged_without_dbc: Bus 3 0x99 count=3\n- logged_without_dbc: Bus 1 0x556 count=2\n"
+              "- logged_without_dbc: Bus 1 0x555 count=1\n- dbc_not_seen: Bus 1 0x1A0\n- dbc_not_seen: Bus 1 0x200\n"
+              "- dbc_not_seen: Bus 2 0x300");
+}
+
 TEST(CommandExecutor, DbcCatalogueCommands) {
     StubHost host;
     host.load_default_dbcs();

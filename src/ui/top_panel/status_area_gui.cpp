@@ -274,7 +274,7 @@ void notification_bell(const TopPanelInputs& in, TopPanelRequests& out) {
 
 }  // namespace
 
-void activity_indicator(float seconds, bool highlight, std::string_view text) {
+void activity_indicator(float seconds, bool highlight, std::string_view text, bool failed) {
     const ImU32 colour = to_imgui(highlight ? palette::focus : palette::idle_activity);
     ImGui::Dummy(ImVec2(16, 16));
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -284,7 +284,8 @@ void activity_indicator(float seconds, bool highlight, std::string_view text) {
     draw->AddCircle(c, 6.5f, colour, 16, 1.0f);
     ImGui::SameLine();
     const std::string copy(text);
-    ImGui::TextDisabled("%s", copy.c_str());
+    if (failed) ImGui::TextColored(to_imgui_vec4(palette::error_text), "%s", copy.c_str());
+    else ImGui::TextDisabled("%s", copy.c_str());
 }
 
 float status_area(const TopPanelInputs& in, TopPanelRequests& out, float bus_label_room) {

@@ -140,6 +140,9 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
         open_tx_note_editor(state, i);
         if (was_open) state.note_edit_row.reset();
         else ImGui::OpenPopup(popup.c_str());
+    } else if (state.note_editor_to_open && state.note_edit_row == i) {
+        state.note_editor_to_open = false;
+        ImGui::OpenPopup(popup.c_str());
     }
     const bool no_hovered = ImGui::IsItemHovered();
     if (no_hovered) ImGui::SetTooltip("%s", tx_note_hover_text(state.rows[i]).c_str());

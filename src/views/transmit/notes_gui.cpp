@@ -24,7 +24,7 @@ void show_tx_note_editor(TxEditorState& state, float anchor_width) {
     if (full) ImGui::TextColored(to_imgui_vec4(palette::error_text), "%s", counter.c_str());
     else ImGui::TextDisabled("%s", counter.c_str());
     ImGui::SetKeyboardFocusHere();
-    if (text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, width)) limit_tx_note_text(state);
+    prefix_limited_text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, tx_note_kept_size, width);
     const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (button("Save", kPanelButton) || enter) {

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""The source checks run by the suite, checked: each one is copied into a
+small tree of its own, passes on the clean tree and fails, naming the fault,
+on every kind of fault planted in it."""
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def run_check(script: str, files: dict[str, str], helpers: tuple[str, ...] = ()) -> tuple[int, str]:
+    """Runs scripts/<script> (beside the scripts it imports, `helpers`) in a
+    temporary tree holding `files`; its exit status and output."""
+    with tempfile.TemporaryDirectory() as top:
+        tree = pathlib.Path(top)
+        (tree / "scripts").mkdir()
+        for name in (script, *helpers):
+            shutil.copy(ROOT / "scripts" / name, tree / "scripts" / name)
+        for name, text in files.items():
+            path = tree / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        done = subprocess.run([sys.executable, str(tree / "scripts" / script)], capture_output=True, text=True, timeout=120)
+        return done.returncode, done.stdout + done.stderr
+
+
+class LayerCheck(unittest.TestCase):
+    # The real folder table, so that the drawing agrees with the graph.
+    CLEAN = {
+        "docs/architecture.md": (ROOT / "docs" / "architecture.md").read_text(encoding="utf-8"),
+        "src/base/text.hpp": '#pragma once\n#include "platform/files.hpp"\n',
+        "src/app/shell.cpp": '#include "base/text.hpp"\n#include "views/tab.hpp"\n',
+        "src/views/script/tab.cpp": '#include "views/tab.hpp"\n#include "script/runtime.hpp"\n',
+    }
+    PLANTED = [
+        ("an include up the layers", {"src/base/up.hpp": '#include "dbc/database.hpp"\n'},
+         "base/up.hpp includes dbc/database.hpp (base may not include dbc)"),
+        ("a broken never rule", {"src/script/peek.cpp": '#include "views/tab.hpp"\n'},
+         "script/peek.cpp includes views/tab.hpp, against the rule: the engines meet the window only"),
+        ("a tab including another tab", {"src/views/script/other.cpp": '#include "views/transmit/model.hpp"\n'},
+         "views/script/other.cpp includes views/transmit/model.hpp (a tab never includes another tab)"),
+        ("a folder without a row", {"src/newfolder/x.cpp": "\n"}, "folder 'newfolder' has no row in the graph"),
+        ("a drawing that differs from the graph",
+         {"docs/architecture.md": CLEAN["docs/architecture.md"].replace("| `base/` | platform |", "| `base/` | platform, json |")},
+         "architecture.md draws base including ['json', 'platform']"),
+    ]
+
+    def test_the_clean_tree_passes(self):
+        code, output = run_check("check_layers.py", self.CLEAN)
+        self.assertEqual((code, output), (0, ""))
+
+    def test_every_planted_fault_fails_the_check_and_is_named(self):
+        for kind, planted, named in self.PLANTED:
+            with self.subTest(kind):
+                code, output = run_check("check_layers.py", {**self.CLEAN, **planted})
+                self.assertEqual(code, 1, output)
+                self.assertIn(named, output)
+
+
+class UnityNameCheck(unittest.TestCase):
+    CLEAN = {
+        "CMakeLists.txt": "set_source_files_properties(src/base/alone.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)\n",
+        "src/base/a.cpp": "namespace narvo {\nnamespace {\nint helper() { return 1; }\n}  // namespace\n}  // namespace narvo\n",
+        "src/base/b.cpp": "namespace narvo {\nint Thing::helper() { return 2; }\nint shared();\n}  // namespace narvo\n",
+        "src/base/alone.cpp": "namespace {\nint helper() { return 3; }\n}\n",
+        "src/can/c.cpp": "namespace {\nint helper() { return 4; }\n}\n",
+        "src/base/d_gui.cpp": "namespace {\nint helper() { return 5; }\n}\n",
+    }
+    PLANTED = [
+        ("an unnamed-namespace function twice", {"src/base/e.cpp": "namespace narvo {\nnamespace {\nint helper() { return 6; }\n}\n}\n"},
+         "'narvo::helper' is defined in src/base/a.cpp:3 and src/base/e.cpp:3"),
+        ("a static function twice", {"src/can/f.cpp": "static int helper() { return 7; }\n"},
+         "'helper' is defined in src/can/c.cpp:2 and src/can/f.cpp:1"),
+        ("a constant twice", {"src/base/g.cpp": "constexpr int kLimit = 1;\n", "src/base/h.cpp": "constexpr int kLimit = 2;\n"},
+         "'kLimit' is defined in src/base/g.cpp:1 and src/base/h.cpp:1"),
+        ("a type twice", {"src/base/i.cpp": "struct Row { int a; };\n", "src/base/j.cpp": "struct Row { int b; };\n"},
+         "'Row' is defined in src/base/i.cpp:1 and src/base/j.cpp:1"),
+        ("a test helper twice", {"tests/base/k_test.cpp": "namespace {\nint fixture() { return 1; }\n}\n",
+                                 "tests/base/l_test.cpp": "namespace {\nint fixture() { return 2; }\n}\n"},
+         "narvo_tests, tests/base/: 'fixture' is defined"),
+        ("a file the scanner cannot follow", {"src/base/m.cpp": "namespace {\nint open() {\n"},
+         "src/base/m.cpp: the unity name check cannot follow the file"),
+    ]
+
+    def test_the_clean_tree_passes(self):
+        code, output = run_check("check_unity_names.py", self.CLEAN)
+        self.assertEqual((code, output), (0, ""))
+
+    def test_every_planted_clash_fails_the_check_and_is_named(self):
+        for kind, planted, named in self.PLANTED:
+            with self.subTest(kind):
+                code, output = run_check("check_unity_names.py", {**self.CLEAN, **planted})
+                self.assertEqual(code, 1, output)
+                self.assertIn(named, output)
+
+
+class TerminalWriteCheck(unittest.TestCase):
+    # The allowed places as they are, writes through the door, writes to
+    # other streams, and the words in comments and strings.
+    ALLOWED = ("src/base/terminal_out.cpp", "src/app/window/test_switches_gui.cpp", "src/cli/line_input.cpp",
+               "src/update/check_process.cpp")
+    CLEAN = {
+        **{name: (ROOT / name).read_text(encoding="utf-8") for name in ALLOWED},
+        "src/views/clean.cpp": """
+// std::cout, printf("x") and stderr named in a comment
+void f(const char* name, int fd, std::FILE* file) {
+    print_out("{}\\n", name);
+    print_error("{}", name);
+    const char* text = "std::cout << stderr; printf(";
+    std::fprintf(file, "%s", name);
+    ::write(fd, name, 4);
+    std::snprintf(nullptr, 0, "%s", name);
+    options.stdout_stream = StdStream::Pipe;
+    object.printf(name);
+    fmt::format_to(out, "{}", name);
+}
+""",
+    }
+    PLANTED = [
+        ("std::cout", 'std::cout << name << "\\n";', "std::cout"),
+        ("std::cerr", "std::cerr << name;", "std::cerr"),
+        ("std::clog", "std::clog << name;", "std::clog"),
+        ("std::printf", 'std::printf("%s", name);', "printf()"),
+        ("printf", 'printf("%s", name);', "printf()"),
+        ("puts", "puts(name);", "puts()"),
+        ("perror", "std::perror(name);", "perror()"),
+        ("fprintf to stdout", 'std::fprintf(stdout, "%s", name);', "stdout"),
+        ("fputs to stderr", "std::fputs(name, stderr);", "stderr"),
+        ("fwrite to stdout", "std::fwrite(name, 1, 4, stdout);", "stdout"),
+        ("fmt::print without a file", 'fmt::print("{}", name);', "fmt::print()"),
+        ("fmt::print to stderr", 'fmt::print(stderr, "{}", name);', "fmt::print()"),
+        ("std::print", 'std::print("{}", name);', "std::print()"),
+        ("write to 1", "::write(1, name, 4);", "write(1, ...)"),
+        ("write to STDERR_FILENO", "write(STDERR_FILENO, name, 4);", "write(STDERR_FILENO, ...)"),
+        ("write_all to STDOUT_FILENO", "platform::write_all(STDOUT_FILENO, name);", "write_all(STDOUT_FILENO, ...)"),
+        ("a stream handed on", "log_to(stderr, name);", "stderr"),
+    ]
+
+    def run_terminal_check(self, files):
+        return run_check("check_terminal_writes.py", files, helpers=("check_unity_names.py",))
+
+    def test_the_clean_tree_passes(self):
+        self.assertEqual(self.run_terminal_check(self.CLEAN), (0, ""))
+
+    def test_every_planted_write_fails_the_check_and_is_named(self):
+        for kind, statement, named in self.PLANTED:
+            with self.subTest(kind):
+                planted = {"src/measure/planted.cpp": f"void g(const char* name) {{\n    {statement}\n}}\n"}
+                code, output = self.run_terminal_check({**self.CLEAN, **planted})
+                self.assertEqual(code, 1, output)
+                self.assertIn(f"src/measure/planted.cpp:2: {named} writes to a standard stream", output)
+
+    def test_an_allowed_write_that_is_gone_fails_the_check(self):
+        code, output = self.run_terminal_check({**self.CLEAN, "src/update/check_process.cpp": "int main() { return 0; }\n"})
+        self.assertEqual(code, 1, output)
+        self.assertIn("the allowed write in src/update/check_process.cpp", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
