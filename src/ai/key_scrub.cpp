@@ -256,16 +256,25 @@ struct FoldedCharacter {
 // each character of a UTF-16 text read as UTF-8.
 bool folded_away(char32_t c) { return c == 0 || is_format_character(c); }
 
-// The characters of `text` in ASCII lower case, those folded away left out.
-std::vector<FoldedCharacter> folded_characters(std::string_view text) {
-    std::vector<FoldedCharacter> out;
-    for (std::size_t at = 0; at < text.size();) {
+// The next character of `text` from `at` on that the run search reads, in
+// ASCII lower case, those folded away passed over; nothing at the end.
+std::optional<FoldedCharacter> next_folded(std::string_view text, std::size_t& at) {
+    while (at < text.size()) {
         const std::size_t from = at;
         const char32_t c = utf8_next(text, at);
-        if (folded_away(c)) continue;
-        out.push_back({c < 0x80 ? static_cast<char32_t>(ascii_lower_char(static_cast<char>(c))) : c, from, at});
+        if (!folded_away(c)) return FoldedCharacter{c < 0x80 ? static_cast<char32_t>(ascii_lower_char(static_cast<char>(c))) : c, from, at};
     }
-    return out;
+    return std::nullopt;
+}
+
+// The runs are found by a rolling hash of the last characters read, each hit
+// checked against the runs themselves.
+constexpr std::uint64_t kRunHashBase = 1'000'003;
+
+std::uint64_t run_hash(std::u32string_view run) {
+    std::uint64_t hash = 0;
+    for (const char32_t c : run) hash = hash * kRunHashBase + c;
+    return hash;
 }
 
 // Every run of kShortestKeyRun of the key's characters (the whole key when it
@@ -273,15 +282,21 @@ std::vector<FoldedCharacter> folded_characters(std::string_view text) {
 struct KeyRuns {
     std::size_t length = 0;
     std::unordered_set<std::u32string> runs;
+    std::unordered_set<std::uint64_t> hashes;
+    std::uint64_t top_power = 1;  // kRunHashBase to the power length - 1
 };
 
 KeyRuns key_runs(std::string_view key) {
     std::u32string characters;
-    for (const FoldedCharacter& c : folded_characters(key)) characters += c.c;
+    for (std::size_t at = 0; const auto c = next_folded(key, at);) characters += c->c;
     KeyRuns out;
     out.length = std::min(kShortestKeyRun, characters.size());
     if (out.length == 0) return out;
-    for (std::size_t at = 0; at + out.length <= characters.size(); ++at) out.runs.insert(characters.substr(at, out.length));
+    for (std::size_t i = 1; i < out.length; ++i) out.top_power *= kRunHashBase;
+    for (std::size_t at = 0; at + out.length <= characters.size(); ++at) {
+        out.runs.insert(characters.substr(at, out.length));
+        out.hashes.insert(run_hash(std::u32string_view(characters).substr(at, out.length)));
+    }
     return out;
 }
 
@@ -304,13 +319,23 @@ void find_key(const Layer& layer, std::string_view key, const std::vector<std::s
             add(at, at + run.size());
         }
     }
-    if (character_runs.length == 0) return;
-    const std::vector<FoldedCharacter> folded = folded_characters(layer.text);
-    std::u32string window;
-    for (std::size_t at = 0; at + character_runs.length <= folded.size(); ++at) {
-        window.clear();
-        for (std::size_t i = at; i < at + character_runs.length; ++i) window += folded[i].c;
-        if (character_runs.runs.contains(window)) add(folded[at].from, folded[at + character_runs.length - 1].to);
+    const std::size_t length = character_runs.length;
+    if (length == 0) return;
+    // The last `length` characters read, oldest at `oldest` once it is full.
+    std::vector<FoldedCharacter> last(length);
+    std::size_t oldest = 0, held = 0;
+    std::uint64_t hash = 0;
+    std::u32string run;
+    for (std::size_t at = 0; const auto c = next_folded(layer.text, at);) {
+        if (held == length) hash -= last[oldest].c * character_runs.top_power;
+        hash = hash * kRunHashBase + c->c;
+        last[oldest] = *c;
+        oldest = (oldest + 1) % length;
+        held = std::min(held + 1, length);
+        if (held < length || !character_runs.hashes.contains(hash)) continue;
+        run.clear();
+        for (std::size_t i = 0; i < length; ++i) run += last[(oldest + i) % length].c;
+        if (character_runs.runs.contains(run)) add(last[oldest].from, c->to);
     }
 }
 
