@@ -227,7 +227,7 @@ TEST(CommandExecutor, SignalLatestRowsAreSortedAcrossBuses) {
         const auto result = execute_local_command(host.command_context(), cmd::SignalLatest{{}, limit});
         std::vector<std::string> out;
         for (const LatestSampleRow& row : std::get<outcome::SignalLatest>(result).rows) {
-            out.push_back(fmt::format("{} {:X} {}", row.bus, row.id, row.signal_name));
+            out.push_back(fmt::format("{} {:X} {}", row.signal.bus, row.signal.id, row.signal.signal_name));
         }
         return out;
     };
@@ -249,7 +249,7 @@ TEST(CommandExecutor, SignalLatestRowsOfALaterBusFollowWhateverTheirIdentifier) 
     const auto result = execute_local_command(host.command_context(), cmd::SignalLatest{{}, 20});
     std::vector<std::string> rows;
     for (const LatestSampleRow& row : std::get<outcome::SignalLatest>(result).rows) {
-        rows.push_back(fmt::format("{} {:X} {}", row.bus, row.id, row.signal_name));
+        rows.push_back(fmt::format("{} {:X} {}", row.signal.bus, row.signal.id, row.signal.signal_name));
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed", "1 200 Pressure",
                                               "1 200 WheelSpeed", "2 1A0 EngineSpeed", "2 1A0 GearState",

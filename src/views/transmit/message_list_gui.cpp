@@ -14,6 +14,7 @@
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
 #include "widgets/unsigned_drag.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -231,7 +232,7 @@ void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, con
     if (state.rows.size() >= 2) sort_tx_rows(state);
     if (state.rows.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
-        tx_gui::weak_text("Select or add a transmit message.");
+        dimmed_text("Select or add a transmit message.");
         return;
     }
     ImGui::BeginChild(fmt::format("tx_msg_list_scope_{}", instance).c_str(), ImVec2(0, 0), false);

@@ -11,6 +11,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -43,7 +44,7 @@ void show_tx_notes_summary(TxEditorState& state) {
     ImGui::TextUnformatted("Notes for active transmit messages:");
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (state.rows.empty()) {
-        tx_gui::weak_text("No messages in the list.");
+        dimmed_text("No messages in the list.");
         return;
     }
     std::optional<std::size_t> picked;
@@ -61,7 +62,7 @@ void show_tx_notes_summary(TxEditorState& state) {
         ImGui::SameLine(30.0f + 12.0f);
         const std::string note = tx_note_summary_text(state.rows[i]);
         if (note.empty()) {
-            tx_gui::weak_text("(No note added)");
+            dimmed_text("(No note added)");
         } else {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + note_width);
             ImGui::TextUnformatted(note.c_str());
