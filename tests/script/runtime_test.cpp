@@ -533,6 +533,12 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
                                                line.ends_with(" frame(s): the processor time bound of this update (50 ms) ran out");
                                     }),
                       1);
+            // The frame whose block the bound cut counts among those skipped.
+            if (c.status) {
+                EXPECT_EQ(std::count(host.console.begin(), host.console.end(),
+                                     "Scripts skipped 2000 frame(s): the processor time bound of this update (50 ms) ran out"),
+                          1);
+            }
             host.console.clear();
             if (c.status) break;
         }
@@ -660,6 +666,156 @@ TEST(ScriptSectionSync, AStepReadsTheSectionsOnlyAfterAChange) {
         allocations[with_script ? 1 : 0] = test::allocations_on_this_thread() - before;
     }
     EXPECT_EQ(allocations[1], allocations[0]);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// The engine's DBC with a 64-byte message besides.
+DbcDatabaseMap dbc_with_wide_message() {
+    const std::string text = std::string(kEngineDbc) + "\nBO_ 768 Wide: 64 ECU\n SG_ X : 0|8@1+ (1,0) [0|255] \"\" ECU\n";
+    auto parsed = parse_dbc_text(text);
+    EXPECT_TRUE(parsed) << parsed.error();
+    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", text)}};
+}
+
+// set_signal is charged as send_message is, by the bytes of the frame it
+// builds (its message's length in the DBC, 8 for a message the DBC lacks), so
+// that a block's budget holds as many of them as of sends of that length: a
+// loop of 65,536 ends with the step budget's error having queued a few hundred.
+TEST(ScriptActionCharge, SetSignalIsChargedByTheBytesOfTheFrameItBuilds) {
+    struct Case {
+        const char* call;
+        std::uint64_t frame_bytes;
+    };
+    const std::vector<Case> cases = {
+        {"set_signal(\"Wide\", \"X\", 1)", 64},
+        {"set_signal(\"EngineStatus\", \"RPM\", 1)", 8},
+        {"set_signal(1, \"EngineStatus\", \"RPM\", 1)", 8},
+        {"set_signal(\"Absent\", \"RPM\", 1)", 8},
+        {"send_message(0x200, [1, 2, 3, 4, 5, 6, 7, 8])", 8},
+    };
+    constexpr std::uint64_t kRounds = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto engine = engine_with({armed("sets", fmt::format("on message 0x1 {{\n  for i in 0..{} {{\n    {};\n  }}\n}}", kRounds, c.call))});
+        RecordingHost host;
+        host.databases = dbc_with_wide_message();
+        step_script_runtime(engine, host);
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        const std::uint64_t steps = engine.runtime.update_steps_used;
+        EXPECT_GE(steps, kRounds * c.frame_bytes * kScriptStepsPerSentByte);
+        EXPECT_LE(steps, kRounds * (c.frame_bytes * kScriptStepsPerSentByte + 16) + 2'000);
+        EXPECT_EQ(engine.workspace.action_queue.size(), kRounds);
+    }
+    auto engine = engine_with({armed("flood", "on message 0x1 {\n  for a in 0..256 {\n    for b in 0..256 {\n      set_signal(\"EngineStatus\", \"RPM\", b);\n    }\n  }\n}")});
+    RecordingHost host;
+    host.databases = dbc_with_wide_message();
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    EXPECT_TRUE(engine.workspace.status_text.starts_with("flood runtime error: script step budget exceeded (100000 steps)"))
+        << engine.workspace.status_text;
+    EXPECT_TRUE(engine.workspace.action_queue.empty());  // a failed script's actions go
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+}
+
+// (id, first byte) of each frame handed to the host, in order.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> sent_frames(const RecordingHost& host) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+    for (const CanFrame& sent : host.transmitted) out.emplace_back(sent.id, sent.data().empty() ? 0 : sent.data()[0]);
+    return out;
+}
+
+// The actions of an update run under its budget: what it leaves runs in the
+// next update ahead of that update's own actions, send_message and set_signal
+// in one order; at the measurement's stop the actions waiting run while the
+// senders are open, and those the stop's budget leaves are counted as not
+// sent, none dropped silently.
+TEST(ScriptActionCharge, ActionsRunUnderTheUpdateBudgetAndCarryOverInOrder) {
+    constexpr int kRounds = 200;
+    auto engine = engine_with({armed("pairs", fmt::format("on message 0x1 {{\n  for i in 0..{} {{\n    send_message(0x200, [i]);\n"
+                                                          "    set_signal(\"EngineStatus\", \"RPM\", i);\n  }}\n}}", kRounds))});
+    RecordingHost host;
+    host.databases = engine_dbc();
+    step_script_runtime(engine, host);
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
+    // Frames of one update whose actions are more than its budget can run (the steps set back to let them in).
+    const auto offer = [&](int frames) {
+        for (int f = 0; f < frames; ++f) {
+            engine.runtime.update_steps_used = 0;
+            feed_frame_to_scripts(engine, host, frame(0x1, {}));
+            engine.runtime.update_steps_used = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                expected.emplace_back(0x200, static_cast<std::uint8_t>(i));
+                expected.emplace_back(0x100, static_cast<std::uint8_t>(i));
+            }
+        }
+    };
+    const auto& queue = engine.workspace.action_queue;
+    const std::size_t most_per_update = kScriptUpdateStepBudget / kScriptStepsPerAction + 1;
+    offer(80);
+    ASSERT_EQ(queue.size(), 80u * 2 * kRounds);
+    int updates = 0;
+    while (!queue.empty() && updates < 20) {
+        const std::size_t before = queue.size();
+        step_script_runtime(engine, host);
+        ++updates;
+        EXPECT_LE(before - queue.size(), most_per_update);
+        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + 64);
+        // The second update's frame queues its actions behind those carried.
+        if (updates == 1) offer(1);
+    }
+    EXPECT_TRUE(queue.empty());
+    EXPECT_GT(updates, 2);
+    EXPECT_EQ(sent_frames(host), expected);
+
+    // The stop: those waiting run before it returns, the rest are counted.
+    offer(50);
+    const std::size_t waiting = queue.size();
+    const std::size_t sent_before = host.transmitted.size();
+    host.console.clear();
+    stop_scripts_for_measurement_end(engine, host);
+    const std::size_t sent_at_stop = host.transmitted.size() - sent_before;
+    EXPECT_GT(sent_at_stop, 0u);
+    EXPECT_LT(sent_at_stop, waiting);
+    EXPECT_TRUE(queue.empty());
+    const std::string not_sent = fmt::format("{} script action(s) not sent: the measurement stopped before their turn", waiting - sent_at_stop);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), not_sent), 1);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.ends_with("Measurement not started"); }));
+}
+
+// Every stop block runs before the measurement's senders close, each under
+// its own block budget and processor-time bound: 200 stop blocks that
+// together take more than one update's steps and time each send their frame
+// at the stop, and one cut by its time bound (reported as such) cuts no other.
+TEST(ScriptStopBlocks, EveryStopBlockSendsBeforeTheSendersClose) {
+    constexpr int kBlocks = 200;
+    std::string source;
+    for (int i = 0; i < kBlocks; ++i) {
+        source += fmt::format("on stop {{\n  let n = 0;\n  for i in 0..4 {{\n    for j in 0..256 {{\n      n += 1;\n    }}\n  }}\n"
+                              "  send_message(0x300, [{}]);\n}}\n", i);
+        if (i == kBlocks / 2) source += "on stop {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}\n";
+    }
+    auto engine = engine_with({armed("bye", "")});
+    engine.workspace.scripts[0].source_start_stop = source;
+    engine.workspace.sources_dirty = true;
+    engine.runtime.clock = fake_clock;
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    ASSERT_TRUE(engine.workspace.scripts[0].active);
+    stop_scripts_for_measurement_end(engine, host);
+    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
+    for (int i = 0; i < kBlocks; ++i) expected.emplace_back(0x300, static_cast<std::uint8_t>(i));
+    EXPECT_EQ(sent_frames(host), expected);
+    const auto cut = std::count_if(host.console.begin(), host.console.end(), [](const std::string& line) {
+        return line.starts_with("#1 [bye] Runtime error: script processor time bound exceeded (50 ms) at line ");
+    });
+    EXPECT_EQ(cut, 1);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.ends_with("Measurement not started"); }));
 }
 
 }  // namespace
