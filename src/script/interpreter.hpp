@@ -67,6 +67,13 @@ inline constexpr std::uint64_t kScriptStepsPerHashedLocal = 4;
 inline constexpr std::uint64_t script_character_steps(std::size_t characters) {
     return characters / kScriptCharactersPerStep;
 }
+// Reading an expression or condition text into its tree (once per text and
+// thread, before its first evaluation) builds a node for each few characters:
+// a step for each kScriptCharactersPerReadStep, charged before the reading.
+inline constexpr std::uint64_t kScriptCharactersPerReadStep = 4;
+inline constexpr std::uint64_t script_reading_steps(std::size_t characters) {
+    return characters / kScriptCharactersPerReadStep;
+}
 
 enum class ScriptOutcomeKind : std::uint8_t { Completed, Return, Stop, Abort, Error };
 
