@@ -233,7 +233,7 @@ TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
     const std::uint64_t first = run.steps_used - before;
     ASSERT_TRUE(evaluate_script_argument(sum, ctx));
     const std::uint64_t second = run.steps_used - before - first;
-    EXPECT_EQ(second, 10u);  // 41 terms: the first step covers 5, then 4 a step
+    EXPECT_EQ(second, 10u);  // 41 terms, a step for each 4
     EXPECT_EQ(first, second + script_reading_steps(sum.size()));
 
     const std::string nested = std::string(60, '(') + "1" + std::string(60, ')');
