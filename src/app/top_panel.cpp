@@ -52,6 +52,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         if (script.enabled && script.running) in.armed.script_names.push_back(script.name);
     if (app.measurement_running) {
         in.measurement_seconds = app.top.measurement_started_at ? seconds_since(*app.top.measurement_started_at, now) : 0.0;
+        in.recording_failure = app.measurement->recording_failure();
     }
     if (app.progress) {
         FileProgress progress;
@@ -60,6 +61,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         // A finished job shows its own duration, not the time since it started.
         progress.seconds = seconds_since(app.progress->started_at, app.progress->finished_at.value_or(now));
         progress.finished = app.progress->finished_at.has_value();
+        progress.failed = progress.finished && app.progress->outcome == JobOutcome::Failed;
         in.progress = progress;
     }
     in.follow_latest = app.top.follow_latest;

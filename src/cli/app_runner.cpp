@@ -134,6 +134,9 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
 }
 
 constexpr std::size_t kLongestAnswer = 16;
+// The line the answer is typed on says itself what a yes allows: the lines
+// above it quote the package, and a package could word them as it likes.
+constexpr std::string_view kConsentPrompt = "Allow this app to transmit CAN frames and start the measurement? [y/N] ";
 
 // One line of standard input, at most `kLongestAnswer` characters kept; none at its end.
 std::optional<std::string> read_answer_line() {
@@ -155,7 +158,7 @@ bool ask_consent(const CliSession& session, const GuiAppWorkspaceState& document
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    fmt::print("[y/N] ");
+    fmt::print("{}", kConsentPrompt);
     std::fflush(stdout);
     const std::optional<std::string> answer = read_answer_line();
     if (!answer) fmt::print("\n");

@@ -99,7 +99,7 @@ TEST_F(PlantedText, TheAppRunnerWritesEveryPackageTextEscaped) {
                 EXPECT_TRUE(has(run.out, line)) << printable_text(line) << "\n" << printable_text(run.out);
             }
             const std::string question = "This app may transmit on Simulator Ch 1 (CAN 1). Allow?\r\n\r\nWaiting: Run script 'S" +
-                                         plant.shown + "'.\r\n[y/N] ";
+                                         plant.shown + "'.\r\nAllow this app to transmit CAN frames and start the measurement? [y/N] ";
             EXPECT_TRUE(has(run.out, question)) << printable_text(run.out);
             const std::string after = answer == std::string("n\r")
                                           ? "Hardware actions not allowed; dropped 1 waiting action(s): Run script 'S" + plant.shown + "'.\r\n"

@@ -80,6 +80,40 @@ TEST(LogLoadProgress, ReadingSharesNinetyPercentAmongTheFiles) {
     }
 }
 
+// A reading percentage goes out when it changed and 250 ms have passed since
+// the last one sent (since the load's start before the first); one held back,
+// also by a clock that went backwards, is offered again by the next call.
+TEST(LogLoadProgress, ReadingPercentagesAreSentAtMostEveryQuarterSecond) {
+    struct Step {
+        std::uint64_t percent;
+        int at_ms;
+        std::optional<std::uint64_t> sent;
+    };
+    const Step steps[] = {
+        {41, 100, std::nullopt},  // 100 ms after the start
+        {41, 300, 41},
+        {42, 400, std::nullopt},  // 41 then 42 within 100 ms
+        {42, 550, 42},            // 250 ms after the 41 sent
+        {42, 900, std::nullopt},  // no change
+        {43, 450, std::nullopt},  // the clock went backwards
+        {43, 799, std::nullopt},
+        {43, 800, 43},
+    };
+    const SteadyTime start{std::chrono::hours(1)};
+    std::vector<std::uint64_t> sent;
+    LoadProgressReporter reporter([&](LoadProgress progress) {
+        EXPECT_EQ(progress.total, 100u);
+        sent.push_back(progress.done);
+    }, 1, start);
+    for (const Step& step : steps) {
+        sent.clear();
+        // One file of 90 units: `done` units read is `done` percent.
+        reporter.report(0, step.percent, 90, start + std::chrono::milliseconds(step.at_ms));
+        EXPECT_EQ(sent, step.sent ? std::vector<std::uint64_t>{*step.sent} : std::vector<std::uint64_t>{})
+            << step.percent << " % at " << step.at_ms << " ms";
+    }
+}
+
 // Every corpus log loads with the frames the log import reads (which the
 // corpus test holds to python-can's reading), on a timeline starting at 0.
 TEST(LogLoadWorker, CorpusLogsLoadWithTheImportedFrames) {
@@ -373,6 +407,50 @@ TEST(LogLoadCacheSession, AFailedLoadRemovesItsCacheSession) {
     auto refused = load({good}, blocked);
     ASSERT_FALSE(refused.finished.result.has_value());
     EXPECT_EQ(refused.finished.total_frames, 0u);
+}
+
+// While a load runs the window sees each batch as it is read. A load that
+// keeps every frame in memory (several files, or one file without a cache
+// session) hands over every batch whole, so the frames on show while loading
+// are the log's from its first; a load written into a cache session hands
+// over only the newest 50,000 of each batch.
+TEST(LogLoadSnapshots, EveryBatchIsShownWholeUnlessItsFramesGoToACacheSession) {
+    ScratchFolder dir;
+    const auto path = dir.path() / "big.blf";
+    const std::size_t count = kLogImportBatchFrames + 4'000;
+    const auto frames = numbered_frames(count, 0);
+    ASSERT_TRUE(write_blf_frames(path, frames));
+    LogStorageSettings settings;
+    settings.temp_directory = (dir.path() / "sessions").string();
+    struct Case {
+        const char* name;
+        std::vector<fs::path> paths;
+        bool cache;
+        std::vector<std::size_t> shown_per_batch;
+    };
+    const Case cases[] = {
+        {"two files", {path, path}, true, {kLogImportBatchFrames, 4'000, kLogImportBatchFrames, 4'000}},
+        {"one file, no cache session", {path}, false, {kLogImportBatchFrames, 4'000}},
+        {"one file into a cache session", {path}, true, {kSnapshotRecentFrames, 4'000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = load(c.paths, c.cache ? std::optional(settings) : std::nullopt);
+        ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+        std::vector<std::size_t> shown;
+        std::vector<CanFrame> firsts;
+        for (const auto& message : outcome.messages) {
+            const auto* snapshot = std::get_if<LoadSnapshot>(&message);
+            if (snapshot == nullptr) continue;
+            shown.push_back(snapshot->recent_frames.size());
+            firsts.push_back(snapshot->recent_frames.front());
+        }
+        EXPECT_EQ(shown, c.shown_per_batch);
+        ASSERT_FALSE(firsts.empty());
+        // A batch shown whole starts with the log's first frame; one cut, with the first of its newest.
+        const std::size_t first_shown = kLogImportBatchFrames - c.shown_per_batch.front();
+        EXPECT_EQ(firsts.front(), frames[first_shown]);
+    }
 }
 
 TEST(LogLoadErrorFrames, NeighboursAreTheNearestNormalFramesWithin2Ms) {

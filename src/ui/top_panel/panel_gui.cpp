@@ -118,7 +118,7 @@ void activity_and_follow(FlowLayout& flow, float room, const std::optional<Activ
     if (activity) {
         item_on_line(flow, "activity", [&] {
             const float text_room = std::max(0.0f, left - kDot - style.ItemSpacing.x - kRowGap);
-            activity_indicator(float(activity->seconds), activity->highlight, elided_text(activity->text, text_room));
+            activity_indicator(float(activity->seconds), activity->highlight, elided_text(activity->text, text_room), activity->failed);
         });
         hover_text(activity->text);
         out.repaint_soon = out.repaint_soon || activity->repaint;
@@ -249,7 +249,7 @@ float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, To
         status_beside = flow.room_beside(rest + label_room) >= activity_reserve();
         if (status_beside) room = flow.room_beside(rest + label_room);
     }
-    activity_and_follow(flow, room, activity_line(in.measurement_seconds, in.progress), in, out);
+    activity_and_follow(flow, room, activity_line(in.measurement_seconds, in.progress, in.recording_failure), in, out);
     const ImVec2 at = flow.place(status_id, true, !status_beside);
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
     ImGui::BeginGroup();

@@ -82,7 +82,27 @@ TEST(TopPanelActivity, ElapsedTimeAndProgressTexts) {
     EXPECT_EQ(line->text, "Complete (100%, 4.0s)");
     EXPECT_FALSE(line->highlight || line->repaint);
     EXPECT_EQ(activity_line(std::nullopt, FileProgress{"x", std::nullopt, 0.5, true})->text, "Complete (0.5s)");
+    EXPECT_FALSE(line->failed);
+    // A job that failed or was cancelled says so, in the error colour, counted or not.
+    for (const auto& counts : {std::optional(std::pair<std::uint64_t, std::uint64_t>(2, 3)), std::optional<std::pair<std::uint64_t, std::uint64_t>>()}) {
+        line = activity_line(std::nullopt, FileProgress{"Saving BLF", counts, 4.04, true, true});
+        EXPECT_EQ(line->text, "Failed (4.0s)");
+        EXPECT_TRUE(line->failed);
+        EXPECT_FALSE(line->highlight || line->repaint);
+    }
     EXPECT_FALSE(activity_line(std::nullopt, std::nullopt).has_value());
+}
+
+// A recording a write error stopped is the activity line, in the error
+// colour, for as long as the measurement runs; after it nothing of it stays.
+TEST(TopPanelActivity, AStoppedRecordingIsTheLineWhileTheMeasurementRuns) {
+    const std::optional<std::string> failure = "Recording stopped: No space left on device (os error 28) in /logs; 3 frames recorded";
+    const auto line = activity_line(42.3, FileProgress{"Reading log file", std::pair(1, 2), 1.0, false}, failure);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->text, *failure);
+    EXPECT_TRUE(line->failed);
+    EXPECT_FALSE(activity_line(42.3, std::nullopt)->failed);
+    EXPECT_FALSE(activity_line(std::nullopt, std::nullopt, failure).has_value());
 }
 
 TEST(TopPanelProjectGroup, RefusalsNameTheReason) {
