@@ -5,6 +5,7 @@
 // the session's DTO identifier forwarded from the live road, and the worker's
 // events (state, traffic, console texts, DAQ samples, tune results).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -124,14 +125,16 @@ struct XcpEvent {
 };
 
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
-// Places of the tap DAQ frames leave free: the reply of the one command
+// Places of the tap other frames leave free: the reply of the one command
 // outstanding and an EV_CMD_PENDING event of it.
 inline constexpr std::size_t kXcpTapReservedForReplies = 2;
 inline constexpr std::size_t kXcpEventCapacity = 4096;
 
-// A reply (FE, FF) or an event packet (FD, EV_CMD_PENDING among them):
-// what a waiting command may need, as opposed to DAQ data.
-bool is_xcp_reply_or_event(const CanFrame& frame);
+// Which places of the tap a frame may take: a command reply (FF, FE) and an
+// EV_CMD_PENDING (FD 05) may take the reserved ones; DAQ data and every
+// other event packet (EV_DAQ_OVERLOAD, a service request...) only the others.
+enum class XcpTapPlace : std::uint8_t { Reply, Pending, Other };
+XcpTapPlace xcp_tap_place(const CanFrame& frame);
 // A reply to a command, positive (FF) or error (FE).
 bool is_xcp_command_reply(const CanFrame& frame);
 // Lowers a count of expected replies by one unless it is zero; true when it did.
@@ -144,8 +147,18 @@ struct XcpSharedCounters {
     // come, ahead of the answer to the SYNCH that follows, which ends the wait.
     std::atomic<std::uint64_t> late_hidden_replies{0};
     std::atomic<std::uint64_t> dropped_frames{0};          // frames a full tap could not take
-    // DAQ frames in the tap: they may fill it but for kXcpTapReservedForReplies places.
-    std::atomic<std::size_t> daq_frames_queued{0};
+    // Frames in the tap that may fill it but for kXcpTapReservedForReplies
+    // places: the Other ones, and the EV_CMD_PENDING events behind the first.
+    std::atomic<std::size_t> unreserved_frames_queued{0};
+    std::atomic<std::size_t> pending_events_queued{0};  // EV_CMD_PENDING events in the tap
+    // Replies no command took: late ones of commands given up, duplicates, strays.
+    std::atomic<std::uint64_t> replies_passed_over{0};
+    // The slave is known not to have SYNCH (it answers it ERR_CMD_UNKNOWN):
+    // then ERR_CMD_UNKNOWN ends a SYNCH even while a late reply is owed.
+    std::atomic<bool> slave_lacks_synch{false};
+    // How long EV_CMD_PENDING events may extend one command, in ms; negative:
+    // the longer of 30 s and ten time-outs.
+    std::atomic<std::int64_t> pending_bound_ms{-1};
     // Set by the handle's shutdown: the queued requests are not sent and the
     // one under way stops waiting for its reply.
     std::atomic<bool> stopping{false};
@@ -207,6 +220,15 @@ public:
     [[nodiscard]] std::uint32_t cro_id() const noexcept { return cro_id_; }
     [[nodiscard]] std::uint64_t pending_hidden_replies() const noexcept {
         return counters_ ? counters_->pending_hidden_replies.load() : 0;
+    }
+    // How many replies no command took (late, duplicated or stray ones), and
+    // how many frames a full tap dropped.
+    [[nodiscard]] std::uint64_t replies_passed_over() const noexcept { return counters_ ? counters_->replies_passed_over.load() : 0; }
+    [[nodiscard]] std::uint64_t dropped_frames() const noexcept { return counters_ ? counters_->dropped_frames.load() : 0; }
+    // How long EV_CMD_PENDING events may extend one command from its send
+    // (by default the longer of 30 s and ten time-outs).
+    void bound_pending_wait(std::chrono::milliseconds bound) {
+        if (counters_) counters_->pending_bound_ms = std::max<std::int64_t>(bound.count(), 0);
     }
 
 private:

@@ -104,6 +104,8 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     if (held_codes_.erase(code) != 0 && !answered.empty()) {
         held_ = std::move(answered);
     } else {
+        // The late reply is on its way already, whenever this command's own answer goes.
+        if (pending_timing_) pending_timing_->at_once = replies.size();
         replies.insert(replies.end(), answered.begin(), answered.end());
     }
     return replies;
@@ -152,6 +154,7 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         strays_.erase(it);
     }
     if (config_.twin_before_replies) frames.push_back(twin_of(0xFF));
+    if (duplicated_.erase(code) != 0) frames.push_back(frame_of(reply));
     frames.push_back(frame_of(std::move(reply)));
     return frames;
 }
@@ -342,6 +345,10 @@ void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t>
     std::lock_guard lock(mutex_);
     strays_[command] = std::move(bytes);
 }
+void XcpSlave::duplicate_next(std::uint8_t command) {
+    std::lock_guard lock(mutex_);
+    duplicated_.insert(command);
+}
 void XcpSlave::held_replies_released() {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
@@ -437,10 +444,19 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
         return {};
     }
     const XcpSlaveTiming when = timing.value_or(XcpSlaveTiming{});
-    auto due = std::chrono::steady_clock::now() + when.first;
-    for (auto& reply : replies) {
+    const auto now = std::chrono::steady_clock::now();
+    auto due = now + when.first;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (i < when.at_once && late_.empty()) {
+            frames_->send(std::move(replies[i]));
+            continue;
+        }
+        if (i < when.at_once) {
+            late_.push_back(Late{std::max(now, late_.back().due), std::move(replies[i]), false});
+            continue;
+        }
         if (!late_.empty()) due = std::max(due, late_.back().due);
-        late_.push_back(Late{due, std::move(reply), when.held});
+        late_.push_back(Late{due, std::move(replies[i]), when.held});
         due += when.step;
     }
     late_ready_.notify_all();

@@ -83,11 +83,13 @@ struct XcpSlaveConfig {
 
 // When the frames answering one command go on the bus, counted from the
 // command: the first after `first`, each further one `step` after the one
-// before; held ones wait for XcpSlaveBackend::release_held.
+// before; held ones wait for XcpSlaveBackend::release_held. The first
+// `at_once` frames (an earlier command's late reply) go at once all the same.
 struct XcpSlaveTiming {
     std::chrono::milliseconds first{0};
     std::chrono::milliseconds step{0};
     bool held = false;
+    std::size_t at_once = 0;
 };
 
 inline constexpr std::chrono::milliseconds kTwinPeriod{200};
@@ -124,6 +126,9 @@ public:
     // The reply to the next command with this code comes after a frame with
     // these bytes, as a bridge that duplicates or a second master sends one.
     void stray_before_next(std::uint8_t command, std::vector<std::uint8_t> bytes);
+    // The reply to the next command with this code goes on the bus twice, as
+    // a gateway that duplicates frames sends it.
+    void duplicate_next(std::uint8_t command);
     // The ECU restarts: its session and DAQ lists are gone, it answers only CONNECT.
     void reset();
     // A silent slave neither acts on a command nor answers it, as an ECU switched off.
@@ -200,6 +205,7 @@ private:
     std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
     std::set<std::uint8_t> released_codes_;
     std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
+    std::set<std::uint8_t> duplicated_;
     std::size_t pending_events_sent_ = 0;
     std::optional<XcpSlaveTiming> pending_timing_;
     std::chrono::milliseconds reply_delay_{0};
