@@ -83,9 +83,12 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     if (routes) {
         handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), FrameIdentifier::of_number(handle.dto_id_),
                                     [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame) {
-                                        if (frame.is_rx && !frame.is_error) hand_to_worker(frame, tap, *counters);
+                                        if (!frame.is_rx || frame.is_error) return;
+                                        if (xcp_tap_place(frame) != XcpTapPlace::Other) ++counters->answers_routed;
+                                        hand_to_worker(frame, tap, *counters);
                                     });
         handle.routes_ = std::move(routes);
+        handle.routed_ = true;
     }
     return handle;
 }
@@ -105,6 +108,8 @@ XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept
     dto_id_ = other.dto_id_;
     routes_ = std::move(other.routes_);
     route_ = other.route_;
+    routed_ = other.routed_;
+    answers_tapped_ = other.answers_tapped_;
     return *this;
 }
 
@@ -126,10 +131,13 @@ bool XcpRuntimeHandle::on_session_road(const CanFrame& frame) const {
     return counters_ && frame.is_rx && !frame.is_error && frame.bus == channel_ && FrameIdentifier::of_number(dto_id_).names(frame);
 }
 
-bool XcpRuntimeHandle::is_session_reply(const CanFrame& frame) const { return on_session_road(frame) && is_xcp_command_reply(frame); }
+bool XcpRuntimeHandle::is_session_reply(const CanFrame& frame) const {
+    return on_session_road(frame) && xcp_tap_place(frame) != XcpTapPlace::Other;
+}
 
 bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
     if (!on_session_road(frame)) return false;
+    if (xcp_tap_place(frame) != XcpTapPlace::Other) ++answers_tapped_;
     bool hidden_reply = false;
     if (is_xcp_command_reply(frame)) {
         // The slave answers in order: a reply ahead of the SYNCH's answer may be

@@ -153,6 +153,9 @@ struct XcpSharedCounters {
     std::atomic<std::size_t> pending_events_queued{0};  // EV_CMD_PENDING events in the tap
     // Replies no command took: late ones of commands given up, duplicates, strays.
     std::atomic<std::uint64_t> replies_passed_over{0};
+    // Replies and EV_CMD_PENDING events the capture routes handed to the
+    // worker: those the window's road has not offered yet are still to come there.
+    std::atomic<std::uint64_t> answers_routed{0};
     // The slave is known not to have SYNCH (it answers it ERR_CMD_UNKNOWN):
     // then ERR_CMD_UNKNOWN ends a SYNCH even while a late reply is owed.
     std::atomic<bool> slave_lacks_synch{false};
@@ -202,10 +205,21 @@ public:
     // route took it there already; true when it is the reply to a hidden
     // command (a late one included), which the caller then keeps out of the capture.
     bool tap_frame(const CanFrame& frame);
-    // Whether the frame is a command reply (positive or error) received on the
-    // session's bus and response identifier: an answer to a command, never
-    // traffic of the bus.
+    // Whether the frame is a command reply (positive or error) or an
+    // EV_CMD_PENDING received on the session's bus and response identifier:
+    // the slave's word to a command, never traffic of the bus.
     [[nodiscard]] bool is_session_reply(const CanFrame& frame) const;
+    // The replies and EV_CMD_PENDING events the worker had through the capture
+    // routes that tap_frame has not been offered yet; 0 without routes.
+    [[nodiscard]] std::uint64_t answers_not_yet_tapped() const noexcept {
+        if (!routed_ || !counters_) return 0;
+        const std::uint64_t routed = counters_->answers_routed.load();
+        return routed > answers_tapped_ ? routed - answers_tapped_ : 0;
+    }
+    // Replies of hidden commands the tap still keeps out of the capture, late ones included.
+    [[nodiscard]] std::uint64_t hidden_replies_owed() const noexcept {
+        return counters_ ? counters_->pending_hidden_replies.load() + counters_->late_hidden_replies.load() : 0;
+    }
     // Every waiting event, appended to `out`, without waiting; their number.
     std::size_t take_events(std::vector<XcpEvent>& out);
     // Ends the worker and joins it: the requests still queued are reported as
@@ -246,6 +260,8 @@ private:
     std::uint32_t dto_id_ = 0;
     std::shared_ptr<CaptureRoutes> routes_;  // with the route of this worker's frames
     std::uint64_t route_ = 0;
+    bool routed_ = false;              // the worker had its frames from the capture routes
+    std::uint64_t answers_tapped_ = 0;  // replies and EV_CMD_PENDING events offered to tap_frame
 };
 
 }  // namespace narvo
