@@ -70,7 +70,7 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.cro_id_ = session.transport.cro_id;
     handle.dto_id_ = session.transport.dto_id;
     auto worker = std::make_shared<XcpWorker>(std::move(session), std::move(backend), std::move(request_receiver),
-                                              std::move(tap_receiver), std::move(event_sender), handle.counters_);
+                                              std::move(tap_receiver), std::move(event_sender), handle.counters_, routes);
     auto thread = start_thread("the XCP worker", [worker, counters = handle.counters_] {
         worker->run();
         counters->finished = true;
@@ -82,10 +82,12 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.events_ = std::move(event_receiver);
     if (routes) {
         handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), FrameIdentifier::of_number(handle.dto_id_),
-                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame) {
+                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame, std::uint64_t captured_us) {
                                         if (!frame.is_rx || frame.is_error) return;
                                         if (xcp_tap_place(frame) != XcpTapPlace::Other) ++counters->answers_routed;
-                                        hand_to_worker(frame, tap, *counters);
+                                        CanFrame tapped = frame;
+                                        tapped.host_time_us = captured_us;
+                                        hand_to_worker(tapped, tap, *counters);
                                     });
         handle.routes_ = std::move(routes);
         handle.routed_ = true;

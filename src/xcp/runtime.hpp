@@ -124,6 +124,8 @@ struct XcpEvent {
         body;
 };
 
+// The tap's frames: from the capture routes, each carries in host_time_us
+// when it was captured on the capture clock; through tap_frame, none.
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
 // Places of the tap other frames leave free: the reply of the one command
 // outstanding and an EV_CMD_PENDING event of it.

@@ -43,13 +43,15 @@ XcpSession prepared_xcp_session(XcpSession session) {
 }
 
 XcpWorker::XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
-                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters)
+                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters,
+                     std::shared_ptr<const CaptureRoutes> routes)
     : session_(prepared_xcp_session(std::move(session))),
       backend_(std::move(backend)),
       requests_(std::move(requests)),
       tap_(std::move(tap)),
       events_(std::move(events)),
       counters_(std::move(counters)),
+      routes_(std::move(routes)),
       max_cto_(session_.transport.max_cto),
       max_dto_(session_.transport.max_dto) {}
 
@@ -111,9 +113,8 @@ void XcpWorker::between_requests() {
     const auto take = [&] {
         taken_from_tap(frames);
         for (const auto& frame : frames) {
-            // A reply between commands answers none: a late or a duplicated one.
-            if (is_xcp_command_reply(frame)) pass_over_reply();
-            else handle_dto_frame(frame);
+            // A reply between commands answers none: a late or a duplicated one (PIDs of DAQ data may read as replies).
+            if (!handle_dto_frame(frame) && is_xcp_command_reply(frame)) pass_over_reply();
         }
         frames.clear();
     };
@@ -420,6 +421,8 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
     frame.timestamp_us =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
     Clock::time_point sent_at;
+    // Taken before the frame leaves: every answer is captured after it.
+    sent_capture_us_ = routes_ ? routes_->capture_clock_us(Clock::now()) : std::nullopt;
     {
         std::lock_guard lock(backend_->mutex);
         if (!report_traffic) ++counters_->pending_hidden_replies;
@@ -465,6 +468,11 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
                 deadline = std::max(deadline, std::min<Clock::time_point>(at + std::chrono::milliseconds(session_.transport.timeout_ms), pending_limit_));
                 continue;
             }
+        }
+        // A reply captured before the command left answers an earlier one (a late or duplicated reply, a stray).
+        if (is_xcp_command_reply(*frame) && frame->host_time_us && sent_capture_us_ && *frame->host_time_us < *sent_capture_us_) {
+            pass_over_reply();
+            continue;
         }
         // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
         if (is_xcp_command_reply(*frame) && (data[0] == xcp_pid::kNegative || data.size() >= positive_size)) {

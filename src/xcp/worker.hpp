@@ -27,8 +27,11 @@ XcpSession prepared_xcp_session(XcpSession session);
 
 class XcpWorker {
 public:
+    // With the capture routes its frames come by, it knows each reply's
+    // capture time and its commands' on the capture clock.
     XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
-              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters);
+              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters,
+              std::shared_ptr<const CaptureRoutes> routes = nullptr);
 
     // The thread's body: serves requests until Shutdown or the handle is gone,
     // then disconnects unless Failed. Every exception ends as a Failed event.
@@ -112,6 +115,10 @@ private:
     Receiver<CanFrame> tap_;
     Sender<XcpEvent> events_;
     std::shared_ptr<XcpSharedCounters> counters_;
+    std::shared_ptr<const CaptureRoutes> routes_;
+    // When the command under way left, on the capture clock: a reply captured
+    // earlier cannot be its answer.
+    std::optional<std::uint64_t> sent_capture_us_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 
     std::uint64_t max_cto_ = 8;

@@ -127,8 +127,13 @@ public:
     // these bytes, as a bridge that duplicates or a second master sends one.
     void stray_before_next(std::uint8_t command, std::vector<std::uint8_t> bytes);
     // The reply to the next command with this code goes on the bus twice, as
-    // a gateway that duplicates frames sends it.
-    void duplicate_next(std::uint8_t command);
+    // a gateway that duplicates frames sends it. A copy that lags on the road
+    // reaches the master only with the next command's answers, though it was
+    // captured at once (with capture times stamped).
+    void duplicate_next(std::uint8_t command, bool lags_on_road = false);
+    // The frames the slave sends carry the time they were sent, in µs from
+    // `origin`, as a capture on that clock stamps them.
+    void stamp_capture_times(std::chrono::steady_clock::time_point origin);
     // The ECU restarts: its session and DAQ lists are gone, it answers only CONNECT.
     void reset();
     // A silent slave neither acts on a command nor answers it, as an ECU switched off.
@@ -205,7 +210,9 @@ private:
     std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
     std::set<std::uint8_t> released_codes_;
     std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
-    std::set<std::uint8_t> duplicated_;
+    std::map<std::uint8_t, bool> duplicated_;  // by code: whether the copy lags on the road
+    std::vector<CanFrame> lagging_;            // copies that reach the master with the next command's answers
+    std::optional<std::chrono::steady_clock::time_point> capture_origin_;
     std::size_t pending_events_sent_ = 0;
     std::optional<XcpSlaveTiming> pending_timing_;
     std::chrono::milliseconds reply_delay_{0};
@@ -241,6 +248,9 @@ public:
     void fail_transmit(std::optional<std::string> error);
     // Lets the held replies go, in order, with what waits behind them.
     void release_held();
+    // Every frame from now on carries the time it went on the bus, in µs
+    // from `origin`, as a capture on that clock stamps it.
+    void stamp_capture_times(std::chrono::steady_clock::time_point origin);
     // How many replies are held.
     std::size_t held_count();
 
@@ -264,6 +274,9 @@ private:
     std::size_t twins_sent_ = 0;
     std::jthread twin_thread_;
     std::optional<std::string> transmit_error_;
+    std::optional<std::chrono::steady_clock::time_point> capture_origin_;
+    // Sends the frame (the lock held), stamped when capture times are asked for.
+    void put_on_bus(CanFrame frame);
 };
 
 }  // namespace narvo::testing

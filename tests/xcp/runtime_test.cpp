@@ -302,7 +302,7 @@ TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
         // One event of samples per frame while the answer is awaited, until the event queue is full; then the tap fills.
         const std::uint64_t routed = rig.routed();
         std::size_t frames = 0;
-        while (frames < kXcpEventCapacity + (overload ? 0 : 2 * kXcpFrameTapCapacity)) frames += rig.backend().pump(1, frames);
+        while (frames <= kXcpEventCapacity + (overload ? 0 : 2 * kXcpFrameTapCapacity)) frames += rig.backend().pump(1, frames);
         if (overload) {
             for (std::size_t i = 0; i < 2 * kXcpFrameTapCapacity; ++i, ++frames) rig.backend().inject(dto_frame({0xFD, 0x06}));
         }

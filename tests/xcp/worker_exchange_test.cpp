@@ -507,6 +507,50 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
     }
 }
 
+// A positive reply of the read-back UPLOAD's own length comes while the
+// UPLOAD is awaited, through a road that brings frames late (the window's
+// capture): captured before the UPLOAD left, it is no answer and the tune is
+// written; captured after, nothing tells it from the answer, and the failure
+// says the read-back disagrees, not what the ECU holds.
+TEST(XcpOneCommandOutstanding, AReplyCapturedBeforeItsCommandLeftIsNotItsAnswer) {
+    struct Case {
+        const char* name;
+        bool captured_before;
+        std::string tune;
+    };
+    const std::vector<Case> cases = {
+        {"captured before the UPLOAD left", true, "written"},
+        {"captured after it", false, "gain at 0x2000 read back 00 00 00 00, which disagrees with the 88 13 00 00 written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = measuring_ecu();
+        config.pad_replies = true;
+        XcpRig rig(config, measured_and_tuned(2000ms), true);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        rig.slave().hold_next_until_released(xcp_command::kUpload);
+        const auto uploads = [&] {
+            const auto commands = rig.slave().received_commands();
+            return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
+        };
+        const auto before = uploads();  // the event names' at the connect
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_GT(uploads(), before);
+        CanFrame stray = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1);
+        stray.timestamp_us = c.captured_before ? 1 : 0;  // 0: stamped as it goes on the bus
+        const std::uint64_t routed = rig.routed();
+        rig.backend().inject(stray);
+        ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+        rig.backend().release_held();
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{0x88, 0x13, 0, 0}));
+    }
+}
+
 // A STOP the ECU misses, on either road (the user's Disconnect, or the
 // measurement's stop): the DISCONNECT still goes on the bus. Answered, the
 // session ends Disconnected and says the stop failed; unanswered, it fails,

@@ -7,9 +7,11 @@
 // the frame, a slave without SYNCH, a reset. Each step ends on the worker's
 // answer to a marker request queued behind it (a tune of an unknown
 // variable), so the test follows the worker's order, never the clock. A
-// padded duplicate or stray of SET_MTA's or DOWNLOAD's answer is left out:
-// while the road to the worker still carries it, its length cannot tell it
-// from the read-back UPLOAD's answer.
+// sequence runs either as the window with a capture (frames carry capture
+// times and reach the worker late through the capture routes) or without;
+// without capture times, a padded duplicate or stray of SET_MTA's or
+// DOWNLOAD's answer, and a copy lagging on the road, are left out: while the
+// road still carries it, its length cannot tell it from the next answer.
 //
 // After every step it holds:
 //  - at most one command other than a SYNCH was outstanding at the slave;
@@ -79,6 +81,7 @@ enum class Reply : std::uint8_t {
     HeldUntilNextCommand,  // after the time-out, ahead of the next command's answer
     HeldUntilNextStep,     // after the time-out, let go when the next step begins
     Duplicated,
+    DuplicatedLagging,     // the copy reaches the worker only with the next command's answers
     Pending,               // EV_CMD_PENDING `pending` times first
     Refused,
     StrayAhead,            // a short positive reply just ahead of the answer
@@ -91,6 +94,7 @@ std::string_view reply_name(Reply reply) {
         case Reply::HeldUntilNextCommand: return "held until the next command";
         case Reply::HeldUntilNextStep: return "held until the next step";
         case Reply::Duplicated: return "duplicated";
+        case Reply::DuplicatedLagging: return "duplicated, the copy lagging on the road";
         case Reply::Pending: return "pending";
         case Reply::Refused: return "refused";
         case Reply::StrayAhead: return "a stray ahead";
@@ -103,6 +107,7 @@ bool answered_in_time(Reply reply) { return reply != Reply::HeldUntilNextCommand
 struct Slave {
     bool padded = false;
     bool knows_synch = true;
+    bool routed = false;  // the frames carry capture times and come late through the capture routes
 };
 
 struct Model {
@@ -111,7 +116,7 @@ struct Model {
 };
 
 struct Sut {
-    explicit Sut(const Slave& s) : slave(s), rig(config(s), tuned_session()) {}
+    explicit Sut(const Slave& s) : slave(s), rig(config(s), tuned_session(), s.routed) {}
     static testing::XcpSlaveConfig config(const Slave& s) {
         testing::XcpSlaveConfig c;
         c.events = {{"10ms", 10, 6}};
@@ -205,6 +210,7 @@ struct Tune : rc::state::Command<Model, Sut> {
                                                     {1, Reply::HeldUntilNextCommand},
                                                     {1, Reply::HeldUntilNextStep},
                                                     {2, Reply::Duplicated},
+                                                    {2, Reply::DuplicatedLagging},
                                                     {2, Reply::Pending},
                                                     {2, Reply::Refused},
                                                     {2, Reply::StrayAhead},
@@ -222,6 +228,7 @@ struct Tune : rc::state::Command<Model, Sut> {
             case Reply::HeldUntilNextCommand: slave.hold_next_until_another_command(command); break;
             case Reply::HeldUntilNextStep: slave.hold_next_until_released(command); break;
             case Reply::Duplicated: slave.duplicate_next(command); break;
+            case Reply::DuplicatedLagging: slave.duplicate_next(command, true); break;
             case Reply::Pending: slave.announce_pending_next(command, pending, 1ms); break;
             case Reply::Refused: slave.refuse_next(command, refusal); break;
             // A positive reply too short for any tune command but SET_MTA's or DOWNLOAD's.
@@ -256,15 +263,19 @@ struct Tune : rc::state::Command<Model, Sut> {
             RC_ASSERT(reply == Reply::Refused);
             RC_ASSERT(report == fmt::format("XCP command rejected: {}.", xcp_error_name(refusal)));
         }
-        if (reply == Reply::Duplicated && live && !out_of_reach(sut.slave) && report == "written") ++sut.duplicates;
+        const bool duplicated = reply == Reply::Duplicated || reply == Reply::DuplicatedLagging;
+        if (duplicated && live && !out_of_reach(sut.slave) && report == "written") ++sut.duplicates;
         // Every answer came, each in its turn: the tune is written, unless refused.
         if (live && answered_in_time(reply) && reply != Reply::Refused) RC_ASSERT(report == "written");
         check_invariants(sut, m, from);
     }
     // A reply the frame's length cannot tell from the next command's answer,
-    // coming while that command is sent: a padded duplicate or stray of SET_MTA
-    // or DOWNLOAD may still answer the read-back's UPLOAD.
+    // coming while that command is sent: without capture times a padded
+    // duplicate or stray of SET_MTA or DOWNLOAD may still answer the
+    // read-back's UPLOAD, and a copy lagging on the road the next command.
     [[nodiscard]] bool out_of_reach(const Slave& slave) const {
+        if (slave.routed) return false;
+        if (reply == Reply::DuplicatedLagging) return true;
         return slave.padded && (reply == Reply::Duplicated || reply == Reply::StrayAhead) && command != xcp_command::kUpload;
     }
     void show(std::ostream& os) const override {
@@ -328,8 +339,8 @@ struct StrayBefore : rc::state::Command<Model, Sut> {
 };
 
 void one_sequence() {
-    const Slave slave{*rc::gen::arbitrary<bool>(), *rc::gen::weightedElement<bool>({{4, true}, {1, false}})};
-    RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH");
+    const Slave slave{*rc::gen::arbitrary<bool>(), *rc::gen::weightedElement<bool>({{4, true}, {1, false}}), *rc::gen::arbitrary<bool>()};
+    RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH", slave.routed ? "routed" : "tapped");
     Sut sut(slave);
     Model model;
     rc::state::check(model, sut,
