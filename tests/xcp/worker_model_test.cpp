@@ -263,7 +263,8 @@ struct Tune : rc::state::Command<Model, Sut> {
             RC_ASSERT(reply == Reply::Refused);
             RC_ASSERT(report == fmt::format("XCP command rejected: {}.", xcp_error_name(refusal)));
         }
-        const bool duplicated = reply == Reply::Duplicated || reply == Reply::DuplicatedLagging;
+        // A lagging copy of the tune's last answer reaches the worker only with a later command's.
+        const bool duplicated = reply == Reply::Duplicated || (reply == Reply::DuplicatedLagging && command != xcp_command::kUpload);
         if (duplicated && live && !out_of_reach(sut.slave) && report == "written") ++sut.duplicates;
         // Every answer came, each in its turn: the tune is written, unless refused.
         if (live && answered_in_time(reply) && reply != Reply::Refused) RC_ASSERT(report == "written");
