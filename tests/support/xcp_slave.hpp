@@ -12,9 +12,11 @@
 // other than 0xFF samples one bit of the element), dynamic DAQ lists sampled
 // from memory, and switches for late, missing, short and negative replies,
 // replies announced pending (EV_CMD_PENDING) or held until the test lets
-// them go, stray short replies ahead of the real one, a slave that does not
-// know SYNCH, a reset, for a slave that acknowledges DOWNLOAD but drops the
-// bytes, and for silence.
+// them go, stray short replies ahead of the real one, duplicated replies
+// (the copy late on the road if asked), a slave that does not know SYNCH, a
+// reset, for a slave that acknowledges DOWNLOAD but drops the bytes, and for
+// silence. Asked to, it stamps its frames with the time it sends them on a
+// capture clock.
 // Until CONNECT, and after DISCONNECT or a reset, it answers nothing but CONNECT. It
 // counts the commands it held unanswered at once, SYNCH aside, which the
 // standard lets a master send while a reply is owed.
