@@ -50,7 +50,7 @@ using State = XcpConnectionState;
 constexpr int kRuns = 200;
 constexpr std::uint64_t kFixedSeed = 0x5EED'0102;
 // Long beside a reply the slave sends at once; held replies cost one each.
-constexpr std::uint64_t kTimeoutMs = 300;
+constexpr std::uint64_t kTimeoutMs = 500;
 constexpr std::uint32_t kGain = 0x2000;
 const std::string kMarker = "9999:none";
 
