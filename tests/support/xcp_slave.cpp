@@ -160,8 +160,8 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         strays_.erase(it);
     }
     if (config_.twin_before_replies) frames.push_back(twin_of(0xFF));
-    if (auto it = duplicated_.find(code); it != duplicated_.end()) {
-        (it->second ? lagging_ : frames).push_back(frame_of(reply));
+    if (auto it = duplicated_.find(code); it != duplicated_.end() && it->second.passed-- == 0) {
+        (it->second.lags_on_road ? lagging_ : frames).push_back(frame_of(reply));
         duplicated_.erase(it);
     }
     frames.push_back(frame_of(std::move(reply)));
@@ -354,9 +354,9 @@ void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t>
     std::lock_guard lock(mutex_);
     strays_[command] = std::move(bytes);
 }
-void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road) {
+void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed) {
     std::lock_guard lock(mutex_);
-    duplicated_[command] = lags_on_road;
+    duplicated_[command] = Duplicate{lags_on_road, passed};
 }
 void XcpSlave::stamp_capture_times(std::chrono::steady_clock::time_point origin) {
     std::lock_guard lock(mutex_);

@@ -131,8 +131,9 @@ public:
     // The reply to the next command with this code goes on the bus twice, as
     // a gateway that duplicates frames sends it. A copy that lags on the road
     // reaches the master only with the next command's answers, though it was
-    // captured at once (with capture times stamped).
-    void duplicate_next(std::uint8_t command, bool lags_on_road = false);
+    // captured at once (with capture times stamped). `passed` commands of
+    // the code are answered once first.
+    void duplicate_next(std::uint8_t command, bool lags_on_road = false, std::size_t passed = 0);
     // The frames the slave sends carry the time they were sent, in µs from
     // `origin`, as a capture on that clock stamps them.
     void stamp_capture_times(std::chrono::steady_clock::time_point origin);
@@ -212,7 +213,11 @@ private:
     std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
     std::set<std::uint8_t> released_codes_;
     std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
-    std::map<std::uint8_t, bool> duplicated_;  // by code: whether the copy lags on the road
+    struct Duplicate {
+        bool lags_on_road = false;
+        std::size_t passed = 0;  // commands of the code still answered once
+    };
+    std::map<std::uint8_t, Duplicate> duplicated_;
     std::vector<CanFrame> lagging_;            // copies that reach the master with the next command's answers
     std::optional<std::chrono::steady_clock::time_point> capture_origin_;
     std::size_t pending_events_sent_ = 0;

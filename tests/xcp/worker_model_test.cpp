@@ -54,6 +54,7 @@ constexpr std::uint64_t kTimeoutMs = 500;
 constexpr std::uint32_t kGain = 0x2000;
 const std::string kMarker = "9999:none";
 
+constexpr std::uint8_t kErrCmdUnknown = 0x20;
 constexpr std::uint8_t kErrOutOfRange = 0x22;
 constexpr std::uint8_t kErrAccessLocked = 0x25;
 
@@ -84,6 +85,7 @@ enum class Reply : std::uint8_t {
     DuplicatedLagging,     // the copy reaches the worker only with the next command's answers
     Pending,               // EV_CMD_PENDING `pending` times first
     Refused,
+    RefusedLate,           // refused after the time-out, ahead of the next command's answer
     StrayAhead,            // a short positive reply just ahead of the answer
     OverloadAround,        // EV_DAQ_OVERLOAD events ahead of the answer
 };
@@ -97,12 +99,15 @@ std::string_view reply_name(Reply reply) {
         case Reply::DuplicatedLagging: return "duplicated, the copy lagging on the road";
         case Reply::Pending: return "pending";
         case Reply::Refused: return "refused";
+        case Reply::RefusedLate: return "refused late";
         case Reply::StrayAhead: return "a stray ahead";
         default: return "overload events around";
     }
 }
 
-bool answered_in_time(Reply reply) { return reply != Reply::HeldUntilNextCommand && reply != Reply::HeldUntilNextStep; }
+bool answered_in_time(Reply reply) {
+    return reply != Reply::HeldUntilNextCommand && reply != Reply::HeldUntilNextStep && reply != Reply::RefusedLate;
+}
 
 struct Slave {
     bool padded = false;
@@ -213,10 +218,13 @@ struct Tune : rc::state::Command<Model, Sut> {
                                                     {2, Reply::DuplicatedLagging},
                                                     {2, Reply::Pending},
                                                     {2, Reply::Refused},
+                                                    {1, Reply::RefusedLate},
                                                     {2, Reply::StrayAhead},
                                                     {2, Reply::OverloadAround}});
     std::size_t pending = *rc::gen::inRange<std::size_t>(1, 13);
-    std::uint8_t refusal = *rc::gen::element(kErrOutOfRange, kErrAccessLocked);
+    std::uint8_t refusal = *rc::gen::element(kErrCmdUnknown, kErrOutOfRange, kErrAccessLocked);
+    // Of a tune's two SET_MTA commands, the read-back's (1) or the write's (0).
+    std::size_t passed = *rc::gen::inRange<std::size_t>(0, 2);
 
     void run(const Model& m, Sut& sut) const override {
         auto& slave = sut.rig.slave();
@@ -227,10 +235,14 @@ struct Tune : rc::state::Command<Model, Sut> {
             case Reply::OnTime: break;
             case Reply::HeldUntilNextCommand: slave.hold_next_until_another_command(command); break;
             case Reply::HeldUntilNextStep: slave.hold_next_until_released(command); break;
-            case Reply::Duplicated: slave.duplicate_next(command); break;
-            case Reply::DuplicatedLagging: slave.duplicate_next(command, true); break;
+            case Reply::Duplicated: slave.duplicate_next(command, false, passed_of()); break;
+            case Reply::DuplicatedLagging: slave.duplicate_next(command, true, passed_of()); break;
             case Reply::Pending: slave.announce_pending_next(command, pending, 1ms); break;
             case Reply::Refused: slave.refuse_next(command, refusal); break;
+            case Reply::RefusedLate:
+                slave.refuse_next(command, refusal);
+                slave.hold_next_until_another_command(command);
+                break;
             // A positive reply too short for any tune command but SET_MTA's or DOWNLOAD's.
             case Reply::StrayAhead: slave.stray_before_next(command, {0xFF}); break;
             case Reply::OverloadAround:
@@ -274,6 +286,7 @@ struct Tune : rc::state::Command<Model, Sut> {
     // coming while that command is sent: without capture times a padded
     // duplicate or stray of SET_MTA or DOWNLOAD may still answer the
     // read-back's UPLOAD, and a copy lagging on the road the next command.
+    [[nodiscard]] std::size_t passed_of() const { return command == xcp_command::kSetMta ? passed : 0; }
     [[nodiscard]] bool out_of_reach(const Slave& slave) const {
         if (slave.routed) return false;
         if (reply == Reply::DuplicatedLagging) return true;
@@ -282,7 +295,8 @@ struct Tune : rc::state::Command<Model, Sut> {
     void show(std::ostream& os) const override {
         os << "Tune (" << reply_name(reply) << " reply to 0x" << std::hex << int{command} << std::dec;
         if (reply == Reply::Pending) os << ", " << pending << " pending";
-        if (reply == Reply::Refused) os << ", error 0x" << std::hex << int{refusal} << std::dec;
+        if (passed_of() > 0 && (reply == Reply::Duplicated || reply == Reply::DuplicatedLagging)) os << ", the read-back's";
+        if (reply == Reply::Refused || reply == Reply::RefusedLate) os << ", error 0x" << std::hex << int{refusal} << std::dec;
         os << ")";
     }
 };
