@@ -50,6 +50,13 @@ testing::XcpSlaveConfig measuring_ecu() {
     return c;
 }
 
+// Connected, with the ECU's events discovered: the event names' UPLOADs are
+// over, so what a test arranges for the next UPLOAD meets the tune's.
+bool fully_connected(XcpRig& rig) {
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    return rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); });
+}
+
 bool daq_running(XcpRig& rig) {
     rig.send(XcpRequest{XcpRequest::Connect{}});
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
@@ -497,8 +504,7 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
         testing::XcpSlaveConfig config = measuring_ecu();
         config.pad_replies = c.padded;
         XcpRig rig(config, measured_and_tuned(2000ms));
-        rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        ASSERT_TRUE(fully_connected(rig));
         c.arrange(rig.slave());
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "0x01020304", true}});
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
@@ -527,14 +533,13 @@ TEST(XcpOneCommandOutstanding, AReplyCapturedBeforeItsCommandLeftIsNotItsAnswer)
         testing::XcpSlaveConfig config = measuring_ecu();
         config.pad_replies = true;
         XcpRig rig(config, measured_and_tuned(2000ms), true);
-        rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        ASSERT_TRUE(fully_connected(rig));
         rig.slave().hold_next_until_released(xcp_command::kUpload);
         const auto uploads = [&] {
             const auto commands = rig.slave().received_commands();
             return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
         };
-        const auto before = uploads();  // the event names' at the connect
+        const auto before = uploads();  // the event names'
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
