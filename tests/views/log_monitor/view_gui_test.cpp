@@ -233,6 +233,35 @@ TEST_F(LogMonitorWindowTest, TheFilterButtonsHoverCountsTheActiveCriteria) {
     }
 }
 
+// While measuring in frame mode the headers are plain labels: a click on one
+// sorts nothing and its hover says nothing; idle, or in summary mode, a click
+// on the bus header sorts by it and the hover says "Click to sort".
+TEST_F(LogMonitorWindowTest, TheHeadersSortExceptWhileMeasuringInFrameMode) {
+    struct Case {
+        bool measuring;
+        bool summary_mode;
+        bool sorts;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, false, true}, Case{true, true, true}, Case{false, true, true}}) {
+        app.measurement_running = c.measuring;
+        tab().summary_mode = c.summary_mode;
+        tab().sort_keys.clear();
+        frame(ImVec2(-100, -100));
+        frame(ImVec2(-100, -100));
+        // The bus column's header, the first "Bus" from the top.
+        const std::vector<ImVec2> buses = test::drawn_at(format_tab_id({TabKind::LogMonitor, 1}), "Bus");
+        ASSERT_FALSE(buses.empty()) << "the bus header";
+        const ImVec2 header(buses.front().x + 4, buses.front().y + 6);
+        frame(header);
+        frame(header);
+        EXPECT_EQ(tooltip() == "Clicktosort", c.sorts) << "measuring " << c.measuring << ", summary " << c.summary_mode;
+        click(header);
+        frame(ImVec2(-100, -100));
+        EXPECT_EQ(!tab().sort_keys.empty(), c.sorts) << "measuring " << c.measuring << ", summary " << c.summary_mode;
+    }
+    app.measurement_running = false;
+}
+
 // A preset's name in the filter popup loads it as the draft and applied
 // filter; the cross beside a name deletes that preset only.
 TEST_F(LogMonitorWindowTest, APresetLoadsByItsNameAndIsDeletedByItsCross) {
