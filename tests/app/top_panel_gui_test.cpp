@@ -284,6 +284,17 @@ TEST_F(TopPanel, AFinishedStatusShowsUntilItsLingerAndTheFrameThatEndsItDrawsItG
     EXPECT_FALSE(app.progress.has_value());
 }
 
+// A job that failed says so in the error colour, and nothing says it completed.
+TEST_F(TopPanel, AFailedJobsStatusIsDrawnInTheErrorColour) {
+    const auto now = std::chrono::steady_clock::now();
+    app.progress = ProgressStatus{ProgressStatus::Counted{0, 100}, "Saving BLF", now - std::chrono::seconds(1), now,
+                                  JobOutcome::Failed};
+    idle();
+    const auto red = test::drawn_lines(test::lists_of("##narvo_main"), to_imgui(palette::error_text));
+    EXPECT_TRUE(std::ranges::any_of(red, [](const std::string& line) { return line.find("Failed(1.0s)") != std::string::npos; }));
+    EXPECT_FALSE(test::drawn("##narvo_main", "Complete("));
+}
+
 TEST_F(TopPanel, NothingLeavesASmallWindow) {
     ImGui::GetIO().DisplaySize = ImVec2(640, 480);
     app.workspaces[0].name = std::string(200, 'W');
