@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/terminal_out.hpp"
 #include "base/printable_text.hpp"
 #include "platform/local_time.hpp"
 
@@ -39,8 +40,7 @@ std::size_t apply_console_bound(std::vector<ConsoleEntry>& lines, std::uint64_t&
 void ConsoleSink::push_at(ConsoleLevel level, std::string_view text, std::string time) const {
     std::string shown = printable_text(text);
     if (mirror_console_to_stdout()) {
-        std::printf("%.*s\n", static_cast<int>(shown.size()), shown.data());
-        std::fflush(stdout);
+        print_out("{}\n", shown);
     }
     lines.push_back(ConsoleEntry{std::move(time), std::move(shown), level});
     apply_console_bound(lines, seen, max_lines);
