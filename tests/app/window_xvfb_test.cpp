@@ -1493,6 +1493,8 @@ void act_and_wait_for_the_answer(const std::string& display, unsigned long windo
 // "Paste AI App", the Start Measurement button in runtime mode, the paste
 // window's text box and its "Validate & Preview"; and a place that shows no tooltip.
 constexpr std::pair<int, int> kPlay{302, 114};
+// The "OK" of the Recovered Log notice, which a new window places at its top left.
+constexpr std::pair<int, int> kRecoveredNoticeOk{78, 130};
 constexpr std::pair<int, int> kPasteAiApp{602, 114};
 constexpr std::pair<int, int> kRunningStartButton{335, 220};
 constexpr std::pair<int, int> kPasteBox{800, 240};
@@ -1568,6 +1570,9 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
 
     window_id = open_window();
     ASSERT_FALSE(window_id.empty());
+    // The first window died during its measurement: this start, which opens a
+    // project, keeps the interrupted recording aside and says so over the toolbar.
+    hover_then_click(kRecoveredNoticeOk);
     hover_then_click(kPasteAiApp);
     hover_then_click(kPasteBox);
     step([&] {
