@@ -119,8 +119,8 @@ bool update_has_room(ScriptRuntime& runtime) {
     return !runtime.update_out_of_time;
 }
 
-void push_runtime_line(ScriptWorkspaceState& workspace, std::string message) {
-    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), {}, std::move(message), 0, ScriptLogKind::Fail});
+void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message) {
+    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), {}, cut_line(message), 0, ScriptLogKind::Fail});
 }
 
 void end_script(ScriptWorkspaceState& workspace, std::size_t index) {

@@ -173,7 +173,6 @@ std::uint64_t run_number_of(const ScriptWorkspaceState& workspace, std::string_v
 }  // namespace
 
 void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry) {
-    if (entry.message.size() > kLongestLine) entry.message = cut_line(entry.message);
     workspace.runtime_log.push_back(entry);
     workspace.console_queue.push_back(std::move(entry));
     trim_script_logs(workspace);

@@ -186,8 +186,9 @@ SystemVariableValues copy_system_variables(ScriptWorkspaceState& workspace);
 // The local wall-clock time "%H:%M:%S".
 std::string script_time_text();
 
-// A line of the script's runtime log and the Console's queue: its message cut
-// where it is made (base/line_cut.hpp). Every log line goes through here.
+// A line of the script's runtime log and the Console's queue, its message cut
+// where it was made (base/line_cut.hpp): by push_script_log, here or on the
+// timer worker, or by the runtime's own lines.
 void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry);
 void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
                      std::string_view message);
