@@ -2,17 +2,28 @@
 // BLF to ASC (load with its worker and spinner, then write), and `narvo stats`
 // over 1,000,000 frames with a DBC of 100 messages (load the log and the DBC,
 // decode, print). Prints frames/s.
+// Then the program itself as a child process, over 1 M and 10 M frames:
+// `narvo stats` and `narvo export` (BLF to ASC), with the child's peak
+// resident memory (`peak_rss_mib`) and the time a frame took (`ns_per_frame`).
 
 #include "cli/dispatcher.hpp"
-#include "logfile/export.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
+#include <map>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "logfile/blf/writer.hpp"
 
 namespace {
 
@@ -23,19 +34,21 @@ std::filesystem::path bench_path(const std::string& name) {
     return std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "-narvo-cli-bench-" + name);
 }
 
-// 100 message identifiers with eight bytes of changing data, on two buses.
-std::vector<narvo::CanFrame> sample_frames() {
-    std::vector<narvo::CanFrame> list;
-    list.reserve(kFrames);
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
-                                      static_cast<std::uint8_t>(i * 7), 0x10, static_cast<std::uint8_t>(i >> 4),
-                                      0, 0xFF, static_cast<std::uint8_t>(i % 13)};
-        auto frame = narvo::new_can_frame(0x100 + static_cast<std::uint32_t>(i % kMessages), data, 1 + i % 2);
-        frame.timestamp_us = i * 250;
-        list.push_back(std::move(frame));
-    }
-    return list;
+// Frame i of the sample: 100 message identifiers with eight bytes of changing data, on two buses.
+narvo::CanFrame sample_frame(std::size_t i) {
+    const std::uint8_t data[8] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                                  static_cast<std::uint8_t>(i * 7), 0x10, static_cast<std::uint8_t>(i >> 4),
+                                  0, 0xFF, static_cast<std::uint8_t>(i % 13)};
+    auto frame = narvo::new_can_frame(0x100 + static_cast<std::uint32_t>(i % kMessages), data, 1 + i % 2);
+    frame.timestamp_us = i * 250;
+    return frame;
+}
+
+// The sample written frame by frame, never held whole.
+void write_sample_blf(const std::filesystem::path& path, std::size_t frames) {
+    auto writer = narvo::BlfWriter::begin(path);
+    for (std::size_t i = 0; writer && i < frames; ++i) (void)writer->write_frame(sample_frame(i));
+    if (!writer || !std::move(*writer).finish()) std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
 // 100 messages of 6 signals each (little- and big-endian, signed, scaled, one multiplexed pair).
@@ -58,7 +71,7 @@ struct Files {
     std::filesystem::path dbc = bench_path("100.dbc");
     std::filesystem::path asc = bench_path("out.asc");
     Files() {
-        if (!narvo::export_frames_to_file(blf, sample_frames())) std::fprintf(stderr, "cannot write %s\n", blf.c_str());
+        write_sample_blf(blf, kFrames);
         std::ofstream(dbc) << sample_dbc();
     }
     ~Files() {
@@ -95,7 +108,69 @@ void BM_StatsWithHundredMessageDbc(benchmark::State& state) {
     report(state);
 }
 
+// Runs narvo with the arguments, its output thrown away; the child's peak resident size in MiB, or -1.
+double run_narvo_peak_mib(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {NARVO_EXECUTABLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The sample of state.range(0) frames as a BLF file, written once per size.
+const std::filesystem::path& sized_blf(std::size_t frames) {
+    static std::map<std::size_t, std::filesystem::path> paths;
+    auto [it, added] = paths.try_emplace(frames, bench_path(std::to_string(frames) + ".blf"));
+    if (added) {
+        write_sample_blf(it->second, frames);
+        std::atexit([] {
+            for (const auto& [count, path] : paths) std::filesystem::remove(path);
+        });
+    }
+    return it->second;
+}
+
+// The bench's own peak stays small (the sample is written as it is made): a
+// child's peak resident size starts from the parent's.
+void run_program_rows(benchmark::State& state, const std::vector<std::string>& args) {
+    const auto frames = static_cast<double>(state.range(0));
+    double peak = 0;
+    double nanoseconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        peak = run_narvo_peak_mib(args);
+        nanoseconds = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        if (peak < 0) state.SkipWithError("narvo failed");
+    }
+    state.counters["peak_rss_mib"] = peak;
+    state.counters["ns_per_frame"] = nanoseconds / frames;
+}
+
+void BM_StatsProgram(benchmark::State& state) {
+    const auto& log = sized_blf(static_cast<std::size_t>(state.range(0)));
+    run_program_rows(state, {"stats", "-l", log.string(), "-d", files().dbc.string()});
+}
+
+void BM_ExportProgram(benchmark::State& state) {
+    const auto& log = sized_blf(static_cast<std::size_t>(state.range(0)));
+    run_program_rows(state, {"export", "-i", log.string(), "-o", files().asc.string()});
+}
+
 }  // namespace
 
+BENCHMARK(BM_StatsProgram)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ExportProgram)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportBlfToAsc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StatsWithHundredMessageDbc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

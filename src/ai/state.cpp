@@ -30,6 +30,13 @@ void AiAssistantState::take_saved_settings(const SavedAiSettings& saved) {
     thinking_mode = saved.thinking_mode;
 }
 
+void AiAssistantState::take_user_settings(AiAssistantState& old) {
+    take_saved_settings(old.saved_settings());
+    api_key_input = std::move(old.api_key_input);
+    api_key_locked = old.api_key_locked;
+    remember_api_key = old.remember_api_key;
+}
+
 ChatMessage new_chat_message(const AiAssistantState& state, std::string text, bool from_user, bool pending) {
     ChatMessage message{std::move(text), platform::local_time_now("%H:%M:%S"), std::nullopt, from_user, pending};
     message.stays_local = state.provider == AiProvider::Local;

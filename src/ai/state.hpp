@@ -150,6 +150,11 @@ struct AiAssistantState {
     SavedAiSettings saved_settings() const;
     // Takes the stored settings over (the key is not touched).
     void take_saved_settings(const SavedAiSettings& saved);
+    // Takes over the settings the user made in `old`, which outlive a
+    // project: the six stored, the key entry and whether a key is stored and
+    // remembered for the provider. The conversation, the turn and the
+    // request stay this state's own.
+    void take_user_settings(AiAssistantState& old);
 };
 
 // A transcript entry made now, marked with the provider and redaction it was made under.

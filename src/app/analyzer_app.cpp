@@ -89,10 +89,10 @@ bool AnalyzerApp::claim_file_operation(FileOperationKind kind) {
     return true;
 }
 
-void AnalyzerApp::release_file_operation(FileOperationKind kind) {
+void AnalyzerApp::release_file_operation(FileOperationKind kind, JobOutcome outcome) {
     if (active_file_operation != kind) return;
     active_file_operation.reset();
-    finish_status(progress, file_operation_status_label(kind), std::chrono::steady_clock::now());
+    finish_status(progress, file_operation_status_label(kind), std::chrono::steady_clock::now(), outcome);
 }
 
 std::unique_ptr<WindowScriptHost> AnalyzerApp::script_host() {

@@ -172,8 +172,9 @@ public:
     // Takes the file operation slot; refuses with a Warning line naming the
     // running operation when the slot is taken.
     bool claim_file_operation(FileOperationKind kind);
-    // Frees the slot and stamps the operation's status finished.
-    void release_file_operation(FileOperationKind kind);
+    // Frees the slot and stamps the operation's status finished with how it
+    // ended: a failed or cancelled operation's status says "Failed".
+    void release_file_operation(FileOperationKind kind, JobOutcome outcome);
 
     // What transmission and the Log Monitor's disk windows need of the window.
     TransmitContext transmit_context();

@@ -114,14 +114,14 @@ void start_export_thread(AnalyzerApp& app, FileOperationKind kind, Body&& body) 
     if (!started) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to export file: {}", started.error()));
         app.file_export.receiver.reset();
-        app.release_file_operation(kind);
+        app.release_file_operation(kind, JobOutcome::Failed);
     }
 }
 
 // Ends the running export: the slot is freed (when it still holds this
-// export) and the status stamped finished.
-void finish_export(AnalyzerApp& app, FileOperationKind kind, WindowPort& window) {
-    app.release_file_operation(kind);
+// export) and the status stamped finished with how it ended.
+void finish_export(AnalyzerApp& app, FileOperationKind kind, WindowPort& window, JobOutcome outcome) {
+    app.release_file_operation(kind, outcome);
     window.request_repaint();
 }
 
@@ -245,7 +245,7 @@ void poll_file_export(AnalyzerApp& app, WindowPort& window) {
         if (!message) {
             if (status == RecvStatus::Disconnected) {
                 push_console_line(app, ConsoleLevel::Error, "File export worker disconnected.");
-                finish_export(app, kind, window);
+                finish_export(app, kind, window, JobOutcome::Failed);
                 return;
             }
             app.file_export.receiver = std::move(receiver);
@@ -257,13 +257,13 @@ void poll_file_export(AnalyzerApp& app, WindowPort& window) {
             window.request_repaint();
         } else if (const auto* failed = std::get_if<FileExportFailed>(&*message)) {
             push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to export file: {}", failed->text));
-            finish_export(app, kind, window);
+            finish_export(app, kind, window, JobOutcome::Failed);
             return;
         } else {
             const auto& done = std::get<FileExportDone>(*message);
             push_console_line(app, ConsoleLevel::Normal,
                               fmt::format("Exported {} {} to {}", done.count, done.unit, done.target.string()));
-            finish_export(app, kind, window);
+            finish_export(app, kind, window, JobOutcome::Succeeded);
             return;
         }
     }

@@ -143,8 +143,9 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     } else if (const auto* warning = std::get_if<LoadWarning>(&message)) {
         push_console_line(app, ConsoleLevel::Warning, warning->text);
     } else if (auto* finished = std::get_if<LoadFinished>(&message)) {
+        const JobOutcome outcome = finished->result ? JobOutcome::Succeeded : JobOutcome::Failed;
         apply_log_load_result(app, std::move(*finished));
-        app.release_file_operation(FileOperationKind::LogImport);
+        app.release_file_operation(FileOperationKind::LogImport, outcome);
         return true;
     }
     return false;
@@ -203,7 +204,7 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
     if (!thread) {
         push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", thread.error()));
-        app.release_file_operation(FileOperationKind::LogImport);
+        app.release_file_operation(FileOperationKind::LogImport, JobOutcome::Failed);
         return;
     }
     thread->detach();
@@ -223,7 +224,10 @@ void start_log_load_in_turn(AnalyzerApp& app, const std::filesystem::path& path)
 void finish_log_import(AnalyzerApp& app) {
     app.log_loading.receiver.reset();
     app.log_loading.waiting_load.reset();
-    if (app.active_file_operation == FileOperationKind::LogImport) app.release_file_operation(FileOperationKind::LogImport);
+    // A load still running is cancelled.
+    if (app.active_file_operation == FileOperationKind::LogImport) {
+        app.release_file_operation(FileOperationKind::LogImport, JobOutcome::Failed);
+    }
 }
 
 void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window) {
@@ -381,7 +385,7 @@ void run_signal_stats_step(AnalyzerApp& app, WindowPort& window) {
                     apply_signal_stats_done(loading, store, *finished);
                     if (!live) {
                         count_status(app.progress, kSignalStatsLabel, finished->frame_count, finished->frame_count);
-                        finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now());
+                        finish_status(app.progress, kSignalStatsLabel, std::chrono::steady_clock::now(), JobOutcome::Succeeded);
                     }
                 }
                 done = true;

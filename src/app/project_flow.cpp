@@ -136,6 +136,15 @@ void take_baseline(AnalyzerApp& app) {
     take_project_fingerprint(app);
 }
 
+// A path named on the command line, made absolute against the working folder:
+// the project, the recent list and settings.json then name the same file from
+// any folder, and a project saved elsewhere still finds it when reopened.
+fs::path from_working_folder(const std::string& given) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(given), ec);
+    return ec ? fs::path(given) : absolute;
+}
+
 }  // namespace
 
 ProjectConfig project_config_from_app(const AnalyzerApp& app) {
@@ -290,9 +299,8 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
 }
 
 bool save_project(AnalyzerApp& app, const fs::path& path) {
-    if (is_bundled_demo_project(path)) {
-        push_console_line(app, ConsoleLevel::Warning,
-                          "The bundled Demo project cannot be overwritten. Use Save As to create a copy.");
+    if (auto refused = demo_project_overwrite_refusal(path, "Use Save As to create a copy.")) {
+        push_console_line(app, ConsoleLevel::Warning, *refused);
         return false;
     }
     ProjectConfig project = project_config_from_app(app);
@@ -376,6 +384,10 @@ void new_project(AnalyzerApp& app) {
     fresh.dialogs = std::move(app.dialogs);
     fresh.measurement = std::move(app.measurement);
     fresh.local_ai_server = std::exchange(app.local_ai_server, std::nullopt);
+    fresh.ai.take_user_settings(app.ai);
+    fresh.top.update_status = std::move(app.top.update_status);
+    fresh.top.update_channel = std::move(app.top.update_channel);
+    fresh.top.update_service = std::move(app.top.update_service);
     app = std::move(fresh);
     take_baseline(app);
     push_console_line(app, ConsoleLevel::Normal, "New project created with four empty workspaces.");
@@ -414,11 +426,11 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
     report_settings_write(app, keep_unreadable_app_settings());
     refresh_recent_projects(app);
     if (file && file->is_project) {
-        load_project_into_app(app, file->file);
+        load_project_into_app(app, from_working_folder(file->file));
     } else if (file && !file->is_package) {
-        start_log_load_from_path(app, file->file);
+        start_log_load_from_path(app, from_working_folder(file->file));
         // A second file after a log is bus 1's DBC; a project or package ignores it.
-        if (file->second) load_dbc_into_bus(app, *file->second, 1);
+        if (file->second) load_dbc_into_bus(app, from_working_folder(*file->second).string(), 1);
     } else if (!file) {
         const AppSettings settings = load_app_settings();
         if (settings.last_project_path) {

@@ -63,7 +63,6 @@ void keep_open_graph_lists(AnalyzerApp& app) {
 void AppTabViewer::apply_requests() {
     if (log_export_request) run_export_menu_request(app, log_export_request->extension, log_export_request->include_xcp);
     log_export_request.reset();
-    // The Calibration tabs' requests come here, between the export and the Log Stream's.
     if (log_stream_request) apply_log_stream_tab_request(app, std::move(*log_stream_request));
     log_stream_request.reset();
     if (source_log_pick) pick_source_logs(app, *source_log_pick);

@@ -60,6 +60,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         // A finished job shows its own duration, not the time since it started.
         progress.seconds = seconds_since(app.progress->started_at, app.progress->finished_at.value_or(now));
         progress.finished = app.progress->finished_at.has_value();
+        progress.failed = progress.finished && app.progress->outcome == JobOutcome::Failed;
         in.progress = progress;
     }
     in.follow_latest = app.top.follow_latest;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,28 @@ inline int hex_digit_value(char c) {
 
 // Whether `c` is a hexadecimal digit (0-9, a-f, A-F).
 inline bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
+
+// The number `digits` writes in `base` (10 or 16; letters of either case), or
+// none when it is empty, holds another character or exceeds `max`.
+inline std::optional<std::uint64_t> parse_digits_in_base(std::string_view digits, unsigned base,
+                                                         std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const int digit = hex_digit_value(c);
+        if (digit < 0 || static_cast<unsigned>(digit) >= base) return std::nullopt;
+        if (value > (max - static_cast<unsigned>(digit)) / base) return std::nullopt;
+        value = value * base + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+// The number the hexadecimal `digits` write (no prefix, no sign), or none
+// when they are empty, hold another character or exceed `max`.
+inline std::optional<std::uint64_t> parse_hex_digits(std::string_view digits,
+                                                     std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
+    return parse_digits_in_base(digits, 16, max);
+}
 
 // Appends `value` in upper-case hexadecimal, without prefix or leading zeros.
 inline void append_upper_hex(std::string& out, std::uint64_t value) {

@@ -182,7 +182,7 @@ std::size_t utf8_offset_of_character(std::string_view text, std::size_t index) n
     return text.size();
 }
 
-void truncate_to_display_width(std::string& text) {
+std::size_t display_width_prefix_size(std::string_view text) noexcept {
     constexpr std::size_t kMaxColumns = 40;
     std::size_t columns = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -192,13 +192,13 @@ void truncate_to_display_width(std::string& text) {
         else if (lead >= 0xE0) length = 3;
         else if (lead >= 0xC0) length = 2;
         const std::size_t width = lead < 0x80 ? 1 : 2;
-        if (columns + width > kMaxColumns) {
-            text.resize(at);
-            return;
-        }
+        if (columns + width > kMaxColumns) return at;
         columns += width;
         at += length;
     }
+    return text.size();
 }
+
+void truncate_to_display_width(std::string& text) { text.resize(display_width_prefix_size(text)); }
 
 }  // namespace narvo

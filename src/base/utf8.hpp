@@ -38,8 +38,10 @@ std::string unicode_lower(std::string_view text);
 // first bytes; the text's size when it holds fewer characters.
 std::size_t utf8_offset_of_character(std::string_view text, std::size_t index) noexcept;
 
-// Cuts the text in place to at most 40 display columns (1 for ASCII, 2 for
-// any other character), on a character boundary.
+// The size in bytes of the text's longest prefix of at most 40 display
+// columns (1 for ASCII, 2 for any other character), on a character boundary.
+std::size_t display_width_prefix_size(std::string_view text) noexcept;
+// Cuts the text in place to that prefix.
 void truncate_to_display_width(std::string& text);
 
 }  // namespace narvo

@@ -27,22 +27,27 @@ using Result = std::expected<void, CliFailure>;
 // A file that could not be loaded: the spinner's final line showed why.
 std::unexpected<CliFailure> shown_on_spinner(std::string text) { return std::unexpected(CliFailure{std::move(text), true}); }
 
-void put_dbc_on_buses_one_and_two(CliSession& session, DbcDatabase database) {
+void put_dbc_on_buses_one_and_two(BusCatalogue& buses, DbcDatabase database) {
     auto shared = std::make_shared<const DbcDatabase>(std::move(database));
-    session.buses.set_database(1, shared);
-    session.buses.set_database(2, shared);
+    buses.set_database(1, shared);
+    buses.set_database(2, shared);
 }
 
-Result run_stats(CliSession& session, const cli::Stats& command) {
-    auto frames = load_log_with_spinner(command.log);
-    if (!frames) return shown_on_spinner(frames.error());
-    session.frames = std::move(*frames);
-    if (session.frames.empty()) return std::unexpected(CliFailure(fmt::format("{} holds no CAN frames", command.log)));
+// One streamed pass: the DBC is read first so that each batch of the log is
+// decoded as it arrives and no frame is kept.
+Result run_stats(const cli::Stats& command) {
     if (!command.dbc) return std::unexpected(CliFailure("No DBC was given: signal statistics decode the log with a DBC (-d PATH)"));
+    const auto id = stats_id_filter(command.id);
+    if (!id) return std::unexpected(CliFailure(id.error()));
     auto database = load_dbc_with_spinner(*command.dbc);
     if (!database) return shown_on_spinner(database.error());
-    put_dbc_on_buses_one_and_two(session, std::move(*database));
-    return print_signal_stats(session, command.id);
+    BusCatalogue buses;
+    put_dbc_on_buses_one_and_two(buses, std::move(*database));
+    auto streamed = stream_log_stats_with_spinner(command.log, buses.databases(), *id);
+    if (!streamed) return shown_on_spinner(streamed.error());
+    if (streamed->frames == 0) return std::unexpected(CliFailure(fmt::format("{} holds no CAN frames", command.log)));
+    print_signal_stats_table(streamed->stats);
+    return {};
 }
 
 Result run_export(const cli::Export& command) {
@@ -71,7 +76,7 @@ Result run_interactive(CliSession& session, const cli::Cli& command) {
     }
     if (command.dbc) {
         if (auto database = load_dbc_with_spinner(*command.dbc)) {
-            put_dbc_on_buses_one_and_two(session, std::move(*database));
+            put_dbc_on_buses_one_and_two(session.buses, std::move(*database));
         }
     }
     return run_repl(session);
@@ -118,7 +123,7 @@ Result run_tx_send(CliSession& session, const cli::TxSend& command) {
 Result run_cli_command(CliCommand command) {
     CliSession session;
     return std::visit(Overloaded{
-                          [&](const cli::Stats& c) { return run_stats(session, c); },
+                          [&](const cli::Stats& c) { return run_stats(c); },
                           [&](const cli::Export& c) { return run_export(c); },
                           [&](const cli::Dbc& c) { return run_dbc(c); },
                           [&](const cli::Cli& c) -> Result { return run_interactive(session, c); },

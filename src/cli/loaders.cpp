@@ -84,6 +84,28 @@ std::expected<LoadedLog, std::string> read_log_into_frame_list(const std::string
     return log;
 }
 
+// Each batch goes through the statistics and its room back to the reader.
+std::expected<StreamedStats, std::string> read_log_into_stats(const std::string& path, const DbcDatabaseMap& databases,
+                                                              std::optional<std::uint32_t> id) {
+    SignalStatsAccumulator accumulator(databases);
+    StreamedStats streamed;
+    std::vector<CanFrame> spare;
+    auto report = import_log_batches(
+        path,
+        [&](std::vector<CanFrame>&& batch) {
+            streamed.frames += batch.size();
+            for (const CanFrame& frame : batch) {
+                if (!id || frame.id == *id) accumulator.add(frame);
+            }
+            spare = std::move(batch);
+        },
+        {}, [&] { return std::move(spare); });
+    if (!report) return std::unexpected(report.error());
+    streamed.stats = accumulator.result();
+    streamed.warnings = std::move(report->warnings);
+    return streamed;
+}
+
 }  // namespace
 
 std::expected<FrameList, std::string> load_log_with_spinner(const std::string& path) {
@@ -100,6 +122,16 @@ std::expected<StreamedExport, std::string> stream_log_with_spinner(const std::st
         fmt::format("Analyzing log frames: {}", input), [input, output] { return stream_log_to_file(input, output); },
         [&input](const StreamedExport& log) { return analyzed_text(log.frames, input); });
     if (streamed) print_read_warnings(input, streamed->warnings);
+    return streamed;
+}
+
+std::expected<StreamedStats, std::string> stream_log_stats_with_spinner(const std::string& path, const DbcDatabaseMap& databases,
+                                                                        std::optional<std::uint32_t> id) {
+    auto streamed = run_with_spinner<StreamedStats>(
+        fmt::format("Analyzing log frames: {}", path),
+        [path, &databases, id] { return read_log_into_stats(path, databases, id); },
+        [&path](const StreamedStats& log) { return analyzed_text(log.frames, path); });
+    if (streamed) print_read_warnings(path, streamed->warnings);
     return streamed;
 }
 

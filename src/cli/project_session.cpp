@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -12,6 +13,7 @@
 #include "measure/frame_merge.hpp"
 #include "project/config.hpp"
 #include "project/file.hpp"
+#include "project/paths.hpp"
 #include "views/project_records.hpp"
 
 namespace narvo {
@@ -166,6 +168,9 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
         target = *session.project_path;
     } else {
         return std::unexpected("No save path provided");
+    }
+    if (auto refused = demo_project_overwrite_refusal(target, "Give pjt-save another path to save a copy.")) {
+        return std::unexpected(std::move(*refused));
     }
     ProjectConfig project = project_to_save(session);
     project.schema_version = kProjectSchemaVersion;

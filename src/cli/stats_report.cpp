@@ -53,21 +53,27 @@ SignalStatsMap session_signal_stats(const CliSession& session, std::optional<std
     return accumulator.result();
 }
 
-std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {
-    if (session.frames.empty()) return std::unexpected("No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'");
-    std::optional<std::uint32_t> id;
-    if (id_filter) {
-        auto parsed = parse_stats_id_filter(*id_filter);
-        if (!parsed) return std::unexpected(parsed.error());
-        id = *parsed;
-    }
-    const SignalStatsMap stats = session_signal_stats(session, id);
+std::expected<std::optional<std::uint32_t>, std::string> stats_id_filter(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto parsed = parse_stats_id_filter(*text);
+    if (!parsed) return std::unexpected(parsed.error());
+    return *parsed;
+}
+
+void print_signal_stats_table(const SignalStatsMap& stats) {
     if (stats.empty()) {
         std::fputs("No matching signals found (Check ID or Bus number).\n", stdout);
-        return {};
+        return;
     }
     const std::string table = format_signal_stats_table(stats);
     std::fwrite(table.data(), 1, table.size(), stdout);
+}
+
+std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {
+    if (session.frames.empty()) return std::unexpected("No log frames loaded. Use 'log-load <path>' or 'pjt-load <path>'");
+    const auto id = stats_id_filter(id_filter);
+    if (!id) return std::unexpected(id.error());
+    print_signal_stats_table(session_signal_stats(session, *id));
     return {};
 }
 

@@ -20,6 +20,14 @@ std::expected<std::uint32_t, std::string> parse_stats_id_filter(std::string_view
 // The report table: header, 78 dashes and one row per signal, in key order.
 std::string format_signal_stats_table(const SignalStatsMap& stats);
 
+// The identifier filter as given to `stats`: none when absent, else parsed
+// by parse_stats_id_filter.
+std::expected<std::optional<std::uint32_t>, std::string> stats_id_filter(const std::optional<std::string>& text);
+
+// Prints the report of `stats` on standard output: the table, or "No
+// matching signals found (Check ID or Bus number)." when it has no row.
+void print_signal_stats_table(const SignalStatsMap& stats);
+
 // The statistics of the session's frames (only frames with identifier `id`
 // when given), read by the signal sampler through the session's DBCs.
 SignalStatsMap session_signal_stats(const CliSession& session, std::optional<std::uint32_t> id);

@@ -92,10 +92,9 @@ outcome::DbcSignals run_dbc_signals(const CommandContext& context, const cmd::Db
             for (const Signal& signal : message.signals) {
                 if (result.rows.size() >= command.limit) return result;
                 if (!key_contains(message.message_name + " " + signal.name, command.query, signal_filter)) continue;
-                result.rows.push_back({message.message_name, signal.name,
+                result.rows.push_back({{message.message_name, signal.name, signal.unit, bus, message.message_id.value & kFrameIdMask},
                                        signal.byte_order == ByteOrder::LittleEndian ? "LittleEndian" : "BigEndian",
-                                       signal.unit, signal.start_bit, signal.signal_size, signal.factor, signal.offset, bus,
-                                       message.message_id.value & kFrameIdMask});
+                                       signal.start_bit, signal.signal_size, signal.factor, signal.offset});
             }
         }
     }

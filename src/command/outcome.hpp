@@ -70,38 +70,36 @@ struct DbcMessageRow {
     std::uint32_t id = 0;
 };
 
-struct DbcSignalListRow {
-    std::string message_name;
+// The DBC signal a row speaks of: its message, its name and unit, on a bus
+// and message identifier.
+struct SignalRef {
+    std::string message_name;  // empty in a stats row when the DBC has no such message or signal
     std::string signal_name;
-    std::string byte_order;  // "LittleEndian" or "BigEndian"
     std::string unit;
+    std::uint32_t bus = 0;
+    std::uint32_t id = 0;
+};
+
+struct DbcSignalListRow {
+    SignalRef signal;
+    std::string byte_order;  // "LittleEndian" or "BigEndian"
     std::uint64_t start_bit = 0;
     std::uint64_t signal_size = 0;
     double factor = 1.0;
     double offset = 0.0;
-    std::uint32_t bus = 0;
-    std::uint32_t id = 0;
 };
 
 struct SignalStatsRow {
-    std::string message_name;  // empty when the DBC has no such message or signal
-    std::string signal_name;
-    std::string unit;
+    SignalRef signal;
     double min = 0.0;
     double max = 0.0;
-    std::uint32_t bus = 0;
-    std::uint32_t id = 0;
 };
 
 struct LatestSampleRow {
-    std::string message_name;
-    std::string signal_name;
-    std::string unit;
+    SignalRef signal;
     std::optional<std::string> value_label;
     std::uint64_t timestamp_us = 0;
     double value = 0.0;
-    std::uint32_t bus = 0;
-    std::uint32_t id = 0;
 };
 
 struct TransitionRow {
@@ -117,12 +115,8 @@ struct TransitionRow {
 };
 
 struct ThresholdMatch {
-    std::string message_name;
-    std::string signal_name;
-    std::string unit;
+    SignalRef signal;
     double factor = 1.0;
-    std::uint32_t bus = 0;
-    std::uint32_t id = 0;
 };
 
 struct ThresholdInterval {

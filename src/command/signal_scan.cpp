@@ -66,12 +66,14 @@ std::vector<RankedSignal> ranked_matches(const CommandContext& context, const cm
             kept.clear();
             best = rank;
         }
-        kept.push_back({{message.message_name, signal.name, signal.unit, signal.factor, bus,
-                         message.message_id.value & kFrameIdMask},
+        kept.push_back({{{message.message_name, signal.name, signal.unit, bus, message.message_id.value & kFrameIdMask},
+                         signal.factor},
                         &database, &message, &signal});
     });
     std::stable_sort(kept.begin(), kept.end(), [](const RankedSignal& a, const RankedSignal& b) {
-        return std::tie(a.match.bus, a.match.id, a.match.signal_name) < std::tie(b.match.bus, b.match.id, b.match.signal_name);
+        const SignalRef& x = a.match.signal;
+        const SignalRef& y = b.match.signal;
+        return std::tie(x.bus, x.id, x.signal_name) < std::tie(y.bus, y.id, y.signal_name);
     });
     return kept;
 }
@@ -155,7 +157,7 @@ outcome::SignalThreshold run_signal_threshold(const CommandContext& context, con
     for (RankedSignal& entry : ranked) result.matches.push_back(entry.match);
     if (ranked.size() != 1) return result;
     const RankedSignal& only = ranked.front();
-    const std::uint64_t message_key = bus_frame_key(only.match.bus, *only.message);
+    const std::uint64_t message_key = bus_frame_key(only.match.signal.bus, *only.message);
     const FrameList& frames = context.frames;
     if (frames.empty()) return result;
 

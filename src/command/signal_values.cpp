@@ -32,13 +32,13 @@ outcome::SignalStats run_signal_stats(const CommandContext& context, const cmd::
                                  std::string::npos) {
             continue;
         }
-        SignalStatsRow row{"", key.signal, "", range.min, range.max, key.bus, id};
+        SignalStatsRow row{{"", key.signal, "", key.bus, id}, range.min, range.max};
         const auto database = context.dbcs.find(key.bus);
         if (database != context.dbcs.end() && database->second) {
             if (const Message* message = database->second->message_by_id(id)) {
                 if (const Signal* signal = signal_named(*message, key.signal)) {
-                    row.message_name = message->message_name;
-                    row.unit = signal->unit;
+                    row.signal.message_name = message->message_name;
+                    row.signal.unit = signal->unit;
                 }
             }
         }
@@ -81,14 +81,15 @@ outcome::SignalLatest run_signal_latest(const CommandContext& context, const cmd
             if (!value || !std::isfinite(*value)) continue;
             sampled[position] = true;
             --remaining;
-            result.rows.push_back({candidate.message_name, candidate.signal->name, candidate.signal->unit,
+            result.rows.push_back({{candidate.message_name, candidate.signal->name, candidate.signal->unit, candidate.bus,
+                                    candidate.id},
                                    lookup_value_label(*value, candidate.signal->factor, candidate.signal->offset,
                                                       candidate.descriptions),
-                                   frame.timestamp_us, *value, candidate.bus, candidate.id});
+                                   frame.timestamp_us, *value});
         }
     }
     std::sort(result.rows.begin(), result.rows.end(), [](const LatestSampleRow& a, const LatestSampleRow& b) {
-        return std::tie(a.bus, a.id, a.signal_name) < std::tie(b.bus, b.id, b.signal_name);
+        return std::tie(a.signal.bus, a.signal.id, a.signal.signal_name) < std::tie(b.signal.bus, b.signal.id, b.signal.signal_name);
     });
     if (result.rows.size() > command.limit) result.rows.resize(command.limit);
     return result;

@@ -28,10 +28,11 @@ std::string frame_row_text(const FrameRow& row) {
 }
 
 std::string sample_row_text(const LatestSampleRow& row) {
-    std::string text = fmt::format("{}s Bus {} 0x{} {}.{} value={}", format_seconds(row.timestamp_us), row.bus,
-                                   hex_digits(row.id), row.message_name, row.signal_name,
+    const SignalRef& signal = row.signal;
+    std::string text = fmt::format("{}s Bus {} 0x{} {}.{} value={}", format_seconds(row.timestamp_us), signal.bus,
+                                   hex_digits(signal.id), signal.message_name, signal.signal_name,
                                    format_value_with_label(row.value, row.value_label));
-    if (!is_blank(row.unit)) text += " " + row.unit;
+    if (!is_blank(signal.unit)) text += " " + signal.unit;
     return text + " " + format_log_link(row.timestamp_us);
 }
 
@@ -65,16 +66,18 @@ std::string threshold_block(const outcome::SignalThreshold& result) {
         lines.insert(lines.end(), {"status: ambiguous", "condition: " + condition,
                                    fmt::format("matched_signals: {}", result.matches.size()), "rows:"});
         for (const ThresholdMatch& match : result.matches) {
-            lines.push_back(fmt::format("- Bus {} 0x{} {}.{} factor={} unit={}", match.bus, hex_digits(match.id),
-                                        match.message_name, match.signal_name, format_plain_float(match.factor), match.unit));
+            const SignalRef& signal = match.signal;
+            lines.push_back(fmt::format("- Bus {} 0x{} {}.{} factor={} unit={}", signal.bus, hex_digits(signal.id),
+                                        signal.message_name, signal.signal_name, format_plain_float(match.factor), signal.unit));
         }
         return join_lines(lines);
     }
     const ThresholdMatch& match = result.matches.front();
+    const SignalRef& signal = match.signal;
     lines.insert(lines.end(),
                  {"status: ok",
-                  fmt::format("signal: Bus {} 0x{} {}.{}", match.bus, hex_digits(match.id), match.message_name, match.signal_name),
-                  "factor: " + format_plain_float(match.factor), "unit: " + match.unit, "condition: " + condition,
+                  fmt::format("signal: Bus {} 0x{} {}.{}", signal.bus, hex_digits(signal.id), signal.message_name, signal.signal_name),
+                  "factor: " + format_plain_float(match.factor), "unit: " + signal.unit, "condition: " + condition,
                   fmt::format("inspected_frames: {}", result.inspected_frames),
                   fmt::format("sample_count: {}", result.sample_count), "min: " + format_optional_number(result.min),
                   "max: " + format_optional_number(result.max), fmt::format("interval_count: {}", result.interval_count),
@@ -188,23 +191,26 @@ std::string visit_outcome(const outcome::DbcMessages& result) {
 
 std::string visit_outcome(const outcome::DbcSignals& result) {
     return format_row_block("dbc.signals", std::nullopt, {}, row_texts(result.rows, [](const DbcSignalListRow& row) {
+                                const SignalRef& signal = row.signal;
                                 return fmt::format("Bus {} 0x{} {}.{} start={} size={} order={} factor={} offset={} unit={}",
-                                                   row.bus, hex_digits(row.id), row.message_name, row.signal_name,
+                                                   signal.bus, hex_digits(signal.id), signal.message_name, signal.signal_name,
                                                    row.start_bit, row.signal_size, row.byte_order,
-                                                   format_plain_float(row.factor), format_plain_float(row.offset), row.unit);
+                                                   format_plain_float(row.factor), format_plain_float(row.offset), signal.unit);
                             }),
                             "(no DBC signals)");
 }
 
 std::string visit_outcome(const outcome::SignalStats& result) {
     return format_row_block("signal.stats", std::nullopt, {}, row_texts(result.rows, [](const SignalStatsRow& row) {
-                                const std::string name =
-                                    row.message_name.empty() ? row.signal_name : row.message_name + "." + row.signal_name;
-                                std::string text = fmt::format("Bus {} 0x{} {} min={} max={} range={}", row.bus,
-                                                               hex_digits(row.id), name, format_compact_number(row.min),
+                                const SignalRef& signal = row.signal;
+                                const std::string name = signal.message_name.empty()
+                                                             ? signal.signal_name
+                                                             : signal.message_name + "." + signal.signal_name;
+                                std::string text = fmt::format("Bus {} 0x{} {} min={} max={} range={}", signal.bus,
+                                                               hex_digits(signal.id), name, format_compact_number(row.min),
                                                                format_compact_number(row.max),
                                                                format_compact_number(std::fabs(row.max - row.min)));
-                                if (!is_blank(row.unit)) text += " unit=" + row.unit;
+                                if (!is_blank(signal.unit)) text += " unit=" + signal.unit;
                                 return text;
                             }),
                             "(no signal stats)");

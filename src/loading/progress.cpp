@@ -38,8 +38,10 @@ void set_status_text(std::optional<ProgressStatus>& status, std::string_view lab
     status = ProgressStatus{std::nullopt, std::string(label), now, std::nullopt};
 }
 
-void finish_status(std::optional<ProgressStatus>& status, std::string_view label, SteadyTime now) {
-    if (shows_running(status, label)) status->finished_at = now;
+void finish_status(std::optional<ProgressStatus>& status, std::string_view label, SteadyTime now, JobOutcome outcome) {
+    if (!shows_running(status, label)) return;
+    status->finished_at = now;
+    status->outcome = outcome;
 }
 
 void count_status(std::optional<ProgressStatus>& status, std::string_view label, std::uint64_t done, std::uint64_t total) {

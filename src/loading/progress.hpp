@@ -13,6 +13,9 @@ namespace narvo {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// How a finished job ended; a job cancelled before its end counts as failed.
+enum class JobOutcome : std::uint8_t { Succeeded, Failed };
+
 struct ProgressStatus {
     struct Counted {
         std::uint64_t done = 0;
@@ -22,6 +25,7 @@ struct ProgressStatus {
     std::string label;
     SteadyTime started_at{};
     std::optional<SteadyTime> finished_at;
+    JobOutcome outcome = JobOutcome::Succeeded;  // once finished
 };
 
 // How long a finished status stays visible.
@@ -44,8 +48,9 @@ std::string_view file_operation_status_label(FileOperationKind kind);
 // Names the running background job; a running job with the same label keeps
 // its status, anything else starts a fresh label-only status.
 void set_status_text(std::optional<ProgressStatus>& status, std::string_view label, SteadyTime now);
-// Stamps the status finished when it still shows this label unfinished.
-void finish_status(std::optional<ProgressStatus>& status, std::string_view label, SteadyTime now);
+// Stamps the status finished, with how the job ended, when it still shows
+// this label unfinished.
+void finish_status(std::optional<ProgressStatus>& status, std::string_view label, SteadyTime now, JobOutcome outcome);
 // Counts progress when the status still shows this label unfinished.
 void count_status(std::optional<ProgressStatus>& status, std::string_view label, std::uint64_t done, std::uint64_t total);
 // Removes a status finished more than the linger time ago.

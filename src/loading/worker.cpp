@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -25,29 +26,6 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
-// Percentages 0..90 while reading: each file has an equal share.
-// Reports go through the sink, after the batches read before them.
-class LoadProgressReporter {
-public:
-    LoadProgressReporter(FrameSinkThread& sink, std::size_t file_count) : sink_(sink), file_count_(file_count) {}
-
-    // `done` of `total` bytes or chunks of file `file_index` are read.
-    void report(std::size_t file_index, std::uint64_t done, std::uint64_t total) {
-        const std::uint64_t percent = reading_progress_percent(file_index, file_count_, done, total);
-        const auto now = std::chrono::steady_clock::now();
-        if (percent == last_percent_ || now - last_sent_ < kProgressInterval) return;
-        sink_.report(LoadProgress{percent, 100});
-        last_percent_ = percent;
-        last_sent_ = now;
-    }
-
-private:
-    FrameSinkThread& sink_;
-    std::size_t file_count_;
-    std::uint64_t last_percent_ = 0;
-    std::chrono::steady_clock::time_point last_sent_ = std::chrono::steady_clock::now();
-};
-
 std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -63,7 +41,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
             return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
         }
         return load_session_folder(sink, path, [&](std::size_t chunk, std::size_t chunks) {
-            progress.report(file_index, chunk + 1, chunks);
+            progress.report(file_index, chunk + 1, chunks, std::chrono::steady_clock::now());
         });
     }
     if (extension != "asc" && extension != "blf" && extension != "trc") {
@@ -73,7 +51,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
     auto report = import_log_batches(
         path, [&](std::vector<CanFrame>&& batch) { (void)sink.take(std::move(batch)); },
         [&](std::uint64_t bytes_read) {
-            progress.report(file_index, bytes_read, size);
+            progress.report(file_index, bytes_read, size, std::chrono::steady_clock::now());
             return !sink.stopped();
         },
         [&] { return sink.next_buffer(); });
@@ -81,7 +59,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
     for (const std::string& warning : report->warnings) {
         sink.report(LoadWarning{fmt::format("{}: {}", path.filename().string(), warning)});
     }
-    progress.report(file_index, size, size);
+    progress.report(file_index, size, size, std::chrono::steady_clock::now());
     return {};
 }
 
@@ -190,6 +168,17 @@ std::uint64_t reading_progress_percent(std::size_t file_index, std::size_t file_
     return std::min<std::uint64_t>((file_index * 90 + part) / std::max<std::size_t>(file_count, 1), 90);
 }
 
+LoadProgressReporter::LoadProgressReporter(Send send, std::size_t file_count, SteadyTime start)
+    : send_(std::move(send)), file_count_(file_count), last_sent_(start) {}
+
+void LoadProgressReporter::report(std::size_t file_index, std::uint64_t done, std::uint64_t total, SteadyTime now) {
+    const std::uint64_t percent = reading_progress_percent(file_index, file_count_, done, total);
+    if (percent == last_percent_ || now - last_sent_ < kProgressInterval) return;
+    send_(LoadProgress{percent, 100});
+    last_percent_ = percent;
+    last_sent_ = now;
+}
+
 void run_log_load(LogLoadRequest request) {
     const Sender<LogLoadMessage> sender = request.sender;
     (void)sender.send(LoadStarted{request.paths});
@@ -217,7 +206,9 @@ void run_log_load(LogLoadRequest request) {
     if (auto sink = FrameSinkThread::start(state); !sink) {
         file_error = sink.error();
     } else {
-        LoadProgressReporter progress(**sink, request.paths.size());
+        // Reports go through the sink, after the batches read before them.
+        LoadProgressReporter progress([&sink = **sink](LoadProgress percent) { sink.report(percent); }, request.paths.size(),
+                                      std::chrono::steady_clock::now());
         for (std::size_t index = 0; index < request.paths.size() && !(*sink)->stopped(); ++index) {
             if (auto loaded = load_one_file(**sink, request.paths[index], index, progress); !loaded) {
                 file_error = loaded.error();

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "loading/messages.hpp"
+#include "loading/progress.hpp"
 
 namespace narvo {
 
@@ -18,6 +20,25 @@ namespace narvo {
 // share of 0..90, its part done / total x 90 rounded half away from zero.
 std::uint64_t reading_progress_percent(std::size_t file_index, std::size_t file_count, std::uint64_t done,
                                        std::uint64_t total);
+
+// The reading progress of one load. A call sends its percentage when it
+// differs from the last one sent and at least 250 ms have passed since that
+// send (since `start` before the first); a percentage held back, also by a
+// clock that went backwards, is offered again by the next call.
+class LoadProgressReporter {
+public:
+    using Send = std::function<void(LoadProgress)>;
+    LoadProgressReporter(Send send, std::size_t file_count, SteadyTime start);
+
+    // `done` of `total` bytes or chunks of file `file_index` are read at `now`.
+    void report(std::size_t file_index, std::uint64_t done, std::uint64_t total, SteadyTime now);
+
+private:
+    Send send_;
+    std::size_t file_count_;
+    std::uint64_t last_percent_ = 0;
+    SteadyTime last_sent_;
+};
 
 // The thread body of one load; consumes the request.
 void run_log_load(LogLoadRequest request);

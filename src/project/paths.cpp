@@ -111,6 +111,11 @@ bool is_bundled_demo_project(const fs::path& path) {
     return path.lexically_normal() == demo->lexically_normal();
 }
 
+std::optional<std::string> demo_project_overwrite_refusal(const fs::path& path, std::string_view copy_hint) {
+    if (!is_bundled_demo_project(path)) return std::nullopt;
+    return "The bundled Demo project cannot be overwritten. " + std::string(copy_hint);
+}
+
 std::optional<fs::path> default_project_folder(const std::optional<fs::path>& project_path) {
     if (project_path && !is_bundled_demo_project(*project_path) && project_path->has_parent_path()) {
         return project_path->parent_path();

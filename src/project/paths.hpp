@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace narvo {
@@ -38,6 +39,11 @@ std::optional<std::filesystem::path> demo_project_path_in(const std::optional<st
 // Whether the path names the demo project (canonical paths compared when both
 // resolve, else the paths as written, component by component).
 bool is_bundled_demo_project(const std::filesystem::path& path);
+// A save over the demo project is refused: its changes are kept only in a
+// copy. The refusal is "The bundled Demo project cannot be overwritten."
+// followed by `copy_hint`, which says how to save a copy where the save was
+// asked for; nothing for any other path.
+std::optional<std::string> demo_project_overwrite_refusal(const std::filesystem::path& path, std::string_view copy_hint);
 
 // Where the project dialogs open: the current project's folder (not the
 // demo's), else ~/Desktop when it is a folder, else the home folder, else none.

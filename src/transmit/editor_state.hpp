@@ -100,6 +100,9 @@ struct TxEditorState {
     std::string dbc_search_text;
     std::optional<std::size_t> note_edit_row;
     std::string note_edit_text;
+    // The note editor of `note_edit_row` opens when its row is next drawn (a
+    // pick in the Message Notes Summary, which is drawn apart from the list).
+    bool note_editor_to_open = false;
     bool notes_summary_open = false;
     std::map<TxSignalKey, std::string> signal_phys_texts;
     std::map<TxSignalKey, std::string> signal_raw_texts;

@@ -43,4 +43,15 @@ void face_text(FontFace face, float size, std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
+void dimmed_text(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void dimmed_text(FontFace face, float size, std::string_view text) {
+    const ScopedFont scoped(face, size);
+    dimmed_text(text);
+}
+
 }  // namespace narvo

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace narvo {
 
@@ -22,6 +23,17 @@ struct TextFieldResponse {
     bool deactivated = false;  // lost keyboard focus
     bool hovered = false;
 };
+
+// How many bytes of a text a field keeps: the size of its longest prefix
+// within the field's limit, on a character boundary.
+using KeptPrefix = std::size_t (*)(std::string_view text);
+
+// A text field that keeps only the prefix `kept` allows of a text typed or
+// pasted into it: the rest is cut at once, in the editor's own buffer too, so
+// the field never shows more than it keeps. A longer text handed in stays as
+// it is until it is edited. Returns true when the text changed this frame.
+bool prefix_limited_text_field(const char* id, const char* hint, std::string& text, KeptPrefix kept, float width,
+                               int flags = 0);
 
 // A text field that edits at most `max_bytes` bytes of UTF-8 text, refusing a
 // typed or pasted text that would go past them, with the editor's own flags

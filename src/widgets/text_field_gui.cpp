@@ -1,5 +1,7 @@
 #include "widgets/text_field.hpp"
 
+#include <string_view>
+
 #include <imgui.h>
 
 #include "widgets/imgui_color.hpp"
@@ -8,13 +10,16 @@ namespace narvo {
 
 namespace {
 
-// The string a field edits and the typed characters it drops.
+// The string a field edits, the typed characters it drops and the prefix of
+// an edited text it keeps.
 struct EditedText {
     std::string* text;
     const DroppedCharacter* drop = nullptr;
+    KeptPrefix kept = nullptr;  // none: all of it
 };
 
-// Lets the field grow the string it edits, and drops the characters asked.
+// Lets the field grow the string it edits, drops the characters asked and
+// cuts an edited text to the prefix it keeps, in the editor's buffer.
 int edit_text(ImGuiInputTextCallbackData* data) {
     auto* edited = static_cast<EditedText*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -22,6 +27,10 @@ int edit_text(ImGuiInputTextCallbackData* data) {
         data->Buf = edited->text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
         return edited->drop != nullptr && (*edited->drop)(data->EventChar) ? 1 : 0;
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && edited->kept != nullptr) {
+        const std::string_view buffer(data->Buf, std::size_t(data->BufTextLen));
+        const std::size_t end = edited->kept(buffer);
+        if (end < buffer.size()) data->DeleteChars(int(end), int(buffer.size() - end));
     }
     return 0;
 }
@@ -33,6 +42,15 @@ bool text_field(const char* id, const char* hint, std::string& text, float width
     EditedText edited{&text};
     return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1, flags | ImGuiInputTextFlags_CallbackResize,
                                     edit_text, &edited);
+}
+
+bool prefix_limited_text_field(const char* id, const char* hint, std::string& text, KeptPrefix kept, float width,
+                               int flags) {
+    ImGui::SetNextItemWidth(width);
+    EditedText edited{&text, nullptr, kept};
+    return ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                                    flags | ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit, edit_text,
+                                    &edited);
 }
 
 bool bounded_text_field(const char* id, const char* hint, std::string& text, std::size_t max_bytes, float width, int flags) {

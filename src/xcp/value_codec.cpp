@@ -19,18 +19,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<std::uint64_t> hex_value(std::string_view digits) {
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : digits) {
-        const int d = hex_digit_value(c);
-        if (d < 0) return std::nullopt;
-        if (value > (~std::uint64_t{0} >> 4)) return std::nullopt;
-        value = (value << 4) | static_cast<unsigned>(d);
-    }
-    return value;
-}
-
 std::vector<std::uint8_t> little_endian_bytes(std::uint64_t bits, std::uint64_t size, bool little_endian) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
@@ -47,7 +35,7 @@ std::string decimal_error(XcpDataType type) {
 std::expected<std::uint64_t, std::string> parse_hex(XcpDataType type, std::string_view text) {
     if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
     if (text.starts_with('+')) text.remove_prefix(1);
-    const auto value = hex_value(text);
+    const auto value = parse_hex_digits(text);
     if (!value) return std::unexpected(fmt::format("Expected {} hexadecimal value.", xcp_data_type_name(type)));
     const std::uint64_t bits = xcp_data_type_size(type) * 8;
     if (bits < 64 && *value >> bits != 0) {

@@ -12,9 +12,11 @@
 #include "app/project_flow.hpp"
 #include "command/user_help.hpp"
 #include "platform/process_info.hpp"
+#include "platform/read_file.hpp"
 #include "project/settings.hpp"
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
+#include "update/status.hpp"
 
 namespace narvo {
 namespace {
@@ -59,6 +61,56 @@ TEST_F(AppAiTest, ATurnRunsOnTheWindowsDataAndItsSettingsAreKept) {
     send_ai_prompt(app, window_);
     EXPECT_EQ(app.ai.status, "AI paused during logging.");
     EXPECT_EQ(service.request_count(), 1);
+}
+
+// New Project keeps what belongs to the user and the running program: the
+// assistant's settings and the update check. The next "@" command writes the
+// settings it kept, so settings.json holds what it held.
+TEST_F(AppAiTest, NewProjectKeepsTheAssistantsSettingsAndTheUpdateCheck) {
+    AnalyzerApp app;
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = "http://127.0.0.1:9/v1/chat/completions";
+    app.ai.model = "bench-model";
+    app.ai.api_key_input = "typed-key";
+    app.ai.redact_frame_data = true;
+    app.ai.max_context_chars = 30000;
+    app.ai.thinking_mode = false;
+    app.ai.api_key_locked = true;
+    app.ai.remember_api_key = true;
+    const SavedAiSettings settings = app.ai.saved_settings();
+    ASSERT_TRUE(save_ai_settings(settings).has_value());
+    const std::filesystem::path file = dir_.path() / "config" / "Narvo" / "settings.json";
+    const std::string stored = platform::read_file_bytes(file).value();
+    app.ai.messages.push_back(new_chat_message(app.ai, "old question", true, false));
+    app.ai.prompt_input = "half typed";
+    app.ai.busy = true;
+    app.top.update_status = update_status::CheckFailed{"offline"};
+    auto [update_sender, update_receiver] = unbounded_channel<UpdateEvent>();
+    app.top.update_channel = std::move(update_receiver);
+    app.top.update_service.base_url = "http://127.0.0.1:9/";
+
+    new_project(app);
+    EXPECT_EQ(app.ai.saved_settings(), settings);
+    EXPECT_EQ(app.ai.api_key_input, "typed-key");
+    EXPECT_TRUE(app.ai.api_key_locked);
+    EXPECT_TRUE(app.ai.remember_api_key);
+    EXPECT_TRUE(app.ai.messages.empty()) << "the conversation starts afresh";
+    EXPECT_TRUE(app.ai.prompt_input.empty());
+    EXPECT_FALSE(app.ai.busy);
+    const auto* failed = std::get_if<update_status::CheckFailed>(&app.top.update_status);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "offline");
+    EXPECT_TRUE(app.top.update_channel.has_value()) << "the running check still answers the window";
+    EXPECT_EQ(app.top.update_service.base_url, "http://127.0.0.1:9/");
+
+    app.ai.prompt_input = "@help";
+    send_ai_prompt(app, window_);
+    ASSERT_EQ(app.ai.messages.size(), 2u);
+    app.ai_settings_saver = std::make_unique<AiSettingsSaver>();  // the write handed over is on disk
+    EXPECT_EQ(platform::read_file_bytes(file).value(), stored);
+    AnalyzerApp next;
+    take_ai_settings_at_start(next);
+    EXPECT_EQ(next.ai.saved_settings(), settings);
 }
 
 TEST_F(AppAiTest, TheLocalServerOutlivesNewProjectButNotTheWindow) {

@@ -5,6 +5,7 @@
 #include "platform/guarded_delete.hpp"
 #include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/window_app.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,11 +164,11 @@ TEST(FileOperationSlot, OneAtATimeWithItsStatus) {
     EXPECT_EQ(app.console_lines.back().text, "Cannot CSV export while BLF export is in progress.");
     EXPECT_EQ(app.active_file_operation, FileOperationKind::BlfExport);
     // A load that ends while an export holds the slot leaves the export's slot and status alone.
-    app.release_file_operation(FileOperationKind::LogImport);
+    app.release_file_operation(FileOperationKind::LogImport, JobOutcome::Succeeded);
     EXPECT_EQ(app.active_file_operation, FileOperationKind::BlfExport);
     EXPECT_FALSE(app.progress->finished_at.has_value());
 
-    app.release_file_operation(FileOperationKind::BlfExport);
+    app.release_file_operation(FileOperationKind::BlfExport, JobOutcome::Succeeded);
     EXPECT_FALSE(app.active_file_operation.has_value());
     EXPECT_TRUE(app.progress->finished_at.has_value());
     EXPECT_TRUE(app.claim_file_operation(FileOperationKind::CsvExport));
@@ -195,11 +196,11 @@ TEST(ProgressStatus, LabelRulesAndExpiry) {
     set_status_text(status, "Saving BLF", t0 + std::chrono::seconds(6));
     EXPECT_FALSE(status->counts.has_value()) << "a new label replaces a counted status";
 
-    finish_status(status, "Saving BLF", t0 + std::chrono::seconds(10));
+    finish_status(status, "Saving BLF", t0 + std::chrono::seconds(10), JobOutcome::Succeeded);
     set_status_text(status, "Saving BLF", t0 + std::chrono::seconds(11));
     EXPECT_EQ(status->started_at, t0 + std::chrono::seconds(11)) << "a finished job starts afresh";
 
-    finish_status(status, "Saving BLF", t0 + std::chrono::seconds(20));
+    finish_status(status, "Saving BLF", t0 + std::chrono::seconds(20), JobOutcome::Succeeded);
     expire_status(status, t0 + std::chrono::seconds(22));
     EXPECT_TRUE(status.has_value()) << "exactly 2 s is not enough";
     expire_status(status, t0 + std::chrono::seconds(22) + std::chrono::milliseconds(1));
@@ -348,6 +349,23 @@ TEST(ExitCleanup, RemovesOnlyATemporaryLogFolderUnderTheSessionsRoot) {
     }
     EXPECT_TRUE(fs::exists(outside / "manifest.json")) << "nothing outside the sessions root is removed";
     EXPECT_TRUE(fs::exists(live / "manifest.json"));
+}
+
+// Exit during a measurement stops it first: the recording is finished and
+// the settings are written after it.
+TEST(ExitCleanup, ExitStopsARunningMeasurementFirst) {
+    const testing::TempDir dir;
+    const test::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+    AnalyzerApp app;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    app.on_exit();
+    EXPECT_FALSE(app.measurement->is_measuring());
+    EXPECT_FALSE(app.measurement_running);
+    ASSERT_TRUE(app.measurement->finished_session().has_value());
+    EXPECT_TRUE(std::filesystem::exists(app.measurement->finished_session()->path / "manifest.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "config" / "Narvo" / "settings.json"));
 }
 
 }  // namespace

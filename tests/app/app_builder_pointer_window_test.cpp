@@ -184,9 +184,7 @@ TEST_F(AppBuilderPointerWindow, PaletteDragsClicksAndAPastedAppUnderRealPointerE
     options.title = "Narvo [app builder]";
     options.width = 1240;
     options.height = 880;
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 // The Inspector's number fields of a TX action: one click on the bus (a
@@ -246,17 +244,12 @@ TEST_F(AppBuilderPointerWindow, ANumberFieldTakesTypingAfterOneClickAndStillDrag
     };
     test::WindowSteps walk(std::move(steps), {.first_frame = 5, .frames_between = 3, .patience = std::chrono::seconds(20)}, failures,
                            close, [&] { return fmt::format(" (bus {}, id {:X})", send().bus, send().id); });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    const WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [app builder fields]";
     options.width = 1240;
     options.height = 880;
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace

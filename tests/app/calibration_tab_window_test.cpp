@@ -407,9 +407,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
     options.title = "Narvo [calibration]";
     options.width = 1240;
     options.height = 880;
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
     EXPECT_EQ(shots, (std::vector<std::string>{"calibration_connected.png", "calibration_measuring.png", "calibration_daq_silent.png",
                                                "calibration_daq_stopped.png"}));
     EXPECT_TRUE(xcp.runtimes.empty()) << "the window's exit ends the session's worker";

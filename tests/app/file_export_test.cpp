@@ -10,19 +10,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "app/log_loading.hpp"
+#include "app/top_panel.hpp"
+#include "logfile/export.hpp"
 #include "logfile/import.hpp"
 #include "logfile/start_time.hpp"
 #include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/scoped_env.hpp"
 #include "support/window_app.hpp"
 #include "support/whole_log.hpp"
+#include "ui/top_panel/model.hpp"
 
 namespace narvo {
 namespace {
@@ -87,7 +92,7 @@ TEST(RequestLogExport, RefusalsLeaveEverythingAsItWas) {
     ASSERT_TRUE(app.claim_file_operation(FileOperationKind::LogImport));
     request_log_export(app, dir.path() / "busy.asc", "asc");
     EXPECT_EQ(last_line(app), "Cannot export logs while log import is in progress.");
-    app.release_file_operation(FileOperationKind::LogImport);
+    app.release_file_operation(FileOperationKind::LogImport, JobOutcome::Succeeded);
 
     // A command's request never replaces what is there, in any letter case of the format.
     test::write_text(dir.path() / "taken.blf", "keep");
@@ -264,13 +269,77 @@ TEST(CsvExportRequest, RefusedWhileAnotherExportRunsElseWritten) {
     start_csv_signal_export(app, request);
     EXPECT_EQ(last_line(app), "Cannot CSV export while BLF export is in progress.");
     EXPECT_FALSE(app.file_export.receiver.has_value());
-    app.release_file_operation(FileOperationKind::BlfExport);
+    app.release_file_operation(FileOperationKind::BlfExport, JobOutcome::Succeeded);
 
     start_csv_signal_export(app, request);
     finish_running_export(app);
     EXPECT_EQ(last_line(app), "Exported 2 samples to " + (dir.path() / "g.csv").string());
     EXPECT_EQ(testing::read_file_text(dir.path() / "g.csv"),
               "time_s,bus,id,signal,value\n1.500000,2,0x7FF,Gear,3\n2.500000,2,0x7FF,Gear,4\n");
+}
+
+// Every kind of file operation ends its top status with how it ended: one that
+// failed or was cancelled says "Failed (…s)" in the error colour, never
+// "Complete"; one that finished says "Complete".
+TEST(FileOperationStatus, AFailedOrCancelledOperationOfEveryKindSaysFailed) {
+    ScratchFolder dir;
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir.path() / "state").string());
+    const fs::path log = dir.path() / "in.asc";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 20; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        frames.push_back(new_can_frame(0x123, data, 1));
+        frames.back().timestamp_us = i * 1'000;
+    }
+    ASSERT_TRUE(export_frames_to_file(log, frames).has_value());
+    fs::create_directories(dir.path() / "taken");
+    const auto export_to = [](AnalyzerApp& app, const fs::path& target, LogExportFormat format) {
+        add_frames(app, 20, 1'000);
+        spawn_log_export_worker(app, target, format, false, ExistingTarget::Replace);
+        finish_running_export(app);
+    };
+    const auto csv_to = [](AnalyzerApp& app, const fs::path& target) {
+        auto points = std::make_shared<const std::vector<GraphPoint>>(std::vector<GraphPoint>{{1.5, 3}});
+        start_csv_signal_export(app, GraphCsvExportRequest{target, {CsvSignalSource{"Gear", 2, 0x7FF, points}}});
+        finish_running_export(app);
+    };
+    const struct {
+        const char* name;
+        std::function<void(AnalyzerApp&)> run;
+        bool fails;
+    } cases[] = {
+        {"log import of a missing file", [&](AnalyzerApp& app) {
+             start_log_load_from_path(app, dir.path() / "absent.asc");
+             EXPECT_TRUE(test::settle_log_load(app));
+         }, true},
+        {"log import cancelled", [&](AnalyzerApp& app) {
+             start_log_load_from_path(app, log);
+             finish_log_import(app);
+         }, true},
+        {"log import", [&](AnalyzerApp& app) {
+             start_log_load_from_path(app, log);
+             EXPECT_TRUE(test::settle_log_load(app));
+         }, false},
+        {"Narvo log export onto a folder", [&](AnalyzerApp& app) { export_to(app, dir.path() / "taken", LogExportFormat::NarvoLog); }, true},
+        {"BLF export onto a folder", [&](AnalyzerApp& app) { export_to(app, dir.path() / "taken", LogExportFormat::Blf); }, true},
+        {"ASC export onto a folder", [&](AnalyzerApp& app) { export_to(app, dir.path() / "taken", LogExportFormat::Asc); }, true},
+        {"TRC export onto a folder", [&](AnalyzerApp& app) { export_to(app, dir.path() / "taken", LogExportFormat::Trc); }, true},
+        {"TRC export", [&](AnalyzerApp& app) { export_to(app, dir.path() / "out.trc", LogExportFormat::Trc); }, false},
+        {"CSV export onto a folder", [&](AnalyzerApp& app) { csv_to(app, dir.path() / "taken"); }, true},
+        {"CSV export", [&](AnalyzerApp& app) { csv_to(app, dir.path() / "out.csv"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalyzerApp app;
+        c.run(app);
+        EXPECT_FALSE(app.active_file_operation.has_value());
+        const auto line = activity_line(std::nullopt, top_panel_inputs(app).progress);
+        ASSERT_TRUE(line.has_value()) << "the status shows how the operation ended";
+        EXPECT_EQ(line->text.starts_with("Failed ("), c.fails) << line->text;
+        EXPECT_EQ(line->text.starts_with("Complete ("), !c.fails) << line->text;
+        EXPECT_EQ(line->failed, c.fails);
+        EXPECT_TRUE(fs::is_directory(dir.path() / "taken")) << "a refused export leaves the folder";
+    }
 }
 
 }  // namespace

@@ -87,9 +87,7 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [hardware inputs]";
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace

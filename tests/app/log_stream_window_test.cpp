@@ -114,9 +114,7 @@ TEST_F(LogStreamTabWindow, ABusWithoutInputIsSkippedAndTheStoppedReplayShowsIdle
     WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [log stream]";
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace

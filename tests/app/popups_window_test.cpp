@@ -218,9 +218,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
     WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [popups]";
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace

@@ -660,6 +660,51 @@ TEST_F(ProjectFlow, ADbcNamedAfterALogAtStartUpDecodesItOnBus1) {
     EXPECT_TRUE(project->buses.databases().empty());
 }
 
+// A log and a DBC named on the command line, or a project, are taken against
+// the working folder: a project saved in another folder finds them again when
+// it is reopened, and settings.json and the recent list name the project as a
+// path any later start finds.
+TEST_F(ProjectFlow, PathsNamedOnTheCommandLineSurviveAProjectsReopen) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
+    fs::create_directories(dir_ / "data");
+    fs::create_directories(dir_ / "projects");
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i), 7, 9};
+        frames.push_back(new_can_frame(100, data, 1));
+        frames.back().timestamp_us = 10'000 * i;
+    }
+    ASSERT_TRUE(export_frames_to_file(dir_ / "data" / "in.asc", frames).has_value());
+    ASSERT_NE(test::write_two_message_dbc(dir_ / "data"), nullptr);
+    struct InFolder {
+        fs::path before = fs::current_path();
+        explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(before); }
+    } in_dir(dir_);
+    const fs::path project = dir_ / "projects" / "p.nrvfg";
+    {
+        AnalyzerApp app;
+        open_initial_project(app, FileMode{"data/in.asc", "data/two_messages.dbc"});
+        ASSERT_TRUE(test::settle_log_load(app));
+        EXPECT_EQ(app.log_loading.loaded_log_paths, std::vector<fs::path>{dir_ / "data" / "in.asc"});
+        ASSERT_NE(app.buses.database(1), nullptr);
+        EXPECT_EQ(app.buses.database(1)->path, dir_ / "data" / "two_messages.dbc");
+        ASSERT_TRUE(save_project(app, project));
+    }
+    {
+        AnalyzerApp app;
+        open_initial_project(app, FileMode{"projects/p.nrvfg", std::nullopt, false, true});
+        ASSERT_TRUE(test::settle_log_load(app));
+        EXPECT_EQ(app.project_path, project);
+        EXPECT_EQ(app.measurement->store().total_frames, 50u);
+        EXPECT_NE(app.buses.database(1), nullptr);
+        for (const auto& line : app.console_lines) EXPECT_NE(line.level, ConsoleLevel::Error) << line.text;
+        EXPECT_EQ(load_app_settings().last_project_path, project.string());
+        ASSERT_FALSE(app.project.recent_projects.empty());
+        EXPECT_EQ(app.project.recent_projects.front(), project.string());
+    }
+}
+
 // A single log loads into a cache session under the sessions root: New
 // Project removes it, and a project whose log is that session keeps it while
 // its load reads it.

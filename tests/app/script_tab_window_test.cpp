@@ -82,6 +82,46 @@ TEST_F(ScriptTabWindow, ArmedCrcScriptsRunWithTheSimulator) {
     stop_measurement(app);
 }
 
+// A value a script writes during one measurement stays readable after the
+// stop, and the next measurement starts with the declared initial value.
+TEST_F(ScriptTabWindow, EveryMeasurementStartsWithTheInitialValues) {
+    const test::ScratchFolder dir;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    ScriptWorkspaceState& workspace = app.scripts.workspace;
+    workspace.system_variables.push_back(SystemVariable{"gear", 2.0});
+    ScriptItem setter;
+    setter.name = "gear_setter";
+    setter.enabled = setter.running = true;
+    setter.sections_known = true;
+    setter.source_msg_sig = "on message bus 1 0x100 {\n    set_sysvar(\"gear\", 5);\n}";
+    setter.sync_sections();
+    workspace.scripts.push_back(std::move(setter));
+    workspace.sources_dirty = true;
+    const auto gear = [&]() -> std::optional<double> {
+        const SystemVariableValues values = copy_system_variables(workspace);
+        const auto found = values.find("gear");
+        return found == values.end() ? std::nullopt : std::optional<double>(found->second);
+    };
+
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    EXPECT_EQ(gear(), 2.0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gear() != 5.0 && std::chrono::steady_clock::now() < give_up) {
+        idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(gear(), 5.0) << "the script never ran";
+    stop_measurement(app);
+    idle();
+    EXPECT_EQ(gear(), 5.0) << "the value written stays after the stop";
+
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    EXPECT_EQ(gear(), 2.0) << "the next measurement starts with the value of the last";
+    stop_measurement(app);
+}
+
 class ScriptBudgetWindow : public test::XvfbWindowTest {};
 
 ScriptItem long_line_script(std::string name, std::string header) {

@@ -54,17 +54,12 @@ TEST_F(ShortcutWindow, CtrlAThenALetterInOneBurstReplacesTheFieldsText) {
     };
     test::WindowSteps walk(std::move(steps), {.first_frame = 6, .frames_between = 1, .patience = std::chrono::seconds(20)}, failures,
                            close, [&] { return fmt::format(" (the field holds \"{}\")", app.signal_tree.tree.search_text); });
-    WindowTestHooks hooks;
-    hooks.screenshot = dir_ / "last.png";  // frames are drawn without waiting for input
-    hooks.frames = 1'000'000;              // an upper bound: the steps end the run
-    hooks.after_frame = [&](int frame) { walk.after_frame(frame); };
+    const WindowTestHooks hooks = walk.hooks(dir_);
     WindowOptions options;
     options.title = "Narvo [shortcut]";
     options.width = 1280;
     options.height = 800;
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace

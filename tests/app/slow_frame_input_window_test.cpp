@@ -108,9 +108,7 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
     options.title = "Narvo [slow frames]";
     options.width = 1280;
     options.height = 800;
-    EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
-    EXPECT_EQ(walk.unfinished(), "");
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 #include "ui/top_panel/model.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -223,6 +225,17 @@ TEST_F(TopPanel, AFinishedStatusShowsUntilItsLingerAndTheFrameThatEndsItDrawsItG
     frame({-100, -100}, false);
     EXPECT_FALSE(test::drawn("##narvo_main", "Complete(")) << "the frame drawn once the status went still shows it";
     EXPECT_FALSE(app.progress.has_value());
+}
+
+// A job that failed says so in the error colour, and nothing says it completed.
+TEST_F(TopPanel, AFailedJobsStatusIsDrawnInTheErrorColour) {
+    const auto now = std::chrono::steady_clock::now();
+    app.progress = ProgressStatus{ProgressStatus::Counted{0, 100}, "Saving BLF", now - std::chrono::seconds(1), now,
+                                  JobOutcome::Failed};
+    idle();
+    const auto red = test::drawn_lines(test::lists_of("##narvo_main"), to_imgui(palette::error_text));
+    EXPECT_TRUE(std::ranges::any_of(red, [](const std::string& line) { return line.find("Failed(1.0s)") != std::string::npos; }));
+    EXPECT_FALSE(test::drawn("##narvo_main", "Complete("));
 }
 
 TEST_F(TopPanel, NothingLeavesASmallWindow) {

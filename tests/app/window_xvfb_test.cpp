@@ -312,6 +312,9 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     const auto drawn = draw_window(dir_ / "shot.png", "40");
     ASSERT_TRUE(drawn.has_value());
     std::printf("%s", drawn->out.c_str());  // the frame time of the default workspace
+    // Every start of the window registers the file types for a double-click.
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "data" / "applications" / "narvo.desktop"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "data" / "mime" / "packages" / "narvo.xml"));
     const Image* image = &drawn->image;
     EXPECT_EQ(image->width, 1200);
     EXPECT_EQ(image->height, 800);

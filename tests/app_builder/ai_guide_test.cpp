@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace narvo {
 namespace {
 
@@ -108,6 +111,25 @@ TEST_F(GuiAiGuide, OptionSetsGiveTheirSections) {
     state.guide_dbc_scope = GuideDbcScope::GraphSignals;
     EXPECT_FALSE(guide_copy_allowed(state, 0));
     EXPECT_TRUE(guide_copy_allowed(state, 1));
+}
+
+// A bus's messages are listed by identifier (extended ones masked to 29
+// bits), whatever their order in the file, their names or their hex texts.
+TEST_F(GuiAiGuide, MessagesAreListedInIdentifierOrder) {
+    const std::filesystem::path path = folder.path() / "unordered.dbc";
+    std::ofstream(path) << "VERSION \"\"\nNS_ :\nBS_:\nBU_:\n\n"
+                           "BO_ 128 Beta: 2 Vector__XXX\n SG_ B : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\n\n"
+                           "BO_ 256 Alpha: 4 Vector__XXX\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\n\n"
+                           "BO_ 2147483728 Zeta: 8 Vector__XXX\n SG_ Z : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\n";
+    auto loaded = load_dbc_file(path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    dbcs = {{3, std::make_shared<const DbcDatabase>(std::move(*loaded))}};
+    state.guide_dbc_scope = GuideDbcScope::AllLoadedBuses;
+    std::vector<std::string> messages;
+    std::istringstream lines(guide());
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("- 0x")) messages.push_back(line);
+    EXPECT_EQ(messages, (std::vector<std::string>{"- 0x50 Zeta (DLC 8)", "- 0x80 Beta (DLC 2)", "- 0x100 Alpha (DLC 4)"}));
 }
 
 TEST_F(GuiAiGuide, MissingMarkersAreReported) {

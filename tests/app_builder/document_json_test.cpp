@@ -347,9 +347,44 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     }
     EXPECT_EQ(json::write_compact(json::to_value(GuiActionConfig{GuiSendFrameAction{1, 291, {1, 2, 3}}})),
               R"({"SendFrame":{"bus":1,"id":291,"data":[1,2,3]}})");
+    // A Timer action read from its operation alone is written with timer_id null ahead of it.
+    const auto every_timer = json::read_text<GuiActionConfig>(R"({"Timer": {"operation": "Stop"}})");
+    ASSERT_TRUE(every_timer.has_value());
+    EXPECT_EQ(json::write_compact(json::to_value(*every_timer)), R"({"Timer":{"timer_id":null,"operation":"Stop"}})");
     EXPECT_EQ(json::write_compact(json::to_value(GuiCondition{std::nullopt, GuiWidgetRef{1}, GuiCompareOp::GreaterOrEqual,
                                                               GuiValueSource{0.0}, 0.0})),
               R"({"widget_id":null,"left":{"Widget":1},"op":"GreaterOrEqual","right":{"ConstantNumber":0.0},"value":0.0})");
+}
+
+// Every key of a formula and of its steps has a value when missing; what is
+// read is written back whole, with all of its keys.
+TEST(GuiAppBlockJson, FormulaKeysTakeTheirDefaultsAndAreWrittenBackWhole) {
+    const std::pair<const char*, const char*> formulas[] = {
+        {"{}", R"({"initial":{"ConstantNumber":0.0},"steps":[],"fallback":0.0})"},
+        {"[]", R"({"initial":{"ConstantNumber":0.0},"steps":[],"fallback":0.0})"},
+        {R"({"steps": [{}], "fallback": 5})", R"({"initial":{"ConstantNumber":0.0},"steps":[{"op":"Add","source":{"ConstantNumber":0.0}}],"fallback":5.0})"},
+        {R"({"steps": [{"op": "Divide"}]})", R"({"initial":{"ConstantNumber":0.0},"steps":[{"op":"Divide","source":{"ConstantNumber":0.0}}],"fallback":0.0})"},
+        {R"({"steps": [["Multiply", {"ConstantNumber": 2.0}]], "extra": 1})",
+         R"({"initial":{"ConstantNumber":0.0},"steps":[{"op":"Multiply","source":{"ConstantNumber":2.0}}],"fallback":0.0})"},
+        {R"([{"Variable": 100}, [{"op": "Subtract", "source": {"ConstantNumber": 1.0}, "note": "x"}]])",
+         R"({"initial":{"Variable":100},"steps":[{"op":"Subtract","source":{"ConstantNumber":1.0}}],"fallback":0.0})"},
+    };
+    for (const auto& [text, written] : formulas) {
+        for (const auto& read : read_both<GuiVariableFormula>(text)) {
+            ASSERT_TRUE(read.has_value()) << text << ": " << read.error().display();
+            EXPECT_EQ(json::write_compact(json::to_value(*read)), written) << text;
+        }
+    }
+    const std::pair<const char*, const char*> refused[] = {
+        {R"({"fallback": null})", "invalid type: null, expected f64"},
+        {R"({"steps": null})", "invalid type: null, expected a sequence"},
+        {R"({"steps": [{"op": "Modulo"}]})", "unknown variant `Modulo`, expected one of `Add`, `Subtract`, `Multiply`, `Divide`"},
+    };
+    for (const auto& [text, message] : refused) {
+        const auto read = json::read_text<GuiVariableFormula>(text);
+        ASSERT_FALSE(read.has_value()) << text;
+        EXPECT_EQ(read.error().message, message) << text;
+    }
 }
 
 TEST(GuiAppDocumentJson, EachWriterReadsBackToTheSameDocument) {

@@ -61,6 +61,8 @@ protected:
 TEST_F(CliFileErrors, OneShotFailuresNameThePathAndTheReasonOnce) {
     const std::string missing = "No such file or directory (os error 2)";
     const std::string folder = "Is a directory (os error 21)";
+    std::ofstream(dir / "sample.dbc") << test_support::kSampleDbc;
+    const std::string dbc = (dir / "sample.dbc").string();
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -71,8 +73,8 @@ TEST_F(CliFileErrors, OneShotFailuresNameThePathAndTheReasonOnce) {
          "Cannot write " + (dir / "folder.asc").string() + ": " + folder},
         {{"app-start", "--duration-ms", "30", "--quiet", "-o", (dir / "folder.asc").string()},
          "Cannot write " + (dir / "folder.asc").string() + ": " + folder},
-        {{"stats", "-l", (dir / "none.asc").string()}, "ASC error: Cannot read " + (dir / "none.asc").string() + ": " + missing},
-        {{"stats", "-l", (dir / "folder.asc").string()}, (dir / "folder.asc").string() + " is a folder, not a log file"},
+        {{"stats", "-l", (dir / "none.asc").string(), "-d", dbc}, "ASC error: Cannot read " + (dir / "none.asc").string() + ": " + missing},
+        {{"stats", "-l", (dir / "folder.asc").string(), "-d", dbc}, (dir / "folder.asc").string() + " is a folder, not a log file"},
         {{"export", "-i", (dir / "folder.asc").string(), "-o", (dir / "x.blf").string()},
          (dir / "folder.asc").string() + " is a folder, not a log file"},
         {{"stats", "-l", log.string()}, "No DBC was given: signal statistics decode the log with a DBC (-d PATH)"},

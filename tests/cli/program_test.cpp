@@ -410,7 +410,8 @@ TEST_F(CliProgram, LoadFailuresEndOnTheSpinnerLine) {
     EXPECT_TRUE(has(run.err, "✘ Error: ")) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.asc"));
     std::ofstream(dir / "notes.txt") << "x";
-    const auto unknown = run_narvo({"stats", "-l", (dir / "notes.txt").string()});
+    std::ofstream(dir / "example.dbc") << test_support::kExampleMessageDbc;
+    const auto unknown = run_narvo({"stats", "-l", (dir / "notes.txt").string(), "-d", (dir / "example.dbc").string()});
     EXPECT_EQ(unknown.code, 1);
     EXPECT_TRUE(has(unknown.err, "✘ Error: Unsupported log format")) << unknown.err;
 }
@@ -427,6 +428,8 @@ TEST_F(CliProgram, EveryLogReaderRefusesAFifoOrADeviceAtOnce) {
     std::filesystem::create_symlink("/dev/zero", zero_asc);
     std::filesystem::create_symlink("/dev/zero", zero_trc);
     const auto out = dir / "out.asc";
+    const auto dbc = dir / "example.dbc";
+    std::ofstream(dbc) << test_support::kExampleMessageDbc;
     for (const auto& log : {fifo_asc, fifo_blf, zero_asc, zero_trc}) {
         const std::string refusal = "Refusing to read " + log.string() + ": it is not a regular file";
         ProjectConfig project;
@@ -440,7 +443,7 @@ TEST_F(CliProgram, EveryLogReaderRefusesAFifoOrADeviceAtOnce) {
             int code;
         };
         const Command commands[] = {
-            {{"stats", "-l", log.string()}, "", 1},
+            {{"stats", "-l", log.string(), "-d", dbc.string()}, "", 1},
             {{"export", "-i", log.string(), "-o", out.string()}, "", 1},
             {{"cli", "-l", log.string()}, "exit\n", 0},
             {{"cli"}, "log-load " + log.string() + "\nexit\n", 0},
@@ -506,6 +509,7 @@ TEST_F(CliProgram, StatsOfADbcOnBusesOneAndTwo) {
     EXPECT_EQ(no_dbc.code, 1);
     EXPECT_TRUE(has(no_dbc.err, "Error: No DBC was given: signal statistics decode the log with a DBC (-d PATH)\n")) << no_dbc.err;
     EXPECT_FALSE(has(no_dbc.out + no_dbc.err, "No matching signals found")) << "no REPL hint and no empty result";
+    EXPECT_FALSE(has(no_dbc.err, "Analyzing log frames")) << "the missing DBC is named before the log is read";
 }
 
 TEST_F(CliProgram, DbcListing) {

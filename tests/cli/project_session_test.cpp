@@ -7,9 +7,13 @@
 #include <fstream>
 #include <set>
 
+#include "cli/repl.hpp"
+#include "cli/repl_grammar.hpp"
+#include "cli/session.hpp"
 #include "json/value.hpp"
 #include "logfile/export.hpp"
 #include "project/config.hpp"
+#include "platform/read_file.hpp"
 #include "project/file.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
@@ -223,6 +227,47 @@ TEST_F(CliProject, LogStreamSettingsWithARepeatedKeyFailTheLoad) {
     ASSERT_EQ(run.code, 0);
     EXPECT_TRUE(has(run.out, "Error loading project: duplicate field `speed` at line")) << run.out;
     EXPECT_FALSE(has(run.out, "Project: "));
+}
+
+// pjt-save never overwrites the bundled demo project, whether it saves back
+// after pjt-load of the demo or names the demo in any spelling; another path
+// saves a copy. The window refuses the same file by the same rule.
+TEST(CliDemoProject, PjtSaveRefusesTheDemoAndSavesACopyElsewhere) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "samples");
+    const auto demo = dir / "samples" / "demo_drive.nrvfg";
+    ProjectConfig project;
+    project.schema_version = kProjectSchemaVersion;
+    ASSERT_TRUE(write_project_file(demo, project).has_value());
+    const std::string before = platform::read_file_bytes(demo).value();
+    struct InFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(before); }
+    } in_dir(dir.path());
+    const auto run = [](CliSession& session, const std::vector<std::string>& words) {
+        const ReplParseOutcome parsed = parse_repl_words(words);
+        ASSERT_TRUE(parsed.command.has_value()) << parsed.message;
+        run_repl_command(session, *parsed.command);
+    };
+    CliSession session;
+    ::testing::internal::CaptureStdout();
+    run(session, {"pjt-load", "samples/demo_drive.nrvfg"});
+    run(session, {"pjt-save"});
+    run(session, {"pjt-save", "samples/demo_drive.nrvfg"});
+    run(session, {"pjt-save", demo.string()});
+    run(session, {"pjt-save", "samples/../samples/demo_drive.nrvfg"});
+    run(session, {"pjt-save", "copy.nrvfg"});
+    std::fflush(stdout);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string refusal =
+        "Error saving project: The bundled Demo project cannot be overwritten. Give pjt-save another path to save a copy.\n";
+    std::size_t refusals = 0;
+    for (auto at = out.find(refusal); at != std::string::npos; at = out.find(refusal, at + 1)) ++refusals;
+    EXPECT_EQ(refusals, 4u) << out;
+    EXPECT_EQ(platform::read_file_bytes(demo).value(), before);
+    EXPECT_TRUE(has(out, "✔ Project saved to copy.nrvfg\n")) << out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "copy.nrvfg"));
 }
 
 }  // namespace

@@ -326,6 +326,27 @@ TEST_F(Repl, TerminalCompletionHistoryAndCtrlC) {
     EXPECT_EQ(repl.wait_exit(), 0);
 }
 
+// A line typed again right after itself is kept once in the history: two up
+// arrows past a repeated line reach the line before it.
+TEST_F(Repl, TerminalHistoryKeepsARepeatedLineOnce) {
+    PtyRepl repl;
+    ASSERT_TRUE(repl.started());
+    ASSERT_TRUE(repl.wait_for_prompt()) << repl.output();
+    repl.type("hw-status\r");
+    ASSERT_TRUE(repl.wait_for("SocketCAN: iface=can0")) << repl.output();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(repl.wait_for_prompt());
+        repl.type("stats\r");
+        ASSERT_TRUE(repl.wait_for("No log frames loaded")) << repl.output();
+    }
+    ASSERT_TRUE(repl.wait_for_prompt());
+    repl.type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(repl.wait_for("SocketCAN: iface=can0")) << repl.output();
+    ASSERT_TRUE(repl.wait_for_prompt());
+    repl.type("exit\r");
+    EXPECT_EQ(repl.wait_exit(), 0);
+}
+
 TEST_F(Repl, TerminalMeasurementOnTheSimulator) {
     PtyRepl repl;
     ASSERT_TRUE(repl.started());

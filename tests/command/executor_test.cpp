@@ -133,6 +133,20 @@ TEST(CommandExecutor, LogGoFindsTheEarliestFrameInTheWindow) {
     EXPECT_NE(run(host, "@log.go=10.2").find("frame_index: 3"), std::string::npos);
 }
 
+// The messages logged without a DBC come most logged first, whatever their identifiers.
+TEST(CommandExecutor, DbcCoverageListsTheMostLoggedMessagesFirst) {
+    StubHost host;
+    host.load_default_dbcs();
+    host.add(frame_at(2, 0x555, {1}, 1));
+    for (int i = 0; i < 3; ++i) host.add(frame_at(2, 0x99, {1}, 3));
+    for (int i = 0; i < 2; ++i) host.add(frame_at(2, 0x556, {1}, 1));
+    EXPECT_EQ(run(host, "@dbc.coverage limit=3"),
+              "[tool_result]\ncommand: dbc.coverage\nrow_count: 6\nlogged_ids: 3\ndbc_ids: 3\nrows:\n"
+              "- logged_without_dbc: Bus 3 0x99 count=3\n- logged_without_dbc: Bus 1 0x556 count=2\n"
+              "- logged_without_dbc: Bus 1 0x555 count=1\n- dbc_not_seen: Bus 1 0x1A0\n- dbc_not_seen: Bus 1 0x200\n"
+              "- dbc_not_seen: Bus 2 0x300");
+}
+
 TEST(CommandExecutor, DbcCatalogueCommands) {
     StubHost host;
     host.load_default_dbcs();
@@ -213,7 +227,7 @@ TEST(CommandExecutor, SignalLatestRowsAreSortedAcrossBuses) {
         const auto result = execute_local_command(host.command_context(), cmd::SignalLatest{{}, limit});
         std::vector<std::string> out;
         for (const LatestSampleRow& row : std::get<outcome::SignalLatest>(result).rows) {
-            out.push_back(fmt::format("{} {:X} {}", row.bus, row.id, row.signal_name));
+            out.push_back(fmt::format("{} {:X} {}", row.signal.bus, row.signal.id, row.signal.signal_name));
         }
         return out;
     };
@@ -235,7 +249,7 @@ TEST(CommandExecutor, SignalLatestRowsOfALaterBusFollowWhateverTheirIdentifier) 
     const auto result = execute_local_command(host.command_context(), cmd::SignalLatest{{}, 20});
     std::vector<std::string> rows;
     for (const LatestSampleRow& row : std::get<outcome::SignalLatest>(result).rows) {
-        rows.push_back(fmt::format("{} {:X} {}", row.bus, row.id, row.signal_name));
+        rows.push_back(fmt::format("{} {:X} {}", row.signal.bus, row.signal.id, row.signal.signal_name));
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"1 1A0 EngineSpeed", "1 1A0 GearState", "1 1A0 VehicleSpeed", "1 200 Pressure",
                                               "1 200 WheelSpeed", "2 1A0 EngineSpeed", "2 1A0 GearState",

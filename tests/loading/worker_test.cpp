@@ -80,6 +80,40 @@ TEST(LogLoadProgress, ReadingSharesNinetyPercentAmongTheFiles) {
     }
 }
 
+// A reading percentage goes out when it changed and 250 ms have passed since
+// the last one sent (since the load's start before the first); one held back,
+// also by a clock that went backwards, is offered again by the next call.
+TEST(LogLoadProgress, ReadingPercentagesAreSentAtMostEveryQuarterSecond) {
+    struct Step {
+        std::uint64_t percent;
+        int at_ms;
+        std::optional<std::uint64_t> sent;
+    };
+    const Step steps[] = {
+        {41, 100, std::nullopt},  // 100 ms after the start
+        {41, 300, 41},
+        {42, 400, std::nullopt},  // 41 then 42 within 100 ms
+        {42, 550, 42},            // 250 ms after the 41 sent
+        {42, 900, std::nullopt},  // no change
+        {43, 450, std::nullopt},  // the clock went backwards
+        {43, 799, std::nullopt},
+        {43, 800, 43},
+    };
+    const SteadyTime start{std::chrono::hours(1)};
+    std::vector<std::uint64_t> sent;
+    LoadProgressReporter reporter([&](LoadProgress progress) {
+        EXPECT_EQ(progress.total, 100u);
+        sent.push_back(progress.done);
+    }, 1, start);
+    for (const Step& step : steps) {
+        sent.clear();
+        // One file of 90 units: `done` units read is `done` percent.
+        reporter.report(0, step.percent, 90, start + std::chrono::milliseconds(step.at_ms));
+        EXPECT_EQ(sent, step.sent ? std::vector<std::uint64_t>{*step.sent} : std::vector<std::uint64_t>{})
+            << step.percent << " % at " << step.at_ms << " ms";
+    }
+}
+
 // Every corpus log loads with the frames the log import reads (which the
 // corpus test holds to python-can's reading), on a timeline starting at 0.
 TEST(LogLoadWorker, CorpusLogsLoadWithTheImportedFrames) {

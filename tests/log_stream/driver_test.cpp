@@ -563,6 +563,30 @@ TEST(LogStreamDriver, ScheduleCommandsAndTheirFailures) {
     EXPECT_TRUE(window.console_has(ConsoleLevel::Error, "TX worker is not running."));
 }
 
+// Stop sends the worker a stop only for a stream it started: a tab that
+// never started sends nothing and still reads "Stopped.".
+TEST(LogStreamDriver, StopTellsTheWorkerOnlyOfAStartedStream) {
+    Window window;
+    LogStreamTabState& state = window.tabs.tabs[kTab];
+    auto [commands, received] = unbounded_channel<TxWorkerCommand>();
+    const LogStreamLink link{&commands, true, {1}, window.sink};
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::Stop{}}, link);
+    EXPECT_FALSE(received.try_recv());
+    EXPECT_EQ(state.status_text, "Stopped.");
+
+    state.active = true;
+    state.armed = true;
+    state.buffer_complete = true;
+    state.pending_frames.push_back(new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1));
+    schedule_log_streams(window.tabs, link);
+    ASSERT_TRUE(std::holds_alternative<tx_command::StartLogStream>(*received.try_recv()));
+    apply_log_stream_request(window.tabs, {kTab, log_stream_request::Stop{}}, link);
+    const auto stop = received.try_recv();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(std::get<tx_command::StopLogStream>(*stop).stream_id, kTab);
+    EXPECT_FALSE(received.try_recv());
+}
+
 TEST(LogStreamDriver, ABackEndRefusingAFrameEndsTheRunWithItsText) {
     testing::TempDir dir;
     const std::string trc = (dir / "a.trc").string();

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "platform/read_file.hpp"
 #include "support/scoped_env.hpp"
 
@@ -41,6 +43,27 @@ TEST(AppSettingsRead, FullFileAndOlderProviderName) {
     EXPECT_EQ(written.back(), '}');
     EXPECT_EQ(app_settings_from_text(written), s);
     EXPECT_LT(written.find("last_project_path"), written.find("restore_last_temporary_log"));
+}
+
+// Provider identifiers are compared exactly, letter case included: a near
+// spelling is no provider, so the assistant's section falls back whole.
+TEST(AppSettingsRead, ProviderIdentifiersAreReadExactly) {
+    const auto provider_of = [](std::string_view name) {
+        return app_settings_from_text(fmt::format(
+            R"({{"ai_settings": {{"provider": "{}", "endpoint": "e", "model": "m", "redact_frame_data": true, "max_context_chars": 9}}}})",
+            name)).ai_settings;
+    };
+    const std::pair<std::string_view, AiProvider> exact[] = {
+        {"Local", AiProvider::Local},   {"ChatGpt", AiProvider::ChatGpt}, {"Claude", AiProvider::Claude},
+        {"Gemini", AiProvider::Gemini}, {"Grok", AiProvider::Grok},       {"Custom", AiProvider::Custom},
+        {"OpenAi", AiProvider::ChatGpt}, {"OpenAiCompatible", AiProvider::Custom}};
+    for (const auto& [name, provider] : exact) {
+        EXPECT_EQ(provider_of(name).provider, provider) << name;
+        EXPECT_EQ(provider_of(name).max_context_chars, 9u) << name;
+    }
+    for (std::string_view near : {"chatgpt", "ChatGPT", "CLAUDE", "local", "openai", "OpenAI", "custom ", " Grok"}) {
+        EXPECT_EQ(provider_of(near), SavedAiSettings{}) << near;
+    }
 }
 
 TEST(AppSettingsRead, BadSectionFallsBackAloneTheRestIsKept) {

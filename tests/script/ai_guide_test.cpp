@@ -53,6 +53,9 @@ TEST(ScriptAiGuide, SectionsFollowTheChoices) {
     ScriptGuideInputs sorted = none;
     sorted.system_variables = {{"b", 0.25}, {"A", 100}, {"a", 0}};
     EXPECT_TRUE(guide(sorted).ends_with("- A (initial=100)\n- a (initial=0)\n- b (initial=0.25)\n"));
+    // Byte order: capitals first, so "Z" comes before "a".
+    sorted.system_variables = {{"b", 1}, {"Z", 2}, {"a", 3}};
+    EXPECT_TRUE(guide(sorted).ends_with("- Z (initial=2)\n- a (initial=3)\n- b (initial=1)\n")) << guide(sorted);
 
     ScriptGuideInputs api;
     api.include_api = true;

@@ -368,7 +368,7 @@ Lines latest_road(const Traffic& t) {
     const auto latest = std::get<outcome::SignalLatest>(execute_local_command(run.context, cmd::SignalLatest{{}, 200}));
     Lines lines;
     for (const LatestSampleRow& row : latest.rows) {
-        lines.push_back(value_line(row.bus, row.id, row.signal_name, row.timestamp_us, row.value));
+        lines.push_back(value_line(row.signal.bus, row.signal.id, row.signal.signal_name, row.timestamp_us, row.value));
     }
     return sorted(lines);
 }
@@ -519,7 +519,7 @@ TEST(SignalSampler, AMultiplexedSignalHasNoValueWhereItsMultiplexorLeavesItOut) 
     only_a.query = "Mux A";
     const auto latest = std::get<outcome::SignalLatest>(execute_local_command(run.context, cmd::SignalLatest{only_a, 20}));
     ASSERT_EQ(latest.rows.size(), 1U);
-    EXPECT_EQ(value_line(latest.rows[0].bus, latest.rows[0].id, latest.rows[0].signal_name, latest.rows[0].timestamp_us,
+    EXPECT_EQ(value_line(latest.rows[0].signal.bus, latest.rows[0].signal.id, latest.rows[0].signal.signal_name, latest.rows[0].timestamp_us,
                          latest.rows[0].value),
               at_one_second);
     EXPECT_EQ(latest.inspected_frames, 2U);  // the extended frame is of no message here

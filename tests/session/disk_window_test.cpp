@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "measure/live_session_index.hpp"
+#include "session/chunk_format.hpp"
 #include "session/disk_window.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
@@ -71,6 +72,19 @@ DiskWindowRequest live_request(const LiveSessionIndex& index, std::uint64_t requ
     request.requested_index = requested;
     request.window_frames = window;
     return request;
+}
+
+// A partial chunk of the other chunk format than the manifest names is
+// refused, naming the chunk, never read as frames.
+TEST(DiskWindow, LiveSessionRefusesAPartialChunkOfTheOtherFormat) {
+    ScratchFolder dir;
+    const fs::path live = dir.path() / "current-session.nrvlog";
+    write_session(live, test::make_test_frames(0, 1'000));
+    const fs::path stray = live / "chunks" / "000002_0000000000000000.partial";
+    test::write_text(stray, std::string(kChunkMagicV1) + std::string(88, '\0'));
+    const auto index = build_live_session_index(live, 1'000, 1'000);
+    ASSERT_FALSE(index.has_value());
+    EXPECT_EQ(index.error(), "Narvo log chunk format does not match manifest: " + stray.string());
 }
 
 // The live session: a finished chunk, and the chunk the writer still holds

@@ -81,6 +81,11 @@ public:
         return hooks;
     }
 
+    // Runs the analyser's window with `hooks` (made by hooks() or on top of
+    // them) and fails the test for an exit status other than 0, for each
+    // failure the steps collected and for a step the walk never took.
+    void run_analyzer(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) const;
+
     // Empty once every step was taken, else the step the walk stopped at.
     [[nodiscard]] std::string unfinished() const {
         return next_ < steps_.size() ? fmt::format("stopped waiting for {}", steps_[next_].waits_for) : std::string();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/utf8.hpp"
 #include "support/headless_gui.hpp"
 
 namespace narvo {
@@ -104,6 +105,59 @@ TEST_F(BoundedTextFieldGui, TypingStopsAtTheLimitAndAWideCharacterIsRefusedWhole
     ASSERT_EQ(text_.size(), 255u);
     EXPECT_NE(text_.find("xyz"), std::string::npos) << "typing stops at 255 bytes";
     EXPECT_EQ(text_.find('!'), std::string::npos);
+}
+
+// A field that keeps a prefix of what is typed: a paste past it is cut at
+// once, in the toolkit's own buffer too, so the field never shows more than
+// the string holds.
+class PrefixLimitedTextFieldGui : public HeadlessGuiBase {
+protected:
+    void draw() override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 100));
+        ImGui::Begin("fields", nullptr, ImGuiWindowFlags_NoDecoration);
+        prefix_limited_text_field("##limited", "hint", text_, kept_, 500);
+        ImGui::End();
+    }
+    std::string text_;
+    KeptPrefix kept_ = nullptr;
+};
+
+TEST_F(PrefixLimitedTextFieldGui, APasteIsCutToThePrefixInTheFieldAndTheString) {
+    const auto repeated = [](std::string_view piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    const KeptPrefix five_characters = [](std::string_view text) { return utf8_offset_of_character(text, 5); };
+    const struct {
+        const char* rule;
+        KeptPrefix kept;
+        std::string pasted;
+        int shown_characters;
+        std::size_t kept_bytes;
+    } cases[] = {
+        {"five characters", five_characters, "abcdefgh", 5, 5},
+        {"five characters", five_characters, repeated("\u00fc", 7), 5, 10},
+        {"forty columns", display_width_prefix_size, std::string(45, 'a'), 40, 40},
+        {"forty columns", display_width_prefix_size, repeated("\ud55c", 21), 20, 60},
+        {"forty columns", display_width_prefix_size, "short", 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + ": " + c.pasted);
+        kept_ = c.kept;
+        text_.clear();
+        idle();
+        click(ImVec2(100, 18));
+        ImGui::GetIO().AddInputCharactersUTF8(c.pasted.c_str());
+        frame(ImVec2(-100, -100), false);
+        const ImGuiInputTextState* field = ImGui::GetInputTextState(GImGui->ActiveId);
+        ASSERT_NE(field, nullptr) << "the field has the keyboard";
+        EXPECT_EQ(field->CurLenW, c.shown_characters);
+        EXPECT_EQ(text_.size(), c.kept_bytes);
+        EXPECT_EQ(text_, c.pasted.substr(0, c.kept_bytes));
+        ImGui::ClearActiveID();
+    }
 }
 
 }  // namespace

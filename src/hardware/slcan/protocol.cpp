@@ -22,14 +22,9 @@ void append_hex(std::string& out, std::uint32_t value, int digits) {
 // An unsigned hexadecimal number filling the whole field; a leading '+' is accepted.
 std::optional<std::uint32_t> parse_hex_field(std::string_view field) {
     if (!field.empty() && field.front() == '+') field.remove_prefix(1);
-    if (field.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : field) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0) return std::nullopt;
-        value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    return value;
+    const auto value = parse_hex_digits(field, 0xFFFFFFFFu);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 struct LineKind {

@@ -167,14 +167,10 @@ std::optional<std::uint32_t> parse_trc_hex_id(std::string_view field) {
     while (!field.empty() && (field.back() == 'h' || field.back() == 'H' || field.back() == 'x' || field.back() == 'X')) {
         field.remove_suffix(1);
     }
-    if (field.empty() || field.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : field) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0) return std::nullopt;
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return value;
+    if (field.size() > 8) return std::nullopt;
+    const auto value = parse_hex_digits(field);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 bool trc_id_is_extended(std::string_view field) {
@@ -195,14 +191,10 @@ std::optional<std::uint8_t> parse_trc_dlc(std::string_view field) {
 std::optional<std::uint8_t> parse_trc_data_byte(std::string_view field) {
     field = strip_hex_prefixes(field);
     while (!field.empty() && (field.back() == 'h' || field.back() == 'H')) field.remove_suffix(1);
-    if (field.empty() || field.size() > 2) return std::nullopt;
-    std::uint8_t value = 0;
-    for (char c : field) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0) return std::nullopt;
-        value = static_cast<std::uint8_t>(value << 4 | digit);
-    }
-    return value;
+    if (field.size() > 2) return std::nullopt;
+    const auto value = parse_hex_digits(field);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint8_t>(*value);
 }
 
 std::optional<std::uint64_t> parse_trc_time(std::string_view field) {

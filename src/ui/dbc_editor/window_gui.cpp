@@ -25,12 +25,6 @@ namespace {
 constexpr ImU32 kSearchMatchFill = to_imgui(palette::dbc_search_match_fill);
 constexpr ImU32 kSearchMatchText = to_imgui(palette::black);
 
-void disabled_text(const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 void toolbar(DbcEditorInputs in, DbcEditorRequests& out) {
     DbcEditorDraft& draft = in.draft;
     const bool chosen = draft.selected_signal.has_value() || draft.selected_message.has_value();
@@ -67,7 +61,7 @@ void toolbar(DbcEditorInputs in, DbcEditorRequests& out) {
     }
     if (draft.status) {
         ImGui::SameLine(0, 6);
-        disabled_text(draft.status->c_str());
+        dimmed_text(draft.status->c_str());
     }
 }
 
@@ -173,7 +167,7 @@ bool table_row(const std::vector<std::string>& cells, bool selected, int id, std
 
 void no_match(const char* text) {
     ImGui::Dummy(ImVec2(0, 14));
-    disabled_text(text);
+    dimmed_text(text);
 }
 
 void form_frame_begin(const char* title) {
@@ -312,7 +306,7 @@ void node_strip(DbcEditorDraft& draft) {
     ImGui::SameLine();
     {
         const ScopedFont hint(FontFace::Regular, 11.0F);
-        disabled_text("Rename updates references.");
+        dimmed_text("Rename updates references.");
     }
     ImGui::SetNextWindowSizeConstraints(ImVec2(380, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup("dbc_node_menu")) return;
@@ -380,9 +374,7 @@ void inline_label(const char* label) {
 
 bool multiline_field(const char* id, const char* hint, std::string& text, float width) {
     if (text.empty() && *hint != '\0') {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
-        ImGui::TextUnformatted(hint);
-        ImGui::PopStyleColor();
+        dimmed_text(hint);
     }
     return framed_multiline_text_field(id, text, width, ImGui::GetTextLineHeight() * 4);
 }

@@ -12,6 +12,7 @@
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
 #include "widgets/unsigned_drag.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -20,7 +21,6 @@ void tooltip(const std::string& text) {
     if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());
 }
 
-void weak(const char* text) { ImGui::TextDisabled("%s", text); }
 
 void spinner(float size) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -60,7 +60,7 @@ void driver_cell_gui(const HardwareChannelConfig& row, const DiscoveryView& disc
     switch (cell.tone) {
         case CellTone::Ready: ImGui::TextColored(to_imgui_vec4(palette::ready), "%s", cell.text.c_str()); break;
         case CellTone::Warning: ImGui::TextColored(to_imgui_vec4(palette::caution), "%s", cell.text.c_str()); break;
-        default: weak(cell.text.c_str()); break;
+        default: dimmed_text(cell.text.c_str()); break;
     }
     tooltip(cell.tooltip);
     if (!cell.link_url.empty()) {
@@ -74,7 +74,7 @@ std::optional<DiscoveredDevice> device_cell_gui(HardwareChannelConfig& row, std:
                                                 const std::map<BusNumber, std::size_t>& replay_counts) {
     const DeviceCell cell = device_cell(row, discovery, replay_counts);
     if (cell.none) {
-        weak(cell.shown.c_str());
+        dimmed_text(cell.shown.c_str());
         tooltip(cell.empty_tooltip);
         return std::nullopt;
     }
@@ -86,7 +86,7 @@ std::optional<DiscoveredDevice> device_cell_gui(HardwareChannelConfig& row, std:
     if (ImGui::BeginCombo(id.c_str(), cell.shown.c_str(), ImGuiComboFlags_HeightLarge)) {
         if (!cell.empty_text.empty()) {
             if (cell.empty_is_error) ImGui::TextColored(ImGui::GetStyle().Colors[ImGuiCol_PlotHistogram], "%s", cell.empty_text.c_str());
-            else weak(cell.empty_text.c_str());
+            else dimmed_text(cell.empty_text.c_str());
             tooltip(cell.empty_tooltip);
         }
         if (!cell.note.empty()) ImGui::TextColored(to_imgui_vec4(palette::caution), "%s", cell.note.c_str());
@@ -106,7 +106,7 @@ void channel_cell_gui(HardwareChannelConfig& row, std::size_t index, const std::
     const ChannelCell cell = channel_cell(row, matched);
     switch (cell.kind) {
         case ChannelCell::Kind::NotApplicable:
-            weak("-");
+            dimmed_text("-");
             tooltip(cell.tooltip);
             break;
         case ChannelCell::Kind::NoDevice:
@@ -147,7 +147,7 @@ void timing_phase(const char* title, std::uint32_t bitrate, CanBitTimingConfig& 
     ImGui::PushID(title);
     ImGui::Checkbox(title, &timing.enabled);
     ImGui::SameLine();
-    weak(bit_timing_summary(bitrate, timing).c_str());
+    dimmed_text(bit_timing_summary(bitrate, timing).c_str());
     ImGui::BeginDisabled(!timing.enabled);
     if (ImGui::BeginTable("bit_timing_grid", 4, ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableNextColumn();
@@ -180,7 +180,7 @@ void bit_timing_cell(std::vector<HardwareChannelConfig>& rows, std::size_t index
     ImGui::SetNextWindowPos(anchor, ImGuiCond_Appearing);
     if (ImGui::BeginPopup(popup.c_str())) {
         ImGui::TextUnformatted("Advanced Bit Timing");
-        weak("Leave disabled to use the selected bitrate preset or device default timing.");
+        dimmed_text("Leave disabled to use the selected bitrate preset or device default timing.");
         ImGui::Dummy(ImVec2(0, 6));
         timing_phase("Nominal / Arbitration", row.baudrate, row.nominal_timing);
         ImGui::Dummy(ImVec2(0, 8));
@@ -330,15 +330,15 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::TextUnformatted("Hardware Inputs");
     ImGui::SameLine(0, 8);
-    weak("One row = one hardware CAN input mapped to one project Bus");
-    weak("Linux: Vector, Peak, Kvaser, SocketCAN and USB-COM inputs can run together.");
+    dimmed_text("One row = one hardware CAN input mapped to one project Bus");
+    dimmed_text("Linux: Vector, Peak, Kvaser, SocketCAN and USB-COM inputs can run together.");
     // Discovery status and "Refresh".
     if (discovery.in_progress) {
         spinner(13);
         ImGui::SameLine();
-        weak("Checking drivers...");
+        dimmed_text("Checking drivers...");
     } else {
-        weak("Hardware detection complete");
+        dimmed_text("Hardware detection complete");
     }
     ImGui::SameLine();
     if (button("Refresh", {.tone = ButtonTone::Accent,
@@ -381,7 +381,7 @@ HardwareWindowFrame show_hardware_inputs_window(float right, float top,
     if (button("+ Add input", kPanelButton)) rows.push_back(new_input_row(rows, aliases, discovery));
     ImGui::SameLine();
     const auto enabled = std::ranges::count_if(rows, [](const HardwareChannelConfig& r) { return r.enabled; });
-    weak(fmt::format("{} configured, {} enabled", rows.size(), enabled).c_str());
+    dimmed_text(fmt::format("{} configured, {} enabled", rows.size(), enabled).c_str());
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + content_width);
     ImGui::TextDisabled("%s", "Bus identifies the connected CAN network across logging, DBC mapping, graphs and TX. Alias is shared with DBC settings.");
     const auto problems = validate_hardware_inputs(rows);

@@ -137,6 +137,9 @@ std::optional<ActivityLine> activity_line(std::optional<double> measurement_seco
                                           double(progress->counts->first) / double(progress->counts->second) * 100.0,
                                           progress->seconds)
                             : fmt::format("{} ({:.1f} s)", progress->label, progress->seconds);
+    } else if (progress->failed) {
+        line.text = fmt::format("Failed ({:.1f}s)", progress->seconds);
+        line.failed = true;
     } else {
         line.text = counted ? fmt::format("Complete (100%, {:.1f}s)", progress->seconds)
                             : fmt::format("Complete ({:.1f}s)", progress->seconds);

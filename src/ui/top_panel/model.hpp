@@ -71,12 +71,14 @@ struct ActivityLine {
     double seconds = 0.0;  // drives the pulse
     bool highlight = false;
     bool repaint = false;  // ask for another frame in 80 ms
+    bool failed = false;   // drawn in the error colour
 };
 struct FileProgress {
     std::string label;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> counts;  // done, total
     double seconds = 0.0;  // since the operation started
     bool finished = false;
+    bool failed = false;  // once finished: it failed or was cancelled
 };
 std::optional<ActivityLine> activity_line(std::optional<double> measurement_seconds, const std::optional<FileProgress>& progress);
 

@@ -118,7 +118,7 @@ void activity_and_follow(FlowLayout& flow, float room, const std::optional<Activ
     if (activity) {
         item_on_line(flow, "activity", [&] {
             const float text_room = std::max(0.0f, left - kDot - style.ItemSpacing.x - kRowGap);
-            activity_indicator(float(activity->seconds), activity->highlight, elided_text(activity->text, text_room));
+            activity_indicator(float(activity->seconds), activity->highlight, elided_text(activity->text, text_room), activity->failed);
         });
         hover_text(activity->text);
         out.repaint_soon = out.repaint_soon || activity->repaint;

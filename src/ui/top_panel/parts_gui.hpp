@@ -14,8 +14,8 @@ void view_menu(const TopPanelInputs& in, TopPanelRequests& out);
 // button. The bus-load label is cut to `bus_label_room` points (the whole of
 // it in the hover); returns the width the label took.
 float status_area(const TopPanelInputs& in, TopPanelRequests& out, float bus_label_room);
-// The pulsing dot and its text.
-void activity_indicator(float seconds, bool highlight, std::string_view text);
+// The pulsing dot and its text, in the error colour when the job failed.
+void activity_indicator(float seconds, bool highlight, std::string_view text, bool failed);
 // The chain-link icon button, 24 x 22; true when clicked.
 bool link_icon_button(const char* id);
 

@@ -12,6 +12,7 @@
 #include "widgets/elided_text.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -30,7 +31,6 @@ void strong_text(const char* text, ImU32 colour = 0) {
     if (colour) ImGui::PopStyleColor();
 }
 
-void weak_text(const char* text) { ImGui::TextDisabled("%s", text); }
 
 ImVec2 item_bottom_left() { return ImVec2(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y); }
 
@@ -41,7 +41,7 @@ void bus_load_popup(const TopPanelInputs& in) {
     ImGui::Separator();
     if (in.bus_rows.empty()) {
         ImGui::Dummy(ImVec2(140, 0));
-        weak_text("No frame data.");
+        dimmed_text("No frame data.");
         return;
     }
     if (ImGui::BeginTable("##bus_load", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
@@ -57,7 +57,7 @@ void bus_load_popup(const TopPanelInputs& in) {
             ImGui::TableNextColumn();
             strong_text(fmt::format("{}", row.counts.errors).c_str(), row.counts.errors ? to_imgui(palette::error_text) : 0);
             ImGui::TableNextColumn();
-            if (row.load_percent) ImGui::TextUnformatted(fmt::format("{:.1f}%", *row.load_percent).c_str()); else weak_text("-");
+            if (row.load_percent) ImGui::TextUnformatted(fmt::format("{:.1f}%", *row.load_percent).c_str()); else dimmed_text("-");
         }
         ImGui::EndTable();
     }
@@ -66,7 +66,7 @@ void bus_load_popup(const TopPanelInputs& in) {
     const std::string totals = fmt::format("{} frames / {} errors", in.totals.total, in.totals.errors);
     ImGui::SameLine(std::max(ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(totals.c_str()).x, 60.0f));
     ImGui::TextUnformatted(totals.c_str());
-    weak_text("Load: estimated from the latest 1 s interval");
+    dimmed_text("Load: estimated from the latest 1 s interval");
 }
 
 // ---- notifications -------------------------------------------------------------
@@ -77,7 +77,7 @@ void notifications_list(const std::vector<ConsoleEntry>& lines) {
     ImGui::Separator();
     const auto kept = notification_entries(lines);
     if (kept.empty()) {
-        weak_text("No warnings or errors.");
+        dimmed_text("No warnings or errors.");
     } else {
         ImGui::BeginChild("##notifications", ImVec2(500, std::min(300.0f, 60.0f * float(kept.size()))), false);
         for (const ConsoleEntry* entry : kept) {
@@ -90,7 +90,7 @@ void notifications_list(const std::vector<ConsoleEntry>& lines) {
         ImGui::EndChild();
     }
     ImGui::Dummy(ImVec2(0, 4));
-    weak_text("View the Console window for the complete log history.");
+    dimmed_text("View the Console window for the complete log history.");
 }
 
 // ---- update section ----------------------------------------------------------------
@@ -124,9 +124,9 @@ void update_status_row(const UpdateStatus& status, TopPanelRequests& out) {
     const char* label = texts.label.c_str();
     const std::string action = texts.action.value_or("");
     if (std::holds_alternative<us::Idle>(status)) {
-        weak_text(label);
+        dimmed_text(label);
     } else if (std::holds_alternative<us::Checking>(status)) {
-        weak_text(label);
+        dimmed_text(label);
         ImGui::SameLine();
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const float t = float(ImGui::GetTime());
@@ -274,7 +274,7 @@ void notification_bell(const TopPanelInputs& in, TopPanelRequests& out) {
 
 }  // namespace
 
-void activity_indicator(float seconds, bool highlight, std::string_view text) {
+void activity_indicator(float seconds, bool highlight, std::string_view text, bool failed) {
     const ImU32 colour = to_imgui(highlight ? palette::focus : palette::idle_activity);
     ImGui::Dummy(ImVec2(16, 16));
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -284,7 +284,8 @@ void activity_indicator(float seconds, bool highlight, std::string_view text) {
     draw->AddCircle(c, 6.5f, colour, 16, 1.0f);
     ImGui::SameLine();
     const std::string copy(text);
-    ImGui::TextDisabled("%s", copy.c_str());
+    if (failed) ImGui::TextColored(to_imgui_vec4(palette::error_text), "%s", copy.c_str());
+    else ImGui::TextDisabled("%s", copy.c_str());
 }
 
 float status_area(const TopPanelInputs& in, TopPanelRequests& out, float bus_label_room) {

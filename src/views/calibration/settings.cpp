@@ -34,14 +34,9 @@ std::optional<std::uint32_t> parse_xcp_hex_id(std::string_view text) {
     if (text.size() > 1 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
     if (text.empty() || text == "+" || text == "-") return std::nullopt;
     if (text.front() == '+') text.remove_prefix(1);
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<unsigned>(digit);
-        if (value > 0xFFFFFFFFu) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    const auto value = parse_hex_digits(text, 0xFFFFFFFFu);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 std::string format_xcp_bus_label(std::int32_t bus, std::span<const HardwareChannelConfig> inputs) {

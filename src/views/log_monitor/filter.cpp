@@ -16,18 +16,6 @@ namespace {
 
 constexpr std::uint32_t kIdMask = 0x1FFFFFFF;
 
-std::optional<std::uint64_t> parse_hex_digits(std::string_view digits, std::uint64_t max) {
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        const int digit = hex_digit_value(c);
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<std::uint64_t>(digit);
-        if (value > max) return std::nullopt;
-    }
-    return value;
-}
-
 // A time bound in seconds: a non-negative number, truncated to microseconds.
 std::optional<std::uint64_t> parse_time_bound(std::string_view text) {
     text = trim_unicode(text);

@@ -9,6 +9,7 @@
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/widgets_gui.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -69,7 +70,7 @@ void show_log_import_dialog(const LogPathList& log_paths, LogPathSet& selected, 
     ImGui::Dummy(ImVec2(420, 0));
     log_heading("Import Log Files");
     if (log_paths.empty()) {
-        log_note("No log files selected.");
+        dimmed_text("No log files selected.");
     } else {
         const float height = std::min(120.0f, static_cast<float>(log_paths.size()) * ImGui::GetFrameHeightWithSpacing() + 4);
         ImGui::BeginChild("##log_files", ImVec2(0, height), false);

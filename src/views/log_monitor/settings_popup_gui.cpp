@@ -9,6 +9,7 @@
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 #include "widgets/unsigned_drag.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 namespace {
@@ -71,7 +72,7 @@ void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool me
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
     log_heading("Log Storage");
-    if (measuring) log_note("Settings are locked while measurement is running.");
+    if (measuring) dimmed_text("Settings are locked while measurement is running.");
     ImGui::Separator();
     if (measuring) ImGui::BeginDisabled();
     if (begin_grid("##log_settings_storage")) {
@@ -90,11 +91,11 @@ void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool me
     ImGui::SameLine();
     if (button(". . .")) requests.pick = LogPickRequest{LogPickKind::LogDirectory, {}};
     ImGui::Checkbox("Recover interrupted logging session on next launch", &settings.auto_recover);
-    log_note("A previous unexported temporary session is deleted when new logging starts.");
+    dimmed_text("A previous unexported temporary session is deleted when new logging starts.");
     if (measuring) ImGui::EndDisabled();
     ImGui::Dummy(ImVec2(0, 3));
     ImGui::Separator();
-    log_note("Live logging always uses temporary binary chunks. Export format is selected after logging stops.");
+    dimmed_text("Live logging always uses temporary binary chunks. Export format is selected after logging stops.");
 }
 
 }  // namespace narvo

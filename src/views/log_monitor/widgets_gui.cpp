@@ -6,6 +6,5 @@ namespace narvo {
 
 void log_heading(const char* text) { ImGui::TextUnformatted(text); }
 
-void log_note(const char* text) { ImGui::TextDisabled("%s", text); }
 
 }  // namespace narvo

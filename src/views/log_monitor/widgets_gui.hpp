@@ -4,8 +4,7 @@
 
 namespace narvo {
 
-// A heading in strong text; a note in weak text.
+// A heading in strong text (a note is widgets' dimmed_text).
 void log_heading(const char* text);
-void log_note(const char* text);
 
 }  // namespace narvo

@@ -231,9 +231,7 @@ void removal_popup(LogStreamTabState& state, const std::string& path, const std:
         return;
     }
     ImGui::TextUnformatted("Remove this Source Log?");
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-    face_text(FontFace::Regular, kSmallText, source_log_file_name(path));
-    ImGui::PopStyleColor();
+    dimmed_text(FontFace::Regular, kSmallText, source_log_file_name(path));
     if (button("Remove")) {
         out.request = log_stream_request::RemoveSourceLog{path};
         state.removal_popup_path.reset();

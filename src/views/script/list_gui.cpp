@@ -103,9 +103,7 @@ bool show_removal_confirmation_popup(const char* popup_id, bool anchor_clicked, 
     if (!ImGui::BeginPopup(popup_id)) return false;
     bool removed = false;
     ImGui::TextUnformatted(message);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-    face_text(FontFace::Regular, 12.0F, name);
-    ImGui::PopStyleColor();
+    dimmed_text(FontFace::Regular, 12.0F, name);
     if (button("Remove")) {
         removed = true;
         ImGui::CloseCurrentPopup();

@@ -109,9 +109,7 @@ void show_script_api_reference(const ScriptTabContext& context) {
         context.tab.open_panel = ScriptToolPanel::None;
         settle_ai_dialog_choices(workspace, context.dbcs);
     }
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-    face_text(FontFace::Regular, 12.0F, "Select a category to view its syntax and examples.");
-    ImGui::PopStyleColor();
+    dimmed_text(FontFace::Regular, 12.0F, "Select a category to view its syntax and examples.");
     ImGui::Separator();
     // The categories' open state is kept under an identity that does not depend on the panel's window.
     ImGui::BeginChild(ImGui::GetID("script_api_categories"), ImVec2(0, 0));

@@ -21,9 +21,6 @@ namespace narvo {
 
 namespace {
 
-// The bytes a bookmark's memo field takes while it is typed (before the cut to its columns).
-constexpr std::size_t kBookmarkMemoMaxBytes = 191;
-
 bool graph_toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
                           .size = ButtonSize::Toolbar,
@@ -51,9 +48,7 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
             ImGui::TableNextColumn();
             ImGui::TextUnformatted(fmt::format("{:02}", i + 1).c_str());
             ImGui::TableNextColumn();
-            if (bounded_text_field("##memo", "Memo", bookmark.memo, kBookmarkMemoMaxBytes, -1.0F)) {
-                truncate_to_display_width(bookmark.memo);
-            }
+            prefix_limited_text_field("##memo", "Memo", bookmark.memo, display_width_prefix_size, -1.0F);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memo_counter_text(bookmark.memo).c_str());
             ImGui::TableNextColumn();
             if (button(fmt::format("{:.6f} s", bookmark.time_s).c_str(), kSmallPanelButton)) {

@@ -8,6 +8,7 @@
 #include "views/transmit/widgets.hpp"
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -22,7 +23,7 @@ void show_dbc_message_picker(float min_width, TxEditorState& state, bool just_op
     const auto matches = find_dbc_messages(databases, state.dbc_search_text);
     const float line = ImGui::GetFrameHeightWithSpacing();
     ImGui::BeginChild("tx_dbc_search_matches", ImVec2(0.0f, std::min(240.0f, line * static_cast<float>(std::max<std::size_t>(matches.size(), 1)) + 4.0f)));
-    if (matches.empty()) tx_gui::weak_text("No matching DBC messages");
+    if (matches.empty()) dimmed_text("No matching DBC messages");
     std::optional<DbcPickerMatch> chosen;
     for (std::size_t i = 0; i < matches.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));

@@ -192,6 +192,7 @@ void open_tx_note_editor(TxEditorState& state, std::size_t i) {
     state.load_row(i);
     state.note_edit_row = i;
     state.note_edit_text = state.rows[i].comment;
+    state.note_editor_to_open = false;
 }
 
 }  // namespace narvo

@@ -14,6 +14,7 @@
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
 #include "widgets/unsigned_drag.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -140,6 +141,9 @@ void show_tx_message_row(TxEditorState& state, std::size_t i, const RowGeometry&
         open_tx_note_editor(state, i);
         if (was_open) state.note_edit_row.reset();
         else ImGui::OpenPopup(popup.c_str());
+    } else if (state.note_editor_to_open && state.note_edit_row == i) {
+        state.note_editor_to_open = false;
+        ImGui::OpenPopup(popup.c_str());
     }
     const bool no_hovered = ImGui::IsItemHovered();
     if (no_hovered) ImGui::SetTooltip("%s", tx_note_hover_text(state.rows[i]).c_str());
@@ -228,7 +232,7 @@ void show_tx_message_list_pane(TxEditorState& state, std::uint64_t instance, con
     if (state.rows.size() >= 2) sort_tx_rows(state);
     if (state.rows.empty()) {
         ImGui::Dummy(ImVec2(0, 4));
-        tx_gui::weak_text("Select or add a transmit message.");
+        dimmed_text("Select or add a transmit message.");
         return;
     }
     ImGui::BeginChild(fmt::format("tx_msg_list_scope_{}", instance).c_str(), ImVec2(0, 0), false);

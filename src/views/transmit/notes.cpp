@@ -20,11 +20,7 @@ std::string tx_note_prefix(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, pos));
 }
 
-bool limit_tx_note_text(TxEditorState& state) {
-    if (tx_note_length(state.note_edit_text) <= kTxNoteMaxChars) return false;
-    state.note_edit_text = tx_note_prefix(state.note_edit_text, kTxNoteMaxChars);
-    return true;
-}
+std::size_t tx_note_kept_size(std::string_view text) noexcept { return utf8_offset_of_character(text, kTxNoteMaxChars); }
 
 std::string tx_note_counter(const TxEditorState& state) {
     return fmt::format("{}/{}", tx_note_length(state.note_edit_text), kTxNoteMaxChars);
@@ -48,6 +44,7 @@ std::string tx_note_summary_text(const TxMessageRow& row) {
 void pick_tx_note_in_summary(TxEditorState& state, std::size_t i) {
     if (i >= state.rows.size()) return;
     open_tx_note_editor(state, i);
+    state.note_editor_to_open = true;
     state.notes_summary_open = false;
 }
 

@@ -18,8 +18,8 @@ inline constexpr std::size_t kTxNoteSummaryChars = 45;
 std::size_t tx_note_length(std::string_view text);
 // The first `count` characters of the text.
 std::string tx_note_prefix(std::string_view text, std::size_t count);
-// Cuts the note being edited to 50 characters; true when it was longer.
-bool limit_tx_note_text(TxEditorState& state);
+// The size in bytes of the text's first 50 characters, what the note field keeps.
+std::size_t tx_note_kept_size(std::string_view text) noexcept;
 // "{}/50".
 std::string tx_note_counter(const TxEditorState& state);
 // Stores the first 50 characters of the edited text as the row's note and
@@ -30,8 +30,8 @@ void cancel_tx_note(TxEditorState& state);
 // The summary's note text: the note trimmed, cut to 45 characters and "...",
 // or empty when the row has none.
 std::string tx_note_summary_text(const TxMessageRow& row);
-// A row number picked in the summary: the note editor opens for that row and
-// the summary closes.
+// A row number picked in the summary: the note editor opens for that row
+// (its popup at the row's next drawing) and the summary closes.
 void pick_tx_note_in_summary(TxEditorState& state, std::size_t i);
 
 }  // namespace narvo

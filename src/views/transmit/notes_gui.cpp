@@ -11,6 +11,7 @@
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -24,7 +25,7 @@ void show_tx_note_editor(TxEditorState& state, float anchor_width) {
     if (full) ImGui::TextColored(to_imgui_vec4(palette::error_text), "%s", counter.c_str());
     else ImGui::TextDisabled("%s", counter.c_str());
     ImGui::SetKeyboardFocusHere();
-    if (text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, width)) limit_tx_note_text(state);
+    prefix_limited_text_field("##tx_note_text", "e.g. Engine RPM request", state.note_edit_text, tx_note_kept_size, width);
     const bool enter = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (button("Save", kPanelButton) || enter) {
@@ -43,7 +44,7 @@ void show_tx_notes_summary(TxEditorState& state) {
     ImGui::TextUnformatted("Notes for active transmit messages:");
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     if (state.rows.empty()) {
-        tx_gui::weak_text("No messages in the list.");
+        dimmed_text("No messages in the list.");
         return;
     }
     std::optional<std::size_t> picked;
@@ -61,7 +62,7 @@ void show_tx_notes_summary(TxEditorState& state) {
         ImGui::SameLine(30.0f + 12.0f);
         const std::string note = tx_note_summary_text(state.rows[i]);
         if (note.empty()) {
-            tx_gui::weak_text("(No note added)");
+            dimmed_text("(No note added)");
         } else {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + note_width);
             ImGui::TextUnformatted(note.c_str());

@@ -11,6 +11,7 @@
 #include "views/transmit/tab.hpp"
 #include "views/transmit/widgets.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -130,7 +131,7 @@ std::string signal_hint(const TxMessageRow& row, const DbcDatabaseMap& databases
 
 void show_tx_signals_information(TxEditorState& state, const DbcDatabaseMap& databases, const ViewUiMetrics& metrics) {
     if (!state.selected_row || *state.selected_row >= state.rows.size()) {
-        tx_gui::weak_text("Select or add a transmit message.");
+        dimmed_text("Select or add a transmit message.");
         return;
     }
     const std::size_t index = *state.selected_row;
@@ -154,7 +155,7 @@ void show_tx_signals_information(TxEditorState& state, const DbcDatabaseMap& dat
         ImGui::TextColored(to_imgui_vec4(palette::input_error_text), "%s", state.input_message.c_str());
     }
     if (row.dlc == 0) {
-        tx_gui::weak_text("No data bytes.");
+        dimmed_text("No data bytes.");
     } else {
         for (const auto& [start, end] : tx_byte_groups(row.dlc)) show_byte_line(state, row, start, end, header_width, cell_width, changed);
     }

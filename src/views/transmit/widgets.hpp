@@ -18,8 +18,6 @@ void header_cell(const std::string& text, float width, float height, bool light)
 // A 22 x 22 icon button, filled light blue while `open`, that also answers
 // a press made while another popup is open.
 bool icon_button(const char* id, const char* icon, const char* hover, bool open, bool enabled = true);
-// Text in the theme's weak colour.
-void weak_text(const std::string& text);
 // Text in the theme's strong colour.
 void strong_text(const std::string& text);
 

@@ -85,7 +85,6 @@ bool icon_button(const char* id, const char* icon, const char* hover, bool open,
     return clicked || through_popup;
 }
 
-void weak_text(const std::string& text) { ImGui::TextDisabled("%s", text.c_str()); }
 
 void strong_text(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::black));

@@ -51,17 +51,16 @@ std::size_t fixed_size(unsigned form, const DwarfUnitShape& unit) {
     }
 }
 
+// The forms whose value is one LEB128 number.
+constexpr unsigned kLeb128Forms[] = {DW_FORM_sdata,    DW_FORM_udata,     DW_FORM_ref_udata,
+                                     DW_FORM_strx,     DW_FORM_addrx,     DW_FORM_loclistx,
+                                     DW_FORM_rnglistx, DW_FORM_GNU_addr_index, DW_FORM_GNU_str_index};
+
+bool is_leb128_form(unsigned form) { return std::ranges::find(kLeb128Forms, form) != std::end(kLeb128Forms); }
+
 bool is_sized_by_value(unsigned form) {
+    if (is_leb128_form(form)) return true;
     switch (form) {
-        case DW_FORM_sdata:
-        case DW_FORM_udata:
-        case DW_FORM_ref_udata:
-        case DW_FORM_strx:
-        case DW_FORM_addrx:
-        case DW_FORM_loclistx:
-        case DW_FORM_rnglistx:
-        case DW_FORM_GNU_addr_index:
-        case DW_FORM_GNU_str_index:
         case DW_FORM_string:
         case DW_FORM_block1:
         case DW_FORM_block2:
@@ -126,16 +125,7 @@ std::optional<std::size_t> value_size(unsigned form, const unsigned char* at, co
             if (!length || length->first > room - length->second) return std::nullopt;
             return length->second + static_cast<std::size_t>(length->first);
         }
-        case DW_FORM_sdata:
-        case DW_FORM_udata:
-        case DW_FORM_ref_udata:
-        case DW_FORM_strx:
-        case DW_FORM_addrx:
-        case DW_FORM_loclistx:
-        case DW_FORM_rnglistx:
-        case DW_FORM_GNU_addr_index:
-        case DW_FORM_GNU_str_index: return leb128_size(at, unit.end);
-        default: return sized(fixed_size(form, unit));
+        default: return is_leb128_form(form) ? leb128_size(at, unit.end) : sized(fixed_size(form, unit));
     }
 }
 

@@ -8,9 +8,11 @@
 #include <imgui_internal.h>
 
 #include "app/analyzer_app.hpp"
+#include "app/console.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
+#include "views/tab.hpp"
 
 namespace narvo {
 namespace {
@@ -43,6 +45,33 @@ TEST_F(HeadlessWindow, ClickingATabShowsItAndFocusesItsGroup) {
     click(tab_rect({TabKind::Console, 1}).GetCenter());
     EXPECT_EQ(layout().focused_tab(), (TabId{TabKind::Console, 1}));
     EXPECT_EQ(layout().surfaces[0].tree.nodes[2].active, 1u);
+}
+
+// Every Console tab keeps its own level filter over the one shared list: the
+// filter picked in one tab leaves the other's as it was, both ways round.
+TEST_F(HeadlessWindow, EachConsoleTabKeepsItsOwnLevelFilter) {
+    push_console_line(app, ConsoleLevel::Normal, "plain note");
+    push_console_line(app, ConsoleLevel::Warning, "loud warning");
+    const TabId first{TabKind::Console, 1};
+    const TabId second{TabKind::Console, app.open_view_tab(TabKind::Console).instance};
+    idle();
+    const auto shows = [](const TabId& tab, std::string_view text) { return test::drawn(format_tab_id(tab), text); };
+
+    click(tab_rect(first).GetCenter());
+    activate_in(format_tab_id(first), "!");
+    EXPECT_FALSE(shows(first, "plain note"));
+    EXPECT_TRUE(shows(first, "loud warning"));
+
+    click(tab_rect(second).GetCenter());
+    EXPECT_TRUE(shows(second, "plain note")) << "the first tab's filter reached the second";
+    EXPECT_TRUE(shows(second, "loud warning"));
+    activate_in(format_tab_id(second), "N");
+    EXPECT_TRUE(shows(second, "plain note"));
+    EXPECT_FALSE(shows(second, "loud warning"));
+
+    click(tab_rect(first).GetCenter());
+    EXPECT_FALSE(shows(first, "plain note")) << "the second tab's filter reached the first";
+    EXPECT_TRUE(shows(first, "loud warning"));
 }
 
 TEST_F(HeadlessWindow, CloseButtonAndDraggingToSplitAndToAFloatingWindow) {

@@ -82,6 +82,14 @@ TEST(TopPanelActivity, ElapsedTimeAndProgressTexts) {
     EXPECT_EQ(line->text, "Complete (100%, 4.0s)");
     EXPECT_FALSE(line->highlight || line->repaint);
     EXPECT_EQ(activity_line(std::nullopt, FileProgress{"x", std::nullopt, 0.5, true})->text, "Complete (0.5s)");
+    EXPECT_FALSE(line->failed);
+    // A job that failed or was cancelled says so, in the error colour, counted or not.
+    for (const auto& counts : {std::optional(std::pair<std::uint64_t, std::uint64_t>(2, 3)), std::optional<std::pair<std::uint64_t, std::uint64_t>>()}) {
+        line = activity_line(std::nullopt, FileProgress{"Saving BLF", counts, 4.04, true, true});
+        EXPECT_EQ(line->text, "Failed (4.0s)");
+        EXPECT_TRUE(line->failed);
+        EXPECT_FALSE(line->highlight || line->repaint);
+    }
     EXPECT_FALSE(activity_line(std::nullopt, std::nullopt).has_value());
 }
 

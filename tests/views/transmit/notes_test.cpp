@@ -16,19 +16,19 @@ TxEditorState three_rows() {
 TEST(TxNotes, TheEditorHoldsFiftyCharactersAndSavesOrCancels) {
     auto state = three_rows();
     state.note_edit_row = 1;
-    state.note_edit_text = std::string(60, 'x');
-    EXPECT_TRUE(limit_tx_note_text(state));
-    EXPECT_EQ(state.note_edit_text.size(), 50u);
+    state.note_edit_text = std::string(50, 'x');
     EXPECT_EQ(tx_note_counter(state), "50/50");
 
-    // Characters, not bytes: fifty two-byte letters are accepted whole, the 51st is cut.
+    // Characters, not bytes: fifty two-byte letters are fifty, the 51st is left out of a save.
     std::string umlauts;
     for (int i = 0; i < 51; ++i) umlauts += "ü";
+    EXPECT_EQ(tx_note_length(umlauts), 51u);
+    EXPECT_EQ(tx_note_prefix(umlauts, 50).size(), 100u);
     state.note_edit_text = umlauts;
-    EXPECT_TRUE(limit_tx_note_text(state));
-    EXPECT_EQ(tx_note_length(state.note_edit_text), 50u);
-    EXPECT_EQ(state.note_edit_text.size(), 100u);
+    save_tx_note(state);
+    EXPECT_EQ(state.rows[1].comment.size(), 100u);
 
+    state.note_edit_row = 1;
     state.note_edit_text = "  check ECU ";
     save_tx_note(state);
     EXPECT_EQ(state.rows[1].comment, "  check ECU ") << "stored as typed";
@@ -64,6 +64,7 @@ TEST(TxNotes, SummaryLinesAndPickingARow) {
     EXPECT_EQ(state.selected_row, 2u);
     EXPECT_EQ(state.note_edit_row, 2u);
     EXPECT_EQ(state.note_edit_text, "third");
+    EXPECT_TRUE(state.note_editor_to_open);
     EXPECT_FALSE(state.notes_summary_open);
 }
 

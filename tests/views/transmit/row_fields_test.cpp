@@ -58,6 +58,20 @@ TEST(TxRowFields, TypedValuesAreTakenExactlyOrRefusedWithTheRowKept) {
     }
 }
 
+// A longer row keeps the bytes typed and gains "00" for each new byte; a shorter one cuts from the end.
+TEST(TxRowFields, ALengthChangeKeepsTheTypedBytesAndAddsZeros) {
+    TxMessageRow row;
+    row.dlc = 2;
+    row.fit_data_to_dlc();
+    row.data_bytes = {"12", "AB"};
+    std::string message;
+    ASSERT_TRUE(apply_tx_row_field(row, TxRowField::Dlc, "8", message)) << message;
+    EXPECT_EQ(row.data_bytes, (std::vector<std::string>{"12", "AB", "00", "00", "00", "00", "00", "00"}));
+    EXPECT_EQ(row.auto_increment_bytes, std::vector<bool>(8, false));
+    ASSERT_TRUE(apply_tx_row_field(row, TxRowField::Dlc, "1", message)) << message;
+    EXPECT_EQ(row.data_bytes, std::vector<std::string>{"12"});
+}
+
 TEST(TxRowFields, TheExtendedFlagIsTheUsersForSmallIdentifiers) {
     TxMessageRow row;
     row.id = 0x100;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "views/transmit/dbc_fixture.hpp"
 
@@ -177,6 +178,71 @@ TEST_F(TransmitTabGui, TypedTextReachesTheSearchAndTheRowFields) {
     type("00", period_end);
     EXPECT_EQ(state.rows[0].period_ms, 10000u) << "100000 ms is refused, 10000 ms kept";
     EXPECT_EQ(state.input_message, "Period 100000 ms is outside 10 to 60000 ms; the period stays 10000 ms.");
+}
+
+// A click on a row number in the Message Notes Summary opens that row's note
+// editor beside the list, as a click on the row's own number does; the field
+// never holds more than the 50 characters it keeps, a paste included, in the
+// toolkit's own buffer as in the note.
+TEST_F(TransmitTabGui, APickInTheNotesSummaryOpensTheNoteEditorOfItsRow) {
+    state.rows.resize(3);
+    state.rows[0].no = 4;
+    state.rows[0].comment = "front lamp";
+    state.rows[1].no = 9;
+    state.rows[1].comment = "wiper";
+    frame({-100, -100}, false);
+    click(toolbar_button(2));
+    ASSERT_TRUE(state.notes_summary_open);
+    frame({-100, -100}, false);
+    std::optional<ImVec2> number;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("tx_notes_summary_list"))) {
+        if (line.text.starts_with("9")) number = ImVec2(line.lefts[0] + 3, line.top + 7);
+    }
+    ASSERT_TRUE(number.has_value()) << "the summary lists row 9";
+    EXPECT_FALSE(test::drawn("", "Edit Note (max 50 chars):"));
+    click(*number);
+    EXPECT_FALSE(state.notes_summary_open);
+    EXPECT_EQ(state.note_edit_row, 1u);
+    EXPECT_EQ(state.selected_row, 1u);
+    idle();
+    EXPECT_TRUE(test::drawn("", "Edit Note (max 50 chars):")) << "the picked row's note editor is drawn";
+    EXPECT_TRUE(test::drawn("", "5/50")) << "it holds the row's note";
+
+    const struct {
+        std::string pasted;
+        std::size_t kept_characters;
+        std::size_t kept_bytes;
+    } pastes[] = {
+        {std::string(60, 'x'), 50, 50},
+        {[] {
+             std::string text;
+             for (int i = 0; i < 51; ++i) text += "\u00fc";
+             return text;
+         }(),
+         50, 100},
+    };
+    for (const auto& paste : pastes) {
+        SCOPED_TRACE(paste.pasted);
+        ImGuiInputTextState* field = ImGui::GetInputTextState(GImGui->ActiveId);
+        ASSERT_NE(field, nullptr) << "the note field has the keyboard";
+        field->SelectAll();  // a paste over the whole text, as after Ctrl+A
+        ImGui::GetIO().AddInputCharactersUTF8(paste.pasted.c_str());
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+        field = ImGui::GetInputTextState(GImGui->ActiveId);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->CurLenW, static_cast<int>(paste.kept_characters)) << "the field shows what the note keeps";
+        EXPECT_EQ(state.note_edit_text.size(), paste.kept_bytes);
+        EXPECT_TRUE(test::drawn("", "50/50"));
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    io.KeysDown[kEnter] = true;
+    frame({-100, -100}, false);
+    io.KeysDown[kEnter] = false;
+    idle();
+    EXPECT_EQ(state.rows[1].comment.size(), 100u) << "Enter saved the note";
+    EXPECT_FALSE(state.note_edit_row.has_value());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -282,6 +283,37 @@ TEST(ElfImportOther, TypesByAddressThenByTheOnlyVariableOfAName) {
     }
     ASSERT_NE(local, nullptr);
     EXPECT_EQ(local->data_type, XcpDataType::I64);
+}
+
+// A location that adds to the address it pushes (DW_OP_addr, then
+// DW_OP_plus_uconst) names no address: g_first's entry, edited so, must not
+// give its type to g_second, whose address it pushes. g_first is its unit's
+// last entry, so the longer location moves no entry another refers to.
+TEST(ElfImportOther, AnAddressWithAnOffsetAddedGivesNoAddress) {
+    TempDir dir;
+    std::ofstream(dir / "first.c") << "long long g_pad = 0;\nlong long g_first = 2;\n";
+    std::ofstream(dir / "second.c") << "short g_second = 1;\nint main(void) { return g_second; }\n";
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/gcc", "-g", "-gdwarf-5", "-O0", "-S", "-dA", "-o", (dir / "first.s").string(),
+                                   (dir / "first.c").string()}));
+    std::string assembly = *platform::read_file_bytes(dir / "first.s");
+    const std::string location = "\t.uleb128 0x9\t# DW_AT_location\n\t.byte\t0x3\t# DW_OP_addr\n\t.quad\tg_first\n";
+    const auto at = assembly.find(location);
+    ASSERT_NE(at, std::string::npos);
+    assembly.replace(at, location.size(), "\t.uleb128 0xb\n\t.byte\t0x3\n\t.quad\tg_second\n\t.byte\t0x23\n\t.uleb128 0\n");
+    // The unit's length, written as a number, grows by the two bytes added.
+    const std::regex unit_length(R"(\.long\t0x([0-9a-f]+)\t# Length of Compilation Unit Info)");
+    std::smatch length;
+    ASSERT_TRUE(std::regex_search(assembly, length, unit_length));
+    assembly.replace(static_cast<std::size_t>(length.position(0)), static_cast<std::size_t>(length.length(0)),
+                     fmt::format(".long\t{:#x}", std::stoul(length[1].str(), nullptr, 16) + 2));
+    std::ofstream(dir / "first.s") << assembly;
+    ASSERT_TRUE(testing::run_tool({"/usr/bin/gcc", "-g", "-gdwarf-5", "-O0", "-o", (dir / "linked").string(),
+                                   (dir / "first.s").string(), (dir / "second.c").string()}));
+
+    const auto symbols = load(dir / "linked");
+    EXPECT_EQ(find(symbols, "g_second")->data_type, XcpDataType::I16);
+    // g_first has no address in its entry: the only variable of its name gives the type.
+    EXPECT_EQ(find(symbols, "g_first")->data_type, XcpDataType::I64);
 }
 
 // Names are compared by their first sixteen bytes before their whole text:
