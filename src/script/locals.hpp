@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,7 +47,7 @@ public:
     void remove(std::string_view name);
     void clear() {
         entries_.clear();
-        if (!places_.empty()) [[unlikely]] places_.clear();
+        if (places_) [[unlikely]] places_.reset();
     }
 
 private:
@@ -61,8 +62,9 @@ private:
     void index_last();
 
     std::vector<Entry> entries_;
-    // Each name's place, kept while there are more than kLinearLocals.
-    Places places_;
+    // Each name's place, kept while there are more than kLinearLocals: none
+    // before, so a run or call with a few locals never builds or frees a hash.
+    std::optional<Places> places_;
 };
 
 }  // namespace narvo
