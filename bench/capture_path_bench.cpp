@@ -141,7 +141,9 @@ DeviceDiscovery no_devices() {
 
 void BM_CaptureMemoryAtTwoMillionFramesPerSecond(benchmark::State& state) {
     const bool stalled = state.range(0) == 0;
-    const std::vector<CanFrame> replay = top_rate_replay();
+    FrameList replay_frames;
+    replay_frames.append(top_rate_replay());
+    const ShownLog replay = shown_log_of(std::move(replay_frames));
     double growth = 0;
     std::uint64_t dropped = 0;
     std::uint64_t delivered = 0;

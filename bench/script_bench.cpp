@@ -24,6 +24,7 @@
 
 #include "script/interpreter.hpp"
 #include "script/runtime.hpp"
+#include "script/syntax_check.hpp"
 #include "script/text.hpp"
 #include "support/resident_memory.hpp"
 #include "script/recording_host.hpp"  // tests/script
@@ -338,11 +339,12 @@ BENCHMARK(BM_LiteralLineOverTermLine)->Unit(benchmark::kMillisecond);
 // its statements (64 signals decoded for a one-line signal block, 5,000
 // empty blocks of the frame's message, 256 marked events a frame, two blocks
 // of 25,000 lines in turn, 2,000 distinct `let` names, a 10 MB script name,
-// reads of a 512-signal message, a CRC and a send_message over 64 bytes, and
-// the updates that start and stop a script of 2,000 start and 2,000 stop
-// blocks) beside a plain loop that takes the same budget: `{case}_ms` is an
-// update's time once the blocks were read, and `{case}_over_loop` that time
-// over the plain loop's. Each update stops at its step budget, so none should
+// reads of a 512-signal message, a CRC and a send_message over 64 bytes, an
+// event marked with a text near the script size limit, the first update of a
+// measurement's start of a script of 2,000 start blocks and the measurement's
+// stop, which runs all of its 2,000 stop blocks) beside a plain loop that
+// takes the same budget: `{case}_ms` is an update's time once the blocks were
+// read, and `{case}_over_loop` that time over the plain loop's. Each update stops at its step budget, so none should
 // stand far above the loop.
 void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
     std::string dbc_text = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Wide: 8 ECU\n";
@@ -391,6 +393,9 @@ void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
         {"send64", "on message 0x300 {\n  send_message(0x7FF, [" + sixty_four + "]);\n}\n", {0x300}, "load", 64, ""},
         {"start", "", {}, "load", 8, lifecycle_blocks("start")},
         {"stop", "", {}, "load", 8, lifecycle_blocks("stop")},
+        // The worst update the generated table found: an event marked with a text near the script size limit.
+        {"mark_near_limit", "on message 0x300 {\n  mark_event(\"" + std::string(kMaxScriptSourceBytes - 4096, 'x') + "\");\n}\n",
+         {0x300}, "load", 8, ""},
     };
     std::vector<double> totals(cases.size(), 0.0);
     for (auto _ : state) {

@@ -43,7 +43,7 @@ elif main.count("refresh_file_associations_quietly") < 2:
 # Each line the README quotes from `narvo app-run` is one the runner prints.
 runner = (top / "src" / "cli" / "app_runner.cpp").read_text(encoding="utf-8")
 transmit = (top / "src" / "cli" / "transmit.cpp").read_text(encoding="utf-8")
-formats = re.findall(r'print_line\("((?:[^"\\]|\\.)*)"', runner) + re.findall(r'fmt::print\("(TX [^"]*?)\\n"', transmit)
+formats = re.findall(r'print_line\("((?:[^"\\]|\\.)*)"', runner) + re.findall(r'print_out\("(TX [^"]*?)\\n"', transmit)
 # A format of placeholders alone (a log line passed through) says nothing a quote could match.
 formats = [f for f in formats if re.sub(r"\{[^}]*\}", "", f).strip()]
 patterns = [re.compile(re.sub(r"\\\{[^}]*\\\}", ".+", re.escape(f))) for f in formats]

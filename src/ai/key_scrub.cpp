@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -65,17 +66,6 @@ bool same_byte(char text_byte, char key_byte) { return ascii_lower_char(text_byt
 // What may part the byte pairs of a hexadecimal dump.
 constexpr std::string_view kHexSeparators = " :-_,";
 
-// The length of the invisible format character at `at` (U+00AD soft hyphen,
-// U+200B to U+200D, U+2060 word joiner, U+FEFF), or 0.
-std::size_t format_character_length(std::string_view text, std::size_t at) {
-    const std::string_view rest = text.substr(at);
-    if (rest.starts_with("\xC2\xAD")) return 2;
-    for (const std::string_view c : {"\xE2\x80\x8B", "\xE2\x80\x8C", "\xE2\x80\x8D", "\xE2\x81\xA0", "\xEF\xBB\xBF"}) {
-        if (rest.starts_with(c)) return 3;
-    }
-    return 0;
-}
-
 // A place in the matching: so many bytes of the text read, so many of the key matched.
 using Step = std::pair<std::size_t, std::size_t>;
 
@@ -91,10 +81,6 @@ void next_steps(std::string_view text, std::string_view key, Step at, std::vecto
     if (k > 0 && p > 0 && hex_digit_value(text[p - 1]) >= 0 && kHexSeparators.find(text[p]) != std::string_view::npos &&
         hex_byte(text, p + 1) == byte) {
         out.emplace_back(p + 3, k + 1);
-    }
-    // A format character between two of the key's characters.
-    if (k > 0 && (byte & 0xC0u) != 0x80u) {
-        if (const std::size_t length = format_character_length(text, p); length > 0) out.emplace_back(p + length, k);
     }
     if (text[p] == '%' && hex_byte(text, p + 1) == byte) out.emplace_back(p + 3, k + 1);
     if (byte == ' ' && text[p] == '+') out.emplace_back(p + 1, k + 1);
@@ -252,21 +238,70 @@ std::vector<std::string> base64_runs(std::string_view key) {
     return runs;
 }
 
-// A key cut short as a log shows it: this many of its characters before "..." or "…".
-constexpr std::size_t kShortestCutKey = 16;
+// The fewest of the key's characters, one after the other, that are taken
+// for the key: a key cut short ("sk-live-9f2a...", "sk-live-9f2a***"), all
+// but its last characters, or its middle.
+constexpr std::size_t kShortestKeyRun = 12;
 
-// The stretch before the "..." or "…" that ends at `dots` when it is a run of
-// kShortestCutKey or more of the key's characters (in either ASCII case); its start.
-std::optional<std::size_t> cut_key_start(std::string_view text, std::size_t dots, const std::string& lower_key) {
-    if (dots < kShortestCutKey) return std::nullopt;
-    std::size_t start = dots - kShortestCutKey;
-    if (lower_key.find(ascii_lower(text.substr(start, kShortestCutKey))) == std::string::npos) return std::nullopt;
-    while (start > 0 && lower_key.find(ascii_lower(text.substr(start - 1, dots - start + 1))) != std::string::npos) --start;
-    return start;
+// A character of a text as the run search reads it, with the bytes of the
+// text it stands for.
+struct FoldedCharacter {
+    char32_t c;
+    std::size_t from;
+    std::size_t to;
+};
+
+// Whether the run search passes over `c`: a format character (zero-width,
+// soft hyphen, bidirectional marks and controls) or the zero byte beside
+// each character of a UTF-16 text read as UTF-8.
+bool folded_away(char32_t c) { return c == 0 || is_format_character(c); }
+
+// The next character of `text` from `at` on that the run search reads, in
+// ASCII lower case, those folded away passed over; nothing at the end.
+std::optional<FoldedCharacter> next_folded(std::string_view text, std::size_t& at) {
+    while (at < text.size()) {
+        const std::size_t from = at;
+        const char32_t c = utf8_next(text, at);
+        if (!folded_away(c)) return FoldedCharacter{c < 0x80 ? static_cast<char32_t>(ascii_lower_char(static_cast<char>(c))) : c, from, at};
+    }
+    return std::nullopt;
+}
+
+// The runs are found by a rolling hash of the last characters read, each hit
+// checked against the runs themselves.
+constexpr std::uint64_t kRunHashBase = 1'000'003;
+
+std::uint64_t run_hash(std::u32string_view run) {
+    std::uint64_t hash = 0;
+    for (const char32_t c : run) hash = hash * kRunHashBase + c;
+    return hash;
+}
+
+// Every run of kShortestKeyRun of the key's characters (the whole key when it
+// is shorter), in ASCII lower case.
+struct KeyRuns {
+    std::size_t length = 0;
+    std::unordered_set<std::u32string> runs;
+    std::unordered_set<std::uint64_t> hashes;
+    std::uint64_t top_power = 1;  // kRunHashBase to the power length - 1
+};
+
+KeyRuns key_runs(std::string_view key) {
+    std::u32string characters;
+    for (std::size_t at = 0; const auto c = next_folded(key, at);) characters += c->c;
+    KeyRuns out;
+    out.length = std::min(kShortestKeyRun, characters.size());
+    if (out.length == 0) return out;
+    for (std::size_t i = 1; i < out.length; ++i) out.top_power *= kRunHashBase;
+    for (std::size_t at = 0; at + out.length <= characters.size(); ++at) {
+        out.runs.insert(characters.substr(at, out.length));
+        out.hashes.insert(run_hash(std::u32string_view(characters).substr(at, out.length)));
+    }
+    return out;
 }
 
 // The stretches of the original text that spell the key in `layer`.
-void find_key(const Layer& layer, std::string_view key, const std::vector<std::string>& runs,
+void find_key(const Layer& layer, std::string_view key, const std::vector<std::string>& runs, const KeyRuns& character_runs,
               std::vector<std::pair<std::size_t, std::size_t>>& found) {
     const auto add = [&](std::size_t from, std::size_t to) {
         found.emplace_back(layer.origin[from].first, layer.origin[to - 1].second);
@@ -284,12 +319,23 @@ void find_key(const Layer& layer, std::string_view key, const std::vector<std::s
             add(at, at + run.size());
         }
     }
-    if (key.size() < kShortestCutKey) return;
-    const std::string lower_key = ascii_lower(key);
-    for (const std::string_view dots : {std::string_view("..."), std::string_view("\xE2\x80\xA6")}) {
-        for (std::size_t at = layer.text.find(dots); at != std::string::npos; at = layer.text.find(dots, at + dots.size())) {
-            if (const auto start = cut_key_start(layer.text, at, lower_key)) add(*start, at);
-        }
+    const std::size_t length = character_runs.length;
+    if (length == 0) return;
+    // The last `length` characters read, oldest at `oldest` once it is full.
+    std::vector<FoldedCharacter> last(length);
+    std::size_t oldest = 0, held = 0;
+    std::uint64_t hash = 0;
+    std::u32string run;
+    for (std::size_t at = 0; const auto c = next_folded(layer.text, at);) {
+        if (held == length) hash -= last[oldest].c * character_runs.top_power;
+        hash = hash * kRunHashBase + c->c;
+        last[oldest] = *c;
+        oldest = (oldest + 1) % length;
+        held = std::min(held + 1, length);
+        if (held < length || !character_runs.hashes.contains(hash)) continue;
+        run.clear();
+        for (std::size_t i = 0; i < length; ++i) run += last[(oldest + i) % length].c;
+        if (character_runs.runs.contains(run)) add(last[oldest].from, c->to);
     }
 }
 
@@ -305,12 +351,13 @@ std::string scrub_key(std::string_view text, std::string_view key) {
 std::optional<std::string> scrub_key_unless_stopped(std::string_view text, std::string_view key, const ScrubWatch& watch) {
     if (key.empty()) return std::string(text);
     const std::vector<std::string> runs = base64_runs(key);
+    const KeyRuns key_character_runs = key_runs(key);
     std::vector<std::pair<std::size_t, std::size_t>> found;
     Layer layer{std::string(text), {}};
     layer.origin.reserve(text.size());
     for (std::size_t at = 0; at < text.size(); ++at) layer.origin.emplace_back(at, at + 1);
     for (int decodings = 0;; ++decodings) {
-        find_key(layer, key, runs, found);
+        find_key(layer, key, runs, key_character_runs, found);
         if (decodings == kMostDecodings) break;
         if (watch.stop != nullptr && watch.stop->load()) return std::nullopt;
         if (watch.on_pass) watch.on_pass(layer.text.size());

@@ -25,11 +25,15 @@ namespace narvo {
 // base64 of the key and of ":" + key, in the standard and the URL-safe
 // alphabet and at any position inside longer encoded data, is taken out too
 // where it runs to 8 characters or more. So is the key's hexadecimal form
-// (either case, its byte pairs run together or parted by one of " :-_,"), the
-// key with Unicode format characters (zero-width space and joiners, soft
-// hyphen, word joiner) between its characters, and any run of 16 or more of
-// its characters followed by "..." or "…" (a key cut short as a log shows it).
-// An empty key leaves the text as it is.
+// (either case, its byte pairs run together or parted by one of " :-_,").
+// Beyond whole spellings, any run of 12 or more of the key's characters one
+// after the other (the whole key when it is shorter), wherever in the key it
+// starts, is taken out: a key cut short ("...", "***", "[truncated]"), all but
+// its last characters, its middle. That search reads each decoded text
+// folded: in ASCII lower case, with format characters (zero-width space and
+// joiners, soft hyphen, bidirectional marks and controls) and zero bytes (a
+// UTF-16 text read as UTF-8) passed over; what is kept of the text keeps all
+// its characters. An empty key leaves the text as it is.
 std::string scrub_key(std::string_view text, std::string_view key);
 
 // What a scrub that may be stopped watches.

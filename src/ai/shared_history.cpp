@@ -12,12 +12,17 @@ namespace narvo {
 
 namespace {
 
-// A byte that may belong to a path: letters and digits (any script), and "_-.~/@+%".
+// A byte that may belong to a path: letters and digits (any script), and "_-.~/\\@+%".
 bool is_path_byte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == '~' || c == '/' || c == '@' || c == '+' || c == '%';
+           c == '-' || c == '.' || c == '~' || c == '/' || c == '\\' || c == '@' || c == '+' || c == '%';
 }
+
+// What parts the folders of a path: "/", and "\\" in a Windows path.
+constexpr std::string_view kSeparators = "/\\";
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 bool starts_word(std::string_view text, std::size_t at) { return at == 0 || !is_path_byte(text[at - 1]); }
 
@@ -31,6 +36,11 @@ constexpr std::string_view kFileScheme = "file://";
 
 bool starts_file_url(std::string_view text) {
     return text.size() >= kFileScheme.size() && equals_lower_ascii(text.substr(0, kFileScheme.size()), kFileScheme);
+}
+
+// Whether `text` starts with a drive and a separator ("C:\\", "d:/").
+bool starts_with_drive(std::string_view text) {
+    return text.size() >= 3 && is_ascii_letter(text[0]) && text[1] == ':' && is_separator(text[2]);
 }
 
 // The length of an address ("narvo://log.go/1", "https://...") at the start of `text`, or 0.
@@ -57,11 +67,11 @@ std::size_t name_end(std::string_view path) {
     return trail;
 }
 
-// The last part of a path, trailing slashes and sentence marks left out.
+// The last part of a path, trailing separators and sentence marks left out.
 std::string_view last_part(std::string_view path) {
     path = path.substr(0, name_end(path));
-    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-    return path.substr(path.rfind('/') + 1);
+    while (path.size() > 1 && is_separator(path.back())) path.remove_suffix(1);
+    return path.substr(path.find_last_of(kSeparators) + 1);
 }
 
 // A file name with an extension: a dot and letters or digits after it, in a
@@ -73,25 +83,25 @@ bool names_a_file_type(std::string_view name) {
     return std::ranges::any_of(name, [](char c) { return is_ascii_letter(c) || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// A path that leads from the root, the home folder or the current folder.
+// A path that leads from the root, the home folder, the current folder or a drive.
 bool is_anchored_path(std::string_view path) {
     return path.starts_with('/') || path.starts_with("~/") || path.starts_with("./") || path.starts_with("../") ||
-           starts_file_url(path);
+           starts_file_url(path) || starts_with_drive(path);
 }
 
 // Whether `text` is a local path with a folder in it: an anchored path
 // (other than "/name", which has no folder to leave out), a file:// address,
-// one with two or more "/", or one "/" before a file name with an extension
-// ("logs/run.asc"); a unit ("km/h", "m/s") and a folder before a name
-// without an extension stay.
+// or folders before a file name with an extension ("logs/run.asc",
+// "logs\\run.blf"); units and dates ("km/h", "m/s/s", "24/12/2026") and
+// folders before a name without an extension ("CAN/CAN-FD/LIN") stay.
 bool is_folder_path(std::string_view text) {
     if (starts_file_url(text)) return true;
-    if (text.find('/') == std::string_view::npos) return false;
+    if (text.find_first_of(kSeparators) == std::string_view::npos) return false;
     std::string_view named = text.substr(0, name_end(text));
-    while (named.size() > 1 && named.ends_with('/')) named.remove_suffix(1);
+    while (named.size() > 1 && is_separator(named.back())) named.remove_suffix(1);
     if (named.starts_with('/')) return named.rfind('/') > 0;
+    if (starts_with_drive(named)) return named.size() > 3;
     if (is_anchored_path(named)) return true;
-    if (std::ranges::count(text.substr(0, name_end(text)), '/') >= 2) return true;
     return names_a_file_type(last_part(named));
 }
 
@@ -115,13 +125,14 @@ std::size_t path_length(std::string_view text, std::size_t at) {
         while (from < text.size() && is_path_byte(text[from])) ++from;
         return from;
     };
-    std::size_t end = word_end(starts_file_url(text.substr(at)) ? at + kFileScheme.size() : at);
+    const std::string_view rest = text.substr(at);
+    std::size_t end = word_end(starts_file_url(rest) ? at + kFileScheme.size() : (starts_with_drive(rest) ? at + 3 : at));
     if (!is_folder_path(text.substr(at, end - at))) return 0;
     if (!is_anchored_path(text.substr(at))) return end - at;
     while (end < text.size() && text[end] == ' ' && !names_a_file_type(last_part(text.substr(at, end - at)))) {
         const std::size_t next = word_end(end + 1);
         const std::string_view word = text.substr(end + 1, next - end - 1);
-        if (word.find('/') == std::string_view::npos || (next < text.size() && text.substr(next).starts_with("://"))) break;
+        if (word.find_first_of(kSeparators) == std::string_view::npos || (next < text.size() && text.substr(next).starts_with("://"))) break;
         end = next;
     }
     return end - at;

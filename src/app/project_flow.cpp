@@ -443,6 +443,7 @@ void open_initial_project(AnalyzerApp& app, const std::optional<FileMode>& file)
         }
         recover_log_session_at_startup(app);
     }
+    if (file) keep_interrupted_log_at_startup(app);
     take_baseline(app);
 }
 

@@ -52,6 +52,7 @@ TopPanelInputs top_panel_inputs(const AnalyzerApp& app) {
         if (script.enabled && script.running) in.armed.script_names.push_back(script.name);
     if (app.measurement_running) {
         in.measurement_seconds = app.top.measurement_started_at ? seconds_since(*app.top.measurement_started_at, now) : 0.0;
+        in.recording_failure = app.measurement->recording_failure();
     }
     if (app.progress) {
         FileProgress progress;

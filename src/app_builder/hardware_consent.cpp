@@ -1,7 +1,7 @@
 #include "app_builder/hardware_consent.hpp"
 
 #include "app_builder/widget_effect.hpp"
-#include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -63,8 +63,9 @@ std::string gui_hardware_consent_question(const GuiAppWorkspaceState& document, 
                         std::ranges::any_of(document.blocks, [](const GuiBlock& block) { return starts_measurement(block.kind); });
     const bool transmits = holds(std::type_identity<gui_effect::SendFrame>{}) || holds(std::type_identity<gui_effect::RunScript>{}) ||
                            std::ranges::any_of(document.blocks, [](const GuiBlock& block) { return may_transmit(block.kind); });
-    const std::string where =
-        inputs.empty() ? std::string("no hardware input") : printable_text(fmt::format("{}", fmt::join(inputs, ", ")));
+    std::vector<std::string> quoted;
+    for (const std::string& input : inputs) quoted.push_back(quoted_name(input));
+    const std::string where = inputs.empty() ? std::string("no hardware input") : fmt::format("{}", fmt::join(quoted, ", "));
     std::string question;
     if (starts) question = fmt::format("This app starts a measurement on {}{}. Allow?", where, transmits ? " and may transmit" : "");
     else question = fmt::format("This app may transmit on {}. Allow?", where);

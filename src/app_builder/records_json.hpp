@@ -321,7 +321,7 @@ template <>
 struct Record<GuiFormulaStep> {
     static constexpr std::string_view name = "GuiFormulaStep";
     static constexpr auto fields =
-        std::make_tuple(field("op", &GuiFormulaStep::op), field("source", &GuiFormulaStep::source, kDefault));
+        std::make_tuple(field("op", &GuiFormulaStep::op, kDefault), field("source", &GuiFormulaStep::source, kDefault));
 };
 
 template <>

@@ -1,6 +1,6 @@
 #include "app_builder/widget_effect.hpp"
 
-#include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +112,7 @@ std::optional<std::string> describe_external_effect(const GuiRuntimeEffect& effe
     if (const auto* send = std::get_if<gui_effect::SendFrame>(&effect)) {
         return fmt::format("Transmit CAN frame on Bus {}, ID 0x{:X}", send->bus, send->id);
     }
-    if (const auto* script = std::get_if<gui_effect::RunScript>(&effect)) return fmt::format("Run script '{}'", printable_text(script->script_name));
+    if (const auto* script = std::get_if<gui_effect::RunScript>(&effect)) return fmt::format("Run script '{}'", quoted_name(script->script_name));
     return std::nullopt;
 }
 

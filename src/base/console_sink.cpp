@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/line_cut.hpp"
+#include "base/terminal_out.hpp"
 #include "base/printable_text.hpp"
 #include "platform/local_time.hpp"
 
@@ -42,8 +43,7 @@ void ConsoleSink::push_at(ConsoleLevel level, std::string_view text, std::string
     const std::string cut = text.size() > kLongestLine ? cut_line(text) : std::string();
     std::string shown = printable_text(cut.empty() ? text : std::string_view(cut));
     if (mirror_console_to_stdout()) {
-        std::printf("%.*s\n", static_cast<int>(shown.size()), shown.data());
-        std::fflush(stdout);
+        print_out("{}\n", shown);
     }
     lines.push_back(ConsoleEntry{std::move(time), std::move(shown), level});
     apply_console_bound(lines, seen, max_lines);

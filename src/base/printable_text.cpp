@@ -47,4 +47,16 @@ std::string printable_text(std::string_view text, std::size_t longest) {
     return out;
 }
 
+std::string printable_lines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (true) {
+        const std::size_t end = text.find('\n');
+        out += printable_text(text.substr(0, end));
+        if (end == std::string_view::npos) return out;
+        out += '\n';
+        text.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace narvo

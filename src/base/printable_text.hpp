@@ -19,4 +19,8 @@ namespace narvo {
 // and ends with "…". A text that went through once comes back unchanged.
 std::string printable_text(std::string_view text, std::size_t longest = std::numeric_limits<std::size_t>::max());
 
+// A text of several lines, each line as printable_text writes it and each
+// line end ("\n") kept: a table or a list of problems quoted whole.
+std::string printable_lines(std::string_view text);
+
 }  // namespace narvo

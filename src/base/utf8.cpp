@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/code_point_ranges.hpp"
+
 namespace narvo {
 namespace {
 
@@ -200,5 +202,20 @@ std::size_t display_width_prefix_size(std::string_view text) noexcept {
 }
 
 void truncate_to_display_width(std::string& text) { text.resize(display_width_prefix_size(text)); }
+
+namespace {
+
+// The code points of general category Cf (Unicode 15).
+constexpr CodePointRange kFormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+}  // namespace
+
+bool is_format_character(char32_t c) { return in_code_point_ranges(kFormatCharacters, c); }
 
 }  // namespace narvo

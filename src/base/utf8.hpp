@@ -27,6 +27,13 @@ bool is_valid_utf8(std::string_view text) noexcept;
 // Whether the code point has the Unicode Alphabetic property.
 bool is_unicode_alphabetic(char32_t c);
 
+// Whether the code point is a format character (general category Cf): drawn
+// as nothing, it may sit unseen inside a word (the soft hyphen, the
+// zero-width space and joiners, the word joiner, the byte-order mark) or
+// reorder the text around it (the bidirectional marks, embeddings,
+// overrides and isolates).
+bool is_format_character(char32_t c);
+
 // Whether the code point is a number (general category Nd, Nl or No).
 bool is_unicode_numeric(char32_t c);
 

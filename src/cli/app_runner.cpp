@@ -1,12 +1,12 @@
 #include "cli/app_runner.hpp"
 
+#include "base/terminal_out.hpp"
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
 #include "app_builder/hardware_consent.hpp"
 #include "app_builder/labels.hpp"
 #include "app_builder/run.hpp"
 #include "app_builder/widget_effect.hpp"
-#include "base/printable_text.hpp"
 #include "cli/measurement.hpp"
 #include "cli/project_session.hpp"
 #include "cli/transmit.hpp"
@@ -49,8 +49,8 @@ DbcDatabaseMap project_dbcs(const ProjectConfig& project, const std::filesystem:
         const std::filesystem::path path = project_file_path(folder, dbc);
         auto database = load_dbc_file(path);
         if (!database) {
-            fmt::print(stderr, "Warning: Could not read the DBC of bus {} ({}): {}; its bindings keep their stored signal snapshots.\n",
-                       bus, printable_text(path.string()), printable_text(database.error()));
+            print_error("Warning: Could not read the DBC of bus {} ({}): {}; its bindings keep their stored signal snapshots.\n",
+                       bus, path, database.error());
             continue;
         }
         dbcs[bus] = std::make_shared<const DbcDatabase>(std::move(*database));
@@ -81,7 +81,7 @@ GuiAppPackage package_of_project(const ProjectConfig& project, const std::filesy
 // and the hardware it names): each goes out escaped, one line at a time.
 template <typename... Args>
 void print_line(fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print("{}\n", printable_text(fmt::format(format, std::forward<Args>(args)...)));
+    print_out("{}\n", fmt::format(format, std::forward<Args>(args)...));
 }
 
 std::string hex_bytes(const std::vector<std::uint8_t>& data) {
@@ -134,6 +134,9 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
 }
 
 constexpr std::size_t kLongestAnswer = 16;
+// The line the answer is typed on says itself what a yes allows: the lines
+// above it quote the package, and a package could word them as it likes.
+constexpr std::string_view kConsentPrompt = "Allow this app to transmit CAN frames and start the measurement? [y/N] ";
 
 // One line of standard input, at most `kLongestAnswer` characters kept; none at its end.
 std::optional<std::string> read_answer_line() {
@@ -155,10 +158,9 @@ bool ask_consent(const CliSession& session, const GuiAppWorkspaceState& document
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    fmt::print("[y/N] ");
-    std::fflush(stdout);
+    print_out("{}", kConsentPrompt);
     const std::optional<std::string> answer = read_answer_line();
-    if (!answer) fmt::print("\n");
+    if (!answer) print_out("\n");
     return answer == "y" || answer == "yes" || answer == "allow";
 }
 
@@ -192,7 +194,6 @@ std::expected<void, std::string> fire_headless(CliSession& session, GuiAppWorksp
             }
         }
     }
-    std::fflush(stdout);
     return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 
 namespace narvo {
@@ -29,8 +30,7 @@ std::string format_dbc_messages(std::span<const Message> messages, const std::op
 }
 
 void print_dbc_messages(std::span<const Message> messages, const std::optional<std::string>& query) {
-    const std::string table = format_dbc_messages(messages, query);
-    std::fwrite(table.data(), 1, table.size(), stdout);
+    print_lines(TerminalStream::Out, format_dbc_messages(messages, query));
 }
 
 }  // namespace narvo

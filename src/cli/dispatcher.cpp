@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/printable_text.hpp"
+#include "base/terminal_out.hpp"
 #include "cli/app_runner.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/file_associations.hpp"
@@ -54,8 +54,7 @@ Result run_export(const cli::Export& command) {
     // Written while read: the log is never held whole.
     auto streamed = stream_log_with_spinner(command.input, command.output);
     if (!streamed) return shown_on_spinner(streamed.error());
-    fmt::print("Exporting to {}...\n", command.output);
-    std::fflush(stdout);
+    print_out("Exporting to {}...\n", command.output);
     return streamed->written;
 }
 
@@ -142,9 +141,8 @@ Result run_cli_command(CliCommand command) {
 
 int run_cli_command_to_status(CliCommand command) {
     Result result = run_cli_command(std::move(command));
-    std::fflush(stdout);
     if (result) return 0;
-    if (!result.error().shown) fmt::print(stderr, "Error: {}\n", printable_text(result.error().text));
+    if (!result.error().shown) print_error("Error: {}\n", result.error().text);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/child_process.hpp"
 #include "platform/config_paths.hpp"
@@ -25,7 +26,6 @@ std::expected<void, std::string> run_tool_if_present(const std::string& name, st
     platform::SpawnOptions options;
     options.stdout_stream = tool_output ? platform::StdStream::Inherit : platform::StdStream::Null;
     options.stderr_stream = tool_output ? platform::StdStream::Inherit : platform::StdStream::Null;
-    std::fflush(stdout);
     auto child = platform::spawn_process(arguments, options);
     if (!child) return std::unexpected(fmt::format("Failed to run {}: {}", name, child.error()));
     auto status = child->wait();
@@ -135,7 +135,7 @@ std::expected<void, std::string> register_file_associations() {
     if (auto written = write_file_associations(*executable, *data_home, true, true); !written) {
         return std::unexpected(written.error());
     }
-    fmt::print(".nrvfg and .nrvapp files are now associated with {}.\n", executable->string());
+    print_out(".nrvfg and .nrvapp files are now associated with {}.\n", *executable);
     return {};
 }
 

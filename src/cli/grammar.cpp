@@ -1,12 +1,13 @@
 #include "cli/grammar.hpp"
 
 #include <filesystem>
-#include <iostream>
+#include <sstream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 #include "cli/parser_support.hpp"
 
@@ -144,11 +145,15 @@ CliParseOutcome parse_cli_arguments(int argc, const char* const* argv) {
         grammar.app.parse(argc, argv);
         check_export_format(grammar);
     } catch (const CLI::ParseError& error) {
-        const int status = grammar.app.exit(error);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = grammar.app.exit(error, out, err);
+        print_lines(TerminalStream::Out, out.str());
+        print_lines(TerminalStream::Error, err.str());
         return {std::nullopt, status == 0 ? 0 : 2};
     }
     if (grammar.help->parsed()) {
-        std::cout << help_subcommand_text(grammar.app, grammar.help_words) << std::flush;
+        print_lines(TerminalStream::Out, help_subcommand_text(grammar.app, grammar.help_words));
         return {std::nullopt, 0};
     }
     for (const auto& [sub, make] : grammar.subcommands) {

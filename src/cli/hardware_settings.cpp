@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
 
@@ -83,7 +84,7 @@ std::string cli_hardware_status_text(const CliSession& session) {
 }
 
 void print_cli_hardware_status(const CliSession& session) {
-    std::fputs(cli_hardware_status_text(session).c_str(), stdout);
+    print_lines(TerminalStream::Out, cli_hardware_status_text(session));
 }
 
 }  // namespace narvo

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "base/printable_text.hpp"
+#include "base/terminal_out.hpp"
 #include "base/utf8.hpp"
 #include "cli/edit_library.hpp"
 #include "platform/os_error.hpp"
@@ -93,13 +95,30 @@ std::string unescape_blanks(std::string_view word) {
     return out;
 }
 
+}  // namespace
+
+std::string insertable_part(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = utf8_next(text, pos);
+        const std::string_view character = text.substr(start, pos - start);
+        if (is_format_character(c) || printable_text(character) != character) return std::string(text.substr(0, start));
+    }
+    return std::string(text);
+}
+
+namespace {
+
 std::size_t terminal_columns() {
     struct winsize size {};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
 }
 
-void print_in_columns(const std::vector<std::string>& items) {
+// The names listed escaped: a file name may hold any bytes.
+void print_in_columns(const std::vector<std::string>& names) {
+    std::vector<std::string> items;
+    for (const std::string& name : names) items.push_back(printable_text(name));
     std::size_t widest = 0;
     for (const auto& item : items) widest = std::max(widest, item.size());
     const std::size_t column = widest + 2;
@@ -109,9 +128,9 @@ void print_in_columns(const std::vector<std::string>& items) {
         for (std::size_t col = 0; col < per_row; ++col) {
             const std::size_t index = col * rows + row;
             if (index >= items.size()) break;
-            std::fprintf(stdout, "%-*s", static_cast<int>(column), items[index].c_str());
+            print_out("{:<{}}", items[index], column);
         }
-        std::fputs("\n", stdout);
+        print_out("\n");
     }
 }
 
@@ -215,34 +234,33 @@ unsigned char complete_key(EditLine* editor, int) {
         return CC_REFRESH_BEEP;
     }
     const std::string_view word = before.substr(completion.replace_from);
-    const std::string prefix = common_prefix(completion.candidates);
+    const std::string prefix = insertable_part(common_prefix(completion.candidates));
     if (prefix.size() > word.size()) {
         edit.deletestr(editor, static_cast<int>(word.size()));
         edit.insertstr(editor, prefix.c_str());
         state->last_tab_valid = false;
         return CC_REFRESH;
     }
-    if (completion.candidates.size() == 1) return CC_REFRESH;
+    if (completion.candidates.size() == 1 && insertable_part(completion.candidates.front()) == completion.candidates.front()) {
+        return CC_REFRESH;
+    }
     if (!state->last_tab_valid || state->last_tab_line != whole) {
         state->last_tab_valid = true;
         state->last_tab_line = whole;
         return CC_REFRESH_BEEP;
     }
     state->last_tab_valid = false;
-    std::fputs("\n", stdout);
+    print_out("\n");
     if (completion.candidates.size() > kListLimit) {
-        std::fprintf(stdout, "Display all %zu possibilities? (y or n)", completion.candidates.size());
-        std::fflush(stdout);
+        print_out("Display all {} possibilities? (y or n)", completion.candidates.size());
         char answer = 0;
         if (edit.getc(editor, &answer) != 1 || (answer != 'y' && answer != 'Y')) {
-            std::fputs("\n", stdout);
-            std::fflush(stdout);
+            print_out("\n");
             return CC_REDISPLAY;
         }
-        std::fputs("\n", stdout);
+        print_out("\n");
     }
     print_in_columns(completion.candidates);
-    std::fflush(stdout);
     return CC_REDISPLAY;
 }
 
@@ -270,22 +288,13 @@ void show_matching_bracket(EditLine* editor, bool line_ends) {
         }
     }
     if (wanted == state.highlighted_column) return;
-    std::string out = "\0337";  // keep the cursor
-    const auto go_to = [&](std::size_t column) { out += "\r\x1b[" + std::to_string(column) + "C"; };
+    print_out("\0337");  // keep the cursor
     if (const auto old = state.highlighted_column; old && *old >= prompt && *old - prompt < line.size()) {
-        go_to(*old);
-        out += line[*old - prompt];
+        print_out("\r\x1b[{}C{}", *old, line[*old - prompt]);
     }
-    if (wanted) {
-        go_to(*wanted);
-        out += "\x1b[1;34m";
-        out += line[*wanted - prompt];
-        out += "\x1b[0m";
-    }
-    out += "\0338";
+    if (wanted) print_out("\r\x1b[{}C\x1b[1;34m{}\x1b[0m", *wanted, line[*wanted - prompt]);
+    print_out("\0338");
     state.highlighted_column = wanted;
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
 }
 
 // Reads each key through the editor's own reader, after the display was
@@ -309,7 +318,7 @@ ReplLineEditor::ReplLineEditor(std::vector<std::string> command_words) : state_(
     const auto library = line_edit_library();
     if (!library) {
         // Lines are still read, without editing or history.
-        std::fprintf(stderr, "%s Lines are read without editing.\n", library.error().c_str());
+        print_error("{} Lines are read without editing.\n", library.error());
         state_->interactive = false;
         return;
     }
@@ -342,8 +351,7 @@ ReplLineEditor::~ReplLineEditor() {
 
 ReplRead ReplLineEditor::read_line() {
     if (!state_->interactive) {
-        std::fputs(kReplPrompt, stdout);
-        std::fflush(stdout);
+        print_out("{}", kReplPrompt);
         // A line is read up to its end or the cap, so no input can make it grow without bound.
         std::string line;
         bool ended = false;
@@ -370,7 +378,7 @@ ReplRead ReplLineEditor::read_line() {
     errno = 0;
     const char* line = state_->edit->gets(state_->editor, &count);
     if (g_interrupted.load()) {
-        std::fputs("\n", stdout);
+        print_out("\n");
         return {ReplRead::Kind::Interrupted, {}};
     }
     if (!line) {

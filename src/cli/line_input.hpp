@@ -38,6 +38,11 @@ std::optional<std::size_t> matching_bracket(std::string_view line, std::size_t c
 // The longest prefix that every candidate shares.
 std::string common_prefix(const std::vector<std::string>& candidates);
 
+// What of a completion may go into the edit line, which the line editor
+// echoes: the text up to its first control or format character (or byte that
+// is not UTF-8). A name holding one is only listed, escaped.
+std::string insertable_part(std::string_view text);
+
 class ReplLineEditor {
 public:
     // `command_words`: the words offered in command position (the ReplHelper).

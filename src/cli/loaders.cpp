@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "base/printable_text.hpp"
+#include "base/terminal_out.hpp"
 #include "base/thread_start.hpp"
 #include "cli/spinner.hpp"
 #include "dbc/load_warnings.hpp"
@@ -52,7 +52,7 @@ std::expected<T, std::string> run_with_spinner(const std::string& message, Work 
 // What the reader had to leave out reaches the user, after the result line:
 // one sentence per kind of loss, with its count, each naming the file read.
 void print_read_warnings(std::string_view path, const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) fmt::print(stderr, "⚠ {}: {}\n", printable_text(path), printable_text(warning));
+    for (const std::string& warning : warnings) print_error("⚠ {}: {}\n", path, warning);
 }
 
 std::string analyzed_text(std::uint64_t frames, const std::string& path) {
@@ -141,7 +141,7 @@ std::expected<DbcDatabase, std::string> load_dbc_with_spinner(const std::string&
         [&path](const DbcDatabase&) { return fmt::format("✔ Successfully parsed DBC: {}", path); });
     if (database) {
         for (const std::string& warning : dbc_warning_lines(database->warnings)) {
-            fmt::print(stderr, "⚠ {}\n", printable_text(warning));
+            print_error("⚠ {}\n", warning);
         }
     }
     return database;

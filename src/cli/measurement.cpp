@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "cli/frame_line.hpp"
 #include "hardware/factory.hpp"
 #include "logfile/export.hpp"
@@ -42,8 +43,7 @@ std::expected<void, std::string> cli_start_measurement(CliSession& session) {
     session.started_at = std::chrono::steady_clock::now();
     session.captured_frames = 0;
     session.dropped_frames = 0;
-    fmt::print("Measurement started with {}.\n", hardware_type_label(session.hardware_type));
-    std::fflush(stdout);
+    print_out("Measurement started with {}.\n", hardware_type_label(session.hardware_type));
     return {};
 }
 
@@ -75,12 +75,11 @@ void cli_stop_measurement(CliSession& session) {
     drain_cli_capture(session, false, 0);
     if (std::unique_ptr<CanBackend> backend = std::move(session.backend)) {
         backend->close();
-        fmt::print("Measurement stopped. Frames in memory: {}\n", session.frames.size());
+        print_out("Measurement stopped. Frames in memory: {}\n", session.frames.size());
         if (session.dropped_frames > 0) {
-            fmt::print("Dropped the {} oldest frames to keep at most {} frames in memory.\n", session.dropped_frames,
+            print_out("Dropped the {} oldest frames to keep at most {} frames in memory.\n", session.dropped_frames,
                        session.frame_limit);
         }
-        std::fflush(stdout);
     }
     session.capture_rx.reset();
     session.running = false;
@@ -128,21 +127,19 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
     }
 
     const double spent_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    fmt::print("Captured {} frames in {:.1f} ms (total {}).\n", captured(), spent_ms, session.frames.size());
+    print_out("Captured {} frames in {:.1f} ms (total {}).\n", captured(), spent_ms, session.frames.size());
     if (show_samples) {
         // Frames dropped under the limit since the watch began shift the list.
         const std::uint64_t dropped_since = session.dropped_frames - base_dropped;
         const std::size_t first = base_index > dropped_since ? base_index - static_cast<std::size_t>(dropped_since) : 0;
         for (std::size_t i = first; i < session.frames.size() && i < first + 10; ++i) {
-            fmt::print("{}\n", format_frame_line(session.frames[i]));
+            print_out("{}\n", format_frame_line(session.frames[i]));
         }
-        if (captured() > 10) fmt::print("... {} more frames\n", captured() - 10);
+        if (captured() > 10) print_out("... {} more frames\n", captured() - 10);
     }
-    std::fflush(stdout);
     if (output) {
         if (auto written = export_frames_to_file(*output, session.frames); !written) return std::unexpected(written.error());
-        fmt::print("Exported {} frames to {}\n", session.frames.size(), *output);
-        std::fflush(stdout);
+        print_out("Exported {} frames to {}\n", session.frames.size(), *output);
     }
     return {};
 }

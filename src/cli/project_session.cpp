@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/printable_text.hpp"
+#include "base/terminal_out.hpp"
 #include "cli/loaders.hpp"
 #include "measure/frame_merge.hpp"
 #include "project/config.hpp"
@@ -128,8 +128,7 @@ std::filesystem::path project_file_path(const std::filesystem::path& base, const
 }
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
-    fmt::print("Loading project: {}\n", printable_text(path));
-    std::fflush(stdout);
+    print_out("Loading project: {}\n", path);
     auto text = read_project_text(path);
     if (!text) return std::unexpected(text.error());
     // Every key is checked, the tabs' keys as their tabs read them, though only the
@@ -149,14 +148,13 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
 
     // "Fully loaded" only when it was: a project whose files failed says which.
     if (logs.failed.empty() && dbcs.failed.empty()) {
-        fmt::print("✔ Project fully loaded: {}\n", printable_text(path));
+        print_out("✔ Project fully loaded: {}\n", path);
     } else {
         std::vector<std::string> failed = logs.failed;
         failed.insert(failed.end(), dbcs.failed.begin(), dbcs.failed.end());
-        fmt::print("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", printable_text(path), tally_text("log files", logs),
-                   tally_text("DBC files", dbcs), printable_text(fmt::format("{}", fmt::join(failed, ", "))));
+        print_out("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", path, tally_text("log files", logs),
+                   tally_text("DBC files", dbcs), fmt::join(failed, ", "));
     }
-    std::fflush(stdout);
     return {};
 }
 
@@ -189,7 +187,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     project.usb_timeout_ms = session.usb_timeout_ms;
     project.socketcan_interface = session.socketcan_interface;
     if (auto written = write_project_file(target, project); !written) return written;
-    fmt::print("✔ Project saved to {}\n", printable_text(target.string()));
+    print_out("✔ Project saved to {}\n", target);
     return {};
 }
 

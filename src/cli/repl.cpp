@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "base/printable_text.hpp"
+#include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/hardware_settings.hpp"
@@ -21,7 +21,7 @@ namespace narvo {
 namespace {
 
 void print_failure(std::string_view prefix, const std::expected<void, std::string>& result) {
-    if (!result) fmt::print("{}{}\n", prefix, printable_text(result.error()));
+    if (!result) print_out("{}{}\n", prefix, result.error());
 }
 
 }  // namespace
@@ -64,20 +64,18 @@ bool run_repl_command(CliSession& session, const ReplCommand& command) {
             [&](const repl::Exit&) { keep_going = false; },
         },
         command);
-    std::fflush(stdout);
     return keep_going;
 }
 
 std::expected<void, std::string> run_repl(CliSession& session) {
     ReplLineEditor editor(repl_completion_words());
-    fmt::print("Welcome to Narvo CLI!\nType 'help' for available commands, 'exit' to quit.\n");
-    std::fflush(stdout);
+    print_out("Welcome to Narvo CLI!\nType 'help' for available commands, 'exit' to quit.\n");
     while (true) {
         ReplRead read = read_repl_line(editor);
         if (read.kind != ReplRead::Kind::Line) {
-            if (read.kind == ReplRead::Kind::EndOfInput) fmt::print("CTRL-D\n");
-            if (read.kind == ReplRead::Kind::Interrupted) fmt::print("CTRL-C\n");
-            if (read.kind == ReplRead::Kind::Error) fmt::print("Error: {}\n", printable_text(read.text));
+            if (read.kind == ReplRead::Kind::EndOfInput) print_out("CTRL-D\n");
+            if (read.kind == ReplRead::Kind::Interrupted) print_out("CTRL-C\n");
+            if (read.kind == ReplRead::Kind::Error) print_out("Error: {}\n", read.text);
             break;
         }
         drain_cli_capture(session, false, 0);
@@ -86,20 +84,17 @@ std::expected<void, std::string> run_repl(CliSession& session) {
         editor.add_history(line);
         const auto words = split_shell_words(line);
         if (!words) {
-            fmt::print("Invalid input: unmatched quotes\n");
-            std::fflush(stdout);
+            print_out("Invalid input: unmatched quotes\n");
             continue;
         }
         ReplParseOutcome parsed = parse_repl_words(*words);
         if (!parsed.command) {
-            fmt::print("{}\n", parsed.message);
-            std::fflush(stdout);
+            print_lines(TerminalStream::Out, parsed.message);
             continue;
         }
         if (!run_repl_command(session, *parsed.command)) break;
     }
     cli_stop_measurement(session);
-    std::fflush(stdout);
     return {};
 }
 

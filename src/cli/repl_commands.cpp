@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "base/printable_text.hpp"
+#include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 #include "cli/dbc_listing.hpp"
 #include "cli/frame_line.hpp"
@@ -21,7 +21,7 @@
 namespace narvo {
 
 void repl_project_load(CliSession& session, const std::string& path) {
-    if (auto loaded = load_project_into_session(session, path); !loaded) fmt::print("Error loading project: {}\n", printable_text(loaded.error()));
+    if (auto loaded = load_project_into_session(session, path); !loaded) print_out("Error loading project: {}\n", loaded.error());
 }
 
 void repl_log_load(CliSession& session, const repl::LogLoad& command) {
@@ -33,15 +33,15 @@ void repl_log_load(CliSession& session, const repl::LogLoad& command) {
 
 void repl_log_export(CliSession& session, const repl::LogExport& command) {
     if (session.frames.empty()) {
-        fmt::print("No frames to export.\n");
+        print_out("No frames to export.\n");
         return;
     }
     const auto start = session.log_path ? read_log_start_time(*session.log_path) : std::nullopt;
     if (auto written = export_frames_to_file(command.path, session.frames, start); !written) {
-        fmt::print("Export failed: {}\n", printable_text(written.error()));
+        print_out("Export failed: {}\n", written.error());
         return;
     }
-    fmt::print("Export successful to {}\n", command.path);
+    print_out("Export successful to {}\n", command.path);
 }
 
 std::expected<void, std::string> repl_log_frames(CliSession& session, const repl::LogFrames& command) {
@@ -79,7 +79,7 @@ std::expected<void, std::string> repl_log_frames(CliSession& session, const repl
         out.push_back('\n');
     }
     if (shown == 0) out += "(no frames)\n";
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    print_lines(TerminalStream::Out, out);
     return {};
 }
 
@@ -87,43 +87,37 @@ void repl_dbc_load(CliSession& session, const repl::DbcLoad& command) {
     auto database = load_dbc_with_spinner(command.path);
     if (!database) return;
     session.buses.set_database(bus_from_stored(command.bus), std::make_shared<const DbcDatabase>(std::move(*database)));
-    std::string out = fmt::format("DBC bound to Bus {}.\n", command.bus);
+    print_out("DBC bound to Bus {}.\n", command.bus);
     std::set<StoredBusNumber> log_buses;
     for (const CanFrame& frame : session.frames) log_buses.insert(stored_bus(frame.bus));
     if (!log_buses.empty()) {
-        out += fmt::format("The loaded log has frames on Bus {}; 'dbc-load PATH BUS' binds a DBC to another bus.\n",
-                           fmt::join(log_buses, ", "));
+        print_out("The loaded log has frames on Bus {}; 'dbc-load PATH BUS' binds a DBC to another bus.\n", fmt::join(log_buses, ", "));
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 void repl_dbc_info(const CliSession& session, const repl::DbcInfo& command) {
     const DbcDatabaseMap& databases = session.buses.databases();
     if (databases.empty()) {
-        fmt::print("No DBC loaded. Use 'dbc-load <path>'.\n");
+        print_out("No DBC loaded. Use 'dbc-load <path>'.\n");
         return;
     }
     const auto bus_one = databases.find(1);
     const auto& database = bus_one != databases.end() ? bus_one->second : databases.begin()->second;
-    std::fflush(stdout);
     print_dbc_messages(database->dbc.messages, command.query);
 }
 
 void repl_status(CliSession& session) {
     drain_cli_capture(session, false, 0);
-    std::string out = "--- Session Status ---\n";
-    if (session.project_path) out += fmt::format("Project: {}\n", session.project_path->string());
+    print_out("--- Session Status ---\n");
+    if (session.project_path) print_out("Project: {}\n", *session.project_path);
     if (session.log_path) {
-        out += fmt::format("Log: {} ({} frames)\n", session.log_path->string(), session.frames.size());
+        print_out("Log: {} ({} frames)\n", *session.log_path, session.frames.size());
     } else {
-        out += fmt::format("Log: (none) ({} frames in memory)\n", session.frames.size());
+        print_out("Log: (none) ({} frames in memory)\n", session.frames.size());
     }
-    for (const auto& [bus, database] : session.buses.databases()) {
-        out += fmt::format("DBC Bus {}: {}\n", stored_bus(bus), database->path.string());
-    }
-    if (session.buses.databases().empty()) out += "DBC: (none)\n";
-    out += cli_hardware_status_text(session);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    for (const auto& [bus, database] : session.buses.databases()) print_out("DBC Bus {}: {}\n", stored_bus(bus), database->path);
+    if (session.buses.databases().empty()) print_out("DBC: (none)\n");
+    print_lines(TerminalStream::Out, cli_hardware_status_text(session));
 }
 
 void repl_clear(CliSession& session) {
@@ -133,7 +127,7 @@ void repl_clear(CliSession& session) {
     session.log_path.reset();
     session.project_path.reset();
     session.loaded_project.reset();
-    fmt::print("Session cleared.\n");
+    print_out("Session cleared.\n");
 }
 
 }  // namespace narvo

@@ -2,9 +2,6 @@
 
 #include <array>
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include "base/printable_text.hpp"
 #include "base/thread_start.hpp"
 
@@ -16,12 +13,11 @@ constexpr auto kTick = std::chrono::milliseconds(80);
 
 }  // namespace
 
-CliSpinner::CliSpinner(std::string message, std::FILE* stream)
-    : stream_(stream), animated_(::isatty(::fileno(stream)) == 1), message_(printable_text(message)),
+CliSpinner::CliSpinner(std::string message, TerminalStream stream)
+    : stream_(stream), animated_(is_terminal(stream)), message_(printable_text(message)),
       start_(std::chrono::steady_clock::now()) {
     if (!animated_) {
-        fmt::print(stream_, "{}\n", message_);
-        std::fflush(stream_);
+        print_to(stream_, "{}\n", message_);
         return;
     }
     draw(kGlyphs[0], message_);
@@ -50,9 +46,8 @@ void CliSpinner::stop_ticker() {
 
 void CliSpinner::draw(const std::string& glyph, const std::string& message) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
-    fmt::print(stream_, "\r\x1b[2K\x1b[36m{}\x1b[0m {} [{:02}:{:02}:{:02}]", glyph, message, elapsed / 3600,
-               elapsed / 60 % 60, elapsed % 60);
-    std::fflush(stream_);
+    print_to(stream_, "\r\x1b[2K\x1b[36m{}\x1b[0m {} [{:02}:{:02}:{:02}]", glyph, message, elapsed / 3600, elapsed / 60 % 60,
+             elapsed % 60);
 }
 
 void CliSpinner::finish(const std::string& final_message) {
@@ -60,12 +55,11 @@ void CliSpinner::finish(const std::string& final_message) {
     finished_ = true;
     stop_ticker();
     if (animated_) {
-        draw(kGlyphs[9], printable_text(final_message));
-        fmt::print(stream_, "\n");
+        draw(kGlyphs[9], final_message);
+        print_to(stream_, "\n");
     } else {
-        fmt::print(stream_, "{}\n", printable_text(final_message));
+        print_to(stream_, "{}\n", final_message);
     }
-    std::fflush(stream_);
 }
 
 }  // namespace narvo

@@ -7,17 +7,18 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "base/terminal_out.hpp"
 
 namespace narvo {
 
 class CliSpinner {
 public:
     // Starts drawing `message` on `stream` (standard error unless given).
-    explicit CliSpinner(std::string message, std::FILE* stream = stderr);
+    explicit CliSpinner(std::string message, TerminalStream stream = TerminalStream::Error);
     ~CliSpinner();
     CliSpinner(const CliSpinner&) = delete;
     CliSpinner& operator=(const CliSpinner&) = delete;
@@ -30,7 +31,7 @@ private:
     void draw(const std::string& glyph, const std::string& message);
     void stop_ticker();
 
-    std::FILE* stream_;
+    TerminalStream stream_;
     bool animated_;
     std::string message_;
     std::chrono::steady_clock::time_point start_;

@@ -62,11 +62,10 @@ std::expected<std::optional<std::uint32_t>, std::string> stats_id_filter(const s
 
 void print_signal_stats_table(const SignalStatsMap& stats) {
     if (stats.empty()) {
-        std::fputs("No matching signals found (Check ID or Bus number).\n", stdout);
+        print_out("No matching signals found (Check ID or Bus number).\n");
         return;
     }
-    const std::string table = format_signal_stats_table(stats);
-    std::fwrite(table.data(), 1, table.size(), stdout);
+    print_lines(TerminalStream::Out, format_signal_stats_table(stats));
 }
 
 std::expected<void, std::string> print_signal_stats(const CliSession& session, const std::optional<std::string>& id_filter) {

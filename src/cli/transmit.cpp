@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 #include "can/fd_length.hpp"
 #include "cli/frame_line.hpp"
@@ -101,15 +102,13 @@ std::expected<void, std::string> cli_send_frame(CliSession& session, StoredBusNu
     frame.timestamp_us = session.started_at ? micros_since(*session.started_at) : 0;
 
     if (dry_run) {
-        fmt::print("Dry run TX {}\n", format_frame_line(frame));
-        std::fflush(stdout);
+        print_out("Dry run TX {}\n", format_frame_line(frame));
         return {};
     }
     if (!session.running) return std::unexpected("Start measurement before transmitting, or use --dry-run.");
     if (!session.backend) return std::unexpected("No active hardware backend.");
     if (auto sent = session.backend->transmit(frame); !sent) return std::unexpected(sent.error());
-    fmt::print("TX {}\n", format_frame_line(frame));
-    std::fflush(stdout);
+    print_out("TX {}\n", format_frame_line(frame));
     session.frames.push_back(std::move(frame));
     return {};
 }

@@ -167,6 +167,12 @@ const Message* DbcDatabase::message_by_id(std::uint32_t id) const {
     return &dbc.messages[it->second];
 }
 
+std::span<const std::size_t> DbcDatabase::messages_named(std::string_view name) const {
+    const auto it = message_names.find(name);
+    if (it == message_names.end()) return {};
+    return it->second;
+}
+
 const Message* DbcDatabase::message_for_frame(std::uint32_t id, bool extended) const {
     const auto it = frame_index.find(frame_key(id, extended));
     if (it == frame_index.end() || it->second >= dbc.messages.size()) return nullptr;

@@ -67,6 +67,8 @@ struct DbcDatabase {
     std::unordered_map<std::uint32_t, std::size_t> message_index;  // 29-bit id -> position in dbc.messages
     // (29-bit id, extended frame) -> position in dbc.messages, for decoding frames.
     std::unordered_map<std::uint64_t, std::size_t> frame_index;
+    // Message name -> the positions in dbc.messages of the messages of that name, in order.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> message_names;
     // Message identifier as written -> its SG_MUL_VAL_ entries.
     std::unordered_map<std::uint32_t, std::vector<ExtendedMultiplex>> extended_multiplex_of_message;
     // What loads but cannot be decoded as written, one sentence each.
@@ -79,6 +81,8 @@ struct DbcDatabase {
 
     // The message for a frame identifier (low 29 bits), or nullptr.
     [[nodiscard]] const Message* message_by_id(std::uint32_t id) const;
+    // The positions in dbc.messages of the messages named `name`, in order (none: empty).
+    [[nodiscard]] std::span<const std::size_t> messages_named(std::string_view name) const;
     // The message that decodes a frame: the one with the frame's identifier (low 29
     // bits) and format. A message counts as extended when its identifier has bit 31
     // set or exceeds 11 bits; so does a frame. Nullptr when there is none.

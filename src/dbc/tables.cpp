@@ -28,6 +28,7 @@ DbcDatabase::DbcDatabase(DBC parsed, std::filesystem::path source_path, std::str
         const std::uint32_t id = dbc.messages[i].message_id.value;
         message_index[id & kFrameIdMask] = i;
         frame_index[frame_key(id, message_is_extended(id))] = i;
+        message_names[dbc.messages[i].message_name].push_back(i);
     }
     for (const ExtendedMultiplex& entry : dbc.extended_multiplex) {
         extended_multiplex_of_message[entry.message_id.value].push_back(entry);

@@ -12,7 +12,7 @@
 namespace narvo {
 
 std::expected<std::unique_ptr<CanBackend>, std::string> create_backend(const HardwareChannelConfig& input,
-                                                                      std::vector<CanFrame> simulator_frames) {
+                                                                      std::shared_ptr<ReplayFrames> simulator_frames) {
     switch (input.hardware_type) {
         case HardwareType::Simulator: return std::make_unique<SimulatorBackend>(std::move(simulator_frames));
         case HardwareType::Vector: return std::make_unique<VectorBackend>(input);

@@ -10,15 +10,16 @@
 
 #include "hardware/backend.hpp"
 #include "hardware/config.hpp"
+#include "hardware/simulator/backend.hpp"
 
 namespace narvo {
 
 // A new, unopened back end for the input's hardware type, given the fields of
 // the input that type needs. A Simulator input replays `simulator_frames`
 // (the caller passes only the input's own bus, error frames left out) or runs
-// its counter generator when the list is empty. Vendor library load failures
+// its counter generator without them. Vendor library load failures
 // are kept by the back end and reported by its open.
 std::expected<std::unique_ptr<CanBackend>, std::string> create_backend(const HardwareChannelConfig& input,
-                                                                      std::vector<CanFrame> simulator_frames = {});
+                                                                      std::shared_ptr<ReplayFrames> simulator_frames = nullptr);
 
 }  // namespace narvo

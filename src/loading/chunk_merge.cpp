@@ -51,6 +51,7 @@ void join_error_frames_after(std::vector<CanFrame>& chunk_errors, const ErrorFra
 void add_counters(BusFrameCounters& into, const BusFrameCounters& add) {
     into.frames = saturating_add(into.frames, add.frames);
     into.error_frames = saturating_add(into.error_frames, add.error_frames);
+    into.received_frames = saturating_add(into.received_frames, add.received_frames);
 }
 
 void merge_signal_stats(SignalStatsMap& into, SignalStatsMap&& chunk) {

@@ -110,7 +110,11 @@ void ChunkDecodeContext::summarize_chunk(std::vector<CanFrame>& group, std::size
         counters_bus_ = frame.bus;
     }
     saturating_increment(counters_->frames);
-    if (frame.is_error) saturating_increment(counters_->error_frames);
+    if (frame.is_error) {
+        saturating_increment(counters_->error_frames);
+    } else if (frame.is_rx) {
+        saturating_increment(counters_->received_frames);
+    }
     const std::uint64_t origin = shared_.timeline_origin_us;
     frame.timestamp_us = frame.timestamp_us > origin ? frame.timestamp_us - origin : 0;
     error_index_.add_frame(frame);

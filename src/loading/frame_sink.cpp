@@ -44,6 +44,8 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
         if (frame.is_error) {
             ++state.total_error_frames;
             counters->error_frames = saturating_add(counters->error_frames, 1);
+        } else if (frame.is_rx) {
+            counters->received_frames = saturating_add(counters->received_frames, 1);
         }
         accumulate_message_summary(frame, state.summary.rows, state.summary.index);
         if (state.has_databases) state.statistics.add(frame);
@@ -78,7 +80,9 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
         room = std::move(batch);
     }
     room.clear();
-    snapshot.recent_frames = frames.tail(kSnapshotRecentFrames);
+    // A load that keeps every frame in memory shows each batch whole; one
+    // whose frames go to a cache session shows only the newest of it.
+    snapshot.recent_frames = state.cache_writer ? frames.tail(kSnapshotRecentFrames) : frames;
     snapshot.bus_counters = state.bus_counters;
     snapshot.total_frames = state.total_frames;
     snapshot.error_frames = state.total_error_frames;

@@ -21,6 +21,7 @@
 
 namespace narvo {
 
+// The frames of a batch the window sees while a load writes a cache session.
 inline constexpr std::size_t kSnapshotRecentFrames = 50'000;
 inline constexpr std::string_view kLoadCancelledText = "Log loading was cancelled.";
 

@@ -34,9 +34,9 @@ struct LoadStarted {
     std::vector<std::filesystem::path> paths;
 };
 
-// After each batch: the batch's frames on the load's timeline (the newest
-// 50,000 of it at most) and the running counts. The frames are shared with
-// the loader, not copied.
+// After each batch: the batch's frames on the load's timeline (of a load
+// written into a cache session, the newest 50,000 of it at most) and the
+// running counts. The frames are shared with the loader, not copied.
 struct LoadSnapshot {
     FrameList recent_frames;
     // The recent frames replace the window's frame list instead of joining

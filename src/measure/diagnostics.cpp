@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "base/text_trim.hpp"
 #include "can/bus_load_json.hpp"
 #include "json/record.hpp"
@@ -74,6 +75,16 @@ std::string frame_ordering_warning(const FrameOrderingStats& stats) {
         "max host delay: {:.3f} ms.",
         stats.late_arrivals, static_cast<double>(stats.reorder_window_us) / 1000.0, per_bus, stats.forced_flushes,
         stats.max_pending_frames, static_cast<double>(stats.maximum_lateness_us) / 1000.0);
+}
+
+std::string recording_stopped_line(std::string_view cause, const std::filesystem::path& folder, std::uint64_t recorded_frames) {
+    return fmt::format("Recording stopped: {} in {}; {} frames recorded, later frames are not kept", cause, folder.string(),
+                       format_thousands(recorded_frames));
+}
+
+std::string unrecorded_frames_line(std::uint64_t recorded_frames, std::uint64_t unrecorded_frames) {
+    return fmt::format("Temporary log incomplete: {} frames recorded, {} frames not recorded after the recording stopped.",
+                       format_thousands(recorded_frames), format_thousands(unrecorded_frames));
 }
 
 std::string finalized_log_line(std::uint64_t total_frames, std::uint64_t duration_us) {
@@ -161,6 +172,7 @@ std::string diagnostics_text(const SessionDiagnostics& diagnostics) {
     put("bus_loads", json::to_value(diagnostics.bus_loads));
     put("frame_ordering", json::to_value(diagnostics.frame_ordering));
     put("temporary_log_failed_batches", json::to_value(diagnostics.temporary_log_failed_batches));
+    put("temporary_log_unrecorded_frames", json::to_value(diagnostics.temporary_log_unrecorded_frames));
     return json::write_pretty(json::Value(std::move(o)));
 }
 

@@ -37,6 +37,8 @@ struct SessionDiagnostics {
     FrameOrderingStats frame_ordering;
     // Batches the temporary log writer could not take (0 in a sound run).
     std::uint64_t temporary_log_failed_batches = 0;
+    // Frames captured that the temporary log does not hold, as a write error stopped it (0 in a sound run).
+    std::uint64_t temporary_log_unrecorded_frames = 0;
 };
 
 // The entry of one input: backend and interface texts from the back end's
@@ -53,6 +55,10 @@ InputDiagnostics input_diagnostics(std::uint32_t bus, std::string_view backend_n
 std::string frame_ordering_warning(const FrameOrderingStats& stats);
 // "Temporary log finalized: {} frames, {} minutes." with the minutes to one decimal.
 std::string finalized_log_line(std::uint64_t total_frames, std::uint64_t duration_us);
+// "Recording stopped: {cause} in {folder}; {recorded} frames recorded, later frames are not kept".
+std::string recording_stopped_line(std::string_view cause, const std::filesystem::path& folder, std::uint64_t recorded_frames);
+// "Temporary log incomplete: {recorded} frames recorded, {unrecorded} frames not recorded after the recording stopped."
+std::string unrecorded_frames_line(std::uint64_t recorded_frames, std::uint64_t unrecorded_frames);
 
 // The document's JSON text: two-space indentation, keys in the stored order.
 std::string diagnostics_text(const SessionDiagnostics& diagnostics);

@@ -81,9 +81,9 @@ bool MeasurementEngine::start_measurement(std::span<const HardwareChannelConfig>
         report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", joined));
         return false;
     }
-    // A simulator input replays the received frames on show.
-    std::vector<CanFrame> shown;
-    if (!hardware_.is_open()) shown = store_.frame_list.copy_range(0, store_.frame_list.size());
+    // A simulator input replays the received frames of the log on show.
+    ShownLog shown;
+    if (!hardware_.is_open()) shown = shown_log();
     if (auto opened = hardware_.start_hardware_inputs(inputs, std::nullopt, discover_, shown, messages_); !opened) {
         report(ConsoleLevel::Error, fmt::format("Cannot start measurement: {}", opened.error()));
         return false;
@@ -160,6 +160,8 @@ void MeasurementEngine::reset_live_intake(std::span<const HardwareChannelConfig>
     settings_ = settings;
     writer_failed_ = false;
     failed_log_batches_ = 0;
+    recording_failure_.reset();
+    sent_drops_.clear();
 }
 
 LiveIntakeStep MeasurementEngine::poll() {
@@ -177,6 +179,7 @@ LiveIntakeStep MeasurementEngine::poll() {
         }
     }
     LiveIntakeStep step = release_and_ingest(false);
+    if (writer_) notice_recording_failure(*writer_);
     if (const auto now = Clock::now(); now >= next_input_check_) {
         next_input_check_ = now + kInputCheckInterval;
         report_stopped_inputs();
@@ -246,8 +249,21 @@ void MeasurementEngine::hand_to_writer(std::vector<CanFrame> batch) {
         saturating_increment(failed_log_batches_);
         return;
     }
-    if (auto sent = writer_->send_frames(std::move(batch)); !sent) writer_failed(sent.error());
+    // A recording a write error stopped refuses the batch and counts it.
+    if (auto sent = writer_->send_frames(std::move(batch)); !sent) {
+        notice_recording_failure(*writer_);
+        if (!recording_failure_) writer_failed(sent.error());
+    }
 }
+
+void MeasurementEngine::notice_recording_failure(const LogSessionWriter& writer) {
+    if (recording_failure_) return;
+    const auto failure = writer.failure();
+    if (!failure) return;
+    recording_failure_ = recording_stopped_line(failure->cause, writer.session_path(), failure->recorded_frames);
+    report(ConsoleLevel::Error, *recording_failure_);
+}
+
 
 void MeasurementEngine::writer_failed(const std::string& error) {
     // The writer thread is gone for good: said once, then counted.
@@ -257,12 +273,12 @@ void MeasurementEngine::writer_failed(const std::string& error) {
 }
 
 void MeasurementEngine::account_for_dropped_frames(Clock::time_point now, bool at_stop) {
-    bool changed = false;
+    // Once the recording stopped, every input is listed, so the writer can
+    // add the frames it did not keep to their input.
     std::vector<DroppedInputFrames> recorded;
     for (OpenInput& input : hardware_.inputs()) {
         const std::uint64_t dropped = measurement_drops(input);
-        if (dropped != 0) recorded.push_back(DroppedInputFrames{input.bus, input.label, dropped});
-        changed = changed || dropped != input.drops_logged;
+        if (dropped != 0 || recording_failure_) recorded.push_back(DroppedInputFrames{input.bus, input.label, dropped});
         input.drops_logged = dropped;
         if (dropped == input.drops_reported || (!at_stop && now < input.next_drop_report)) continue;
         input.drops_reported = dropped;
@@ -270,7 +286,8 @@ void MeasurementEngine::account_for_dropped_frames(Clock::time_point now, bool a
         report(ConsoleLevel::Warning, fmt::format("Input {} dropped {} frames: the analyser fell behind", input.label,
                                                   format_thousands(dropped)));
     }
-    if (!changed || !writer_ || writer_failed_) return;
+    if (recorded == sent_drops_ || !writer_ || writer_failed_) return;
+    sent_drops_ = recorded;
     if (auto sent = writer_->send_dropped_frames(std::move(recorded)); !sent) writer_failed(sent.error());
 }
 
@@ -310,6 +327,19 @@ LiveIntakeStep MeasurementEngine::ingest_live_frames(std::vector<CanFrame> batch
     hand_to_writer(std::move(batch));
     // Views filter only the frames past what they have filtered: no re-filter flag is set here.
     return step;
+}
+
+ShownLog MeasurementEngine::shown_log() const {
+    if (!finished_session_ || finished_session_->disk_only_frames == 0) return shown_log_of(store_.frame_list);
+    ShownLog log;
+    log.frames = store_.frame_list;
+    log.session_folder = finished_session_->path;
+    log.manifest = finished_session_->manifest;
+    // The counters span the whole session, not only the frames on show.
+    for (const auto& [bus, counters] : store_.bus_frame_counters) {
+        if (counters.received_frames > 0) log.replayed[bus] = counters.received_frames;
+    }
+    return log;
 }
 
 void MeasurementEngine::hold_loaded_session(FinishedSession session, std::vector<CanFrame> post_logging_xcp) {
@@ -363,13 +393,17 @@ void MeasurementEngine::report_stopped_inputs() {
     for (OpenInput& input : hardware_.inputs()) {
         if (input.stop_reported) continue;
         std::optional<TransportDiagnostics> diagnostics;
+        std::optional<std::string> reason;
         {
             std::lock_guard lock(input.backend->mutex);
             if (input.backend->backend->is_active()) continue;
             diagnostics = input.backend->backend->transport_diagnostics();
+            reason = input.backend->backend->end_reason();
         }
         input.stop_reported = true;
-        if (diagnostics && !diagnostics->events.empty()) {
+        if (reason && !diagnostics) {
+            report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, *reason));
+        } else if (diagnostics && !diagnostics->events.empty()) {
             report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, diagnostics->events.back().kind));
         } else {
             report(ConsoleLevel::Warning, fmt::format("{} stopped receiving.", input.label));
@@ -435,7 +469,15 @@ void MeasurementEngine::stop_measurement() {
         writer_.reset();
         const std::filesystem::path folder = writer.session_path();
         auto finished = writer.finish();
-        if (!finished) {
+        notice_recording_failure(writer);
+        if (const auto failure = writer.failure()) {
+            report(ConsoleLevel::Error, unrecorded_frames_line(failure->recorded_frames, failure->unrecorded_frames));
+            diagnostics.temporary_log_unrecorded_frames = failure->unrecorded_frames;
+            diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
+            if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
+                report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
+            }
+        } else if (!finished) {
             report(ConsoleLevel::Error, fmt::format("Failed to finalize temporary log: {}", finished.error()));
         } else {
             diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());

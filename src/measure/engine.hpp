@@ -141,6 +141,9 @@ public:
     void hold_loaded_session(FinishedSession session, std::vector<CanFrame> post_logging_xcp);
     // Batches that could not be handed to the temporary log writer.
     [[nodiscard]] std::uint64_t failed_log_batches() const noexcept { return failed_log_batches_; }
+    // The line that says a write error stopped the recording of the running
+    // (or last) measurement, from the moment the engine learnt of it.
+    [[nodiscard]] const std::optional<std::string>& recording_failure() const noexcept { return recording_failure_; }
     [[nodiscard]] std::uint64_t previous_timeline_end_us() const noexcept { return previous_timeline_end_us_; }
 
     // The window's DBC of each bus (the one map the loader is handed too); it
@@ -150,6 +153,11 @@ public:
     // released batch; it must stay where it is while the engine lives.
     void use_series_store(SeriesStore& series) noexcept { series_ = &series; }
 
+    // The log on show as a simulator input replays it: the frames on show, or
+    // the session on disk whose newest frames they are, with the count of
+    // the frames replayed on each bus.
+    [[nodiscard]] ShownLog shown_log() const;
+
     // The temporary log writer (tests use it to simulate a writer that dies).
     [[nodiscard]] std::optional<LogSessionWriter>& temporary_log_writer() noexcept { return writer_; }
 
@@ -158,6 +166,8 @@ private:
     void report(ConsoleLevel level, std::string text);
     void hand_to_writer(std::vector<CanFrame> batch);
     void writer_failed(const std::string& error);
+    // Learns from the writer whether a write error stopped the recording, and says so once.
+    void notice_recording_failure(const LogSessionWriter& writer);
     // Names the inputs' new dropped frames on the console (at most once per
     // kDropReportInterval each while measuring, always at the stop) and hands
     // their counts to the recording's manifest.
@@ -191,6 +201,9 @@ private:
     std::optional<FinishedSession> finished_session_;
     bool writer_failed_ = false;
     std::uint64_t failed_log_batches_ = 0;
+    std::optional<std::string> recording_failure_;
+    // The inputs' dropped frames as last sent to the writer.
+    std::vector<DroppedInputFrames> sent_drops_;
     std::chrono::steady_clock::time_point next_input_check_{};
     std::vector<CanFrame> post_logging_xcp_frames_;
     std::uint64_t shown_session_frames_ = 0;  // session frames in frame_list after the stop

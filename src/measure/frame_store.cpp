@@ -49,6 +49,8 @@ void append_counted(FrameStore& store, FrameList& target, std::span<const CanFra
         if (frame.is_error) {
             ++store.total_error_frames;
             saturating_increment(counters->error_frames);
+        } else if (frame.is_rx) {
+            saturating_increment(counters->received_frames);
         }
         const BusMessageKey key{frame.bus, frame.id};
         if (key != last_message) {

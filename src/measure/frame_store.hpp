@@ -41,6 +41,9 @@ inline constexpr std::size_t kLiveTrimStep = 10'000;
 struct BusFrameCounters {
     std::uint64_t frames = 0;
     std::uint64_t error_frames = 0;
+    // Normal frames received from the bus (neither error frames nor frames
+    // this program sent): those a simulator on the bus replays.
+    std::uint64_t received_frames = 0;
 
     friend bool operator==(const BusFrameCounters&, const BusFrameCounters&) = default;
 };

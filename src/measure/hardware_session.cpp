@@ -59,7 +59,7 @@ std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const Hardwar
 std::expected<void, std::string> HardwareSession::start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
                                                                         std::optional<BusNumber> single_bus,
                                                                         const DeviceDiscovery& discover,
-                                                                        std::span<const CanFrame> simulator_source,
+                                                                        const ShownLog& simulator_source,
                                                                         std::vector<MeasurementMessage>& messages) {
     const auto report_notices = [&](const std::vector<DeviceMappingNotice>& notices) {
         for (const auto& notice : notices) {
@@ -119,7 +119,7 @@ std::expected<void, std::string> HardwareSession::start_hardware_inputs(std::spa
 }
 
 std::expected<void, std::string> HardwareSession::open_backends_and_start_capture(
-    std::vector<HardwareChannelConfig> inputs, std::span<const CanFrame> simulator_source,
+    std::vector<HardwareChannelConfig> inputs, const ShownLog& simulator_source,
     std::vector<MeasurementMessage>& messages) {
     if (!capture_sender_) return std::unexpected("Hardware frame transport is not initialized.");
     if (!capture_enabled_) return std::unexpected("Hardware capture state is not initialized.");
@@ -140,13 +140,18 @@ std::expected<void, std::string> HardwareSession::open_backends_and_start_captur
     };
     for (auto& input : inputs) {
         std::string label = hardware_input_label(input);
-        std::vector<CanFrame> replay;
-        if (input.hardware_type == HardwareType::Simulator) {
-            for (const CanFrame& frame : simulator_source) {
-                if (simulator_replays(frame, input.logical_bus)) replay.push_back(frame);
+        std::shared_ptr<ReplayFrames> replay;
+        std::size_t replayed = 0;
+        if (const auto count = simulator_source.replayed.find(input.logical_bus);
+            input.hardware_type == HardwareType::Simulator && count != simulator_source.replayed.end() && count->second > 0) {
+            replayed = count->second;
+            auto made = simulator_replay(simulator_source, input.logical_bus);
+            if (!made) {
+                close_all();
+                return std::unexpected(fmt::format("{} failed to start: {}", label, made.error()));
             }
+            replay = std::move(*made);
         }
-        const std::size_t replayed = replay.size();
         auto backend = create_backend(input, std::move(replay));
         if (!backend) {
             close_all();
@@ -226,14 +231,6 @@ void HardwareSession::release() {
         if (thread.joinable()) thread.join();
     }
     capture_threads_.clear();
-}
-
-std::map<BusNumber, std::size_t> simulator_replay_counts(const FrameList& shown) {
-    std::map<BusNumber, std::size_t> counts;
-    for (const CanFrame& frame : shown) {
-        if (simulator_replays(frame, frame.bus)) ++counts[frame.bus];
-    }
-    return counts;
 }
 
 }  // namespace narvo

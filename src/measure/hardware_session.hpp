@@ -27,6 +27,7 @@
 #include "measure/capture_routes.hpp"
 #include "measure/frame_list.hpp"
 #include "measure/input_validation.hpp"
+#include "measure/simulator_replay.hpp"
 
 namespace narvo {
 
@@ -72,15 +73,6 @@ std::string hardware_input_label(const HardwareChannelConfig& input);
 // Copies of the inputs whose `enabled` is set, in list order.
 std::vector<HardwareChannelConfig> enabled_input_configs(std::span<const HardwareChannelConfig> inputs);
 
-// Whether a simulator input on `bus` replays this one of the frames on show
-// when a measurement starts: it stands in for the other nodes of its bus, so
-// it replays the frames received on its bus, error frames left out, and
-// never the frames this program sent.
-inline bool simulator_replays(const CanFrame& frame, BusNumber bus) {
-    return frame.is_rx && !frame.is_error && frame.bus == bus;
-}
-// How many of the frames on show a simulator input on each bus replays (buses without any left out).
-std::map<BusNumber, std::size_t> simulator_replay_counts(const FrameList& shown);
 // Copies of the inputs of one logical bus, or of all inputs without a bus.
 std::vector<HardwareChannelConfig> input_configs_for_bus(std::span<const HardwareChannelConfig> inputs,
                                                          std::optional<BusNumber> bus);
@@ -96,12 +88,12 @@ public:
     // binds them to attached devices, creates the plumbing when none is open,
     // opens every back end (closing them all again when one fails) and only
     // then starts one capture thread per input. A Simulator input replays the
-    // received frames of its own bus from `simulator_source` (error frames
+    // received frames of its own bus of `simulator_source` (error frames
     // left out) once the recording starts, and says so on the console.
     std::expected<void, std::string> start_hardware_inputs(std::span<const HardwareChannelConfig> inputs,
                                                            std::optional<BusNumber> single_bus,
                                                            const DeviceDiscovery& discover,
-                                                           std::span<const CanFrame> simulator_source,
+                                                           const ShownLog& simulator_source,
                                                            std::vector<MeasurementMessage>& messages);
     // The recording takes frames from now on: every open back end is told,
     // so that a simulator's replay begins.
@@ -125,7 +117,7 @@ public:
 
 private:
     std::expected<void, std::string> open_backends_and_start_capture(std::vector<HardwareChannelConfig> inputs,
-                                                                     std::span<const CanFrame> simulator_source,
+                                                                     const ShownLog& simulator_source,
                                                                      std::vector<MeasurementMessage>& messages);
 
     std::vector<OpenInput> inputs_;

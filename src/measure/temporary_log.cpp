@@ -12,6 +12,7 @@
 #include "platform/os_error.hpp"
 #include "session/manifest.hpp"
 #include "session/paths.hpp"
+#include "session/recovery.hpp"
 
 namespace narvo {
 
@@ -94,6 +95,49 @@ std::expected<fs::path, std::string> keep_recovered_session(const fs::path& root
     return target;
 }
 
+namespace {
+
+// Keeps `session` aside under `root` when its lock is still there (see keep_interrupted_session).
+std::expected<std::optional<KeptSession>, std::string> keep_if_interrupted(const fs::path& root, const fs::path& session,
+                                                                           std::vector<MeasurementMessage>& messages) {
+    if (!path_exists(session / kSessionLockFileName)) return std::nullopt;
+    std::uint64_t frames = 0;
+    if (auto repaired = recover_session_folder_with_report(session); repaired) {
+        for (std::string& line : recovery_report_lines(repaired->report)) {
+            messages.push_back({ConsoleLevel::Warning, std::move(line)});
+        }
+        frames = repaired->manifest.total_frames;
+        if (frames == 0) return std::nullopt;
+    } else {
+        // Not one frame of it is given up: it goes aside as it is.
+        messages.push_back({ConsoleLevel::Error, fmt::format("Failed to recover interrupted log: {}", repaired.error())});
+    }
+    auto kept = keep_recovered_session(root, session, messages);
+    if (!kept) return std::unexpected(kept.error());
+    return KeptSession{std::move(*kept), frames};
+}
+
+// Keeps `session` aside when it may not be removed: its run ended without
+// closing it, or it was recovered and never exported since.
+std::expected<void, std::string> keep_unless_removable(const fs::path& root, const fs::path& session,
+                                                       std::vector<MeasurementMessage>& messages) {
+    if (auto interrupted = keep_if_interrupted(root, session, messages); !interrupted) {
+        return std::unexpected(interrupted.error());
+    }
+    if (path_exists(session) && is_unexported_recovered(session)) {
+        if (auto kept = keep_recovered_session(root, session, messages); !kept) return std::unexpected(kept.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<KeptSession>, std::string> keep_interrupted_session(const LogStorageSettings& settings,
+                                                                                std::vector<MeasurementMessage>& messages) {
+    const fs::path root = log_sessions_root(settings.temp_directory);
+    return keep_if_interrupted(root, root / kCurrentSessionFolderName, messages);
+}
+
 std::expected<StagedTemporaryLog, std::string> stage_temporary_log(const LogStorageSettings& settings,
                                                                    std::uint64_t timeline_origin_us,
                                                                    std::vector<MeasurementMessage>& messages) {
@@ -106,14 +150,15 @@ std::expected<StagedTemporaryLog, std::string> stage_temporary_log(const LogStor
         fs::rename(backup, session, error);
         if (error) return std::unexpected(fmt::format("Failed to restore previous temporary log backup: {}", error_text(error)));
     } else if (path_exists(backup)) {
-        if (auto removed = platform::remove_session_folder(root, backup); !removed) {
-            return std::unexpected(fmt::format("Failed to remove stale temporary log backup: {}", removed.error()));
+        if (auto kept = keep_unless_removable(root, backup, messages); !kept) return std::unexpected(kept.error());
+        if (path_exists(backup)) {
+            if (auto removed = platform::remove_session_folder(root, backup); !removed) {
+                return std::unexpected(fmt::format("Failed to remove stale temporary log backup: {}", removed.error()));
+            }
         }
     }
 
-    if (path_exists(session) && is_unexported_recovered(session)) {
-        if (auto kept = keep_recovered_session(root, session, messages); !kept) return std::unexpected(kept.error());
-    }
+    if (auto kept = keep_unless_removable(root, session, messages); !kept) return std::unexpected(kept.error());
 
     std::optional<std::uint64_t> staged_bytes;
     if (path_exists(session)) {

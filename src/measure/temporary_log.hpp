@@ -7,7 +7,9 @@
 //
 // A previous log that was recovered after a crash and never exported since is
 // not removed: it is moved aside as "recovered-<UTC time>.nrvlog" under the
-// root, of which the five newest are kept.
+// root, of which the five newest are kept. Nor is one whose run ended without
+// closing it (its lock is still there) and that was never recovered: it is
+// repaired first and kept aside the same way, whatever the start was.
 
 #include <cstdint>
 #include <expected>
@@ -36,6 +38,21 @@ struct StagedTemporaryLog {
 std::expected<StagedTemporaryLog, std::string> stage_temporary_log(const LogStorageSettings& settings,
                                                                    std::uint64_t timeline_origin_us,
                                                                    std::vector<MeasurementMessage>& messages);
+
+// A session folder kept aside: where it is now and the frames it holds.
+struct KeptSession {
+    std::filesystem::path folder;
+    std::uint64_t frames = 0;
+};
+
+// When the temporary log under the settings' root still holds its lock (the
+// run that wrote it ended without closing it), repairs it and moves it aside
+// as a recovered log (see keep_recovered_session); a session that cannot be
+// repaired is moved aside as it is. None when there is no such session or
+// the repair left no frame in it (it then stays where it is). Console lines
+// about the repair and the kept log go to `messages`.
+std::expected<std::optional<KeptSession>, std::string> keep_interrupted_session(const LogStorageSettings& settings,
+                                                                                std::vector<MeasurementMessage>& messages);
 
 // Moves a recovered, never exported session folder aside under `root`
 // (folder "recovered-<time>.nrvlog", the time of its recovery) and prunes

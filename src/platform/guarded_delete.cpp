@@ -1,6 +1,7 @@
 #include "platform/guarded_delete.hpp"
 
 #include "platform/config_paths.hpp"
+#include "platform/folder_hold.hpp"
 #include "platform/os_error.hpp"
 #include "platform/unique_fd.hpp"
 
@@ -125,6 +126,10 @@ std::expected<void, std::string> remove_session_folder(const std::filesystem::pa
         !S_ISREG(marker.st_mode))
         return std::unexpected(
             fmt::format("Refusing to remove {}: it is not a folder this program created", folder.string()));
+    // A folder something still reads goes once it is done with it.
+    auto deferred = defer_removal_while_held(root, parent.get(), resolved.parent_path(), name, target.get());
+    if (!deferred) return std::unexpected(deferred.error());
+    if (*deferred) return {};
     if (auto emptied = empty_folder(target.get(), resolved, root_info.st_dev); !emptied) return emptied;
     if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0)
         return std::unexpected(fmt::format("Cannot remove {}: {}", resolved.string(), os_error_text(errno)));

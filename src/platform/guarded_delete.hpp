@@ -22,7 +22,8 @@ bool is_owned_folder(const std::filesystem::path& folder);
 // with a root of "/" or the home folder. The walk goes by folder descriptors
 // and never follows a link nor enters another file system: symbolic links
 // inside the folder are removed as links, what they point to is left alone,
-// and a mount inside stops the delete.
+// and a mount inside stops the delete. A folder held by a FolderHold is
+// moved aside at once and removed when its last hold goes (folder_hold.hpp).
 std::expected<void, std::string> remove_session_folder(const std::filesystem::path& sessions_root,
                                                        const std::filesystem::path& folder);
 

@@ -80,17 +80,20 @@ std::expected<ScriptMessageTarget, std::string> resolve_script_message(std::stri
     if (!quoted) {
         if (auto target = by_id()) return *target;
     }
-    std::vector<ScriptMessageTarget> found;
+    // Each DBC finds its messages of a name through its name map.
+    std::optional<ScriptMessageTarget> first;
+    std::size_t found = 0;
     for (const auto& [dbc_bus, database] : dbcs) {
         if (!database || (bus && dbc_bus != *bus)) continue;
-        for (const Message& message : database->dbc.messages) {
-            if (message.message_name != name) continue;
-            found.push_back(ScriptMessageTarget{dbc_bus, message.message_id.value & kFrameIdMask, payload_size_of(message),
-                                                message_is_extended(message.message_id.value), &message});
-        }
+        const std::span<const std::size_t> places = database->messages_named(name);
+        found += places.size();
+        if (places.empty() || first) continue;
+        const Message& message = database->dbc.messages[places.front()];
+        first = ScriptMessageTarget{dbc_bus, message.message_id.value & kFrameIdMask, payload_size_of(message),
+                                    message_is_extended(message.message_id.value), &message};
     }
-    if (found.size() == 1) return found.front();
-    if (found.size() > 1) {
+    if (found == 1) return *first;
+    if (found > 1) {
         return std::unexpected(fmt::format("Message '{}' exists on multiple buses. Specify the bus argument.", name));
     }
     if (quoted) {

@@ -294,6 +294,9 @@ bool is_script_name_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
 }
 
+std::span<const std::string_view> script_builtin_names() { return kBuiltins; }
+std::span<const std::string_view> script_statement_words() { return kStatementWords; }
+
 bool is_builtin_script_function(std::string_view name) { return script_builtin_index(name) >= 0; }
 
 int script_builtin_index(std::string_view name) {

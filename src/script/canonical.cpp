@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "script/actions.hpp"
 #include "script/interpreter.hpp"
 #include "script/text.hpp"
 
@@ -26,6 +27,19 @@ std::optional<std::vector<std::string_view>> call_arguments(std::string_view sta
         return std::nullopt;
     }
     return split_script_arguments(statement.substr(name.size() + 1, statement.size() - name.size() - 2));
+}
+
+// The length of the frame a set_signal of these arguments builds.
+std::size_t set_signal_frame_bytes(const std::vector<std::string_view>& args, const ScriptRun& run) {
+    if (!run.targets || !run.targets->dbcs) return kScriptPlainFrameBytes;
+    std::optional<std::uint32_t> bus;
+    if (args.size() == 4) {
+        const auto parsed = parse_script_bus_argument(args[0]);
+        if (!parsed) return kScriptPlainFrameBytes;
+        bus = *parsed;
+    }
+    const auto target = resolve_script_message(args[args.size() - 3], bus, *run.targets->dbcs, run.targets->default_bus);
+    return target ? target->payload_size : kScriptPlainFrameBytes;
 }
 
 }  // namespace
@@ -100,6 +114,11 @@ std::expected<std::string, std::string> normalize_set_signal(std::string_view st
     std::vector<std::string> parts(args->begin(), args->end());
     auto value = evaluate_script_argument(args->back(), ctx);
     if (!value) return std::unexpected(std::move(value.error().text));
+    // Charged as send_message is, by the bytes of the frame it builds: its
+    // message's length in the bus's DBC, else a plain frame's.
+    if (!take_script_character_steps(ctx.run, set_signal_frame_bytes(*args, ctx.run) * kScriptStepsPerSentByte)) {
+        return std::unexpected(std::move(script_budget_error(ctx.run).text));
+    }
     parts.back() = format_script_number(*value);
     return "set_signal(" + join(parts) + ")";
 }

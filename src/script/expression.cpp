@@ -537,14 +537,17 @@ struct TextHash {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// A text not read before on this thread is charged to `run` (when given)
+// before it is read: nullptr once that spends the run's budget.
 template <typename Compiled, typename Compile>
-std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile) {
+std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile, ScriptRun* run) {
     struct Cache {
         std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>> entries;
         std::size_t text_bytes = 0;
     };
     thread_local Cache cache;
     if (const auto found = cache.entries.find(text); found != cache.entries.end()) return found->second;
+    if (run && !take_script_character_steps(*run, script_reading_steps(text.size()))) return nullptr;
     auto compiled = std::make_shared<Compiled>();
     compiled->text = std::string(text);
     compile(*compiled);
@@ -557,8 +560,13 @@ std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile
     return compiled;
 }
 
-std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text) {
-    return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); });
+std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text, ScriptRun* run = nullptr) {
+    return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); }, run);
+}
+
+[[gnu::cold, gnu::noinline]] bool end_reading_budget(ScriptExecContext& ctx) {
+    ctx.run.ending = script_budget_error(ctx.run);
+    return false;
 }
 
 [[gnu::cold, gnu::noinline]] bool end_invalid(const CompiledExpression& expression, ScriptExecContext& ctx) {
@@ -602,7 +610,7 @@ namespace {
 
 using CompiledCondition = ScriptConditionTree;
 
-std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text);
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run = nullptr);
 
 constexpr std::array<std::string_view, 6> kComparisons = {"==", "!=", ">=", "<=", ">", "<"};
 
@@ -713,9 +721,9 @@ bool run_condition(const CompiledCondition& condition, std::uint32_t index, Scri
 
 bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeTolerance; }
 
-std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text) {
-    return read_once<CompiledCondition>(text,
-                                        [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); });
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run) {
+    return read_once<CompiledCondition>(
+        text, [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); }, run);
 }
 
 }  // namespace
@@ -737,7 +745,8 @@ std::string format_script_number(double value) {
 }
 
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
-    const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text);
+    const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text, &ctx.run);
+    if (!expression) return std::unexpected(script_budget_error(ctx.run));
     double value = 0.0;
     if (!run_expression(*expression, ctx, value)) return std::unexpected(std::move(ctx.run.ending));
     return value;
@@ -745,7 +754,10 @@ ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecCo
 
 bool evaluate_script_value(const ScriptExpressionSite& site, ScriptExecContext& ctx, double& out) {
     // The tree stays set, and alive, for as long as the code holding the site.
-    if (!site.tree) site.tree = compiled_expression(site.text);
+    if (!site.tree) {
+        site.tree = compiled_expression(site.text, &ctx.run);
+        if (!site.tree) return end_reading_budget(ctx);
+    }
     return run_expression(*site.tree, ctx, out);
 }
 
@@ -791,14 +803,18 @@ std::string_view strip_script_parentheses(std::string_view text) {
 }
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
-    const std::shared_ptr<const CompiledCondition> condition = compiled_condition(text);
+    const std::shared_ptr<const CompiledCondition> condition = compiled_condition(text, &ctx.run);
+    if (!condition) return std::unexpected(script_budget_error(ctx.run));
     bool holds = false;
     if (!run_condition(*condition, condition->root, ctx, holds)) return std::unexpected(std::move(ctx.run.ending));
     return holds;
 }
 
 bool evaluate_script_truth(const ScriptConditionSite& site, ScriptExecContext& ctx, bool& out) {
-    if (!site.tree) site.tree = compiled_condition(site.text);
+    if (!site.tree) {
+        site.tree = compiled_condition(site.text, &ctx.run);
+        if (!site.tree) return end_reading_budget(ctx);
+    }
     return run_condition(*site.tree, site.tree->root, ctx, out);
 }
 

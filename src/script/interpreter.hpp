@@ -51,6 +51,14 @@ inline constexpr std::uint64_t kScriptStepsPerSentByte = 32;
 // and allocated, it costs this many steps more than its statement.
 inline constexpr std::uint64_t kScriptStepsPerHashedLocal = 4;
 
+// Reading an expression or condition text into its tree (once per text and
+// thread, before its first evaluation) builds a node for each few characters:
+// a step for each kScriptCharactersPerReadStep, charged before the reading.
+inline constexpr std::uint64_t kScriptCharactersPerReadStep = 4;
+inline constexpr std::uint64_t script_reading_steps(std::size_t characters) {
+    return characters / kScriptCharactersPerReadStep;
+}
+
 enum class ScriptOutcomeKind : std::uint8_t { Completed, Return, Stop, Abort, Error };
 
 struct ScriptBlockOutcome {
@@ -74,6 +82,15 @@ struct ScriptBlockTree;
 
 // A number that no earlier run had.
 std::uint64_t next_script_run_serial();
+
+// What a run's set_signal resolves its message against, to charge the bytes
+// of the frame it builds: the DBC of each bus and the default bus.
+struct ScriptActionTargets {
+    const DbcDatabaseMap* dbcs = nullptr;
+    std::uint32_t default_bus = 1;
+};
+// The frame of a message no DBC defines: 8 bytes.
+inline constexpr std::size_t kScriptPlainFrameBytes = 8;
 
 // What one block run shares across its statements, bodies and calls.
 struct ScriptRun : ScriptBudget {
@@ -105,6 +122,7 @@ struct ScriptRun : ScriptBudget {
     // The outcome that ended the last evaluation, statement or body that
     // reported an end (an error, a return, a stop or an abort).
     ScriptBlockOutcome ending;
+    const ScriptActionTargets* targets = nullptr;  // none: a set_signal's frame counts 8 bytes
     // The steps of the code this run read into statements, outside its budget.
     std::uint64_t compile_steps = 0;
     int block_depth = 0;
@@ -119,7 +137,8 @@ struct ScriptExecContext {
 // ---- the budget ------------------------------------------------------------
 
 // "script step budget exceeded ({budget} steps) at line {n}": the source line
-// of the statement being run.
+// of the statement being run; when the time limit ended the run,
+// "script processor time bound exceeded (50 ms) at line {n}".
 ScriptBlockOutcome script_budget_error(const ScriptRun& run);
 
 // ---- expressions ----------------------------------------------------------
@@ -171,6 +190,9 @@ std::string_view strip_script_parentheses(std::string_view text);
 
 // ---- built-ins --------------------------------------------------------------
 
+// The built-ins' names and the statement words, in the order the runtime knows them.
+std::span<const std::string_view> script_builtin_names();
+std::span<const std::string_view> script_statement_words();
 // The reserved names: the built-ins and the statement words.
 bool is_reserved_script_name(std::string_view name);
 bool is_builtin_script_function(std::string_view name);
@@ -205,7 +227,12 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget = kScriptBlockStepBudget,
                                           std::uint64_t* steps_used = nullptr, std::uint64_t* compile_steps = nullptr,
-                                          const ScriptTimeLimit* time_limit = nullptr, bool* timed_out = nullptr);
+                                          const ScriptTimeLimit* time_limit = nullptr, bool* timed_out = nullptr,
+                                          const ScriptActionTargets* targets = nullptr);
+// Reads the block into statements ahead of its run (its holder keeps them, so
+// the run reads nothing); the steps that took: finding or reading its lines, 0
+// once the holder has them.
+std::uint64_t compile_script_event_block(const ScriptEventBlock& block);
 // A user function's returned value into `out`; false with the outcome in
 // ctx.run.ending when the call gives none ("function '{}' returned no value").
 bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out);

@@ -12,6 +12,7 @@
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
 #include "script/section_lines.hpp"
+#include "script/syntax_check.hpp"
 #include "script/timer_worker.hpp"
 
 namespace narvo {
@@ -129,20 +130,31 @@ void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
     script.active = false;
 }
 
-// Runs the script's blocks for the event from its `next` on, each charged to
-// the update with the walk to it; false when the update had no room left for
-// the block `next` names.
+// Runs the script's blocks for the event from its `next` on (at most
+// `most_blocks` of them), each charged to the update with the walk to it and
+// the reading of its lines into statements; false when the block `next`
+// names waits: the update had no room left for it (or for its run once it was
+// read), or `most_blocks` ran.
 bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runtime, std::size_t index,
-                           const ScriptEvent& event, ScriptContextVariables& context, std::size_t& next) {
+                           const ScriptEvent& event, ScriptContextVariables& context, std::size_t& next,
+                           const ScriptActionTargets& targets,
+                           std::size_t most_blocks = std::numeric_limits<std::size_t>::max()) {
     if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return true;
     // The name is read in place: a script may carry a long one, and events are many.
     const std::string& name = workspace.scripts[index].name;
     const ScriptParse& parse = workspace.event_index.scripts[index];
     if (next == 0) runtime.update_steps_used += kScriptStepsPerEvent;
     const std::vector<std::size_t> places = blocks_for(parse, event);
+    std::size_t ran = 0;
     for (; next < places.size(); ++next) {
-        if (!update_has_room(runtime)) return false;
+        if (ran++ == most_blocks || !update_has_room(runtime)) return false;
         const ScriptEventBlock& block = parse.blocks[places[next]];
+        // Reading the block's lines is the update's work like any other: the
+        // block runs when the update has room left after it, else in a later one.
+        if (const std::uint64_t compiled = compile_script_event_block(block); compiled > 0) {
+            runtime.update_steps_used += compiled;
+            if (!update_has_room(runtime)) return false;
+        }
         if (const auto start = workspace.script_start_times.find(index); start != workspace.script_start_times.end()) {
             context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
         } else {
@@ -155,27 +167,36 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
         const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget,
                                     runtime.next_clock_check - runtime.update_steps_used};
         ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
-                                                            kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out);
+                                                            kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out,
+                                                            &targets);
         runtime.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
         runtime.update_out_of_time = runtime.update_out_of_time || timed_out;
+        // A stop block that ends early (an error, its time bound, an abort or
+        // `stop;`) ends itself alone: the script's other stop blocks still run
+        // and the frames they asked for are sent.
+        const bool stopping = event.type == EventType::Stop;
         switch (outcome.kind) {
         case ScriptOutcomeKind::Completed:
         case ScriptOutcomeKind::Return: continue;
         case ScriptOutcomeKind::Stop:
-            ++next;
             end_script(workspace, index);
             workspace.status_text = fmt::format("{} stopped.", name);
             push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
+            if (stopping) continue;
+            ++next;
             return true;
         case ScriptOutcomeKind::Abort:
         case ScriptOutcomeKind::Error: {
-            ++next;
             end_script(workspace, index);
-            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+            if (!stopping) {
+                std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+            }
             const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
             workspace.status_text = fmt::format("{} {}: {}", name, abort ? "aborted" : "runtime error", outcome.text);
             push_script_log(workspace, name, ScriptLogKind::Fail,
                             fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
+            if (stopping) continue;
+            ++next;
             return true;
         }
         }
@@ -183,22 +204,33 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
     return true;
 }
 
-// Runs the start and stop blocks due, in order, while the update has room;
-// the rest wait for the next update.
-void run_lifecycle_blocks(ScriptEngine& engine) {
+ScriptActionTargets action_targets(const ScriptHost& host) { return {&host.dbcs(), script_default_bus(host)}; }
+
+// Runs the start and stop blocks due, in order, while the update has room
+// (at most `most_blocks` of them); the rest wait for the next update. False
+// when some wait.
+bool run_lifecycle_blocks(ScriptEngine& engine, const ScriptHost& host,
+                          std::size_t most_blocks = std::numeric_limits<std::size_t>::max()) {
     ScriptWorkspaceState& workspace = engine.workspace;
     ScriptRuntime& runtime = engine.runtime;
+    const ScriptActionTargets targets = action_targets(host);
+    std::size_t ran = 0;
     while (!runtime.lifecycle.empty()) {
         ScriptLifecycleBlocks& due = runtime.lifecycle.front();
         ScriptContextVariables context;
         const ScriptEvent event{due.start ? EventType::Start : EventType::Stop, 0, 0, {}, ScriptDirection::Any};
-        if (!dispatch_script_event(workspace, runtime, due.script_index, event, context, due.next)) return;
+        const std::size_t before = due.next;
+        const bool all = dispatch_script_event(workspace, runtime, due.script_index, event, context, due.next, targets,
+                                               most_blocks - ran);
+        ran += due.next - before;
+        if (!all) return false;
         // The time since the start is kept until the stop blocks have run.
         if (!due.start && due.script_index < workspace.scripts.size() && !workspace.scripts[due.script_index].active) {
             workspace.script_start_times.erase(due.script_index);
         }
         runtime.lifecycle.pop_front();
     }
+    return true;
 }
 
 // Whether a signal block could run for the frame: its message's name stands in
@@ -229,34 +261,51 @@ void append_candidates(std::vector<std::size_t>& out, const std::vector<std::siz
     if (list) out.insert(out.end(), list->begin(), list->end());
 }
 
-void execute_window_action(ScriptWorkspaceState& workspace, ScriptHost& host, const ScriptActionEntry& action) {
+// Executes one action; the steps it took: its walk and log line, its text
+// read twice (parsed, then copied into its line), its name copied, and the
+// hexadecimal text of its frame's bytes in its log line and that line's copy.
+// The bytes themselves were charged to the block that asked for them.
+std::uint64_t execute_window_action(ScriptWorkspaceState& workspace, ScriptHost& host, const ScriptActionEntry& action) {
     const std::string& name = action.script_name;
+    std::uint64_t steps =
+        kScriptStepsPerAction + script_character_steps(kScriptNameCopiesPerEntry * name.size() + 2 * action.detail.size());
     if (action.action == "mark_event") {
         push_script_log(workspace, name, ScriptLogKind::Event, fmt::format("marked: {}", action.detail));
-        return;
+        return steps;
     }
     if (action.action != "send_message" && action.action != "set_signal") {
         push_script_log(workspace, name, ScriptLogKind::Fail, fmt::format("Unsupported action: {}", action.action));
-        return;
+        return steps;
     }
     auto frame = build_script_action_frame(action, ScriptActionSide::Window, host.dbcs(), script_default_bus(host),
                                            *workspace.cells);
     if (!frame) {
         push_script_log(workspace, name, ScriptLogKind::Fail, std::move(frame.error()));
-        return;
+        return steps;
     }
+    steps += script_character_steps(kScriptLogCharactersPerFrameByte * frame->data().size());
     if (host.measuring()) {
         push_script_log(workspace, name, ScriptLogKind::Event, fmt::format("TX {}", script_frame_text(*frame)));
     } else {
         push_script_log(workspace, name, ScriptLogKind::Fail, "Measurement not started");
     }
     host.transmit(std::move(*frame));
+    return steps;
 }
 
-void execute_window_actions(ScriptWorkspaceState& workspace, ScriptHost& host) {
-    std::vector<ScriptActionEntry> actions;
-    actions.swap(workspace.action_queue);
-    for (const auto& action : actions) execute_window_action(workspace, host, action);
+// Executes the actions waiting, in order, while the update has room; the rest
+// wait at the front of the queue for the next update. The number executed.
+std::size_t execute_window_actions(ScriptEngine& engine, ScriptHost& host) {
+    ScriptWorkspaceState& workspace = engine.workspace;
+    std::vector<ScriptActionEntry>& queue = workspace.action_queue;
+    std::size_t done = 0;
+    // An action never adds to the queue, so its entries stay in place.
+    while (done < queue.size() && update_has_room(engine.runtime)) {
+        engine.runtime.update_steps_used += execute_window_action(workspace, host, queue[done]);
+        ++done;
+    }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
+    return done;
 }
 
 void start_script(ScriptEngine& engine, std::size_t index) {
@@ -275,12 +324,29 @@ void stop_script(ScriptEngine& engine, std::size_t index) {
     engine.runtime.lifecycle.push_back(ScriptLifecycleBlocks{index, false, 0});
 }
 
+// Brings the joined sources in step with their sections, once after a change:
+// whoever changes a section syncs its script or sets sources_dirty.
+void sync_changed_sources(ScriptWorkspaceState& workspace) {
+    if (!workspace.sources_dirty) return;
+    for (ScriptItem& script : workspace.scripts) {
+        script.sync_sections();
+        // A script edited past the size limit while armed runs no more.
+        if (script.running) {
+            if (auto too_large = script_size_error(script)) {
+                script.error_text = std::move(too_large);
+                script.running = false;
+            }
+        }
+    }
+    rebuild_script_event_index(workspace);
+}
+
 void apply_arming(ScriptEngine& engine, bool measuring) {
     ScriptWorkspaceState& workspace = engine.workspace;
+    sync_changed_sources(workspace);
     const std::size_t count = workspace.scripts.size();
     for (std::size_t i = 0; i < count && i < workspace.scripts.size(); ++i) {
         ScriptItem& script = workspace.scripts[i];
-        if (script.sync_sections()) workspace.sources_dirty = true;
         if (script.enabled && script.running && measuring) {
             if (!script.active) start_script(engine, i);
         } else if (script.active) {
@@ -400,11 +466,16 @@ void begin_update(ScriptRuntime& runtime) {
 // line, after the actions' own lines so that no trim of the log drops them.
 void report_limits(ScriptEngine& engine) {
     auto& runtime = engine.runtime;
-    if (runtime.skipped_frames > 0) {
+    if (runtime.skipped_frames > 0 && runtime.skipped_for_time) {
+        push_runtime_line(engine.workspace,
+                          fmt::format("Scripts skipped {} frame(s): the processor time bound of this update ({} ms) ran out",
+                                      runtime.skipped_frames, kScriptProcessorTimeBudget.count()));
+    } else if (runtime.skipped_frames > 0) {
         push_runtime_line(engine.workspace, fmt::format("Scripts skipped {} frame(s): step budget of this update used up",
                                                         runtime.skipped_frames));
     }
     runtime.skipped_frames = 0;
+    runtime.skipped_for_time = false;
     if (engine.workspace.refused_actions > 0) {
         push_runtime_line(engine.workspace, fmt::format("Refused {} script action(s): {} actions already wait",
                                                         engine.workspace.refused_actions, kMaxPendingScriptActions));
@@ -463,8 +534,11 @@ void rebuild_script_event_index(ScriptWorkspaceState& workspace) {
         workspace.event_index.scripts.size() == workspace.scripts.size()) {
         return;
     }
+    // A source past the size limit never runs: it is not read.
     std::vector<std::string_view> sources;
-    for (const auto& script : workspace.scripts) sources.push_back(script.source);
+    for (const auto& script : workspace.scripts) {
+        sources.push_back(script.source.size() <= kMaxScriptSourceBytes ? std::string_view(script.source) : std::string_view());
+    }
     workspace.event_index = build_script_event_index(sources, fingerprint);
 }
 
@@ -473,6 +547,7 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     ScriptRuntime& runtime = engine.runtime;
     if (runtime.update_out_of_time || runtime.update_steps_used >= kScriptUpdateStepBudget) {
         ++runtime.skipped_frames;
+        runtime.skipped_for_time = runtime.skipped_for_time || runtime.update_out_of_time;
         return;
     }
     rebuild_script_event_index(workspace);
@@ -509,6 +584,7 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     // Every candidate gets the whole context: a Signal event for each decoded signal.
     if (!context) context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
     workspace.cells->window_turn.begin();
+    const ScriptActionTargets targets = action_targets(host);
     bool whole = true;
     for (const std::size_t i : candidates) {
         if (!whole || !update_has_room(runtime)) {
@@ -519,20 +595,25 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
         std::size_t next = 0;
         if (frame.is_error) {
             whole = dispatch_script_event(workspace, runtime, i,
-                                          ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any}, *context, next);
+                                          ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any}, *context, next,
+                                          targets);
             continue;
         }
-        whole = dispatch_script_event(workspace, runtime, i, message, *context, next);
+        whole = dispatch_script_event(workspace, runtime, i, message, *context, next, targets);
         for (const auto& [name, value] : context->signals) {
             if (!whole || !workspace.scripts[i].running) break;
             if (name.find('.') == std::string::npos) continue;
             next = 0;
             whole = dispatch_script_event(workspace, runtime, i,
-                                          ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction}, *context, next);
+                                          ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction}, *context, next,
+                                          targets);
         }
     }
-    // A frame whose blocks the update's steps cut short counts as skipped.
-    if (!whole) ++runtime.skipped_frames;
+    // A frame whose blocks the update's steps or its processor time cut short counts as skipped.
+    if (!whole || runtime.update_out_of_time) {
+        ++runtime.skipped_frames;
+        runtime.skipped_for_time = runtime.skipped_for_time || runtime.update_out_of_time;
+    }
 }
 
 std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host) {
@@ -589,13 +670,15 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     // This update begins with the start and stop blocks due.
     begin_update(engine.runtime);
     apply_arming(engine, host.measuring());
-    run_lifecycle_blocks(engine);
+    run_lifecycle_blocks(engine, host);
     // Start and stop blocks left for later updates need them to come, idle window or not.
     if (!engine.runtime.lifecycle.empty()) host.request_repaint();
     // Reports first: a worker replaced below would take its unread reports with it.
     if (take_worker_reports(engine)) host.request_repaint();
     keep_worker_matched(engine, host);
-    execute_window_actions(workspace, host);
+    execute_window_actions(engine, host);
+    // Actions left for later updates need them to come, idle window or not.
+    if (!workspace.action_queue.empty()) host.request_repaint();
     report_limits(engine);
     move_console_lines(workspace, host);
     move_samples(workspace, host);
@@ -603,14 +686,36 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
 
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
+    ScriptRuntime& runtime = engine.runtime;
     take_worker_reports(engine);
     end_script_frames(engine);
-    stop_script_worker(engine.runtime);
+    stop_script_worker(runtime);
     for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
         if (workspace.scripts[i].active) stop_script(engine, i);
     }
-    run_lifecycle_blocks(engine);
-    execute_window_actions(workspace, host);
+    // The actions waiting, then each block due with the actions it queued,
+    // every one with the room of a new update and its lines moved to the
+    // Console as an update's are; the senders close after them.
+    std::uint64_t not_sent = 0;
+    const auto run_actions = [&] {
+        begin_update(runtime);
+        execute_window_actions(engine, host);
+        not_sent += workspace.action_queue.size();
+        workspace.action_queue.clear();
+        move_console_lines(workspace, host);
+    };
+    run_actions();
+    bool blocks_left = !runtime.lifecycle.empty();
+    while (blocks_left) {
+        begin_update(runtime);
+        blocks_left = !run_lifecycle_blocks(engine, host, 1);
+        run_actions();
+    }
+    if (not_sent > 0) {
+        push_runtime_line(workspace, fmt::format("{} script action(s) not sent: the measurement stopped before their turn",
+                                                 not_sent));
+    }
+    report_limits(engine);
     move_console_lines(workspace, host);
     move_samples(workspace, host);
 }
@@ -620,6 +725,7 @@ void recheck_armed_scripts(ScriptWorkspaceState& workspace) {
     for (ScriptItem& script : workspace.scripts) {
         if (!script.running) continue;
         script.sync_sections();
+        // check_script_item_syntax refuses a script past the size limit unread.
         if (auto failure = check_script_item_syntax(script, names)) {
             script.error_text = *failure;
             script.running = false;

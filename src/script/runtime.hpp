@@ -42,6 +42,12 @@ inline constexpr std::size_t kMaxPendingWorkerLogs = 10'000;
 // wait for later updates, in order.
 inline constexpr std::size_t kMaxWorkerReportsPerUpdate = 256;
 inline constexpr std::size_t kMaxWorkerReportBytesPerUpdate = 256 * 1024;
+// One action executed, in the steps of the blocks: its walk and its log line,
+// besides the characters of its text, of its script's name and of its frame's
+// bytes in the log line (two hexadecimal digits and a blank, in the line and
+// its Console copy).
+inline constexpr std::uint64_t kScriptStepsPerAction = 16;
+inline constexpr std::uint64_t kScriptLogCharactersPerFrameByte = 6;
 
 // What the runtime needs of its owner.
 class ScriptHost {
@@ -95,8 +101,9 @@ struct ScriptLifecycleBlocks {
 };
 
 // The window side's own runtime fields. An update is one step with the frames
-// offered after it: its start and stop blocks and its frame blocks share its
-// step budget and the processor time the scripts may take in it.
+// offered after it: its start and stop blocks, the actions waiting and its
+// frame blocks share its step budget and the processor time the scripts may
+// take in it. Actions the budget leaves wait, in order, ahead of later ones.
 struct ScriptRuntime {
     std::optional<ScriptWorkerHandle> worker;
     // Reports not yet taken, from the oldest: those of a worker that was
@@ -107,6 +114,8 @@ struct ScriptRuntime {
     std::uint64_t failed_start_fingerprint = 0;
     std::uint64_t update_steps_used = 0;
     std::uint64_t skipped_frames = 0;
+    // Whether the processor-time bound skipped some of them.
+    bool skipped_for_time = false;
     // Start and stop blocks an update's budget left for the next steps, in the
     // order they are due. Each step runs them before the frames it lets in, so
     // no script sees a frame before its start blocks have run.
@@ -149,8 +158,11 @@ void end_script_frames(ScriptEngine& engine);
 // The per-update step.
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host);
 
-// The measurement is about to stop: Stop to every active script and their
-// actions executed while frames can still be sent, then the timer worker stopped.
+// The measurement is about to stop: the timer worker stopped, Stop to every
+// active script, and every start and stop block still due run, each under its
+// own block budget and processor-time bound, while frames can still be sent;
+// the actions waiting run after each under an update's budget, and those it
+// leaves are counted as not sent.
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host);
 
 // Sends the stop command, waits for the worker to end and forgets it; the
@@ -161,7 +173,8 @@ void stop_script_worker(ScriptRuntime& runtime);
 std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host);
 
 // Re-checks every armed script; one that fails is disarmed with its error
-// (after a project load: scripts stored armed never passed a check here).
+// (after a project load: scripts stored armed never passed a check here). A
+// script larger than kMaxScriptSourceBytes is refused unread.
 void recheck_armed_scripts(ScriptWorkspaceState& workspace);
 
 }  // namespace narvo

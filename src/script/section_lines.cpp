@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
+#include "base/printable_text.hpp"
 #include "script/syntax_check.hpp"
 #include "script/text.hpp"
 
@@ -37,7 +39,14 @@ std::optional<ScriptSectionLine> script_section_line(const ScriptItem& script, s
     return std::nullopt;
 }
 
+std::optional<std::string> script_size_error(const ScriptItem& script) {
+    if (script.source.size() <= kMaxScriptSourceBytes) return std::nullopt;
+    return fmt::format("Script '{}' is {} bytes, larger than the limit of {} bytes.", printable_text(script.name, 80),
+                       format_thousands(script.source.size()), format_thousands(kMaxScriptSourceBytes));
+}
+
 std::optional<std::string> check_script_item_syntax(const ScriptItem& script, const std::vector<std::string>& system_variables) {
+    if (auto too_large = script_size_error(script)) return too_large;
     auto failure = check_script_syntax(script.source, system_variables, nullptr, script.name);
     if (!failure || !failure->starts_with("Line ")) return failure;
     const std::string_view text = *failure;

@@ -31,7 +31,12 @@ std::optional<ScriptSectionLine> script_section_line(const ScriptItem& script, s
 
 // The syntax check of the script's joined source; an error that begins
 // "Line {}: " names the section and its line there:
-// "Line 18 (msg/sig, line 3): unknown function 'f'.".
+// "Line 18 (msg/sig, line 3): unknown function 'f'.". A source larger than
+// kMaxScriptSourceBytes is refused unread (script_size_error).
 std::optional<std::string> check_script_item_syntax(const ScriptItem& script, const std::vector<std::string>& system_variables);
+
+// "Script '{name}' is {size} bytes, larger than the limit of {limit} bytes."
+// when the joined source is larger than kMaxScriptSourceBytes; the name escaped and cut.
+std::optional<std::string> script_size_error(const ScriptItem& script);
 
 }  // namespace narvo

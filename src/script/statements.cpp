@@ -811,8 +811,17 @@ std::uint64_t next_script_run_serial() {
 }
 
 ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
+    if (run.timed_out) {
+        return error(fmt::format("script processor time bound exceeded ({} ms) at line {}",
+                                 kScriptProcessorTimeBudget.count(), run.first_line + run.line));
+    }
     return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget,
                              run.first_line + run.line));
+}
+
+std::uint64_t compile_script_event_block(const ScriptEventBlock& block) {
+    const FoundBlock found = held_block(block.compiled, block.lines);
+    return found.lookup_steps + found.compile_steps;
 }
 
 bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out) {
@@ -832,10 +841,11 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           const ScriptContextVariables& context, const ScriptFunctionTable& functions,
                                           std::uint64_t step_budget, std::uint64_t* steps_used,
                                           std::uint64_t* compile_steps, const ScriptTimeLimit* time_limit,
-                                          bool* timed_out) {
+                                          bool* timed_out, const ScriptActionTargets* targets) {
     auto execution = workspace.cells->execution.lock();
     if (execution.broken()) return error("script runtime synchronization is unavailable");
     ScriptRun run(workspace, script_index, script_name, context, functions, step_budget, time_limit);
+    run.targets = targets;
     run.first_line = block.first_line;
     ScriptLocals locals;
     ScriptExecContext ctx{run, locals};

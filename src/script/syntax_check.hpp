@@ -21,6 +21,10 @@ struct ScriptCheckWork {
     std::size_t function_visits = 0;
 };
 
+// The most bytes a script's joined source may hold to be checked, armed and
+// run: far above any real script, so that reading one never holds the window.
+inline constexpr std::size_t kMaxScriptSourceBytes = std::size_t{1} << 20;
+
 std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables,
                                                ScriptCheckWork* work = nullptr, std::string_view script_name = {});
 

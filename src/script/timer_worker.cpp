@@ -98,9 +98,10 @@ bool run_tick(ScriptWorkerInputs& in, std::size_t index, const ScriptParse& pars
         }
         // A block may take the worker's processor time as an update takes the window's.
         const ScriptTimeLimit limit{in.clock, in.clock() + kScriptProcessorTimeBudget};
+        const ScriptActionTargets targets{&in.dbcs, in.default_bus};
         const ScriptBlockOutcome outcome = run_script_event_block(in.copy, index, script.name, block, context,
                                                                   parse.functions, kScriptBlockStepBudget, nullptr,
-                                                                  nullptr, &limit);
+                                                                  nullptr, &limit, nullptr, &targets);
         if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) continue;
         if (outcome.kind == ScriptOutcomeKind::Stop) {
             push_script_log(in.copy, script.name, ScriptLogKind::Event, "Script stopped by stop;");

@@ -1,9 +1,12 @@
 #include "session/buffered_io.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,7 +21,28 @@ namespace {
 
 std::string last_error() { return platform::os_error_text(errno); }
 
+std::atomic<bool> write_fault_armed{false};
+std::mutex write_fault_mutex;
+WriteFault write_fault;
+
+// How many of `count` bytes the armed fault lets through, and the error
+// number of the write that fails after them (0 when none fails).
+std::pair<std::size_t, int> bytes_the_fault_allows(std::size_t count) {
+    if (!write_fault_armed.load(std::memory_order_acquire)) return {count, 0};
+    std::lock_guard lock(write_fault_mutex);
+    if (!write_fault_armed.load(std::memory_order_relaxed)) return {count, 0};
+    const auto allowed = static_cast<std::size_t>(std::min<std::uint64_t>(count, write_fault.bytes_left));
+    write_fault.bytes_left -= allowed;
+    return {allowed, allowed < count ? write_fault.error_number : 0};
+}
+
 }  // namespace
+
+void set_write_fault(std::optional<WriteFault> fault) {
+    std::lock_guard lock(write_fault_mutex);
+    write_fault = fault.value_or(WriteFault{});
+    write_fault_armed.store(fault.has_value(), std::memory_order_release);
+}
 
 // ---------------------------------------------------------------- reader
 
@@ -143,7 +167,8 @@ BufferedFileWriter::BufferedFileWriter(BufferedFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       buffer_(std::move(other.buffer_)),
       capacity_(std::exchange(other.capacity_, 0)),
-      used_(std::exchange(other.used_, 0)) {}
+      used_(std::exchange(other.used_, 0)),
+      written_(std::exchange(other.written_, 0)) {}
 
 BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) noexcept {
     if (this != &other) {
@@ -152,6 +177,7 @@ BufferedFileWriter& BufferedFileWriter::operator=(BufferedFileWriter&& other) no
         buffer_ = std::move(other.buffer_);
         capacity_ = std::exchange(other.capacity_, 0);
         used_ = std::exchange(other.used_, 0);
+        written_ = std::exchange(other.written_, 0);
     }
     return *this;
 }
@@ -165,15 +191,18 @@ void BufferedFileWriter::close() noexcept {
 }
 
 std::expected<void, std::string> BufferedFileWriter::write_os(const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd_, bytes, count);
+    const auto [allowed, fault] = bytes_the_fault_allows(count);
+    for (std::size_t left = allowed; left > 0;) {
+        const ssize_t n = ::write(fd_, bytes, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
         }
         bytes += n;
-        count -= static_cast<std::size_t>(n);
+        left -= static_cast<std::size_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
     }
+    if (fault != 0) return std::unexpected(platform::os_error_text(fault));
     return {};
 }
 
@@ -189,8 +218,15 @@ std::expected<void, std::string> BufferedFileWriter::write(std::span<const std::
 
 std::expected<void, std::string> BufferedFileWriter::flush() {
     if (used_ == 0) return {};
-    // On failure the bytes stay buffered: nothing already accepted is dropped.
-    if (auto written = write_os(buffer_.get(), used_); !written) return written;
+    // On failure the bytes the system did not take stay buffered: nothing
+    // already accepted is dropped, and nothing is written twice.
+    const std::uint64_t before = written_;
+    if (auto written = write_os(buffer_.get(), used_); !written) {
+        const auto taken = static_cast<std::size_t>(written_ - before);
+        std::memmove(buffer_.get(), buffer_.get() + taken, used_ - taken);
+        used_ -= taken;
+        return written;
+    }
     used_ = 0;
     return {};
 }

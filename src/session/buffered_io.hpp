@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,6 +59,17 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// A disk that fills or fails at a chosen byte, for the tests of the writers
+// built on this layer: once `bytes_left` more bytes went out through the
+// BufferedFileWriters of the process, each write fails with `error_number`
+// (the bytes before that one are written, as a disk that fills writes them).
+struct WriteFault {
+    std::uint64_t bytes_left = 0;
+    int error_number = 0;
+};
+// Arms the fault, or with none takes it away.
+void set_write_fault(std::optional<WriteFault> fault);
+
 // Writer over one file created fresh for writing (a file or link already at
 // the name is replaced, never followed), behind a buffer.
 class BufferedFileWriter {
@@ -79,6 +91,8 @@ public:
     std::expected<void, std::string> sync_and_close();
     // Closes without flushing what is still buffered.
     void close() noexcept;
+    // Bytes the operating system took so far (a failed write counts those it took before failing).
+    [[nodiscard]] std::uint64_t written_bytes() const noexcept { return written_; }
 
 private:
     explicit BufferedFileWriter(int fd, std::size_t buffer_size);
@@ -88,6 +102,7 @@ private:
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 // Microseconds since the Unix epoch (0 before it).

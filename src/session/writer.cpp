@@ -4,7 +4,10 @@
 #include "base/thread_start.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <limits>
 #include <system_error>
 #include <sys/stat.h>
@@ -23,6 +26,65 @@ namespace narvo {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// Frames counted by bus: a recording has a few buses, found by a short
+// search that starts at the last one.
+class SessionBusTally {
+public:
+    void add(BusNumber bus, std::uint64_t frames = 1) {
+        if (last_ >= counts_.size() || counts_[last_].bus != bus) {
+            last_ = 0;
+            while (last_ < counts_.size() && counts_[last_].bus != bus) ++last_;
+            if (last_ == counts_.size()) counts_.push_back({bus, 0});
+        }
+        counts_[last_].frames = saturating_add(counts_[last_].frames, frames);
+    }
+    void add(const SessionBusTally& other) {
+        for (const BusFrames& entry : other.counts_) add(entry.bus, entry.frames);
+    }
+    [[nodiscard]] std::uint64_t total() const {
+        std::uint64_t sum = 0;
+        for (const BusFrames& entry : counts_) sum = saturating_add(sum, entry.frames);
+        return sum;
+    }
+    // Adds each bus's count to its input's entry (a new entry for a bus none names).
+    void add_to(std::vector<DroppedInputFrames>& inputs) const {
+        for (const BusFrames& entry : counts_) {
+            auto it = std::find_if(inputs.begin(), inputs.end(), [&](const DroppedInputFrames& input) { return input.bus == entry.bus; });
+            if (it == inputs.end()) inputs.push_back({entry.bus, "", entry.frames});
+            else it->frames = saturating_add(it->frames, entry.frames);
+        }
+    }
+
+private:
+    struct BusFrames {
+        BusNumber bus;
+        std::uint64_t frames;
+    };
+    std::vector<BusFrames> counts_;
+    std::size_t last_ = 0;
+};
+
+// Where the thread tells of a failed write at once, for the producer to read
+// while the thread goes on counting what it is sent.
+struct WriterFailureBoard {
+    std::atomic<bool> failed{false};
+    mutable std::mutex mutex;
+    RecordingFailure failure;
+    SessionBusTally unrecorded;  // failure.unrecorded_frames by bus
+
+    void publish(std::string cause, std::uint64_t recorded_frames, SessionBusTally lost) {
+        std::lock_guard lock(mutex);
+        failure = {std::move(cause), recorded_frames, lost.total()};
+        unrecorded = std::move(lost);
+        failed.store(true, std::memory_order_release);
+    }
+    void count_unrecorded(const std::vector<CanFrame>& frames) {
+        std::lock_guard lock(mutex);
+        for (const CanFrame& frame : frames) unrecorded.add(frame.bus);
+        failure.unrecorded_frames = saturating_add(failure.unrecorded_frames, frames.size());
+    }
+};
+
 namespace {
 
 constexpr std::size_t kChunkWriteBuffer = 2 * 1024 * 1024;
@@ -38,6 +100,12 @@ constexpr std::size_t kSpentBatchMaxFrames = 65'536;
 
 using SpentBatches = Shared<std::vector<std::vector<CanFrame>>>;
 
+// A group handed to the chunk's file: recorded once the system took its last byte.
+struct UnconfirmedGroup {
+    std::uint64_t end_byte = 0;
+    SessionBusTally frames;
+};
+
 struct OpenChunk {
     fs::path path;  // ".../chunks/{seq:06}_{first:016}.partial"
     log_session_io::BufferedFileWriter file;
@@ -52,6 +120,8 @@ struct OpenChunk {
     std::uint64_t group_last_timestamp_us = 0;
     std::uint32_t sequence = 0;
     std::uint32_t group_frame_count = 0;
+    SessionBusTally group_frames{};
+    std::deque<UnconfirmedGroup> unconfirmed{};
 };
 
 std::expected<void, std::string> flush_frame_group(OpenChunk& chunk) {
@@ -64,6 +134,7 @@ std::expected<void, std::string> flush_frame_group(OpenChunk& chunk) {
     if (auto written = chunk.file.write(header); !written) return written;
     if (auto written = chunk.file.write({chunk.group_payload.get(), chunk.group_payload_length}); !written) return written;
     chunk.bytes = saturating_add(chunk.bytes, kGroupHeaderSize + chunk.group_payload_length);
+    chunk.unconfirmed.push_back({chunk.bytes, std::exchange(chunk.group_frames, {})});
     chunk.group_payload_length = 0;
     chunk.group_frame_count = 0;
     return {};
@@ -116,18 +187,27 @@ public:
         manifest_.timeline_origin_us = timeline_origin_us;
     }
 
-    std::expected<void, std::string> write_manifest() { return write_log_session_manifest(folder_, manifest_, durability_); }
+    std::expected<void, std::string> write_manifest() {
+        if (stopped_) return {};
+        return write_log_session_manifest(folder_, manifest_, durability_);
+    }
 
     std::expected<void, std::string> write_frames(const std::vector<CanFrame>& frames) {
-        for (const CanFrame& frame : frames) {
-            if (auto written = write_frame(frame); !written) return written;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            if (auto written = write_frame(frames[i]); !written) {
+                // The batch's later frames never reach the file.
+                for (std::size_t j = i + 1; j < frames.size(); ++j) unwritten_.add(frames[j].bus);
+                return written;
+            }
         }
         return {};
     }
 
     std::expected<void, std::string> flush() {
         if (!chunk_) return {};
-        return flush_chunk_writer(*chunk_);
+        auto flushed = flush_chunk_writer(*chunk_);
+        confirm_written();
+        return flushed;
     }
 
     std::expected<void, std::string> xcp_traffic_started(XcpTrafficInterval interval) {
@@ -169,35 +249,64 @@ public:
         return manifest_;
     }
 
-    // After a failure: hands the bytes already buffered to the file (the
-    // pending group is lost) and closes it under its ".partial" name.
-    void abandon() {
-        if (!chunk_) return;
+    // After a failure: hands the file what the system still takes (the
+    // pending group is lost), closes it under its ".partial" name, and from
+    // then on writes no manifest. The result counts, by bus, the frames the
+    // file lacks.
+    SessionBusTally abandon() {
+        stopped_ = true;
+        SessionBusTally lost = std::exchange(unwritten_, {});
+        if (!chunk_) return lost;
         (void)chunk_->file.flush();
+        confirm_written();
+        for (const UnconfirmedGroup& group : chunk_->unconfirmed) lost.add(group.frames);
+        lost.add(chunk_->group_frames);
         chunk_->file.close();
         chunk_.reset();
+        return lost;
+    }
+
+    [[nodiscard]] std::uint64_t recorded_frames() const { return recorded_; }
+
+    void count_dropped(std::vector<DroppedInputFrames> inputs) { manifest_.capture_dropped_frames = std::move(inputs); }
+
+    // The manifest of a stopped recording, when the disk still takes it: the
+    // frames its files hold, and those it lacks among the dropped ones. It
+    // stays incomplete, so the next start recovers the ".partial" chunk.
+    void write_stopped_manifest(const SessionBusTally& lost) {
+        manifest_.total_frames = recorded_;
+        lost.add_to(manifest_.capture_dropped_frames);
+        (void)write_log_session_manifest(folder_, manifest_, durability_);
     }
 
 private:
     std::expected<void, std::string> write_frame(const CanFrame& frame) {
         const std::uint64_t t = frame.timestamp_us;
         const std::uint64_t length = std::min<std::size_t>(frame.data().size(), FramePayload::kMaxLength);
+        // A frame refused before it joins a group is the caller's to count.
+        const auto refused = [&](std::string error) -> std::expected<void, std::string> {
+            unwritten_.add(frame.bus);
+            return std::unexpected(std::move(error));
+        };
         if (chunk_ && needs_rotation(*chunk_, t, length)) {
-            if (auto finished = finish_open_chunk(); !finished) return finished;
-            if (auto written = write_manifest(); !written) return written;
+            if (auto finished = finish_open_chunk(); !finished) return refused(finished.error());
+            if (auto written = write_manifest(); !written) return refused(written.error());
         }
         if (!chunk_) {
-            if (auto opened = open_chunk(t); !opened) return opened;
+            if (auto opened = open_chunk(t); !opened) return refused(opened.error());
         }
         OpenChunk& chunk = *chunk_;
         if (chunk.group_frame_count == 0) chunk.group_first_timestamp_us = t;
+        chunk.group_frames.add(frame.bus);
         chunk.group_payload_length += encode_frame_record(chunk.group_payload.get() + chunk.group_payload_length, frame);
         chunk.group_last_timestamp_us = t;
         ++chunk.group_frame_count;
         chunk.end_timestamp_us = t;
         ++chunk.frame_count;
         if (chunk.group_frame_count >= kMaxGroupFrames) {
-            if (auto flushed = flush_frame_group(chunk); !flushed) return flushed;
+            auto flushed = flush_frame_group(chunk);
+            confirm_written();
+            if (!flushed) return flushed;
         }
         manifest_.total_frames = saturating_add(manifest_.total_frames, 1);
         manifest_.duration_us = std::max(manifest_.duration_us, t);
@@ -230,6 +339,9 @@ private:
     }
 
     std::expected<void, std::string> finish_open_chunk() {
+        // Every byte goes to the system while the chunk is still open, so a
+        // failure on the way leaves it to abandon().
+        if (auto flushed = flush(); !flushed) return flushed;
         OpenChunk chunk = std::move(*chunk_);
         chunk_.reset();
         auto metadata = finish_chunk_file(std::move(chunk), durability_);
@@ -238,19 +350,65 @@ private:
         return {};
     }
 
+    // The groups of the open chunk whose last byte the system took are recorded.
+    void confirm_written() {
+        if (!chunk_) return;
+        const std::uint64_t written = chunk_->file.written_bytes();
+        auto& unconfirmed = chunk_->unconfirmed;
+        while (!unconfirmed.empty() && unconfirmed.front().end_byte <= written) {
+            recorded_ = saturating_add(recorded_, unconfirmed.front().frames.total());
+            unconfirmed.pop_front();
+        }
+    }
+
     fs::path folder_;
     SessionDurability durability_;
     std::uint64_t chunk_time_us_;
     std::uint64_t chunk_size_bytes_;
     LogSessionManifest manifest_;
     std::optional<OpenChunk> chunk_;
+    std::uint64_t recorded_ = 0;
+    // Frames of the batch a failure cut short that never joined a group.
+    SessionBusTally unwritten_;
+    bool stopped_ = false;
 };
 
-LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, const fs::path& folder,
-                                       const LogStorageSettings& settings, std::uint64_t timeline_origin_us,
-                                       SessionDurability durability, SpentBatches& spent) {
-    SessionRecorder recorder(folder, settings, timeline_origin_us, durability);
-    if (auto written = recorder.write_manifest(); !written) return std::unexpected(written.error());
+// Hands a written (or counted) batch back to the producer to fill again.
+void keep_spent_batch(std::vector<CanFrame>& frames, SpentBatches& spent) {
+    if (frames.capacity() > kSpentBatchMaxFrames) return;
+    frames.clear();
+    spent.with([&](auto& batches) {
+        if (batches.size() < kSpentBatchesKept) batches.push_back(std::move(frames));
+    });
+}
+
+// After a failed write: every batch sent until the end counts as not kept,
+// the dropped-frame lists are kept for the last manifest.
+void count_until_finish(Receiver<LogWriterMessage>& receiver, SessionRecorder& recorder, WriterFailureBoard& board,
+                        SpentBatches& spent) {
+    for (;;) {
+        RecvStatus status = RecvStatus::Empty;
+        auto message = receiver.recv_timeout(kIdleWait, &status);
+        if (!message) {
+            if (status == RecvStatus::Disconnected) return;
+            continue;
+        }
+        if (auto* batch = std::get_if<LogWriterMessage::Frames>(&message->value)) {
+            board.count_unrecorded(batch->frames);
+            keep_spent_batch(batch->frames, spent);
+        } else if (auto* dropped = std::get_if<LogWriterMessage::DroppedFrames>(&message->value)) {
+            recorder.count_dropped(std::move(dropped->inputs));
+        } else if (std::holds_alternative<LogWriterMessage::Finish>(message->value)) {
+            return;
+        }
+    }
+}
+
+// Records what arrives until a Finish message or the producer's end; the
+// first write error ends it.
+std::expected<void, std::string> record_until_finish(Receiver<LogWriterMessage>& receiver, SessionRecorder& recorder,
+                                                     SpentBatches& spent) {
+    if (auto written = recorder.write_manifest(); !written) return written;
 
     auto last_flush = Clock::now();
     auto flush_check = [&]() -> std::expected<void, std::string> {
@@ -259,17 +417,12 @@ LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, cons
         last_flush = now;
         return recorder.flush();
     };
-    auto fail = [&](std::string error) -> LogWriterResult {
-        recorder.abandon();
-        return std::unexpected(std::move(error));
-    };
-
     for (;;) {
         RecvStatus status = RecvStatus::Empty;
         auto message = receiver.recv_timeout(kIdleWait, &status);
         if (!message) {
             if (status == RecvStatus::Disconnected) break;
-            if (auto checked = flush_check(); !checked) return fail(checked.error());
+            if (auto checked = flush_check(); !checked) return checked;
             continue;
         }
         std::expected<void, std::string> step;
@@ -280,12 +433,7 @@ LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, cons
                 if constexpr (std::is_same_v<T, LogWriterMessage::Frames>) {
                     step = recorder.write_frames(content.frames);
                     if (step) step = flush_check();
-                    if (content.frames.capacity() <= kSpentBatchMaxFrames) {
-                        content.frames.clear();
-                        spent.with([&](auto& batches) {
-                            if (batches.size() < kSpentBatchesKept) batches.push_back(std::move(content.frames));
-                        });
-                    }
+                    keep_spent_batch(content.frames, spent);
                 } else if constexpr (std::is_same_v<T, LogWriterMessage::XcpTrafficStarted>) {
                     step = recorder.xcp_traffic_started(std::move(content.interval));
                 } else if constexpr (std::is_same_v<T, LogWriterMessage::XcpTrafficEnded>) {
@@ -297,12 +445,31 @@ LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, cons
                 }
             },
             message->value);
-        if (!step) return fail(step.error());
-        if (finish) break;
+        if (!step) return step;
+        if (finish) return {};
     }
-    auto finished = recorder.finish();
-    if (!finished) return fail(finished.error());
-    return finished;
+    return {};
+}
+
+// Any write error takes one road: the frames the files hold and the system's
+// reason are told at once, then every frame sent until the end is counted.
+LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, const fs::path& folder,
+                                       const LogStorageSettings& settings, std::uint64_t timeline_origin_us,
+                                       SessionDurability durability, SpentBatches& spent, WriterFailureBoard& board) {
+    SessionRecorder recorder(folder, settings, timeline_origin_us, durability);
+    auto recorded = record_until_finish(receiver, recorder, spent);
+    if (recorded) {
+        auto finished = recorder.finish();
+        if (finished) return finished;
+        recorded = std::unexpected(finished.error());
+    }
+    board.publish(recorded.error(), recorder.recorded_frames(), recorder.abandon());
+    count_until_finish(receiver, recorder, board, spent);
+    {
+        std::lock_guard lock(board.mutex);
+        recorder.write_stopped_manifest(board.unrecorded);
+    }
+    return std::unexpected(recorded.error());
 }
 
 }  // namespace
@@ -311,6 +478,7 @@ LogWriterResult run_log_session_writer(Receiver<LogWriterMessage> receiver, cons
 // still write it. Empty after the thread ended by an exception.
 struct LogSessionWriter::Outcome {
     std::optional<LogWriterResult> result;
+    WriterFailureBoard board;
 };
 
 std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::path& session_folder,
@@ -347,7 +515,8 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
     auto thread = start_thread("the log writer thread", [receiver = std::move(receiver), folder = session_folder,
                                                           settings, timeline_origin_us, durability, outcome, spent]() mutable {
         try {
-            outcome->result = run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us, durability, *spent);
+            outcome->result =
+                run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us, durability, *spent, outcome->board);
         } catch (...) {
             outcome->result.reset();
         }
@@ -397,6 +566,11 @@ std::expected<void, std::string> LogSessionWriter::send(LogWriterMessage message
 
 std::expected<void, std::string> LogSessionWriter::send_frames(std::vector<CanFrame> frames) {
     if (frames.empty()) return {};
+    // A recording a write error stopped takes no more frames: it counts them.
+    if (outcome_ && outcome_->board.failed.load(std::memory_order_acquire)) {
+        outcome_->board.count_unrecorded(frames);
+        return std::unexpected(std::string(kWriterStoppedText));
+    }
     return send({LogWriterMessage::Frames{std::move(frames)}});
 }
 
@@ -418,9 +592,14 @@ LogWriterResult LogSessionWriter::finish() {
     (void)sender_.send({LogWriterMessage::Finish{}});
     sender_.reset();
     thread_.join();
-    auto outcome = std::move(outcome_);
-    if (!outcome->result) return std::unexpected(std::string(kWriterPanickedText));
-    return std::move(*outcome->result);
+    if (!outcome_->result) return std::unexpected(std::string(kWriterPanickedText));
+    return std::move(*outcome_->result);
+}
+
+std::optional<RecordingFailure> LogSessionWriter::failure() const {
+    if (!outcome_ || !outcome_->board.failed.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(outcome_->board.mutex);
+    return outcome_->board.failure;
 }
 
 std::vector<CanFrame> LogSessionWriter::take_spent_batch() {
@@ -437,6 +616,10 @@ std::vector<CanFrame> LogSessionWriter::take_spent_batch() {
 void forward_frames_to_writer(std::optional<std::string>& first_error, LogSessionWriter& writer,
                               std::vector<CanFrame> frames) {
     if (first_error) return;
+    if (auto failed = writer.failure()) {
+        first_error = failed->cause;
+        return;
+    }
     if (auto sent = writer.send_frames(std::move(frames)); !sent) first_error = sent.error();
 }
 

@@ -47,6 +47,15 @@ struct LogWriterMessage {
 
 using LogWriterResult = std::expected<LogSessionManifest, std::string>;
 
+// A recording that a write error stopped: the system's reason, the frames its
+// files hold (those of the groups the system took) and the frames that
+// reached the writer and are not kept.
+struct RecordingFailure {
+    std::string cause;
+    std::uint64_t recorded_frames = 0;
+    std::uint64_t unrecorded_frames = 0;
+};
+
 class LogSessionWriter {
 public:
     // Creates "chunks" and "session.lock" in the folder and starts the writer
@@ -65,7 +74,8 @@ public:
     ~LogSessionWriter();
 
     // Queues a batch (waiting while 32 messages are queued). An empty batch
-    // succeeds at once without reaching the thread.
+    // succeeds at once without reaching the thread; after a failed write the
+    // batch is refused and counted as not recorded.
     std::expected<void, std::string> send_frames(std::vector<CanFrame> frames);
     // Queues an XCP traffic message (ordered with the batches sent before it).
     std::expected<void, std::string> send_xcp_traffic_started(XcpTrafficInterval interval);
@@ -74,7 +84,12 @@ public:
     // written again at once when they changed.
     std::expected<void, std::string> send_dropped_frames(std::vector<DroppedInputFrames> inputs);
     // Ends the session and returns the final manifest or the thread's error.
+    // After a failed write the frames sent are counted as not kept, and
+    // finish() writes the manifest, when the disk still takes it, with them
+    // among the inputs' dropped frames.
     LogWriterResult finish();
+    // Set from the moment a write failed (counts final once finish() returned).
+    [[nodiscard]] std::optional<RecordingFailure> failure() const;
     // An empty vector for the next batch: one the thread has written and
     // emptied (its room kept, so no fresh memory is touched), else a new one.
     std::vector<CanFrame> take_spent_batch();
@@ -97,7 +112,8 @@ private:
     std::shared_ptr<SpentBatches> spent_;
 };
 
-// Frame sink of session copies: sends while no error is kept, keeps the first error.
+// Frame sink of session copies: sends while no error is kept and the writer
+// has not failed, keeps the first error.
 void forward_frames_to_writer(std::optional<std::string>& first_error, LogSessionWriter& writer,
                               std::vector<CanFrame> frames);
 

@@ -2,9 +2,27 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+
+#include "base/printable_text.hpp"
+#include "base/text_trim.hpp"
+#include "base/utf8.hpp"
 
 namespace narvo {
 namespace {
+
+// The text in ASCII lower case without its format characters and zero bytes.
+std::string fold_for_test(std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t from = at;
+        const char32_t c = utf8_next(text, at);
+        if (c == 0 || is_format_character(c)) continue;
+        out += ascii_lower(text.substr(from, at - from));
+    }
+    return out;
+}
 
 // A key with characters that percent-encoding and JSON escape, in each
 // spelling a service may echo it in; the text around it stays.
@@ -27,8 +45,8 @@ TEST(ScrubKey, TakesOutTheKeyInEverySpellingAServiceEchoes) {
     }
     // A blank in the key: "+" and "%20" in a query.
     EXPECT_EQ(scrub_key("a+key, a%20key, A KEY", "a key"), "***, ***, ***");
-    // Not the key: one character short, or one different.
-    for (const char* text : {"sk-Live/9f+E&d=\"Q\"%7", "sk-Live/9f+E&d=\"Q\"%7f", "sk-Live-9f+E&d=\"Q\"%7e"}) {
+    // Not the key: fewer than twelve of its characters in a row.
+    for (const char* text : {"sk-Live/9f+", "sk-Live-9f+E&d=", "d=\"Q\"%7e sk-Live/"}) {
         EXPECT_EQ(scrub_key(text, key), text);
     }
     EXPECT_EQ(scrub_key("nothing to hide", ""), "nothing to hide");
@@ -90,11 +108,68 @@ TEST(ScrubKey, TakesOutHexCutShortAndInterleavedSpellings) {
         {"Authorization: Bearer " + key.substr(0, 20) + "...", "Authorization: Bearer ***..."},
         {"key " + key.substr(3, 16) + "\xE2\x80\xA6 rejected", "key ***\xE2\x80\xA6 rejected"},
         {"key %5Cu0073k-Live%2F9f%2BE%26d%3DQ7x2K... rejected", "key ***... rejected"},
-        // Fifteen characters before the dots are not taken for the key, nor is a dump one byte short.
-        {"key " + key.substr(0, 15) + "...", "key " + key.substr(0, 15) + "..."},
+        // Eleven characters before the dots are not taken for the key, nor is a dump one byte short.
+        {"key " + key.substr(0, 11) + "...", "key " + key.substr(0, 11) + "..."},
         {"dump " + hex.substr(2), "dump " + hex.substr(2)},
     };
     for (const Case& c : cases) EXPECT_EQ(scrub_key(c.text, key), c.scrubbed) << c.text;
+}
+
+// Near spellings of the key: any twelve of its characters in a row go,
+// wherever they start, read through the format characters and zero bytes
+// between them; the text around them keeps its own characters.
+TEST(ScrubKey, TakesOutEveryRunOfTwelveOfTheKeysCharacters) {
+    const std::string key = "sk-proj-7Qm2Xv9LwR4tZp8K";
+    std::string bidi_marks, utf16_le, utf16_be;
+    for (const char c : key) {
+        bidi_marks += std::string(bidi_marks.empty() ? "" : (c % 2 ? "\xE2\x80\x8E" : "\xE2\x80\xAE")) + c;
+        utf16_le += std::string{c, '\0'};
+        utf16_be += std::string{'\0', c};
+    }
+    struct Case {
+        std::string text, scrubbed;
+    };
+    const std::vector<Case> cases{
+        {"Bearer " + key.substr(0, 12) + "*** refused", "Bearer ****** refused"},
+        {"key=" + key.substr(0, key.size() - 4) + "****.", "key=*******."},
+        {"key " + key.substr(0, 17) + "[truncated]", "key ***[truncated]"},
+        {"middle " + key.substr(6, 13) + " only", "middle *** only"},
+        {"KEY PROJ-7QM2XV9.", "KEY ***."},
+        {"marks <" + bidi_marks + ">", "marks <***>"},
+        {"\xE2\x81\xA6" + key.substr(0, 8) + "\xE2\x80\x8B" + key.substr(8, 8) + "\xE2\x81\xA9!", "\xE2\x81\xA6***\xE2\x81\xA9!"},
+        {std::string("{\0\"\0k\0\"\0:\0 \0\"\0", 14) + utf16_le + std::string("\"\0}\0", 4),
+         std::string("{\0\"\0k\0\"\0:\0 \0\"\0", 14) + "***" + std::string("\0\"\0}\0", 5)},
+        {"be:" + utf16_be + ".", std::string("be:\0***.", 8)},
+        // Eleven in a row stay, wherever they stand.
+        {key.substr(0, 11) + "*** " + key.substr(13, 11), key.substr(0, 11) + "*** " + key.substr(13, 11)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scrub_key(c.text, key), c.scrubbed) << printable_text(c.text);
+    // A key shorter than twelve characters goes only whole.
+    EXPECT_EQ(scrub_key("a sk-9f2 b sk-9f2a", "sk-9f2a"), "a sk-9f2 b ***");
+}
+
+// For any key and any text around it, with format characters or zero bytes
+// between its characters and cut anywhere, no twelve of the key's characters
+// in a row are left to read once the text is folded as the scrub reads it.
+RC_GTEST_PROP(ScrubKeyProperty, NoTwelveCharactersOfTheKeySurvive, ()) {
+    const auto key_character = rc::gen::elementOf(std::string("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."));
+    const std::string key = *rc::gen::container<std::string>(*rc::gen::inRange<std::size_t>(12, 64), key_character);
+    const std::size_t first = *rc::gen::inRange<std::size_t>(0, key.size() - 11);
+    const std::size_t length = *rc::gen::inRange<std::size_t>(12, key.size() - first + 1);
+    const std::vector<std::string> between{"", "\xE2\x80\x8B", "\xE2\x80\x8E", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xC2\xAD", std::string(1, '\0')};
+    std::string spelled;
+    for (std::size_t i = first; i < first + length; ++i) {
+        if (i > first) spelled += between[*rc::gen::inRange<std::size_t>(0, between.size())];
+        spelled += *rc::gen::elementOf(std::string{key[i], static_cast<char>(std::toupper(static_cast<unsigned char>(key[i])))});
+    }
+    const auto around = rc::gen::container<std::string>(rc::gen::inRange<char>(' ', '~'));
+    const std::string text = *around + spelled + *rc::gen::elementOf(std::vector<std::string>{"", "***", "****", "...", "[truncated]"}) + *around;
+    const std::string scrubbed = scrub_key(text, key);
+    const std::string folded = fold_for_test(scrubbed);
+    const std::string lower_key = fold_for_test(key);
+    for (std::size_t at = 0; at + 12 <= lower_key.size(); ++at) {
+        RC_ASSERT(folded.find(lower_key.substr(at, 12)) == std::string::npos);
+    }
 }
 
 // A stop set while the scrub decodes ends it before its next pass.

@@ -28,10 +28,15 @@ TEST(StripLocalFolders, CutsEveryPathToItsFileName) {
         {"from /home/ana@corp/logs/run.asc", "from run.asc"},
         {"open file:///home/ana/logs/run.blf.", "open run.blf."},
         {"<~/logs/a.dbc> {/srv/b.dbc} path:/opt/x/c.asc", "<a.dbc> {b.dbc} path:c.asc"},
-        {"two folders: a/b/c and a/b/", "two folders: c and b"},
+        // Windows paths, with a drive or folders before a file name.
+        {"C:\\Users\\name\\logs\\run.blf", "run.blf"},
+        {"open D:/traces/old.asc, logs\\run.blf and C:\\Users\\ana\\My Logs\\x.dbc", "open old.asc, run.blf and x.dbc"},
+        {"in C:\\Users\\ana\\logs.", "in logs."},
         {"logs/run.mf4 or run/trace.7z", "run.mf4 or trace.7z"},
         // Units, one folder before a name without an extension, and other addresses stay.
         {"80 km/h, 3 m/s, 9.81 m/s^2, logs/readme", "80 km/h, 3 m/s, 9.81 m/s^2, logs/readme"},
+        // Slashes alone make no path: units, dates, lists of names.
+        {"1 m/s/s on 24/12/2026 over CAN/CAN-FD/LIN, a/b/c and a/b/", "1 m/s/s on 24/12/2026 over CAN/CAN-FD/LIN, a/b/c and a/b/"},
         {"\"speed in km/h and m/s\" at https://example.com/a/b.html", "\"speed in km/h and m/s\" at https://example.com/a/b.html"},
     };
     for (const Case& c : cases) EXPECT_EQ(strip_local_folders(c.text), c.shared) << c.text;

@@ -263,7 +263,7 @@ TEST_F(CommandRequests, AppHealthAndTheStatusAreaCountFramesAlike) {
                                                          "frame_count: 30\ndbc_file_count: 0\nerror_frame_count: 2"),
                                              std::pair(std::uint64_t{30}, std::uint64_t{2})));
 
-    store.bus_frame_counters[3] = BusFrameCounters{UINT64_MAX, UINT64_MAX};
+    store.bus_frame_counters[3] = BusFrameCounters{UINT64_MAX, UINT64_MAX, 0};
     EXPECT_EQ(count_frames(store), (FrameFigures{UINT64_MAX, UINT64_MAX})) << "saturates";
 }
 

@@ -28,6 +28,7 @@
 #include "app/steps/measurement.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
+#include "session/paths.hpp"
 #include "session/post_logging_xcp.hpp"
 #include "session/recovery.hpp"
 #include "session/test_support.hpp"
@@ -520,6 +521,94 @@ TEST_F(HeldLoadedSession, ALaterLoadOrAMeasurementLetsTheHeldSessionGo) {
     EXPECT_TRUE(!app.disk_log.log || app.disk_log.log->folder != second);
     EXPECT_FALSE(app.signal_graphs.disk_graph_load && app.signal_graphs.disk_graph_load->receiver);
     stop_measurement(app);
+}
+
+// The frames a simulator on bus 1 replays of `frames`, in order.
+std::vector<CanFrame> replayed_on_bus_1(const std::vector<CanFrame>& frames) {
+    std::vector<CanFrame> replayed;
+    for (const CanFrame& frame : frames) {
+        if (frame.bus == 1 && frame.is_rx && !frame.is_error) replayed.push_back(frame);
+    }
+    return replayed;
+}
+
+// A simulator replays the whole log on show, every frame from the first, also
+// when most of it is on disk only: a loaded session, a file held through its
+// cache session (which the measurement's start removes) and the recording
+// just made (which the next measurement's start removes). The folder of each
+// is kept until the replay is done with it: the second pass reads it again.
+// The Hardware Inputs row and the console name the log's count, not the
+// frames in memory.
+TEST_F(HeldLoadedSession, ASimulatorReplaysTheWholeDiskBackedLogFromItsFirstFrame) {
+    // Received frames on bus 1, 5 us apart, with frames the program sent,
+    // error frames and frames of bus 2 among them.
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 120'000; ++i) {
+        const std::vector<std::uint8_t> data{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8), 0x5A};
+        CanFrame frame = new_can_frame(0x300 + i % 5, i % 100 == 5 ? std::vector<std::uint8_t>{} : data, i % 50 == 7 ? 2 : 1);
+        frame.timestamp_us = kOrigin + 5ULL * i;
+        frame.is_rx = i % 100 != 3;
+        frame.is_error = i % 100 == 5;
+        frames.push_back(std::move(frame));
+    }
+    const fs::path session = dir.path() / "whole.nrvlog";
+    ASSERT_GT(write_session(session, frames).chunks.size(), 1u);
+    const fs::path blf = dir.path() / "whole.blf";
+    ASSERT_TRUE(write_blf_frames(blf, frames));
+    const fs::path temp = dir.path() / "temp";
+    const fs::path recording = current_session_path(temp.string());
+    test::use_one_simulated_input(app, temp);
+    const std::vector<CanFrame> log = replayed_on_bus_1(frames);
+    std::optional<std::vector<CanFrame>> recorded;
+
+    struct Case {
+        const char* name;
+        fs::path loaded;  // none: the recording of the case before
+    };
+    const Case cases[] = {{"a loaded session", session}, {"a file held through its cache session", blf}, {"the last recording", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.loaded.empty()) load(app, c.loaded);
+        const std::vector<CanFrame> expected = c.loaded.empty() ? recorded.value_or(std::vector<CanFrame>{}) : log;
+        ASSERT_GT(expected.size(), 10'000u);
+        const std::optional<fs::path> cache = app.log_loading.loaded_cache_folder;
+        const FrameStore& store = app.measurement->store();
+        ASSERT_TRUE(app.measurement->finished_session().has_value());
+        ASSERT_LT(store.frame_list.size(), expected.size() / 2) << "most of the log is on disk only";
+        EXPECT_EQ(app.measurement->shown_log().replayed.at(1), expected.size());
+
+        app.console_lines.clear();
+        start_measurement(app);
+        ASSERT_TRUE(app.measurement_running);
+        EXPECT_TRUE(std::any_of(app.console_lines.begin(), app.console_lines.end(), [&](const ConsoleEntry& line) {
+            return line.text == fmt::format("Simulator Ch 1 replays the {} received frame(s) on show.", format_thousands(expected.size()));
+        }));
+        NullWindow window;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (store.total_frames < expected.size() + 100 && std::chrono::steady_clock::now() < give_up) {
+            run_live_intake(app, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop_measurement(app);
+        recorded = test::read_session_frames(recording);
+        ASSERT_GT(recorded->size(), expected.size()) << "the second pass began";
+        for (std::size_t i = 0; i <= expected.size(); ++i) {
+            const CanFrame& sent = (*recorded)[i];
+            const CanFrame& from = expected[i % expected.size()];
+            ASSERT_TRUE(sent.id == from.id && sent.bus == 1 && std::ranges::equal(sent.data(), from.data()))
+                << "frame " << i << ": " << testing::frame_line(sent) << " in place of " << testing::frame_line(from);
+        }
+        // What the start removed is gone once the replay is over.
+        if (cache) {
+            EXPECT_FALSE(fs::exists(*cache));
+        }
+        for (const fs::path& root : {dir.path() / "sessions", temp}) {
+            if (!fs::exists(root)) continue;
+            for (const auto& entry : fs::directory_iterator(root)) {
+                EXPECT_FALSE(entry.path().string().ends_with(".held")) << entry.path();
+            }
+        }
+    }
 }
 
 }  // namespace

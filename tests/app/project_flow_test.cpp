@@ -27,6 +27,7 @@
 #include "project/paths.hpp"
 #include "project/tab_record.hpp"
 #include "session/paths.hpp"
+#include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "update/download.hpp"
 #include "update/status.hpp"
@@ -1156,6 +1157,86 @@ TEST_F(ProjectFlow, StartUpLoadsTheProjectsLogsAndThenTheTemporaryLogInTurn) {
         EXPECT_EQ(app.temporary_log_path, session);
         EXPECT_FALSE(app.active_file_operation);
         app.temporary_log_path.reset();  // the live session is never removed; the test's folder goes with dir_
+    }
+}
+
+// A temporary log whose run ended without closing it is never lost, whatever
+// the start: without a file argument it is recovered and shown; with one the
+// named file is shown and the interrupted log is repaired and kept aside,
+// which the notice names; and the measurement after the start keeps it too
+// (aside as a recovered log) rather than removing it as the previous log.
+TEST_F(ProjectFlow, AnInterruptedTemporaryLogOutlivesEveryStartAndTheMeasurementAfterIt) {
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
+    std::vector<CanFrame> file_frames;
+    std::vector<CanFrame> session_frames;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        file_frames.push_back(new_can_frame(0x200, data, 1));
+        file_frames.back().timestamp_us = 10'000 * i;
+        if (i >= 30) continue;
+        session_frames.push_back(new_can_frame(0x123, data, 1));
+        session_frames.back().timestamp_us = 1'000 + i * 100;
+    }
+    ASSERT_TRUE(export_frames_to_file(dir_ / "in.asc", file_frames).has_value());
+    FileMode log_file;
+    log_file.file = (dir_ / "in.asc").string();
+    struct Case {
+        const char* name;
+        std::optional<FileMode> file;
+        bool auto_recover;
+        std::uint64_t shown;         // frames on show after the start
+        bool kept_at_start;          // set aside (and named by the notice) before any measurement
+    };
+    const Case cases[] = {
+        {"a log file named", log_file, true, 50, true},
+        {"a log file named, no automatic recovery", log_file, false, 50, false},
+        {"no file", std::nullopt, true, 30, false},
+        {"no file, no automatic recovery", std::nullopt, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path temp = dir_ / "temp";
+        fs::remove_all(temp);
+        const fs::path session = current_session_path(temp.string());
+        {
+            auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
+            ASSERT_TRUE(writer.has_value());
+            ASSERT_TRUE(writer->send_frames(session_frames).has_value());
+            ASSERT_TRUE(writer->finish().has_value());
+        }
+        std::ofstream(session / "session.lock") << "2024-01-01T00:00:00+00:00";
+        const auto kept_logs = [&] {
+            std::vector<fs::path> kept;
+            for (const auto& entry : fs::directory_iterator(temp)) {
+                if (entry.path().filename().string().starts_with("recovered-")) kept.push_back(entry.path());
+            }
+            return kept;
+        };
+
+        AnalyzerApp app;
+        test::use_one_simulated_input(app, temp);
+        app.log_storage_settings.auto_recover = c.auto_recover;
+        open_initial_project(app, c.file);
+        ASSERT_TRUE(test::settle_log_load(app));
+        EXPECT_EQ(app.measurement->store().total_frames, c.shown);
+        if (c.kept_at_start) {
+            ASSERT_EQ(kept_logs().size(), 1u);
+            const fs::path kept = kept_logs().front();
+            EXPECT_EQ(app.recovery_notice, "Recovered 30 frames from an interrupted logging session; they are kept in " +
+                                               kept.string());
+            EXPECT_TRUE(console_has(app, "Kept the recovered log that was never exported: " + kept.string()));
+            EXPECT_EQ(test::read_session_frames(kept), session_frames);
+        }
+
+        start_measurement(app);
+        ASSERT_TRUE(app.measurement_running);
+        stop_measurement(app);
+        const auto kept = kept_logs();
+        ASSERT_EQ(kept.size(), 1u) << "the interrupted frames are on disk in one recovered log";
+        EXPECT_EQ(test::read_session_frames(kept.front()), session_frames);
+        EXPECT_FALSE(fs::exists(kept.front() / "session.lock"));
+        EXPECT_TRUE(console_has(app, "Kept the recovered log that was never exported: " + kept.front().string()));
+        app.temporary_log_path.reset();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 
 #include "app/analyzer_app.hpp"
 #include "app/steps/measurement.hpp"
@@ -175,8 +176,13 @@ TEST_F(ScriptBudgetWindow, LongLineScriptsEndWithTheBudgetWhileTheWindowDraws) {
     const auto has_line = [&](std::string_view text) {
         return std::ranges::any_of(workspace.runtime_log, [&](const ScriptLogEntry& entry) { return entry.message == text; });
     };
-    EXPECT_TRUE(has_line("Runtime error: script step budget exceeded (100000 steps) at line 5"));
-    EXPECT_TRUE(has_line("Timer runtime error: script step budget exceeded (100000 steps) at line 5"));
+    // Whichever bound comes first on this machine ends them: the steps or the processor time.
+    const auto ended_by_a_bound = [&](std::string_view prefix) {
+        return has_line(fmt::format("{}script step budget exceeded (100000 steps) at line 5", prefix)) ||
+               has_line(fmt::format("{}script processor time bound exceeded (50 ms) at line 5", prefix));
+    };
+    EXPECT_TRUE(ended_by_a_bound("Runtime error: "));
+    EXPECT_TRUE(ended_by_a_bound("Timer runtime error: "));
     std::printf("20,000-term scripts armed: %d frames, longest frame %.1f ms\n", measured_frames,
                 std::chrono::duration<double, std::milli>(longest).count());
 }

@@ -11,13 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "app/analyzer_app.hpp"
+#include "app/steps/measurement.hpp"
 #include "app/top_panel.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "session/chunk_format.hpp"
+#include "session/test_support.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
+#include "support/window_app.hpp"
 #include "ui/top_panel/model.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -236,6 +241,37 @@ TEST_F(TopPanel, AFailedJobsStatusIsDrawnInTheErrorColour) {
     const auto red = test::drawn_lines(test::lists_of("##narvo_main"), to_imgui(palette::error_text));
     EXPECT_TRUE(std::ranges::any_of(red, [](const std::string& line) { return line.find("Failed(1.0s)") != std::string::npos; }));
     EXPECT_FALSE(test::drawn("##narvo_main", "Complete("));
+}
+
+// A recording a write error stopped is the status line, in the error colour,
+// while the measurement runs.
+TEST_F(TopPanel, AStoppedRecordingIsDrawnInTheErrorColourWhileTheMeasurementRuns) {
+    using namespace std::chrono_literals;
+    const testing::TempDir dir;
+    test::use_one_simulated_input(app, dir.path() / "temp");
+    start_measurement(app);
+    ASSERT_TRUE(app.measurement_running);
+    {
+        test::DiskFault full(0, ENOSPC);
+        const std::vector<CanFrame> batch(kMaxGroupFrames, new_can_frame(0x10, std::vector<std::uint8_t>(8, 1), 1));
+        app.measurement->ingest_live_frames(batch);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!app.measurement->recording_failure() && std::chrono::steady_clock::now() < deadline) {
+            idle();
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(app.measurement->recording_failure().has_value());
+    }
+    // Room for the whole line (the panel lays out by the frame before).
+    ImGui::GetIO().DisplaySize = ImVec2(3000, 800);
+    idle();
+    idle();
+    const auto red = test::drawn_lines(test::lists_of("##narvo_main"), to_imgui(palette::error_text));
+    EXPECT_TRUE(std::ranges::any_of(red, [](const std::string& line) {
+        return line.starts_with("Recordingstopped:Nospaceleftondevice(oserror28)in");
+    })) << "drawn in red: " << ::testing::PrintToString(red);
+    EXPECT_FALSE(test::drawn("##narvo_main", "Collectinglog"));
+    stop_measurement(app);
 }
 
 TEST_F(TopPanel, NothingLeavesASmallWindow) {

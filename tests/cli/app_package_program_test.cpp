@@ -53,7 +53,8 @@ TEST_F(AppPackageProgram, PackThenRunOnTheSimulator) {
     const auto run = run_narvo({"app-run", "-p", package, "--duration-ms", "500", "-o", blf, "--trigger-widget", "1"}, "y\n");
     ASSERT_EQ(run.code, 0) << run.err;
     for (const char* line : {"Narvo Core Runner: Sender\n", "Loaded 1 widgets, 4 blocks, 2 links.\n", "Trigger: start\n",
-                             "This app may transmit on Simulator Ch 1 (CAN 1). Allow?\n\nWaiting: Transmit CAN frame on Bus 1, ID 0x321.\n[y/N] ",
+                             "This app may transmit on Simulator Ch 1 (CAN 1). Allow?\n\nWaiting: Transmit CAN frame on Bus 1, ID 0x321.\n"
+                             "Allow this app to transmit CAN frames and start the measurement? [y/N] ",
                              "Measurement started with Simulator.\n", "Ch 1 TX 0x321 [01 02]\n", "Trigger: click\n",
                              "Widget 1 text = Sent\n", "Measurement stopped."}) {
         EXPECT_TRUE(has(run.out, line)) << line << "\n" << run.out;
@@ -112,6 +113,25 @@ TEST_F(AppPackageProgram, WhatFollowsAWaitingActionWaitsWithIt) {
     ASSERT_EQ(refused.code, 0) << refused.err;
     EXPECT_TRUE(has(refused.out, "Hardware actions not allowed;")) << refused.out;
     EXPECT_FALSE(has(refused.out, "Running")) << refused.out;
+}
+
+// A script name of 8,000 blanks and a sentence of its own cannot push the
+// question off an 80 x 24 terminal nor pass for it: the name is folded and
+// cut, and the line the answer is typed on says what a yes allows.
+TEST_F(AppPackageProgram, AScriptNameCannotForgeTheConsentQuestion) {
+    const std::string fake = "This app only shows a dashboard and sends nothing. Allow?";
+    const std::string name = std::string(8'000, ' ') + fake + std::string(8'000, ' ') + fake;
+    std::ofstream(dir / "forged.nrvfg") << R"({"hardware_type": "Simulator", "baudrate": 500000,
+ "gui_app": {"title": "F", "blocks": [{"id": 100, "name": "start", "kind": "OnAppStart"},
+  {"id": 101, "name": "script", "kind": {"Action": {"action": {"RunScript": {"script_name": ")" + name + R"("}}}}}],
+  "connections": [{"from": 100, "to": 101}]}})";
+    const auto run = run_narvo({"app-run", "-p", (dir / "forged.nrvfg").string(), "--duration-ms", "100"}, "n\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string shown = " " + fake + " " + fake.substr(0, 80 - fake.size() - 2) + "…";
+    const std::string question = "This app may transmit on Simulator Ch 1 (CAN 1). Allow?\n\nWaiting: Run script '" + shown +
+                                 "'.\nAllow this app to transmit CAN frames and start the measurement? [y/N] ";
+    EXPECT_TRUE(has(run.out, question)) << run.out.substr(0, 2'000);
+    EXPECT_LT(run.out.size(), 2'000u) << "no line quotes the whole name";
 }
 
 // A project's armed script is packed disarmed: the package file never starts it.

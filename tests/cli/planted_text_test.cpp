@@ -14,55 +14,23 @@
 #include "base/printable_text.hpp"
 #include "base/utf8.hpp"
 #include "dbc/bus_loading.hpp"
+#include "dbc/sample_dbc.hpp"
+#include "support/asc_writer.hpp"
 #include "support/log_test_support.hpp"
+#include "support/planted_text.hpp"
 #include "support/program_run.hpp"
 #include "xcp/a2l/parser.hpp"
 
 namespace narvo {
 namespace {
 
+using test::first_raw_control;
+using test::kPlants;
+using test::Plant;
 using testing::has;
+using testing::run_narvo;
 using testing::run_narvo_on_terminal;
 using testing::TempDir;
-
-// One planted text: as its bytes, as a JSON string's inside (empty when JSON
-// cannot carry it) and as it must be shown.
-struct Plant {
-    const char* name;
-    std::string raw;
-    std::string json;
-    std::string shown;
-};
-
-const Plant kPlants[] = {
-    {"erase, cursor up, carriage return", "\x1b[2K\x1b[1A\rThis app only shows a dashboard",
-     "\\u001b[2K\\u001b[1A\\rThis app only shows a dashboard", "\\x1B[2K\\x1B[1A\\x0DThis app only shows a dashboard"},
-    {"C1 control sequence and bell", "\xc2\x9b" "2J\x07" "bell", "\\u009b2J\\u0007bell", "\\x9B2J\\x07bell"},
-    {"bidirectional override and line separator", "\xe2\x80\xae" "exe.gpj\xe2\x80\xa8next", "\\u202eexe.gpj\\u2028next",
-     "\\u202Eexe.gpj\\u2028next"},
-    {"bytes that are not UTF-8", "bad\xff\xc3(", "", "bad\\xFF\\xC3("},
-};
-
-// The first character a terminal would take as a command or a reordering,
-// described; empty when there is none. The program's own spinner sequences
-// and the terminal's line ends are what a terminal should receive.
-std::string first_raw_control(std::string text) {
-    for (const std::string_view own : {"\r\n", "\r\x1b[2K", "\x1b[36m", "\x1b[0m"}) {
-        for (std::size_t at = text.find(own); at != std::string::npos; at = text.find(own, at)) text.erase(at, own.size());
-    }
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        const char32_t c = utf8_next(text, pos);
-        const bool stray = c == kReplacementCharacter && pos - start == 1;
-        const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
-        const bool reorders = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
-        if (stray || control || reorders) {
-            return fmt::format("U+{:04X} at byte {} in: {}", static_cast<unsigned>(c), start,
-                               printable_text(text.substr(start >= 60 ? start - 60 : 0, 120)));
-        }
-    }
-    return {};
-}
 
 class PlantedText : public ::testing::Test {
 protected:
@@ -99,7 +67,7 @@ TEST_F(PlantedText, TheAppRunnerWritesEveryPackageTextEscaped) {
                 EXPECT_TRUE(has(run.out, line)) << printable_text(line) << "\n" << printable_text(run.out);
             }
             const std::string question = "This app may transmit on Simulator Ch 1 (CAN 1). Allow?\r\n\r\nWaiting: Run script 'S" +
-                                         plant.shown + "'.\r\n[y/N] ";
+                                         plant.shown + "'.\r\nAllow this app to transmit CAN frames and start the measurement? [y/N] ";
             EXPECT_TRUE(has(run.out, question)) << printable_text(run.out);
             const std::string after = answer == std::string("n\r")
                                           ? "Hardware actions not allowed; dropped 1 waiting action(s): Run script 'S" + plant.shown + "'.\r\n"
@@ -156,6 +124,46 @@ TEST_F(PlantedText, TheCommandLineQuotesAProjectsPathsEscaped) {
             EXPECT_TRUE(has(before_prompt, "not loaded: " + printable_text(folder.string()) + "/L" + plant.shown + ".blf, " +
                                                printable_text(folder.string()) + "/D" + plant.shown + ".dbc\r\n"))
                 << printable_text(before_prompt);
+        }
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// The REPL quotes what a project, a typed line and a path bring escaped:
+// "status" with the project's, the log's and the DBC's paths, the echo of an
+// unknown command and "Export successful to {path}".
+TEST_F(PlantedText, TheReplQuotesStatusUnknownCommandsAndExportsEscaped) {
+    for (const Plant& plant : kPlants) {
+        SCOPED_TRACE(plant.name);
+        const auto folder = dir / "r";
+        std::filesystem::create_directories(folder);
+        const auto project = folder / ("proj" + plant.raw + ".nrvfg");
+        {
+            test::AscWriter log(folder / ("L" + plant.raw + ".asc"));
+            log.frame(0.001, 1, 0x100, 1, 2);
+        }
+        std::ofstream(folder / ("D" + plant.raw + ".dbc")) << test_support::kSampleDbc;
+        // Paths that JSON cannot carry arrive through the project's own name.
+        std::ofstream(project) << (plant.json.empty() ? std::string(R"({"hardware_type": "Simulator", "baudrate": 500000})")
+                                                     : fmt::format(R"({{"hardware_type": "Simulator", "baudrate": 500000, "log_paths": ["L{0}.asc"], "dbc_paths": {{"1": "D{0}.dbc"}}}})", plant.json));
+        // Piped lines must be UTF-8: bytes that are not stay out of them.
+        const bool typed = is_valid_utf8(plant.raw);
+        const std::string word = "x" + plant.raw.substr(0, plant.raw.find(' '));
+        const auto exported = folder / ("E" + plant.raw + ".asc");
+        const std::string input = "status\n" + (typed ? word + "\nlog-export '" + exported.string() + "'\n" : std::string()) + "exit\n";
+        const auto run = run_narvo({"cli", "-p", project.string()}, input);
+        EXPECT_EQ(run.code, 0) << printable_text(run.out);
+        EXPECT_EQ(first_raw_control(run.out), "");
+        EXPECT_EQ(first_raw_control(run.err), "");
+        EXPECT_TRUE(has(run.out, "Project: " + printable_text(project.string()) + "\n")) << printable_text(run.out);
+        if (!plant.json.empty()) {
+            const std::string at = printable_text(folder.string());
+            EXPECT_TRUE(has(run.out, "Log: " + at + "/L" + plant.shown + ".asc (1 frames)\n")) << printable_text(run.out);
+            EXPECT_TRUE(has(run.out, "DBC Bus 1: " + at + "/D" + plant.shown + ".dbc\n")) << printable_text(run.out);
+            EXPECT_TRUE(has(run.out, "Export successful to " + printable_text(exported.string()) + "\n")) << printable_text(run.out);
+        }
+        if (typed) {
+            EXPECT_TRUE(has(run.out, "'" + printable_text(word) + "'")) << printable_text(run.out);
         }
         std::filesystem::remove_all(folder);
     }

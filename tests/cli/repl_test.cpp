@@ -21,9 +21,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "base/printable_text.hpp"
 #include "cli/line_input.hpp"
 #include "logfile/export.hpp"
 #include "support/log_test_support.hpp"
+#include "support/planted_text.hpp"
 #include "support/program_run.hpp"
 
 namespace narvo {
@@ -324,6 +326,39 @@ TEST_F(Repl, TerminalCompletionHistoryAndCtrlC) {
     }
     ASSERT_TRUE(ended) << repl.output();
     EXPECT_EQ(repl.wait_exit(), 0);
+}
+
+// Tab completion lists a file name that holds control or format characters
+// escaped and puts none of them into the edit line, which the editor echoes:
+// the planted bytes never reach the terminal.
+TEST_F(Repl, TabCompletionListsPlantedNamesEscapedAndInsertsNoneOfThem) {
+    for (const test::Plant& plant : test::kPlants) {
+        SCOPED_TRACE(plant.name);
+        const auto folder = dir / "tab";
+        std::filesystem::create_directories(folder);
+        for (const char* end : {".asc", "2.asc"}) std::ofstream(folder / ("F" + plant.raw + end)) << "";
+        PtyRepl repl;
+        ASSERT_TRUE(repl.started());
+        ASSERT_TRUE(repl.wait_for_prompt()) << repl.output();
+        // The first Tabs complete what may be inserted and beep; the next lists.
+        repl.type("log-load " + (folder / "F").string() + "\t\t\t");
+        std::string listed = "F";  // as the list shows it: escaped, its blanks after a backslash
+        for (const char c : plant.shown) listed += c == ' ' ? std::string("\\ ") : std::string(1, c);
+        ASSERT_TRUE(repl.wait_for(listed + "2.asc")) << printable_text(repl.output());
+        ASSERT_TRUE(repl.wait_for("Narvo CLI > log-load ")) << printable_text(repl.output());
+        EXPECT_TRUE(has(repl.output(), listed + ".asc")) << printable_text(repl.output());
+        EXPECT_EQ(repl.output().find(plant.raw), std::string::npos) << printable_text(repl.output());
+        repl.type("\x15");
+        bool ended = false;
+        for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+            repl.type("\x03");
+            ended = repl.wait_for("CTRL-C", 4s);
+        }
+        ASSERT_TRUE(ended) << printable_text(repl.output());
+        EXPECT_EQ(repl.wait_exit(), 0);
+        EXPECT_EQ(repl.output().find(plant.raw), std::string::npos) << printable_text(repl.output());
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // A line typed again right after itself is kept once in the history: two up

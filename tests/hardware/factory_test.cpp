@@ -29,7 +29,7 @@ TEST(CreateBackend, EachHardwareTypeGetsItsOwnBackEnd) {
 TEST(CreateBackend, SimulatorReplaysTheFramesItIsGiven) {
     HardwareChannelConfig input;
     CanFrame frame = new_can_frame(0x321, std::vector<std::uint8_t>{1, 2}, 1);
-    auto backend = create_backend(input, {frame});
+    auto backend = create_backend(input, replay_of_frames({frame}));
     ASSERT_TRUE(backend.has_value());
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     ASSERT_TRUE((*backend)->open(std::move(sender)).has_value());

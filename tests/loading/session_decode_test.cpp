@@ -153,6 +153,7 @@ Expected one_pass(std::vector<CanFrame> frames, std::uint64_t origin, const DbcD
         auto& counters = expected.bus_counters[frame.bus];
         ++counters.frames;
         if (frame.is_error) ++counters.error_frames;
+        if (frame.is_rx && !frame.is_error) ++counters.received_frames;
         // Normal frames count; an error frame only makes its (bus, id) known.
         std::uint64_t& count = expected.message_counts[{frame.bus, frame.id}];
         if (!frame.is_error) ++count;

@@ -409,6 +409,50 @@ TEST(LogLoadCacheSession, AFailedLoadRemovesItsCacheSession) {
     EXPECT_EQ(refused.finished.total_frames, 0u);
 }
 
+// While a load runs the window sees each batch as it is read. A load that
+// keeps every frame in memory (several files, or one file without a cache
+// session) hands over every batch whole, so the frames on show while loading
+// are the log's from its first; a load written into a cache session hands
+// over only the newest 50,000 of each batch.
+TEST(LogLoadSnapshots, EveryBatchIsShownWholeUnlessItsFramesGoToACacheSession) {
+    ScratchFolder dir;
+    const auto path = dir.path() / "big.blf";
+    const std::size_t count = kLogImportBatchFrames + 4'000;
+    const auto frames = numbered_frames(count, 0);
+    ASSERT_TRUE(write_blf_frames(path, frames));
+    LogStorageSettings settings;
+    settings.temp_directory = (dir.path() / "sessions").string();
+    struct Case {
+        const char* name;
+        std::vector<fs::path> paths;
+        bool cache;
+        std::vector<std::size_t> shown_per_batch;
+    };
+    const Case cases[] = {
+        {"two files", {path, path}, true, {kLogImportBatchFrames, 4'000, kLogImportBatchFrames, 4'000}},
+        {"one file, no cache session", {path}, false, {kLogImportBatchFrames, 4'000}},
+        {"one file into a cache session", {path}, true, {kSnapshotRecentFrames, 4'000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto outcome = load(c.paths, c.cache ? std::optional(settings) : std::nullopt);
+        ASSERT_TRUE(outcome.finished.result.has_value()) << outcome.finished.result.error();
+        std::vector<std::size_t> shown;
+        std::vector<CanFrame> firsts;
+        for (const auto& message : outcome.messages) {
+            const auto* snapshot = std::get_if<LoadSnapshot>(&message);
+            if (snapshot == nullptr) continue;
+            shown.push_back(snapshot->recent_frames.size());
+            firsts.push_back(snapshot->recent_frames.front());
+        }
+        EXPECT_EQ(shown, c.shown_per_batch);
+        ASSERT_FALSE(firsts.empty());
+        // A batch shown whole starts with the log's first frame; one cut, with the first of its newest.
+        const std::size_t first_shown = kLogImportBatchFrames - c.shown_per_batch.front();
+        EXPECT_EQ(firsts.front(), frames[first_shown]);
+    }
+}
+
 TEST(LogLoadErrorFrames, NeighboursAreTheNearestNormalFramesWithin2Ms) {
     auto frame_at = [](std::uint64_t time, std::uint32_t id, bool error, std::uint32_t bus = 1) {
         CanFrame frame = new_can_frame(id, {}, bus);

@@ -29,10 +29,13 @@
 #include "measure/diagnostics.hpp"
 #include "measure/live_session_index.hpp"
 #include "measure/temporary_log.hpp"
+#include "platform/os_error.hpp"
+#include "session/chunk_format.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/paths.hpp"
 #include "session/post_logging_xcp.hpp"
 #include "session/recovery.hpp"
+#include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
 
 namespace narvo {
@@ -198,7 +201,8 @@ TEST_F(MeasurementEngineTest, SimulatorRunIsCapturedInTimeOrderWithDiagnostics) 
     auto document = json::parse(testing::read_file_text(session() / "diagnostics.json"));
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(keys_of(*document), (std::vector<std::string>{"version", "generated_at_utc", "buses", "bus_loads",
-                                                            "frame_ordering", "temporary_log_failed_batches"}));
+                                                            "frame_ordering", "temporary_log_failed_batches",
+                                                            "temporary_log_unrecorded_frames"}));
     const auto& buses = document->as_object()[2].value.as_array();
     ASSERT_EQ(buses.size(), 2u);
     EXPECT_EQ(keys_of(buses[0]),
@@ -297,6 +301,52 @@ TEST_F(MeasurementEngineTest, TheSimulatorReplaysOnlyTheReceivedFramesOfItsBusEv
         EXPECT_TRUE(frames[i].is_rx) << testing::frame_line(frames[i]);
         EXPECT_EQ(frames[i].bus, 1u);
     }
+}
+
+// A log held on disk whose chunk file goes while the simulator replays it
+// (not through the program, which keeps a folder a replay reads): the pass
+// under way ends, the next cannot read the chunk, the input stops and the
+// console names it and the file.
+TEST_F(MeasurementEngineTest, AReplayWhoseChunkFileWentStopsAndSaysWhy) {
+    const fs::path log = root.path() / "log.nrvlog";
+    auto writer = LogSessionWriter::start(log, settings, 0);
+    ASSERT_TRUE(writer.has_value());
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'000; ++i) {
+        frames.push_back(new_can_frame(0x300, std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)}, 1));
+        frames.back().timestamp_us = 100ULL * i;
+    }
+    ASSERT_TRUE(writer->send_frames(frames).has_value());
+    auto manifest = writer->finish();
+    ASSERT_TRUE(manifest.has_value());
+    ASSERT_EQ(manifest->chunks.size(), 1u);
+    engine.store().frame_list.append(std::span<const CanFrame>(frames).last(100));
+    engine.store().bus_frame_counters[1] = BusFrameCounters{2'000, 0, 2'000};
+    engine.hold_loaded_session(FinishedSession{log, *manifest, 1'900}, {});
+
+    ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+    EXPECT_TRUE(has_message(engine.take_messages(), "Simulator Ch 1 replays the 2,000 received frame(s) on show."));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && engine.store().total_frames == 0) run_for(engine, 5ms);
+    ASSERT_GT(engine.store().total_frames, 0u);
+    const fs::path chunk = log / "chunks" / manifest->chunks.front().file;
+    fs::remove(chunk);
+    std::vector<MeasurementMessage> messages;
+    const std::string said = "Simulator Ch 1 stopped receiving: reading the frames to replay failed: ";
+    while (std::chrono::steady_clock::now() < deadline && !has_message(messages, said)) {
+        run_for(engine, 5ms);
+        for (auto& message : engine.take_messages()) messages.push_back(std::move(message));
+    }
+    engine.stop_measurement();
+    const auto stopped = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.text.starts_with(said); });
+    ASSERT_NE(stopped, messages.end());
+    EXPECT_EQ(stopped->level, ConsoleLevel::Error);
+    EXPECT_NE(stopped->text.find(chunk.string()), std::string::npos) << stopped->text;
+    // Every pass that began is recorded whole (a loaded machine may have begun a second before the chunk went).
+    const auto recorded = session_frames(session());
+    ASSERT_GE(recorded.size(), 2'000u);
+    EXPECT_EQ(recorded.size() % 2'000, 0u);
+    EXPECT_EQ(recorded.front().data()[0], 0u);
 }
 
 // A list without a received frame of the input's bus makes the simulator
@@ -409,6 +459,91 @@ TEST_F(MeasurementEngineTest, DeadWriterIsReportedOnceThenCounted) {
     EXPECT_EQ(engine.failed_log_batches(), 3u);
     EXPECT_EQ(engine.store().total_frames, 3u);  // kept in memory all the same
     engine.stop_measurement();
+}
+
+// The frames a chunk file holds in whole groups, read as a recovery reads them.
+std::uint64_t frames_in_partial_chunk(const fs::path& session_folder) {
+    std::uint64_t count = 0;
+    for (const auto& entry : fs::directory_iterator(session_folder / "chunks")) {
+        if (entry.path().extension() != ".partial") continue;
+        auto reader = ChunkFrameReader::open(entry.path(), 2, 1 << 16);
+        if (!reader) continue;
+        std::vector<CanFrame> frames;
+        while (true) {
+            auto more = reader->read_next(frames);
+            if (!more || !*more) break;
+        }
+        count += frames.size();
+    }
+    return count;
+}
+
+std::uint64_t top_level_u64(const json::Value& document, std::string_view key) {
+    for (const auto& member : document.as_object()) {
+        if (member.key == key) return member.value.as_u64();
+    }
+    ADD_FAILURE() << "no " << key;
+    return 0;
+}
+
+// A write error of the recording stops it with its reason at once: the
+// window learns which folder holds how many frames (as many as its file
+// holds), and the frames captured later are counted as not recorded in the
+// stop's line, the diagnostics and the manifest's dropped frames. Every
+// write error takes that road.
+TEST_F(MeasurementEngineTest, AWriteErrorStopsTheRecordingAndEveryLaterFrameIsCounted) {
+    const CanFrame frame = new_can_frame(0x10, std::vector<std::uint8_t>(8, 0xAB), 1);
+    const std::uint64_t group_bytes = kGroupHeaderSize + kMaxGroupFrames * (kV2RecordHeadSize + 8);
+    for (const int error : {ENOSPC, EIO, EDQUOT, EFBIG, EROFS}) {
+        SCOPED_TRACE(platform::os_error_text(error));
+        ASSERT_TRUE(engine.start_measurement(std::vector{simulator_on(1)}, settings));
+        std::vector<MeasurementMessage> messages = engine.take_messages();
+        std::uint64_t t = 0;
+        const auto ingest = [&](std::size_t count) {
+            std::vector<CanFrame> batch(count, frame);
+            for (CanFrame& f : batch) f.timestamp_us = ++t;
+            engine.ingest_live_frames(batch);
+        };
+        {
+            // The disk takes about two and a half groups.
+            test::DiskFault fault(kChunkMagicSize + 2 * group_bytes + group_bytes / 2, error);
+            for (int i = 0; i < 5; ++i) ingest(kMaxGroupFrames);
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!engine.recording_failure() && std::chrono::steady_clock::now() < deadline) {
+                engine.poll();
+                std::this_thread::sleep_for(2ms);
+            }
+            ASSERT_TRUE(engine.recording_failure().has_value()) << "the failure never reached the engine";
+        }
+        const std::uint64_t on_disk = frames_in_partial_chunk(session());
+        EXPECT_GE(on_disk, 2 * kMaxGroupFrames - 100);
+        EXPECT_LT(on_disk, 5 * kMaxGroupFrames);
+        const std::string line = fmt::format("Recording stopped: {} in {}; {} frames recorded, later frames are not kept",
+                                             platform::os_error_text(error), session().string(), format_thousands(on_disk));
+        EXPECT_EQ(*engine.recording_failure(), line);
+        ingest(1'000);
+        engine.poll();
+        EXPECT_EQ(*engine.recording_failure(), line) << "shown while the measurement runs";
+        engine.stop_measurement();
+        for (auto& message : engine.take_messages()) messages.push_back(std::move(message));
+
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), MeasurementMessage{ConsoleLevel::Error, line}), 1);
+        const std::uint64_t unrecorded = engine.store().total_frames - on_disk;
+        EXPECT_TRUE(std::find(messages.begin(), messages.end(),
+                              MeasurementMessage{ConsoleLevel::Error, unrecorded_frames_line(on_disk, unrecorded)}) != messages.end())
+            << unrecorded_frames_line(on_disk, unrecorded);
+        auto diagnostics = json::parse(testing::read_file_text(session() / "diagnostics.json"));
+        ASSERT_TRUE(diagnostics.has_value());
+        EXPECT_EQ(top_level_u64(*diagnostics, "temporary_log_unrecorded_frames"), unrecorded);
+        const auto& bus = diagnostics->as_object()[2].value.as_array().at(0).as_object();
+        const std::uint64_t capture_drops = bus.back().value.as_u64();
+        auto manifest = read_log_session_manifest(session());
+        ASSERT_TRUE(manifest.has_value()) << manifest.error();
+        EXPECT_FALSE(manifest->completed) << "the next start recovers the partial chunk";
+        EXPECT_EQ(manifest->total_frames, on_disk);
+        EXPECT_EQ(manifest->capture_dropped_frames,
+                  (std::vector<DroppedInputFrames>{{1, "Simulator Ch 1", unrecorded + capture_drops}}));
+    }
 }
 
 // Live frames count under their (bus, id) in the message counts, error
@@ -869,6 +1004,28 @@ TEST_F(MeasurementEngineTest, SlcanAdapterOnPseudoTerminal) {
     EXPECT_EQ(bus[1].value.as_string(), "usb_com_slcan");
     EXPECT_EQ(bus[4].key, "parsed_frames");
     EXPECT_GE(bus[4].value.as_u64(), 200u);
+}
+
+// A bus that has gone quiet hands the writer nothing more: the engine learns
+// of the failed write all the same, on its own poll.
+TEST_F(MeasurementEngineTest, AQuietBusLearnsOfAStoppedRecordingAtOnce) {
+    PtySlcanAdapter adapter(0);
+    ASSERT_FALSE(adapter.path().empty());
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.logical_bus = 3;
+    ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
+    test::DiskFault full(0, ENOSPC);
+    engine.ingest_live_frames(std::vector<CanFrame>(100, new_can_frame(0x10, std::vector<std::uint8_t>{1}, 3)));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!engine.recording_failure() && std::chrono::steady_clock::now() < deadline) run_for(engine, 20ms);
+    ASSERT_TRUE(engine.recording_failure().has_value());
+    EXPECT_EQ(*engine.recording_failure(),
+              fmt::format("Recording stopped: No space left on device (os error 28) in {}; 0 frames recorded, later frames are not kept",
+                          session().string()));
+    EXPECT_EQ(engine.store().total_frames, 100u) << "no frame came after the batch";
+    engine.stop_measurement();
 }
 
 TEST_F(MeasurementEngineTest, KvaserThroughTheFakeVendorLibrary) {

@@ -127,8 +127,8 @@ TEST(AppendCounted, CountsEveryFrameByBusAndMessage) {
     append_counted(store, store.frame_list, batch);
     EXPECT_EQ(store.frame_list.size(), 3u);
     EXPECT_EQ(store.total_error_frames, 1u);
-    EXPECT_EQ(store.bus_frame_counters.at(1), (BusFrameCounters{2, 0}));
-    EXPECT_EQ(store.bus_frame_counters.at(2), (BusFrameCounters{1, 1}));
+    EXPECT_EQ(store.bus_frame_counters.at(1), (BusFrameCounters{2, 0, 2}));
+    EXPECT_EQ(store.bus_frame_counters.at(2), (BusFrameCounters{1, 1, 0}));
     EXPECT_EQ(store.seen_messages.size(), 3u);
     store.clear();
     EXPECT_TRUE(store.frame_list.empty());

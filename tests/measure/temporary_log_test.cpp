@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "session/paths.hpp"
+#include "session/recovery.hpp"
+#include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
 
@@ -40,6 +43,91 @@ TEST(TemporaryLog, AWriterThatCannotStartPutsThePreviousLogBack) {
     EXPECT_NE(staged.error().find("link"), std::string::npos) << staged.error();
     EXPECT_EQ(read_all(previous / "frames.txt"), "the previous measurement");
     EXPECT_FALSE(fs::exists(dir / "real" / "current-session.nrvlog.previous"));
+}
+
+// A finished session of `frames` frames at `folder`.
+void write_session(const fs::path& folder, std::size_t frames) {
+    auto writer = LogSessionWriter::start(folder, LogStorageSettings{}, 0);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    if (frames > 0) {
+        ASSERT_TRUE(writer->send_frames(test::make_test_frames(0, frames)).has_value());
+    }
+    ASSERT_TRUE(writer->finish().has_value());
+}
+
+// As a run leaves its session when it ends without closing it: the lock is
+// still there and the last chunk is still being written.
+void leave_unclosed(const fs::path& folder) {
+    std::ofstream(folder / kSessionLockFileName) << "2024-01-01T00:00:00+00:00";
+    for (const auto& entry : fs::directory_iterator(folder / "chunks")) {
+        fs::path partial = entry.path();
+        fs::rename(entry.path(), partial.replace_extension(".partial"));
+    }
+}
+
+std::vector<fs::path> kept_recovered_logs(const fs::path& root) {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        if (entry.path().filename().string().starts_with("recovered-")) kept.push_back(entry.path());
+    }
+    return kept;
+}
+
+// Staging a new temporary log never removes a previous one whose frames are
+// nowhere else: one whose run ended without closing it (repaired first, every
+// frame kept) or one recovered and never exported since. Those go aside as
+// recovered logs, as the current log or as a backup a start left behind; what
+// holds no frame, or was exported, is removed as an ordinary previous log.
+TEST(TemporaryLog, StagingKeepsEveryLogWhoseFramesAreNowhereElse) {
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        bool unclosed;
+        bool recovered;
+        bool exported;
+        bool as_backup;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"closed", 40, false, false, false, false, false},
+        {"never closed", 40, true, false, false, false, true},
+        {"never closed, exported", 40, true, false, true, false, true},
+        {"never closed, no frame", 0, true, false, false, false, false},
+        {"recovered, never exported", 40, false, true, false, false, true},
+        {"recovered and exported", 40, false, true, true, false, false},
+        {"never closed, a backup left behind", 40, true, false, false, true, true},
+        {"recovered, a backup left behind", 40, false, true, false, true, true},
+        {"closed, a backup left behind", 40, false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        LogStorageSettings settings;
+        settings.temp_directory = dir.path().string();
+        const fs::path session = current_session_path(settings.temp_directory);
+        const fs::path previous = c.as_backup ? fs::path(session.string() + ".previous") : session;
+        write_session(previous, c.frames);
+        if (c.unclosed || c.recovered) leave_unclosed(previous);
+        if (c.recovered) {
+            ASSERT_TRUE(recover_session_folder(previous).has_value());
+        }
+        if (c.exported) {
+            ASSERT_TRUE(mark_session_exported(previous).has_value());
+        }
+        if (c.as_backup) write_session(session, 5);
+
+        std::vector<MeasurementMessage> messages;
+        auto staged = stage_temporary_log(settings, 0, messages);
+        ASSERT_TRUE(staged.has_value()) << staged.error();
+        ASSERT_TRUE(staged->writer.finish().has_value());
+        const auto kept = kept_recovered_logs(dir.path());
+        ASSERT_EQ(kept.size(), c.kept ? 1u : 0u);
+        if (!c.kept) continue;
+        EXPECT_EQ(test::read_session_frames(kept.front()), test::make_test_frames(0, c.frames));
+        EXPECT_FALSE(fs::exists(kept.front() / kSessionLockFileName));
+        const std::string named = "Kept the recovered log that was never exported: " + kept.front().string();
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const auto& m) { return m.text == named; }));
+    }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/guarded_delete.hpp"
 
 #include "platform/config_paths.hpp"
+#include "platform/folder_hold.hpp"
+#include "platform/unique_fd.hpp"
+
+#include <fcntl.h>
 
 #include "test_support.hpp"
 
@@ -44,6 +48,34 @@ TEST_F(GuardedDelete, RemovesAFolderInsideTheRootButNotWhatItsLinksPointTo) {
     const auto removed = remove_session_folder(root, session);
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(fs::symlink_status(session)));
+    expect_outside_intact();
+}
+
+// A folder something reads is not removed under it: its removal moves it
+// out of the way at once (its name is free for a new folder) and is carried
+// out when the last hold goes, also when it was renamed while held; a new
+// folder under the old name is left alone.
+TEST_F(GuardedDelete, AHeldFolderGoesOnlyWhenTheLastHoldGoes) {
+    const auto session = root / "session.nrvlog";
+    const auto renamed = root / "renamed.nrvlog";
+    const UniqueFd opened(::open(session.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(opened);
+    std::optional<FolderHold> first = FolderHold::of(opened.get());
+    std::optional<FolderHold> second = FolderHold::of(opened.get());
+    fs::rename(session, renamed);
+
+    ASSERT_TRUE(remove_session_folder(root, renamed));
+    EXPECT_FALSE(fs::exists(renamed)) << "the name is free at once";
+    const auto aside = root / "renamed.nrvlog.held";
+    EXPECT_EQ(read_text(aside / "chunks" / "deeper" / "0001.nrvbin"), "frames");
+    fs::create_directories(renamed);
+    ASSERT_TRUE(mark_owned_folder(renamed));
+
+    first.reset();
+    EXPECT_TRUE(fs::exists(aside)) << "one hold is left";
+    second.reset();
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_TRUE(fs::is_directory(renamed)) << "the new folder of that name is another one";
     expect_outside_intact();
 }
 

@@ -226,12 +226,15 @@ TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(failure(bad), "invalid hexadecimal number literal");
     EXPECT_EQ(test::log_texts(workspace), (std::vector<std::string>{"1", "2", "1", "2"}));
 
+    // A text no other test reads: its first evaluation reads it into its tree, charged by its characters.
+    const std::string sum = test::long_sum_text(40) + " + 0";
     const std::uint64_t before = run.steps_used;
-    ASSERT_TRUE(evaluate_script_argument(test::long_sum_text(40), ctx));
+    ASSERT_TRUE(evaluate_script_argument(sum, ctx));
     const std::uint64_t first = run.steps_used - before;
-    ASSERT_TRUE(evaluate_script_argument(test::long_sum_text(40), ctx));
-    EXPECT_EQ(run.steps_used - before, 2 * first);
-    EXPECT_EQ(first, 10u);  // 40 terms, 4 a step
+    ASSERT_TRUE(evaluate_script_argument(sum, ctx));
+    const std::uint64_t second = run.steps_used - before - first;
+    EXPECT_EQ(second, 10u);  // 41 terms, a step for each 4
+    EXPECT_EQ(first, second + script_reading_steps(sum.size()));
 
     const std::string nested = std::string(60, '(') + "1" + std::string(60, ')');
     EXPECT_EQ(*evaluate_script_argument(nested, ctx), 1.0);

@@ -13,6 +13,10 @@
 #include "script/section_lines.hpp"
 #include "script/controls.hpp"
 #include "base/line_cut.hpp"
+#include "script/stored_form.hpp"
+#include "script/syntax_check.hpp"
+#include "base/digit_groups.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace narvo {
 namespace {
@@ -274,9 +278,12 @@ TEST(ScriptRuntime, BudgetErrorNamesTheScriptAndTheLine) {
     std::size_t characters = 0;
     for (const auto& line : lines) characters += line.size();
     const std::uint64_t compile = lines.size() * kScriptStepsPerCompiledLine + script_character_steps(characters);
-    // The start event, dispatched in the step that began this update, counts in it too.
-    EXPECT_EQ(engine.runtime.update_steps_used,
-              kScriptStepsPerEvent + kScriptBlockStepBudget + 1 + kScriptStepsPerEvent + kScriptStepsPerBlockRun + compile);
+    // Found among the blocks read before: the lines hashed, besides.
+    const std::uint64_t lookup = script_character_steps(characters);
+    // The start event, dispatched in the step that began this update, counts in it too; the
+    // block was read ahead of its run, in the update's steps.
+    EXPECT_EQ(engine.runtime.update_steps_used, kScriptStepsPerEvent + kScriptBlockStepBudget + 1 + kScriptStepsPerEvent +
+                                                    kScriptStepsPerBlockRun + compile + lookup);
     step_script_runtime(engine, host);
     EXPECT_EQ(host.console.back(), "#1 [heavy] Runtime error: script step budget exceeded (100000 steps) at line 5");
 }
@@ -304,6 +311,8 @@ TEST(ScriptRuntime, EditsApplyAtTheNextFrame) {
     step_script_runtime(engine, host);
     feed_frame_to_scripts(engine, host, frame(0x1, {}));
     engine.workspace.scripts[0].source_msg_sig = "on message 0x1 {\n  log(\"new\");\n}";
+    // An edit that does not sync its script says so; the runtime reads the sections only then.
+    engine.workspace.sources_dirty = true;
     step_script_runtime(engine, host);
     feed_frame_to_scripts(engine, host, frame(0x1, {}));
     EXPECT_EQ(test::log_texts(engine.workspace), (std::vector<std::string>{"old", "new"}));
@@ -334,7 +343,28 @@ TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
                                        [](const std::string& line) { return line.starts_with("Refused "); });
     EXPECT_EQ(refused, 1);
     EXPECT_EQ(std::count(host.console.begin(), host.console.end(), "#1 [flood] marked: x"), 499);  // the log lists keep their newest 500
-    EXPECT_TRUE(engine.workspace.action_queue.empty());
+    // The actions run under the update's budget: those it leaves wait for the
+    // next updates, which ask for them, and none is refused again.
+    const auto& queue = engine.workspace.action_queue;
+    const std::size_t most_per_update = kScriptUpdateStepBudget / kScriptStepsPerAction + 1;
+    EXPECT_LE(kMaxPendingScriptActions - queue.size(), most_per_update);
+    EXPECT_FALSE(queue.empty());
+    int updates = 1;
+    while (!queue.empty() && updates < 20) {
+        const std::size_t before = queue.size();
+        const int repaints = host.repaints;
+        host.console.clear();
+        step_script_runtime(engine, host);
+        ++updates;
+        EXPECT_GT(before, queue.size());
+        EXPECT_LE(before - queue.size(), most_per_update);
+        if (!queue.empty()) {
+            EXPECT_GT(host.repaints, repaints);
+        }
+        EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.starts_with("Refused "); }));
+    }
+    EXPECT_TRUE(queue.empty());
+    EXPECT_GE(updates, static_cast<int>(kMaxPendingScriptActions / most_per_update) + 1);
 }
 
 }  // namespace
@@ -358,6 +388,7 @@ TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
     EXPECT_EQ(host.console[1], "#1 [second] second");
 
     engine.workspace.scripts[0].source_start_stop = "on start {\n  log(round(elapsed_ms()));\n}\non stop {\n  log(elapsed_ms() >= 50);\n}";
+    engine.workspace.sources_dirty = true;
     engine.workspace.scripts[0].running = true;
     // The start block sees the time since its own start: no more than the step that ran it took.
     const auto before_start = std::chrono::steady_clock::now();
@@ -371,6 +402,7 @@ TEST(ScriptRuntime, StartOrderRunNumbersAndElapsedTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     // Disarming runs the stop blocks in the next step, which still see the time since the start.
     engine.workspace.scripts[0].source_start_stop = "on stop {\n  assert(elapsed_ms() >= 50, \"late enough\");\n}";
+    engine.workspace.sources_dirty = true;
     engine.workspace.scripts[0].running = false;
     step_script_runtime(engine, host);
     EXPECT_EQ(host.console.back(), "#2 [first] late enough");
@@ -392,10 +424,11 @@ namespace {
 
 // 2,000 start blocks and 2,000 stop blocks, each logging its number (fewer
 // in one update than the 500 lines the log keeps), and a message block: at
-// measurement start and at its stop the blocks share one update's step
-// budget; those past it run in the next steps, all of them, in their order,
-// each such step asks for the next update, and the script's frames wait until
-// its start blocks have run.
+// measurement start the blocks share one update's step budget; those past it
+// run in the next steps, all of them, in their order, each such step asks for
+// the next update, and the script's frames wait until its start blocks have
+// run. At the measurement's stop every stop block runs before it returns (the
+// senders close after it), each with the room of an update, in their order.
 TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
     constexpr int kBlocks = 2'000;
     const auto blocks = [](const char* event) {
@@ -441,10 +474,10 @@ TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
     const int start_steps = steps_taken;
     step([&] {
         stop_scripts_for_measurement_end(engine, host);
+        EXPECT_TRUE(engine.runtime.lifecycle.empty());
         host.measuring_flag = false;
     });
-    while (!engine.runtime.lifecycle.empty() && steps_taken < 200) step(update);
-    EXPECT_GT(steps_taken - start_steps, 2);
+    EXPECT_EQ(steps_taken - start_steps, 1);
     step(update);
 
     std::vector<std::string> expected;
@@ -463,10 +496,11 @@ std::chrono::nanoseconds fake_clock() {
 }
 
 // The processor-time backstop, forced by a clock that moves 1 ms a read: a
-// block its step budget would let run on ends with the step budget's error naming its script,
-// and a flood of cheap frames ends the update's share long before its step
-// budget; either way the frames after it are skipped and reported as the step
-// budget's are, and the next update starts afresh.
+// block its step budget would let run on ends with an error naming its script
+// and the time bound, and a flood of cheap frames ends the update's share long
+// before its step budget; either way the frame cut and those after it are
+// skipped and counted in a line that names the time bound, and the next update
+// starts afresh.
 TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
     struct Case {
         const char* label;
@@ -475,7 +509,7 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
     };
     const std::vector<Case> cases = {
         {"a block of 32,768 rounds, within its step budget", "on message 0x1 {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}",
-         "load runtime error: script step budget exceeded (100000 steps) at line"},
+         "load runtime error: script processor time bound exceeded (50 ms) at line"},
         {"cheap frames", "on message 0x1 {\n  let x = 1;\n}", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -497,9 +531,15 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
             EXPECT_EQ(std::count_if(host.console.begin(), host.console.end(),
                                     [](const std::string& line) {
                                         return line.starts_with("Scripts skipped ") &&
-                                               line.ends_with(" frame(s): step budget of this update used up");
+                                               line.ends_with(" frame(s): the processor time bound of this update (50 ms) ran out");
                                     }),
                       1);
+            // The frame whose block the bound cut counts among those skipped.
+            if (c.status) {
+                EXPECT_EQ(std::count(host.console.begin(), host.console.end(),
+                                     "Scripts skipped 2000 frame(s): the processor time bound of this update (50 ms) ran out"),
+                          1);
+            }
             host.console.clear();
             if (c.status) break;
         }
@@ -591,6 +631,271 @@ TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
     EXPECT_GE(updates, int(kReports * kLineKeptBytes / kMaxWorkerReportBytesPerUpdate));
     EXPECT_FALSE(engine.runtime.worker);
     EXPECT_TRUE(engine.runtime.unread_reports.empty());
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// A message block of `lines` lines: a literal logged, padded with lets.
+std::string block_of_lines(int lines, std::string_view first = "log(\"ran\");") {
+    std::string out = fmt::format("on message 0x1 {{\n  {}\n", first);
+    for (int i = 1; i < lines; ++i) out += "  let a = 1;\n";
+    return out + "}";
+}
+
+// A script larger than the size limit is refused unread at Chk, Arm and the
+// check of a project's armed scripts, with its name, its size and the limit;
+// its sections stay as they were and are written back unchanged. One at the
+// limit passes.
+TEST(ScriptSizeLimit, ALargerScriptIsRefusedAtEveryCheckAndKeptAsItWas) {
+    const auto sized = [](std::size_t bytes) {
+        // "on message 0x1 {\n  log(\"" + text + "\");\n}": 29 bytes besides the text.
+        return fmt::format("on message 0x1 {{\n  log(\"{}\");\n}}", std::string(bytes - 29, 'x'));
+    };
+    for (const std::size_t bytes : {kMaxScriptSourceBytes, kMaxScriptSourceBytes + 1, 4 * kMaxScriptSourceBytes}) {
+        SCOPED_TRACE(bytes);
+        ScriptWorkspaceState workspace = test::workspace_with();
+        ScriptItem item = armed("big", sized(bytes));
+        item.running = false;
+        ASSERT_EQ(item.source.size(), bytes);
+        workspace.scripts = {item};
+        const bool larger = bytes > kMaxScriptSourceBytes;
+        const std::string refusal =
+            fmt::format("Script 'big' is {} bytes, larger than the limit of 1,048,576 bytes.", format_thousands(bytes));
+        EXPECT_EQ(check_script_syntax_button(workspace, 0), !larger);
+        arm_script(workspace, 0);
+        EXPECT_EQ(workspace.scripts[0].running, !larger);
+        if (larger) {
+            EXPECT_EQ(workspace.scripts[0].error_text, refusal);
+            EXPECT_EQ(workspace.status_text, "Script syntax error.");
+        }
+        // A project that stored it armed: refused at open, its text written back as it was read.
+        workspace.scripts[0].running = true;
+        const std::string stored = serialize_script_workspace_text(workspace);
+        auto opened = deserialize_script_workspace_text(stored);
+        ASSERT_TRUE(opened) << opened.error();
+        recheck_armed_scripts(*opened);
+        EXPECT_EQ(opened->scripts[0].running, !larger);
+        if (larger) {
+            EXPECT_EQ(opened->scripts[0].error_text, refusal);
+        }
+        EXPECT_EQ(opened->scripts[0].source_msg_sig, item.source_msg_sig);
+        opened->scripts[0].running = true;
+        EXPECT_EQ(serialize_script_workspace_text(*opened), stored);
+    }
+}
+
+// An armed script edited past the size limit runs no more: the next update disarms it with the refusal.
+TEST(ScriptSizeLimit, AnArmedScriptEditedPastTheLimitIsDisarmed) {
+    auto engine = engine_with({armed("grown", "on message 0x1 {\n  log(\"small\");\n}")});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    ASSERT_TRUE(engine.workspace.scripts[0].active);
+    engine.workspace.scripts[0].source_msg_sig = block_of_lines(1, fmt::format("log(\"{}\");", std::string(kMaxScriptSourceBytes, 'x')));
+    engine.workspace.sources_dirty = true;
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+    EXPECT_FALSE(engine.workspace.scripts[0].active);
+    ASSERT_TRUE(engine.workspace.scripts[0].error_text.has_value());
+    EXPECT_TRUE(engine.workspace.scripts[0].error_text->starts_with("Script 'grown' is ")) << *engine.workspace.scripts[0].error_text;
+    EXPECT_TRUE(test::log_texts(engine.workspace).empty());
+}
+
+// Reading a block into statements is charged to the update before the block
+// runs: a block whose reading leaves the update no room runs in the next
+// update (its frame counted as skipped), which reads nothing again.
+TEST(ScriptCompileCharge, ABlockReadIntoStatementsRunsWhenTheUpdateHasRoomAfterIt) {
+    constexpr int kLines = 10'000;  // 32 steps a line to read: more than one update's budget
+    auto engine = engine_with({armed("long", block_of_lines(kLines))});
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    // On a thread of its own, whose cache of blocks read has never seen these lines.
+    std::thread([&] {
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        EXPECT_TRUE(test::log_texts(engine.workspace).empty());
+        EXPECT_EQ(engine.runtime.skipped_frames, 1u);
+        EXPECT_GE(engine.runtime.update_steps_used, std::uint64_t{kLines} * kScriptStepsPerCompiledLine);
+        step_script_runtime(engine, host);
+        EXPECT_EQ(host.console.back(), "Scripts skipped 1 frame(s): step budget of this update used up");
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        EXPECT_EQ(test::log_texts(engine.workspace).back(), "ran");
+        // The block's own lines and steps; nothing read again.
+        EXPECT_LT(engine.runtime.update_steps_used, std::uint64_t{kLines} * 4);
+    }).join();
+}
+
+// A step reads no script's sections while none changed: with a 4 MB script in
+// the list it allocates as often as with none.
+TEST(ScriptSectionSync, AStepReadsTheSectionsOnlyAfterAChange) {
+    std::size_t allocations[2] = {0, 0};
+    for (const bool with_script : {false, true}) {
+        auto engine = engine_with({});
+        if (with_script) {
+            engine.workspace.scripts = {armed("idle", block_of_lines(1, fmt::format("log(\"{}\");", std::string(4 << 20, 'x'))))};
+            engine.workspace.scripts[0].running = false;
+        }
+        RecordingHost host;
+        host.measuring_flag = false;
+        step_script_runtime(engine, host);
+        const std::size_t before = test::allocations_on_this_thread();
+        for (int i = 0; i < 20; ++i) step_script_runtime(engine, host);
+        allocations[with_script ? 1 : 0] = test::allocations_on_this_thread() - before;
+    }
+    EXPECT_EQ(allocations[1], allocations[0]);
+}
+
+}  // namespace
+}  // namespace narvo
+
+namespace narvo {
+namespace {
+
+// The engine's DBC with a 64-byte message besides.
+DbcDatabaseMap dbc_with_wide_message() {
+    const std::string text = std::string(kEngineDbc) + "\nBO_ 768 Wide: 64 ECU\n SG_ X : 0|8@1+ (1,0) [0|255] \"\" ECU\n";
+    auto parsed = parse_dbc_text(text);
+    EXPECT_TRUE(parsed) << parsed.error();
+    return DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", text)}};
+}
+
+// set_signal is charged as send_message is, by the bytes of the frame it
+// builds (its message's length in the DBC, 8 for a message the DBC lacks), so
+// that a block's budget holds as many of them as of sends of that length: a
+// loop of 65,536 ends with the step budget's error having queued a few hundred.
+TEST(ScriptActionCharge, SetSignalIsChargedByTheBytesOfTheFrameItBuilds) {
+    struct Case {
+        const char* call;
+        std::uint64_t frame_bytes;
+    };
+    const std::vector<Case> cases = {
+        {"set_signal(\"Wide\", \"X\", 1)", 64},
+        {"set_signal(\"EngineStatus\", \"RPM\", 1)", 8},
+        {"set_signal(1, \"EngineStatus\", \"RPM\", 1)", 8},
+        {"set_signal(\"Absent\", \"RPM\", 1)", 8},
+        {"send_message(0x200, [1, 2, 3, 4, 5, 6, 7, 8])", 8},
+    };
+    constexpr std::uint64_t kRounds = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        auto engine = engine_with({armed("sets", fmt::format("on message 0x1 {{\n  for i in 0..{} {{\n    {};\n  }}\n}}", kRounds, c.call))});
+        RecordingHost host;
+        host.databases = dbc_with_wide_message();
+        step_script_runtime(engine, host);
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        const std::uint64_t steps = engine.runtime.update_steps_used;
+        EXPECT_GE(steps, kRounds * c.frame_bytes * kScriptStepsPerSentByte);
+        EXPECT_LE(steps, kRounds * (c.frame_bytes * kScriptStepsPerSentByte + 16) + 2'000);
+        EXPECT_EQ(engine.workspace.action_queue.size(), kRounds);
+    }
+    auto engine = engine_with({armed("flood", "on message 0x1 {\n  for a in 0..256 {\n    for b in 0..256 {\n      set_signal(\"EngineStatus\", \"RPM\", b);\n    }\n  }\n}")});
+    RecordingHost host;
+    host.databases = dbc_with_wide_message();
+    step_script_runtime(engine, host);
+    feed_frame_to_scripts(engine, host, frame(0x1, {}));
+    EXPECT_TRUE(engine.workspace.status_text.starts_with("flood runtime error: script step budget exceeded (100000 steps)"))
+        << engine.workspace.status_text;
+    EXPECT_TRUE(engine.workspace.action_queue.empty());  // a failed script's actions go
+    EXPECT_FALSE(engine.workspace.scripts[0].running);
+}
+
+// (id, first byte) of each frame handed to the host, in order.
+std::vector<std::pair<std::uint32_t, std::uint8_t>> sent_frames(const RecordingHost& host) {
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> out;
+    for (const CanFrame& sent : host.transmitted) out.emplace_back(sent.id, sent.data().empty() ? 0 : sent.data()[0]);
+    return out;
+}
+
+// The actions of an update run under its budget: what it leaves runs in the
+// next update ahead of that update's own actions, send_message and set_signal
+// in one order; at the measurement's stop the actions waiting run while the
+// senders are open, and those the stop's budget leaves are counted as not
+// sent, none dropped silently.
+TEST(ScriptActionCharge, ActionsRunUnderTheUpdateBudgetAndCarryOverInOrder) {
+    constexpr int kRounds = 200;
+    auto engine = engine_with({armed("pairs", fmt::format("on message 0x1 {{\n  for i in 0..{} {{\n    send_message(0x200, [i]);\n"
+                                                          "    set_signal(\"EngineStatus\", \"RPM\", i);\n  }}\n}}", kRounds))});
+    RecordingHost host;
+    host.databases = engine_dbc();
+    step_script_runtime(engine, host);
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
+    // Frames of one update whose actions are more than its budget can run (the steps set back to let them in).
+    const auto offer = [&](int frames) {
+        for (int f = 0; f < frames; ++f) {
+            engine.runtime.update_steps_used = 0;
+            feed_frame_to_scripts(engine, host, frame(0x1, {}));
+            engine.runtime.update_steps_used = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                expected.emplace_back(0x200, static_cast<std::uint8_t>(i));
+                expected.emplace_back(0x100, static_cast<std::uint8_t>(i));
+            }
+        }
+    };
+    const auto& queue = engine.workspace.action_queue;
+    const std::size_t most_per_update = kScriptUpdateStepBudget / kScriptStepsPerAction + 1;
+    offer(80);
+    ASSERT_EQ(queue.size(), 80u * 2 * kRounds);
+    int updates = 0;
+    while (!queue.empty() && updates < 20) {
+        const std::size_t before = queue.size();
+        step_script_runtime(engine, host);
+        ++updates;
+        EXPECT_LE(before - queue.size(), most_per_update);
+        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + 64);
+        // The second update's frame queues its actions behind those carried.
+        if (updates == 1) offer(1);
+    }
+    EXPECT_TRUE(queue.empty());
+    EXPECT_GT(updates, 2);
+    EXPECT_EQ(sent_frames(host), expected);
+
+    // The stop: those waiting run before it returns, the rest are counted.
+    offer(50);
+    const std::size_t waiting = queue.size();
+    const std::size_t sent_before = host.transmitted.size();
+    host.console.clear();
+    stop_scripts_for_measurement_end(engine, host);
+    const std::size_t sent_at_stop = host.transmitted.size() - sent_before;
+    EXPECT_GT(sent_at_stop, 0u);
+    EXPECT_LT(sent_at_stop, waiting);
+    EXPECT_TRUE(queue.empty());
+    const std::string not_sent = fmt::format("{} script action(s) not sent: the measurement stopped before their turn", waiting - sent_at_stop);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), not_sent), 1);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.ends_with("Measurement not started"); }));
+}
+
+// Every stop block runs before the measurement's senders close, each under
+// its own block budget and processor-time bound: 200 stop blocks that
+// together take more than one update's steps and time each send their frame
+// at the stop, and one cut by its time bound (reported as such) cuts no other.
+TEST(ScriptStopBlocks, EveryStopBlockSendsBeforeTheSendersClose) {
+    constexpr int kBlocks = 200;
+    std::string source;
+    for (int i = 0; i < kBlocks; ++i) {
+        source += fmt::format("on stop {{\n  let n = 0;\n  for i in 0..4 {{\n    for j in 0..256 {{\n      n += 1;\n    }}\n  }}\n"
+                              "  send_message(0x300, [{}]);\n}}\n", i);
+        if (i == kBlocks / 2) source += "on stop {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}\n";
+    }
+    auto engine = engine_with({armed("bye", "")});
+    engine.workspace.scripts[0].source_start_stop = source;
+    engine.workspace.sources_dirty = true;
+    engine.runtime.clock = fake_clock;
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    ASSERT_TRUE(engine.workspace.scripts[0].active);
+    stop_scripts_for_measurement_end(engine, host);
+    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
+    for (int i = 0; i < kBlocks; ++i) expected.emplace_back(0x300, static_cast<std::uint8_t>(i));
+    EXPECT_EQ(sent_frames(host), expected);
+    const auto cut = std::count_if(host.console.begin(), host.console.end(), [](const std::string& line) {
+        return line.starts_with("#1 [bye] Runtime error: script processor time bound exceeded (50 ms) at line ");
+    });
+    EXPECT_EQ(cut, 1);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.ends_with("Measurement not started"); }));
 }
 
 }  // namespace

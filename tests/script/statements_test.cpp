@@ -315,22 +315,27 @@ TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
     };
     const std::vector<Case> cases = {
         // An inner round: the round, the counter line and the long line with its 4001 terms, 3 + (4001 - 4) / 4
-        // rounded up = 1003 steps; after the loops' own 4 steps the budget ends in the 100th round.
-        {"long line", nested("      x = " + sum + ";"), 100, "script step budget exceeded (100000 steps) at line 6"},
-        // Each condition part is a term besides its operands: 3000 terms a round.
-        {"long condition", nested("      if " + condition + " {\n      }"), 133,
+        // rounded up = 1003 steps; after the loops' own 4 steps and the reading of the line into its tree (a step
+        // for 4 of its 16,001 characters: 4,000 steps) the budget ends in the 96th round.
+        {"long line", nested("      x = " + sum + ";"), 96, "script step budget exceeded (100000 steps) at line 6"},
+        // Each condition part is a term besides its operands: 3000 terms a round; the condition read once.
+        {"long condition", nested("      if " + condition + " {\n      }"), 130,
          "script step budget exceeded (100000 steps) at line 6"},
         // In a function the line is the function's own line of the source.
         {"long line in a function", "// header\nfn add(v) {\n  return v + " + sum + ";\n}\n" + nested("      x = add(x);"),
-         100, "script step budget exceeded (100000 steps) at line 3"},
+         96, "script step budget exceeded (100000 steps) at line 3"},
     };
     for (const auto& c : cases) {
         auto workspace = test::workspace_with({{"rounds", 0.0}});
         const auto blocks = collect_script_event_blocks(c.source);
         ASSERT_EQ(blocks.size(), 1u) << c.name;
         std::uint64_t used = 0;
-        const auto outcome = run_script_event_block(workspace, 0, "long", blocks[0], {}, collect_script_functions(c.source),
-                                                    kScriptBlockStepBudget, &used);
+        ScriptBlockOutcome outcome;
+        // On a thread of its own, which has read none of these texts before.
+        std::thread([&] {
+            outcome = run_script_event_block(workspace, 0, "long", blocks[0], {}, collect_script_functions(c.source),
+                                             kScriptBlockStepBudget, &used);
+        }).join();
         EXPECT_EQ(outcome.kind, ScriptOutcomeKind::Error) << c.name;
         EXPECT_EQ(outcome.text, c.text) << c.name;
         EXPECT_EQ(used, kScriptBlockStepBudget + 1) << c.name;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digit_groups.hpp"
 #include "script/syntax_check.hpp"
 #include "script/controls.hpp"
 #include "script/interpreter.hpp"
@@ -179,12 +180,13 @@ TEST(ScriptSyntaxCheck, LongCallChainsAreRefusedByDepthWithoutCrashing) {
     struct Case {
         int functions;
         std::optional<std::string> error;
+        bool larger_than_a_script_may_be = false;  // refused by its size before it is read at Chk, Arm and open
     };
     const std::vector<Case> cases = {
         {kMaxScriptNesting, std::nullopt},
         {kMaxScriptNesting + 1, "Line 4: " + refusal},
         {20'000, "Line 4: " + refusal},
-        {100'000, "Line 4: " + refusal},
+        {100'000, "Line 4: " + refusal, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.functions);
@@ -206,7 +208,11 @@ TEST(ScriptSyntaxCheck, LongCallChainsAreRefusedByDepthWithoutCrashing) {
         EXPECT_EQ(workspace.scripts[1].running, !c.error);
         if (c.error) {
             ASSERT_TRUE(workspace.scripts[0].error_text.has_value());
-            EXPECT_TRUE(workspace.scripts[0].error_text->ends_with(refusal)) << *workspace.scripts[0].error_text;
+            const std::string expected = c.larger_than_a_script_may_be
+                                             ? fmt::format("Script 'chain' is {} bytes, larger than the limit of 1,048,576 bytes.",
+                                                           format_thousands(workspace.scripts[0].source.size()))
+                                             : refusal;
+            EXPECT_TRUE(workspace.scripts[0].error_text->ends_with(expected)) << *workspace.scripts[0].error_text;
             EXPECT_EQ(workspace.scripts[1].error_text, workspace.scripts[0].error_text);
         }
     }

@@ -294,7 +294,7 @@ std::chrono::nanoseconds moving_clock() { return std::chrono::milliseconds(++mov
 
 // A timer block of 32,768 cheap rounds stays within its step budget, yet ends
 // at the worker's 50 ms of processor time (forced by a clock that moves 1 ms a
-// read, read every few hundred steps) with the step budget's error.
+// read, read every few hundred steps) with an error that names the time bound.
 TEST(ScriptTimerWorker, ProcessorTimeEndsATimerBlockItsStepsWouldNot) {
     ScriptEngine engine;
     engine.runtime.clock = moving_clock;
@@ -303,7 +303,7 @@ TEST(ScriptTimerWorker, ProcessorTimeEndsATimerBlockItsStepsWouldNot) {
         timer_script("spin", "on timer 10ms {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}")};
     RecordingHost host;
     host.sender = unbounded_channel<TxWorkerCommand>().first;
-    const std::string failed = "spin timer failed: script step budget exceeded (100000 steps) at line ";
+    const std::string failed = "spin timer failed: script processor time bound exceeded (50 ms) at line ";
     EXPECT_TRUE(step_until(engine, host, [&] { return engine.workspace.status_text.starts_with(failed); }))
         << engine.workspace.status_text;
     stop_script_worker(engine.runtime);

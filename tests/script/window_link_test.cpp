@@ -169,8 +169,9 @@ UpdateCounts drain(ScriptRoad& road, const CanFrame& offered, int frames) {
 // work at most), no lookup walks all the names (a handful of name comparisons
 // a step), the script's name is not copied per event (an update allocates as
 // often as with a short name), a new hashed local and the built-ins pay for
-// what they store and the bytes they touch, and start and stop blocks beyond
-// one update's budget run in later updates.
+// what they store and the bytes they touch, start blocks beyond one update's
+// budget run in later updates, and the measurement's stop runs every stop
+// block before it returns.
 TEST(ScriptTap, EveryUpdateOfACostlyScriptEndsWithinItsStepBudget) {
     constexpr int kUpdates = 3;
     const auto lets = [](int count) {
@@ -259,20 +260,11 @@ TEST(ScriptTap, EveryUpdateOfACostlyScriptEndsWithinItsStepBudget) {
                 workspace.runtime_log.clear();
                 road.console.clear();
             }
-            // The measurement's stop, then the updates that run the stop blocks.
+            // The measurement's stop runs every stop block before it returns, each with the room of an update.
             stop_scripts_for_measurement_end(road.engine, *road.host());
             road.measuring = false;
-            updates = 0;
-            while (!road.engine.runtime.lifecycle.empty() && updates < 100) {
-                EXPECT_LE(road.engine.runtime.update_steps_used, kScriptUpdateStepBudget + c.most_per_run);
-                road.step();
-                ++updates;
-            }
             EXPECT_LE(road.engine.runtime.update_steps_used, kScriptUpdateStepBudget + c.most_per_run);
             EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
-            if (!c.source_start_stop.empty()) {
-                EXPECT_GT(updates, 1);
-            }
         }
     }
 }

@@ -12,12 +12,14 @@ import unittest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
-def run_check(script: str, files: dict[str, str]) -> tuple[int, str]:
-    """Runs scripts/<script> in a temporary tree holding `files`; its exit status and output."""
+def run_check(script: str, files: dict[str, str], helpers: tuple[str, ...] = ()) -> tuple[int, str]:
+    """Runs scripts/<script> (beside the scripts it imports, `helpers`) in a
+    temporary tree holding `files`; its exit status and output."""
     with tempfile.TemporaryDirectory() as top:
         tree = pathlib.Path(top)
         (tree / "scripts").mkdir()
-        shutil.copy(ROOT / "scripts" / script, tree / "scripts" / script)
+        for name in (script, *helpers):
+            shutil.copy(ROOT / "scripts" / name, tree / "scripts" / name)
         for name, text in files.items():
             path = tree / name
             path.parent.mkdir(parents=True, exist_ok=True)
@@ -94,6 +96,68 @@ class UnityNameCheck(unittest.TestCase):
                 code, output = run_check("check_unity_names.py", {**self.CLEAN, **planted})
                 self.assertEqual(code, 1, output)
                 self.assertIn(named, output)
+
+
+class TerminalWriteCheck(unittest.TestCase):
+    # The allowed places as they are, writes through the door, writes to
+    # other streams, and the words in comments and strings.
+    ALLOWED = ("src/base/terminal_out.cpp", "src/app/window/test_switches_gui.cpp", "src/cli/line_input.cpp",
+               "src/update/check_process.cpp")
+    CLEAN = {
+        **{name: (ROOT / name).read_text(encoding="utf-8") for name in ALLOWED},
+        "src/views/clean.cpp": """
+// std::cout, printf("x") and stderr named in a comment
+void f(const char* name, int fd, std::FILE* file) {
+    print_out("{}\\n", name);
+    print_error("{}", name);
+    const char* text = "std::cout << stderr; printf(";
+    std::fprintf(file, "%s", name);
+    ::write(fd, name, 4);
+    std::snprintf(nullptr, 0, "%s", name);
+    options.stdout_stream = StdStream::Pipe;
+    object.printf(name);
+    fmt::format_to(out, "{}", name);
+}
+""",
+    }
+    PLANTED = [
+        ("std::cout", 'std::cout << name << "\\n";', "std::cout"),
+        ("std::cerr", "std::cerr << name;", "std::cerr"),
+        ("std::clog", "std::clog << name;", "std::clog"),
+        ("std::printf", 'std::printf("%s", name);', "printf()"),
+        ("printf", 'printf("%s", name);', "printf()"),
+        ("puts", "puts(name);", "puts()"),
+        ("perror", "std::perror(name);", "perror()"),
+        ("fprintf to stdout", 'std::fprintf(stdout, "%s", name);', "stdout"),
+        ("fputs to stderr", "std::fputs(name, stderr);", "stderr"),
+        ("fwrite to stdout", "std::fwrite(name, 1, 4, stdout);", "stdout"),
+        ("fmt::print without a file", 'fmt::print("{}", name);', "fmt::print()"),
+        ("fmt::print to stderr", 'fmt::print(stderr, "{}", name);', "fmt::print()"),
+        ("std::print", 'std::print("{}", name);', "std::print()"),
+        ("write to 1", "::write(1, name, 4);", "write(1, ...)"),
+        ("write to STDERR_FILENO", "write(STDERR_FILENO, name, 4);", "write(STDERR_FILENO, ...)"),
+        ("write_all to STDOUT_FILENO", "platform::write_all(STDOUT_FILENO, name);", "write_all(STDOUT_FILENO, ...)"),
+        ("a stream handed on", "log_to(stderr, name);", "stderr"),
+    ]
+
+    def run_terminal_check(self, files):
+        return run_check("check_terminal_writes.py", files, helpers=("check_unity_names.py",))
+
+    def test_the_clean_tree_passes(self):
+        self.assertEqual(self.run_terminal_check(self.CLEAN), (0, ""))
+
+    def test_every_planted_write_fails_the_check_and_is_named(self):
+        for kind, statement, named in self.PLANTED:
+            with self.subTest(kind):
+                planted = {"src/measure/planted.cpp": f"void g(const char* name) {{\n    {statement}\n}}\n"}
+                code, output = self.run_terminal_check({**self.CLEAN, **planted})
+                self.assertEqual(code, 1, output)
+                self.assertIn(f"src/measure/planted.cpp:2: {named} writes to a standard stream", output)
+
+    def test_an_allowed_write_that_is_gone_fails_the_check(self):
+        code, output = self.run_terminal_check({**self.CLEAN, "src/update/check_process.cpp": "int main() { return 0; }\n"})
+        self.assertEqual(code, 1, output)
+        self.assertIn("the allowed write in src/update/check_process.cpp", output)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "session/buffered_io.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/manifest.hpp"
 #include "can/frame.hpp"
@@ -133,5 +134,16 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+// A disk that fills or fails at a chosen byte, for as long as the object lives.
+class DiskFault {
+public:
+    DiskFault(std::uint64_t bytes_left, int error_number) {
+        log_session_io::set_write_fault(log_session_io::WriteFault{bytes_left, error_number});
+    }
+    ~DiskFault() { log_session_io::set_write_fault(std::nullopt); }
+    DiskFault(const DiskFault&) = delete;
+    DiskFault& operator=(const DiskFault&) = delete;
+};
 
 }  // namespace narvo::test

@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "session/buffered_io.hpp"
 #include "session/test_support.hpp"
 
 namespace narvo {
@@ -262,6 +263,27 @@ TEST(SessionWriter, AFailedThreadEndsTheSessionAndRefusesMoreFrames) {
     auto manifest = read_log_session_manifest(session);
     ASSERT_TRUE(manifest);
     EXPECT_FALSE(manifest->completed);
+}
+
+// A disk that takes only part of a flush keeps the rest for later: once it
+// has room again, the file holds every byte once.
+TEST(SessionWriter, AFlushTheDiskCutShortIsWrittenOnceWhenRoomComesBack) {
+    ScratchFolder folder;
+    const fs::path path = folder.path() / "part.bin";
+    auto file = log_session_io::BufferedFileWriter::create(path, 4096);
+    ASSERT_TRUE(file) << file.error();
+    std::vector<std::uint8_t> bytes(1000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    ASSERT_TRUE(file->write(bytes));
+    {
+        test::DiskFault full(300, ENOSPC);
+        const auto flushed = file->flush();
+        ASSERT_FALSE(flushed);
+        EXPECT_EQ(flushed.error(), "No space left on device (os error 28)");
+        EXPECT_EQ(file->written_bytes(), 300u);
+    }
+    ASSERT_TRUE(file->sync_and_close());
+    EXPECT_EQ(test::read_bytes(path), bytes);
 }
 
 TEST(SessionWriter, DroppingTheHandleFinishesTheSession) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/terminal_out.hpp"
 #include "ai/tool_loop/provider_body.hpp"
 #include "base/utf8.hpp"
 
@@ -59,7 +60,7 @@ std::string build_final_answer_prompt(AiProvider provider, std::string_view mode
     if (provider == AiProvider::Local) return local_text;
     const auto parsed = json::parse_value_tree(local_text);
     if (!parsed) {
-        std::fputs("Narvo final-answer payload must be valid JSON\n", stderr);
+        print_error("Narvo final-answer payload must be valid JSON\n");
         std::abort();
     }
     const std::string system_text = text_at(*parsed, "/messages/0/content");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "ai/tool_loop/planner_candidates.hpp"
 #include "ai/tool_loop/provider_body.hpp"
 #include "base/text_trim.hpp"
@@ -247,7 +248,7 @@ std::string shape_planner_request(AiProvider provider, std::string_view model, s
     if (provider == AiProvider::Local) return base;
     const auto parsed = json::parse_value_tree(base);
     if (!parsed) {
-        std::fputs("Narvo planner payload must be valid JSON\n", stderr);
+        print_error("Narvo planner payload must be valid JSON\n");
         std::abort();
     }
     const std::string system = text_at(*parsed, "/messages/0/content");

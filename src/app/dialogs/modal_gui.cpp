@@ -7,6 +7,7 @@
 
 #include "app/dialogs/modal.hpp"
 #include "base/glyph_demand.hpp"
+#include "base/printable_text.hpp"
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
 
@@ -23,8 +24,10 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
     ImGui::TextUnformatted(sign);
     ImGui::SameLine();
-    need_glyphs(d.request.text);
-    ImGui::TextUnformatted(d.request.text.c_str());
+    // The text quotes files and devices: it is shown escaped, line by line.
+    const std::string text = printable_lines(d.request.text);
+    need_glyphs(text);
+    ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Separator();
     for (DialogAnswer answer : dialog_buttons(d.request.buttons)) {
@@ -53,8 +56,8 @@ bool enter_pressed() {
 // Asked in place of the browser when the file to save exists already.
 void draw_replace_question(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     const std::filesystem::path& target = *d.replace_pending;
-    const std::string question = "⚠ " + target.filename().string() + " already exists in " +
-                                 target.parent_path().string() + ".\nDo you want to replace it?";
+    const std::string question = "⚠ " + printable_text(target.filename().string()) + " already exists in " +
+                                 printable_text(target.parent_path().string()) + ".\nDo you want to replace it?";
     need_glyphs(question);
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
     ImGui::TextUnformatted(question.c_str());
@@ -87,7 +90,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
             return;
         }
     }
-    if (!d.path_note.empty()) ImGui::TextDisabled("%s", d.path_note.c_str());
+    if (!d.path_note.empty()) ImGui::TextDisabled("%s", printable_lines(d.path_note).c_str());
     if (button("⬆ Up", kPanelButton) && d.folder.has_parent_path()) {
         d.folder = d.folder.parent_path();
         d.selected.clear();
@@ -108,7 +111,7 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     ImGui::BeginChild("##entries", ImVec2(560, 300), true);
     const auto listing = list_folder_for_dialog(d.folder, filter, folders_only);
     if (const auto* error = std::get_if<std::string>(&listing)) {
-        ImGui::TextDisabled("%s", error->c_str());
+        ImGui::TextDisabled("%s", printable_lines(*error).c_str());
     } else {
         for (const FolderEntry& e : std::get<std::vector<FolderEntry>>(listing)) {
             const bool selected = std::ranges::find(d.selected, e.name) != d.selected.end();

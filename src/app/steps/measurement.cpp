@@ -12,6 +12,7 @@
 #include "app/log_loading.hpp"
 #include "app/window_port.hpp"
 #include "measure/live_tap.hpp"
+#include "measure/temporary_log.hpp"
 #include "project/settings.hpp"
 #include "session/recovery.hpp"
 #include "transmit/window_link.hpp"
@@ -121,6 +122,20 @@ void run_live_intake(AnalyzerApp& app, WindowPort& window) {
 void recover_log_session_at_startup(AnalyzerApp& app) {
     WindowStartupLogHost host(app);
     recover_interrupted_session(host, app.log_storage_settings);
+}
+
+void keep_interrupted_log_at_startup(AnalyzerApp& app) {
+    if (!app.log_storage_settings.auto_recover) return;
+    std::vector<MeasurementMessage> messages;
+    const auto kept = keep_interrupted_session(app.log_storage_settings, messages);
+    for (auto& message : messages) push_console_line(app, message.level, std::move(message.text));
+    if (!kept) {
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to recover interrupted log: {}", kept.error()));
+        return;
+    }
+    if (!*kept || (*kept)->frames == 0) return;
+    app.recovery_notice = fmt::format("Recovered {} frames from an interrupted logging session; they are kept in {}",
+                                      (*kept)->frames, (*kept)->folder.string());
 }
 
 }  // namespace narvo

@@ -25,5 +25,9 @@ void run_live_intake(AnalyzerApp& app, WindowPort& window);
 // At start-up without a file argument: repairs an interrupted temporary log
 // (leaving the Recovered Log notice) or restores the last one when asked to.
 void recover_log_session_at_startup(AnalyzerApp& app);
+// At start-up with a file argument: an interrupted temporary log is repaired
+// and kept aside as a recovered log, not loaded over the file; the Recovered
+// Log notice says where it is.
+void keep_interrupted_log_at_startup(AnalyzerApp& app);
 
 }  // namespace narvo

@@ -1,4 +1,5 @@
 #include "app/window/glfw_window.hpp"
+#include "base/terminal_out.hpp"
 #include "platform/pin_libraries.hpp"
 
 #include <algorithm>
@@ -36,7 +37,6 @@
 #include "app/window_fit.hpp"
 #include "app/window_port.hpp"
 #include "base/glyph_demand.hpp"
-#include "base/printable_text.hpp"
 #include "ui/style.hpp"
 #include "views/app_builder/runtime_layout.hpp"
 
@@ -304,7 +304,7 @@ void install_input_wakeups(GLFWwindow* window) {
 struct GlfwSession {
     bool ok = false;
     GlfwSession() {
-        glfwSetErrorCallback([](int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); });
+        glfwSetErrorCallback([](int code, const char* text) { print_error("GLFW error {}: {}\n", code, text); });
         ok = glfwInit() == GLFW_TRUE;
     }
     ~GlfwSession() {
@@ -493,7 +493,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     FontAtlasBuild fonts(kFontPixelSize);
     GlfwSession glfw;
     if (!glfw.ok) {
-        std::fputs("Error: the window system could not be initialised.\n", stderr);
+        print_error("Error: the window system could not be initialised.\n");
         return 1;
     }
     // The window is made to fit the screen it opens on; a project's own size
@@ -504,7 +504,7 @@ int run_analyzer_window(AnalyzerApp& app, const WindowOptions& options, const Wi
     GLFWwindow* window =
         create_gl_window(int(placement.size.first), int(placement.size.second), options.title.c_str(), false);
     if (!window) {
-        std::fputs("Error: the window could not be created (OpenGL 3.3 is required).\n", stderr);
+        print_error("Error: the window could not be created (OpenGL 3.3 is required).\n");
         return 1;
     }
     glfwSetWindowSizeLimits(window, int(kMinWindowSize.first), int(kMinWindowSize.second), GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -552,14 +552,14 @@ int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hook
     FontAtlasBuild fonts(kFontPixelSize);
     GlfwSession glfw;
     if (!glfw.ok) {
-        std::fputs("Error: the window system could not be initialised.\n", stderr);
+        print_error("Error: the window system could not be initialised.\n");
         return 1;
     }
     const GuiVec2 size = gui_app_runner_window_size(runner.app.gui_app.widgets);
     const std::string& title = runner.app.gui_app.title;
     GLFWwindow* window = create_gl_window(int(size[0]), int(size[1]), title.c_str(), false, title.c_str());
     if (!window) {
-        std::fputs("Error: the window could not be created (OpenGL 3.3 is required).\n", stderr);
+        print_error("Error: the window could not be created (OpenGL 3.3 is required).\n");
         return 1;
     }
     glfwSetWindowSizeLimits(window, int(kGuiRunnerMinSize[0]), int(kGuiRunnerMinSize[1]), GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -585,8 +585,7 @@ int run_app_package_window(AppPackageRunner& runner, const WindowTestHooks& hook
 }
 
 void show_fatal_error(std::string_view title, std::string_view text) {
-    const std::string shown = printable_text(text);
-    std::fprintf(stderr, "%.*s\n", int(shown.size()), shown.data());
+    print_error("{}\n", text);
     if (std::getenv("NARVO_NO_ERROR_DIALOG")) return;
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -14,6 +14,8 @@ namespace narvo {
 namespace {
 
 constexpr std::size_t kReadBufferSize = 4096;
+// A byte on the line: start bit, eight data bits, stop bit.
+constexpr std::uint64_t kBitsPerSerialByte = 10;
 
 void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
     if (value > counter.load(std::memory_order_relaxed)) counter.store(value, std::memory_order_relaxed);
@@ -102,160 +104,204 @@ void assign_slcan_batch_timestamps(std::span<CanFrame> batch, std::uint64_t read
     last_timestamp = start + n * step;
 }
 
-void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std::shared_ptr<std::atomic<bool>> stop,
-                        SerialPort port, std::shared_ptr<SlcanTransportState> state, std::uint32_t line_speed) {
-    using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    const auto elapsed_us = [started] {
+namespace {
+
+// The serial worker's steps, in the order a run takes them: write what
+// transmit queued, hand on the adapter's due errors, read what the port holds;
+// at a stop, read the port empty, then close the adapter's channel.
+class SlcanSerialWorker {
+public:
+    SlcanSerialWorker(Receiver<std::string>& commands, FrameSender& frames, SerialPort& port, SlcanTransportState& state,
+                      std::uint32_t line_speed)
+        : commands_(commands), frames_(frames), port_(port), s_(state), line_speed_(line_speed) {
+        batch_.reserve(256);
+    }
+
+    void run(const std::atomic<bool>& stop) {
+        while (!stop.load()) {
+            if (!write_commands() || !hand_on_due_errors() || !read_waiting()) break;
+        }
+        if (end_reason_.empty()) drain_at_stop();
+        if (end_reason_.empty()) hand_on_pending_errors();
+        if (!stop.load()) s_.mark_worker_ended(end_reason_.empty() ? std::string("the serial worker ended") : end_reason_);
+        close_channel();
+    }
+
+private:
+    std::uint64_t elapsed_us() const {
         return static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
-    };
-    const std::function<std::uint64_t()> now_us = elapsed_us;
-    SlcanTransportState& s = *state;
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_).count());
+    }
 
-    std::array<std::uint8_t, kReadBufferSize> buffer{};
-    SlcanLineSplitter splitter;
-    AdapterErrorCollapser adapter_errors;
-    std::string end_reason;
-    std::vector<CanFrame> batch;
-    batch.reserve(256);
-    std::uint64_t last_timestamp = 0;
-    std::uint64_t previous_read_us = 0;
-    bool had_previous_read = false;
-
-    // Hands a batch to the capture side with spread timestamps; false when it is gone.
-    const auto deliver = [&](std::uint64_t t, std::uint64_t read_bytes) {
-        assign_slcan_batch_timestamps(batch, t, read_bytes, line_speed, last_timestamp, now_us);
-        for (CanFrame& frame : batch) {
-            if (!frames.send(std::move(frame))) {
-                s.sender_disconnects.fetch_add(1);
-                record_transport_event(s, t, "receiver_disconnected", 1);
-                end_reason = "the capture side stopped taking frames";
+    // Writes every queued transmit command; false when a write failed.
+    bool write_commands() {
+        while (auto command = commands_.try_recv()) {
+            command->push_back('\r');
+            auto written = port_.write_all(*command);
+            if (written) written = port_.flush();
+            if (!written) {
+                end_reason_ = fmt::format("writing to the serial port failed: {}", written.error().message);
                 return false;
             }
         }
         return true;
-    };
+    }
 
-    // Reads at most `to_read` bytes and hands on the frames they complete: the
-    // number of bytes read (0 after a time-out), none when the worker must end.
-    const auto take_bytes = [&](std::size_t to_read) -> std::optional<std::size_t> {
-        const auto got = port.read(std::span<std::uint8_t>(buffer.data(), to_read));
-        if (!got) {
-            if (got.error().is_timeout()) return std::optional<std::size_t>{0};
-            s.serial_read_errors.fetch_add(1);
-            record_transport_event(s, elapsed_us(), "serial_read_error", 1);
-            end_reason = fmt::format("reading the serial port failed: {}", got.error().message);
-            return std::optional<std::size_t>{};
-        }
-        if (*got == 0) return std::optional<std::size_t>{0};
+    // Hands on the adapter errors whose window has passed; false when the capture side is gone.
+    bool hand_on_due_errors() {
+        auto due = adapter_errors_.take_due(elapsed_us());
+        if (!due) return true;
+        batch_.clear();
+        batch_.push_back(std::move(*due));
+        return deliver(elapsed_us(), 0);
+    }
 
-        const std::uint64_t k = *got;
-        const std::uint64_t t = elapsed_us();
-        s.serial_bytes.fetch_add(k);
-        raise_to(s.max_read_bytes, k);
-        if (had_previous_read) {
-            const std::uint64_t gap = t > previous_read_us ? t - previous_read_us : 0;
-            if (gap > s.max_receive_gap_us.load()) {
-                s.max_receive_gap_us.store(gap);
-                s.max_receive_gap_at_us.store(t);
-            }
-        }
+    // The errors still waiting for their window go out.
+    void hand_on_pending_errors() {
+        auto due = adapter_errors_.take();
+        if (!due) return;
+        batch_.clear();
+        batch_.push_back(std::move(*due));
+        (void)deliver(elapsed_us(), 0);
+    }
 
-        batch.clear();
-        const auto counts = splitter.feed(std::span<const std::uint8_t>(buffer.data(), k), batch);
-        const std::uint64_t decoded = batch.size();
-        s.invalid_slcan_lines.fetch_add(counts.invalid_lines);
-        s.oversized_slcan_lines.fetch_add(counts.overflows);
-        s.bell_resets.fetch_add(counts.bells);
-        record_transport_event(s, t, "invalid_slcan_line", counts.invalid_lines);
-        record_transport_event(s, t, "oversized_slcan_line", counts.overflows);
-        record_transport_event(s, t, "slcan_bell_reset", counts.bells);
-        // BEL bytes within one window become one Adapter Error frame with their count.
-        if (auto due = adapter_errors.take_due(t)) batch.push_back(std::move(*due));
-        adapter_errors.add(counts.bells, t);
-
-        if (!batch.empty()) {
-            s.parsed_frames.fetch_add(decoded);
-            if (decoded > 0 && decoded > s.max_frame_batch.load()) {
-                s.max_frame_batch.store(decoded);
-                s.max_frame_batch_at_us.store(t);
-            }
-            if (decoded >= kLargeBatchThresholdFrames) {
-                s.large_batch_events.fetch_add(1);
-                record_transport_event(s, t, "large_frame_batch", decoded);
-            }
-            if (!deliver(t, k)) return std::optional<std::size_t>{};
-        }
-        previous_read_us = t;
-        had_previous_read = true;
-        return std::optional<std::size_t>{k};
-    };
-
-    while (!stop->load()) {
-        bool write_failed = false;
-        while (auto command = commands.try_recv()) {
-            command->push_back('\r');
-            auto written = port.write_all(*command);
-            if (written) written = port.flush();
-            if (!written) {
-                end_reason = fmt::format("writing to the serial port failed: {}", written.error().message);
-                write_failed = true;
-                break;
-            }
-        }
-        if (write_failed) break;
-
-        if (auto due = adapter_errors.take_due(elapsed_us())) {
-            batch.clear();
-            batch.push_back(std::move(*due));
-            if (!deliver(elapsed_us(), 0)) break;
-        }
-
+    // Reads what the port holds (or waits a moment when it holds nothing);
+    // false when the worker must end.
+    bool read_waiting() {
         std::size_t to_read = 1;
-        if (auto waiting = port.bytes_to_read(); !waiting) {
-            s.bytes_to_read_errors.fetch_add(1);
-            record_transport_event(s, elapsed_us(), "bytes_to_read_error", 1);
+        if (auto waiting = port_.bytes_to_read(); !waiting) {
+            s_.bytes_to_read_errors.fetch_add(1);
+            record_transport_event(s_, elapsed_us(), "bytes_to_read_error", 1);
         } else if (*waiting == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+            return true;
         } else {
-            raise_to(s.max_pending_serial_bytes, *waiting);
+            raise_to(s_.max_pending_serial_bytes, *waiting);
             to_read = std::min(*waiting, kReadBufferSize);
         }
-        if (!take_bytes(to_read)) break;
+        const auto got = port_.read(std::span<std::uint8_t>(buffer_.data(), to_read));
+        if (!got) return got.error().is_timeout() || read_failed(got.error());
+        return take_bytes(*got);
     }
 
-    if (end_reason.empty()) {
-        // Stopped on request: the bytes the port holds at this moment are read
-        // and their frames handed on, and no more, so that a bus that never
-        // pauses cannot hold the stop back.
-        if (auto waiting = port.bytes_to_read(); waiting && *waiting > 0) {
-            raise_to(s.max_pending_serial_bytes, *waiting);
-            for (std::size_t left = *waiting; left > 0;) {
-                const auto taken = take_bytes(std::min(left, kReadBufferSize));
-                if (!taken || *taken == 0) break;
-                left -= std::min(left, *taken);
+    // Stopped on request: the port is read until it is empty, so that every
+    // frame the adapter sent before the stop is handed on; at most one second
+    // of the line's bytes, so that a bus that never pauses cannot hold the
+    // stop back. A terminal tells at most 4,095 waiting bytes, so the count
+    // it tells is no bound here.
+    void drain_at_stop() {
+        const std::uint64_t budget = std::max<std::uint64_t>(line_speed_ / kBitsPerSerialByte, kReadBufferSize);
+        for (std::uint64_t read = 0; read < budget;) {
+            const auto got = port_.read_available(
+                std::span<std::uint8_t>(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(budget - read, kReadBufferSize))));
+            if (!got) {
+                (void)read_failed(got.error());
+                return;
             }
+            if (*got == 0 || !take_bytes(*got)) return;
+            read += *got;
         }
     }
-    if (end_reason.empty()) {
-        // The errors still waiting for their window go out.
-        if (auto due = adapter_errors.take()) {
-            batch.clear();
-            batch.push_back(std::move(*due));
-            (void)deliver(elapsed_us(), 0);
-        }
-    }
-    if (!stop->load()) s.mark_worker_ended(end_reason.empty() ? std::string("the serial worker ended") : end_reason);
+
     // Frames that transmit accepted before close still go out; then the
     // adapter's CAN channel is closed before the port is released.
-    while (auto command = commands.try_recv()) {
-        command->push_back('\r');
-        if (!port.write_all(*command)) break;
+    void close_channel() {
+        while (auto command = commands_.try_recv()) {
+            command->push_back('\r');
+            if (!port_.write_all(*command)) break;
+        }
+        (void)port_.write_all(std::string_view("C\r"));
+        (void)port_.flush();
     }
-    (void)port.write_all(std::string_view("C\r"));
-    (void)port.flush();
+
+    bool read_failed(const SerialError& error) {
+        s_.serial_read_errors.fetch_add(1);
+        record_transport_event(s_, elapsed_us(), "serial_read_error", 1);
+        end_reason_ = fmt::format("reading the serial port failed: {}", error.message);
+        return false;
+    }
+
+    // Hands on the frames `k` bytes just read into the buffer complete; false
+    // when the capture side is gone.
+    bool take_bytes(std::size_t k) {
+        if (k == 0) return true;
+        const std::uint64_t t = elapsed_us();
+        s_.serial_bytes.fetch_add(k);
+        raise_to(s_.max_read_bytes, k);
+        if (had_previous_read_) {
+            const std::uint64_t gap = t > previous_read_us_ ? t - previous_read_us_ : 0;
+            if (gap > s_.max_receive_gap_us.load()) {
+                s_.max_receive_gap_us.store(gap);
+                s_.max_receive_gap_at_us.store(t);
+            }
+        }
+
+        batch_.clear();
+        const auto counts = splitter_.feed(std::span<const std::uint8_t>(buffer_.data(), k), batch_);
+        const std::uint64_t decoded = batch_.size();
+        s_.invalid_slcan_lines.fetch_add(counts.invalid_lines);
+        s_.oversized_slcan_lines.fetch_add(counts.overflows);
+        s_.bell_resets.fetch_add(counts.bells);
+        record_transport_event(s_, t, "invalid_slcan_line", counts.invalid_lines);
+        record_transport_event(s_, t, "oversized_slcan_line", counts.overflows);
+        record_transport_event(s_, t, "slcan_bell_reset", counts.bells);
+        // BEL bytes within one window become one Adapter Error frame with their count.
+        if (auto due = adapter_errors_.take_due(t)) batch_.push_back(std::move(*due));
+        adapter_errors_.add(counts.bells, t);
+
+        if (!batch_.empty()) {
+            s_.parsed_frames.fetch_add(decoded);
+            if (decoded > 0 && decoded > s_.max_frame_batch.load()) {
+                s_.max_frame_batch.store(decoded);
+                s_.max_frame_batch_at_us.store(t);
+            }
+            if (decoded >= kLargeBatchThresholdFrames) {
+                s_.large_batch_events.fetch_add(1);
+                record_transport_event(s_, t, "large_frame_batch", decoded);
+            }
+            if (!deliver(t, k)) return false;
+        }
+        previous_read_us_ = t;
+        had_previous_read_ = true;
+        return true;
+    }
+
+    // Hands the batch to the capture side with spread timestamps; false when it is gone.
+    bool deliver(std::uint64_t t, std::uint64_t read_bytes) {
+        assign_slcan_batch_timestamps(batch_, t, read_bytes, line_speed_, last_timestamp_, now_us_);
+        for (CanFrame& frame : batch_) {
+            if (!frames_.send(std::move(frame))) {
+                s_.sender_disconnects.fetch_add(1);
+                record_transport_event(s_, t, "receiver_disconnected", 1);
+                end_reason_ = "the capture side stopped taking frames";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Receiver<std::string>& commands_;
+    FrameSender& frames_;
+    SerialPort& port_;
+    SlcanTransportState& s_;
+    std::uint32_t line_speed_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::function<std::uint64_t()> now_us_ = [this] { return elapsed_us(); };
+    std::array<std::uint8_t, kReadBufferSize> buffer_{};
+    SlcanLineSplitter splitter_;
+    AdapterErrorCollapser adapter_errors_;
+    std::string end_reason_;
+    std::vector<CanFrame> batch_;
+    std::uint64_t last_timestamp_ = 0;
+    std::uint64_t previous_read_us_ = 0;
+    bool had_previous_read_ = false;
+};
+
+}  // namespace
+
+void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std::shared_ptr<std::atomic<bool>> stop,
+                        SerialPort port, std::shared_ptr<SlcanTransportState> state, std::uint32_t line_speed) {
+    SlcanSerialWorker(commands, frames, port, *state, line_speed).run(*stop);
 }
 
 }  // namespace narvo

@@ -163,6 +163,15 @@ SerialResult<std::size_t> SerialPort::read_within(std::span<std::uint8_t> buffer
     }
 }
 
+SerialResult<std::size_t> SerialPort::read_available(std::span<std::uint8_t> buffer) {
+    while (true) {
+        const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno == EAGAIN) return std::size_t{0};
+        if (errno != EINTR) return std::unexpected(errno_error(errno));
+    }
+}
+
 SerialResult<void> SerialPort::discard_buffers() {
     if (::tcflush(fd_, TCIOFLUSH) != 0) return std::unexpected(errno_error(errno));
     return {};

@@ -47,6 +47,8 @@ public:
     SerialResult<std::size_t> read(std::span<std::uint8_t> buffer);
     // The same with a wait of its own (at most wait_ms for the first byte).
     SerialResult<std::size_t> read_within(std::span<std::uint8_t> buffer, std::uint32_t wait_ms);
+    // Reads up to buffer.size() bytes without waiting: 0 when the port holds none.
+    SerialResult<std::size_t> read_available(std::span<std::uint8_t> buffer);
     [[nodiscard]] std::uint32_t timeout_ms() const { return timeout_ms_; }
     // Drops everything waiting in the input and output buffers.
     SerialResult<void> discard_buffers();

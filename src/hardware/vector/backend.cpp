@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/terminal_out.hpp"
 #include "can/fd_length.hpp"
 #include "can/transmit_format.hpp"
 #include "hardware/vector/receiver.hpp"
@@ -16,11 +17,6 @@
 namespace narvo {
 
 namespace {
-
-void print_line(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
-}
 
 template <typename Fn>
 Fn* optional_entry(const DriverLibrary& library, std::string_view name) {
@@ -61,16 +57,16 @@ void VectorBackend::configure_classic_bitrate(xl::SetBitrateFn* channel_bitrate,
                                               xl::SetChannelConfigurationFn* channel_configuration) const {
     if (channel_bitrate != nullptr) {
         if (channel_bitrate(port_, access_mask_, settings_.bitrate) != 0) {
-            print_line("Warning: Failed to set bitrate via xlCanSetChannelBitrate");
+            print_out("Warning: Failed to set bitrate via xlCanSetChannelBitrate\n");
         }
     } else if (bitrate != nullptr) {
-        if (bitrate(port_, access_mask_, settings_.bitrate) != 0) print_line("Warning: Failed to set bitrate via xlCanSetBitrate");
+        if (bitrate(port_, access_mask_, settings_.bitrate) != 0) print_out("Warning: Failed to set bitrate via xlCanSetBitrate\n");
     } else if (channel_configuration != nullptr) {
         if (channel_configuration(access_mask_, settings_.bitrate, 1) != 0) {
-            print_line("Warning: Failed to set bitrate via xlCanSetChannelConfiguration");
+            print_out("Warning: Failed to set bitrate via xlCanSetChannelConfiguration\n");
         }
     } else {
-        print_line("Warning: No bitrate setting function found in libvxlapi64.so. Using device defaults.");
+        print_out("Warning: No bitrate setting function found in libvxlapi64.so. Using device defaults.\n");
     }
 }
 
@@ -136,7 +132,7 @@ std::expected<void, std::string> VectorBackend::open(FrameSender frames) {
             "Warning: Init access (permission) not granted for Vector channel {}. Another application (e.g. CANoe) "
             "might be using it. Skipping bitrate configuration to share the existing hardware configuration.",
             settings_.channel);
-        print_line(*startup_warning_);
+        print_out("{}\n", *startup_warning_);
     }
 
     if ((*activate)(port_, access_mask_, xl::kBusTypeCan, xl::kActivateResetClock) != 0) {

@@ -7,7 +7,7 @@
 
 #include "dbc/bus_catalogue.hpp"
 #include "hardware/config.hpp"
-#include "measure/frame_list.hpp"
+#include "measure/engine.hpp"
 #include "ui/top_panel/state.hpp"
 #include "base/console_sink.hpp"
 
@@ -19,7 +19,7 @@ struct HardwareInputsContext {
     CanProtocol& protocol;  // kept in step with the first enabled input
     BusCatalogue& buses;
     ConsoleSink console;
-    const FrameList& frames_on_show;  // what a simulator input replays
+    const MeasurementEngine& measurement;  // its log on show is what a simulator input replays
 };
 
 // After the window is drawn: refresh, duplicate, remove, aliases, single-hardware fields, closing.

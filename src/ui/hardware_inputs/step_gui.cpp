@@ -13,11 +13,14 @@ bool hardware_inputs_step(const HardwareInputsContext& context) {
     const bool discovering = poll_device_discovery(top.discovery, context.console);
     const ScreenRect& button = *top.hardware_button_rect;
     SimulatorReplayCounts& replay = top.simulator_replay;
-    const FrameList& shown = context.frames_on_show;
-    if (replay.head != shown.head_address() || replay.size != shown.size()) {
-        replay.frames = simulator_replay_counts(shown);
-        replay.head = shown.head_address();
-        replay.size = shown.size();
+    const FrameStore& store = context.measurement.store();
+    // Counted again only when the log on show changed.
+    if (replay.head != store.frame_list.head_address() || replay.size != store.frame_list.size() ||
+        replay.total != store.total_frames) {
+        replay.frames = context.measurement.shown_log().replayed;
+        replay.head = store.frame_list.head_address();
+        replay.size = store.frame_list.size();
+        replay.total = store.total_frames;
     }
     const auto frame = show_hardware_inputs_window(button.x1, button.y1, context.inputs, context.buses.aliases(),
                                                    discovery_view(top.discovery), replay.frames, top.bit_timing);

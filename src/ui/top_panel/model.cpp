@@ -121,9 +121,11 @@ std::uint64_t elapsed_tenths(double seconds) {
     return static_cast<std::uint64_t>(tenths);
 }
 
-std::optional<ActivityLine> activity_line(std::optional<double> measurement_seconds, const std::optional<FileProgress>& progress) {
+std::optional<ActivityLine> activity_line(std::optional<double> measurement_seconds, const std::optional<FileProgress>& progress,
+                                          const std::optional<std::string>& recording_failure) {
     if (measurement_seconds) {
         const double s = std::max(0.0, *measurement_seconds);
+        if (recording_failure) return ActivityLine{*recording_failure, s, true, true, true};
         return ActivityLine{fmt::format("Collecting log ({})", format_elapsed_tenths(elapsed_tenths(s))), s, true, true};
     }
     if (!progress) return std::nullopt;

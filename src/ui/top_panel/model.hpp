@@ -80,7 +80,10 @@ struct FileProgress {
     bool finished = false;
     bool failed = false;  // once finished: it failed or was cancelled
 };
-std::optional<ActivityLine> activity_line(std::optional<double> measurement_seconds, const std::optional<FileProgress>& progress);
+// While a measurement runs whose recording a write error stopped, the line
+// is that error, in the error colour.
+std::optional<ActivityLine> activity_line(std::optional<double> measurement_seconds, const std::optional<FileProgress>& progress,
+                                          const std::optional<std::string>& recording_failure = std::nullopt);
 
 // ---- View group ------------------------------------------------------------
 

@@ -46,6 +46,7 @@ struct TopPanelInputs {
     std::vector<HardwareChannelConfig> const* inputs = nullptr;
     ArmedItems armed;
     std::optional<double> measurement_seconds;
+    std::optional<std::string> recording_failure;  // while measuring
     std::optional<FileProgress> progress;
     bool follow_latest = true;
     bool hardware_window_open = false;

@@ -249,7 +249,7 @@ float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, To
         status_beside = flow.room_beside(rest + label_room) >= activity_reserve();
         if (status_beside) room = flow.room_beside(rest + label_room);
     }
-    activity_and_follow(flow, room, activity_line(in.measurement_seconds, in.progress), in, out);
+    activity_and_follow(flow, room, activity_line(in.measurement_seconds, in.progress, in.recording_failure), in, out);
     const ImVec2 at = flow.place(status_id, true, !status_beside);
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
     ImGui::BeginGroup();

@@ -27,6 +27,7 @@ namespace narvo {
 struct SimulatorReplayCounts {
     const void* head = nullptr;  // the list's head_address()
     std::size_t size = 0;
+    std::uint64_t total = 0;  // the frame store's total frames
     std::map<BusNumber, std::size_t> frames;
 };
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "ai/installer.hpp"
 #include "ai/key_lock.hpp"
@@ -41,6 +42,21 @@ bool string_field(const char* id, std::string& text, float width, ImGuiInputText
         return false;
     }
     return changed;
+}
+
+// Whether the settings may change their layout in this frame: no field was
+// being edited in the last frame (so a click that ends the editing of one
+// field lands in the field that was drawn under the pointer).
+bool layout_may_change() { return ImGui::GetCurrentContext()->ActiveIdPreviousFrame == 0; }
+
+// Whether the line under the endpoint that warns of plain http is drawn: it
+// follows the endpoint only while the layout may change, so a line that comes
+// or goes as the endpoint is typed moves none of the fields below it.
+bool shows_https_warning(const AiAssistantState& state) {
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID id = ImGui::GetID("##ai_https_warning");
+    if (layout_may_change()) memory->SetBool(id, endpoint_needs_https_warning(state.provider, state.endpoint));
+    return memory->GetBool(id, endpoint_needs_https_warning(state.provider, state.endpoint));
 }
 
 void colored_line(ImU32 colour, std::string_view text) {
@@ -290,7 +306,7 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
         }
         row("Endpoint");
         if (string_field("##ai_endpoint", state.endpoint, 320)) state.external_transfer_authorized = false;
-        if (endpoint_needs_https_warning(state.provider, state.endpoint)) {
+        if (shows_https_warning(state)) {
             colored_line(kWarningOrange, "The API key is sent only over https:// or to this computer.");
         }
         row("Model");

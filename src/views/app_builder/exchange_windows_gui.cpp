@@ -1,6 +1,7 @@
 #include "app_builder/ai_guide.hpp"
 #include "app_builder/editor_layout.hpp"
 #include "app_builder/paste_import.hpp"
+#include "base/printable_text.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
 #include "widgets/guide_bus_selector.hpp"
@@ -142,11 +143,12 @@ void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& 
     ImGui::TextWrapped("Paste the native .nrvapp JSON returned by an AI. The current app is replaced only after validation succeeds.");
     ImGui::Dummy(ImVec2(1, 4));
     // Every problem line of the message shows above the buttons: the text box gives way to them.
+    // The lines quote the pasted text: they are shown escaped.
+    const std::optional<std::string> message = state.paste_message ? std::optional(printable_lines(*state.paste_message)) : std::nullopt;
     const float message_height =
-        state.paste_message
-            ? ImGui::CalcTextSize(state.paste_message->c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y + 2.0F * 2.0F +
-                  ImGui::GetStyle().ItemSpacing.y * 2.0F
-            : 0.0F;
+        message ? ImGui::CalcTextSize(message->c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y + 2.0F * 2.0F +
+                      ImGui::GetStyle().ItemSpacing.y * 2.0F
+                : 0.0F;
     const float reserve = 30.0F + message_height;
     const float box_height = std::max(ImGui::GetContentRegionAvail().y - reserve, 120.0F);
     const float box_width = std::max(ImGui::GetContentRegionAvail().x - 8.0F, 300.0F);
@@ -156,10 +158,10 @@ void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& 
                                             "{\n  \"schema_version\": 2,\n  ...\n}");
     }
     multiline_text_field("##gui_paste_text", state.paste_text, box_width, box_height);
-    if (state.paste_message) {
+    if (message) {
         ImGui::Dummy(ImVec2(1, 2));
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(palette::builder_alert));
-        ImGui::TextWrapped("%s", state.paste_message->c_str());
+        ImGui::TextWrapped("%s", message->c_str());
         ImGui::PopStyleColor();
     }
     ImGui::Dummy(ImVec2(1, 2));

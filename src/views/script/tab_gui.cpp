@@ -39,13 +39,17 @@ void repair_workspace(ScriptWorkspaceState& workspace) {
     else if (!workspace.selected_script || *workspace.selected_script >= workspace.scripts.size())
         workspace.selected_script = 0;
     // Edits through the tab bring their script in step at once; every script
-    // is brought in step while the list or a source changed elsewhere.
+    // is brought in step while the list or a source changed elsewhere, and
+    // none is read again while nothing changed.
     const auto bring_in_step = [&](ScriptItem& script) {
         script.current_section = std::min(script.current_section, kSectionFn);
         if (script.sync_sections()) workspace.sources_dirty = true;
     };
     if (workspace.sources_dirty) std::ranges::for_each(workspace.scripts, bring_in_step);
-    else if (workspace.selected_script) bring_in_step(workspace.scripts[*workspace.selected_script]);
+    else if (workspace.selected_script) {
+        ScriptItem& selected = workspace.scripts[*workspace.selected_script];
+        selected.current_section = std::min(selected.current_section, kSectionFn);
+    }
     workspace.max_runtime_logs = std::clamp(workspace.max_runtime_logs, kMaxLogsRange.min, kMaxLogsRange.max);
 }
 

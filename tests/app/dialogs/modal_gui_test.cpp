@@ -10,6 +10,7 @@
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "support/log_test_support.hpp"
+#include "support/planted_text.hpp"
 
 namespace narvo {
 namespace {
@@ -64,6 +65,29 @@ TEST_F(SaveDialogGui, EnterInTheNameFieldSavesANewFile) {
     enter_in_name_field();
     ASSERT_TRUE(dialog().answer.has_value());
     EXPECT_EQ(*dialog().answer, std::vector<fs::path>{dir / "new.nrvfg"});
+}
+
+// The window's dialogs quote file text escaped: a message's lines and the
+// name of the file a save would replace.
+TEST_F(SaveDialogGui, TheDialogsQuoteFileTextEscaped) {
+    for (const test::Plant& plant : test::kPlants) {
+        SCOPED_TRACE(plant.name);
+        dialogs.message_box({"Load failed", "Failed to load D" + plant.raw + ".dbc\nsecond " + plant.raw, MessageIcon::Error});
+        idle();
+        EXPECT_TRUE(drawn("Failed to load D" + plant.shown + ".dbc"));
+        EXPECT_TRUE(drawn("second " + plant.shown));
+        dialogs = ModalDialogs{};
+        idle();
+        // The name field of the browser edits UTF-8 text only.
+        if (!is_valid_utf8(plant.raw)) continue;
+        const std::string name = "R" + plant.raw + ".nrvfg";
+        std::ofstream(dir / name) << "kept";
+        open_save_dialog(name);
+        enter_in_name_field();
+        EXPECT_TRUE(drawn("R" + plant.shown + ".nrvfg already exists in"));
+        dialogs = ModalDialogs{};
+        idle();
+    }
 }
 
 TEST_F(SaveDialogGui, ReplacingAFileIsAskedFirst) {

@@ -31,7 +31,7 @@ TEST(SimulatorBackend, CounterGeneratorSendsTheCounterFrames) {
     // Take the first frames straight from the generator, then stop it.
     // The counter needs no recording to start.
     auto recording = std::make_shared<std::atomic<bool>>(false);
-    std::thread generator([s = std::move(sender), recording, stop]() mutable { run_simulator(std::move(s), {}, recording, stop); });
+    std::thread generator([s = std::move(sender), recording, stop]() mutable { run_simulator(std::move(s), nullptr, recording, stop); });
     std::vector<CanFrame> received;
     for (int i = 0; i < 3; ++i) received.push_back(*frames.recv_timeout(2s));
     stop->store(true);

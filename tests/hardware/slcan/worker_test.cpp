@@ -192,6 +192,52 @@ TEST(SlcanWorker, AStopReadsTheBytesThePortHolds) {
     EXPECT_EQ(line.read_until("C\r"), "C\r") << "the channel is closed after the last read";
 }
 
+// A stop reads the port until it is empty, however much it holds: a terminal
+// tells at most 4,095 waiting bytes, and 10,000 frames are 220,000. The
+// adapter keeps the terminal full while the worker drains it: the frames'
+// channel holds one frame, so the worker reads again only once the test took
+// the frames of its last read, and the test fills the terminal after each one.
+TEST(SlcanWorker, AStopReadsThePortUntilItIsEmpty) {
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    const int master = line.master();
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    constexpr std::size_t kFrames = 10'000;
+    std::string incoming;
+    for (std::size_t i = 0; i < kFrames; ++i) incoming += fmt::format("t1238{:04X}AABBCCDDEEFF\r", i);
+    std::size_t sent = 0;
+    const auto fill = [&] {
+        while (sent < incoming.size()) {
+            const ssize_t n = ::write(master, incoming.data() + sent, incoming.size() - sent);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    };
+    fill();
+    ASSERT_LT(sent, incoming.size()) << "the terminal took every frame at once: nothing waits beyond what it tells";
+
+    auto [command_sender, command_receiver] = unbounded_channel<std::string>();
+    auto [frame_sender, frames] = bounded_channel<CanFrame>(1);
+    auto stop = std::make_shared<std::atomic<bool>>(true);
+    auto state = std::make_shared<SlcanTransportState>();
+    test::BoundedThread worker(
+        [commands = std::move(command_receiver), sender = std::move(frame_sender), stop, port = std::move(line.port()),
+         state]() mutable { run_slcan_receiver(std::move(commands), std::move(sender), stop, std::move(port), state, 3'000'000); });
+    std::vector<CanFrame> received;
+    while (auto frame = frames.recv_timeout(10s)) {
+        received.push_back(std::move(*frame));
+        fill();
+    }
+    ASSERT_TRUE(worker.ends_within(10s));
+    EXPECT_EQ(sent, incoming.size());
+    ASSERT_EQ(received.size(), kFrames);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        ASSERT_EQ(received[i].data()[0] * 256u + received[i].data()[1], i) << "frame " << i;
+    }
+    EXPECT_EQ(state->snapshot("usb_com_slcan", "pty").serial_bytes, incoming.size());
+    EXPECT_EQ(line.read_until("C\r"), "C\r") << "the channel is closed after the last read";
+}
+
 // A bus that never pauses cannot hold a stop back: the worker reads what
 // waits at the stop, not what keeps arriving after it.
 TEST(SlcanWorker, AStopEndsTheWorkerWhileTheBusKeepsSending) {

@@ -20,8 +20,8 @@ TEST(HardwareInputsStep, RemovingARowMovesTheProtocolToTheNextEnabledInput) {
     BusCatalogue buses;
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
-    const FrameList shown;
-    const HardwareInputsContext context{top, inputs, protocol, buses, ConsoleSink{lines, seen, 100}, shown};
+    const MeasurementEngine measurement;
+    const HardwareInputsContext context{top, inputs, protocol, buses, ConsoleSink{lines, seen, 100}, measurement};
 
     HardwareWindowRequests remove_first;
     remove_first.remove_row = 0;

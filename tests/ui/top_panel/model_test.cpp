@@ -93,6 +93,18 @@ TEST(TopPanelActivity, ElapsedTimeAndProgressTexts) {
     EXPECT_FALSE(activity_line(std::nullopt, std::nullopt).has_value());
 }
 
+// A recording a write error stopped is the activity line, in the error
+// colour, for as long as the measurement runs; after it nothing of it stays.
+TEST(TopPanelActivity, AStoppedRecordingIsTheLineWhileTheMeasurementRuns) {
+    const std::optional<std::string> failure = "Recording stopped: No space left on device (os error 28) in /logs; 3 frames recorded";
+    const auto line = activity_line(42.3, FileProgress{"Reading log file", std::pair(1, 2), 1.0, false}, failure);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->text, *failure);
+    EXPECT_TRUE(line->failed);
+    EXPECT_FALSE(activity_line(42.3, std::nullopt)->failed);
+    EXPECT_FALSE(activity_line(std::nullopt, std::nullopt, failure).has_value());
+}
+
 TEST(TopPanelProjectGroup, RefusalsNameTheReason) {
     EXPECT_EQ(project_group_state(true, true).new_hover, "A new project cannot be created during measurement.");
     EXPECT_EQ(project_group_state(false, true).new_hover, "A new project cannot be created during a file operation.");

@@ -518,6 +518,56 @@ TEST_F(AiSettingsGui, EscapeInTheKeyFieldEndsTheEditingAndKeepsWhatWasTyped) {
     EXPECT_EQ(state_.api_key_input, "sk-typed");
 }
 
+// While a field is edited the fields keep their places: the warning that a
+// plain http endpoint calls for comes (and goes) as the endpoint is typed only
+// once the editing ends, so a click where the key field was drawn lands in the
+// key field, not in the Model field that the warning would push under the
+// pointer.
+TEST_F(AiSettingsGui, TheFieldsKeepTheirPlacesWhileOneIsEdited) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.endpoint = "https://api.example.com/v1";
+    state_.model = "gpt-model-x";
+    state_.api_key_input = "sk-abc";
+    idle();
+    // Where each field's text, and the key row's check box caption, is drawn.
+    const auto places = [] {
+        std::vector<std::vector<ImVec2>> out;
+        for (const char* text : {"gpt-model-x", "******", "RemembersecurelyonthisPC", "chars"}) out.push_back(test::drawn_at("settings", text));
+        return out;
+    };
+    const auto same = [](const std::vector<std::vector<ImVec2>>& a, const std::vector<std::vector<ImVec2>>& b) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].size() != 1 || b[i].size() != 1 || a[i][0].x != b[i][0].x || a[i][0].y != b[i][0].y) return false;
+        }
+        return true;
+    };
+    const auto before = places();
+    ASSERT_TRUE(same(before, before)) << "each text is drawn once";
+    const ImVec2 key_field(before[1][0].x + 2, before[1][0].y + 4);
+
+    activate(table_item("##ai_endpoint"));
+    ASSERT_EQ(GImGui->ActiveId, table_item("##ai_endpoint"));
+    for (const char c : std::string("http://example.com/v1")) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+        frame(key_field, false);
+        ASSERT_TRUE(same(places(), before)) << "after typing '" << c << "' into " << state_.endpoint;
+    }
+    ASSERT_EQ(state_.endpoint, "http://example.com/v1") << "the keyboard's activation selects the whole endpoint";
+    click(key_field);
+    EXPECT_EQ(GImGui->ActiveId, table_item("##ai_key"));
+    type("xyz", key_field);
+    EXPECT_EQ(state_.model, "gpt-model-x");
+    EXPECT_EQ(state_.api_key_input.size(), 9U) << "the typing went to the key field";
+    const auto model_now = test::drawn_at("settings", "gpt-model-x");
+    ASSERT_EQ(model_now.size(), 1U);
+    EXPECT_EQ(model_now[0].y, before[0][0].y);
+    // Once no field is edited the warning shows.
+    EXPECT_FALSE(test::drawn("settings", "TheAPIkeyissentonly"));
+    ImGui::ClearActiveID();
+    idle();
+    EXPECT_TRUE(test::drawn("settings", "TheAPIkeyissentonly"));
+}
+
 // An install that succeeded reads as done only while its files still pass the
 // installer's checks; once they are refused, the panel says so.
 TEST_F(AiSettingsGui, ACompletedInstallWhoseFilesAreRefusedSinceSaysSo) {

@@ -7,6 +7,7 @@
 #include "support/drawn_text.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
+#include "support/planted_text.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/palette.hpp"
 #include "widgets/imgui_color.hpp"
@@ -710,6 +711,34 @@ TEST_F(AppBuilderTabGui, ThePasteWindowKeepsItsHeight) {
     for (int i = 0; i < 30; ++i) frame({-100, -100}, false);
     EXPECT_FLOAT_EQ(window->Size.y, first);
     EXPECT_FLOAT_EQ(first, 520.0F);
+}
+
+// The paste window's problem lines quote the pasted text: a script's and a
+// widget's name with control characters, bidirectional controls or a line
+// separator in them are shown written out, each problem on its own line.
+TEST_F(AppBuilderTabGui, ThePasteWindowShowsThePastedNamesEscaped) {
+    for (const test::Plant& plant : test::kPlants) {
+        if (plant.json.empty()) continue;
+        SCOPED_TRACE(plant.name);
+        state.paste_window_open = false;
+        state.paste_message.reset();
+        idle();
+        state.paste_text = fmt::format(R"({{"schema_version": 2, "title": "T",
+ "widgets": [{{"id": 1, "name": "W{0}", "kind": {{"Gauge": {{"label": "", "value": 0, "min": 0, "max": 1}}}},
+              "binding": {{"bus": 5, "message_id": 100, "signal": "X"}}}}],
+ "blocks": [{{"id": 2, "name": "S", "kind": "OnAppStart"}},
+            {{"id": 3, "name": "R", "kind": {{"Action": {{"action": {{"RunScript": {{"script_name": "S{0}"}}}}}}}}}}],
+ "connections": [{{"from": 2, "to": 3}}]}})",
+                                       plant.json);
+        activate("gui_app_toolbar", "Paste AI App");
+        activate("gui_paste_window", "Validate & Preview");
+        ASSERT_TRUE(state.paste_message.has_value());
+        const auto script = test::drawn_at("gui_paste_window", "references unavailable script 'S" + plant.shown + "'.");
+        const auto widget = test::drawn_at("gui_paste_window", "Widget #1 (W" + plant.shown + ")");
+        ASSERT_EQ(script.size(), 1U) << *state.paste_message;
+        ASSERT_EQ(widget.size(), 1U) << *state.paste_message;
+        EXPECT_NE(script.front().y, widget.front().y);
+    }
 }
 
 }  // namespace

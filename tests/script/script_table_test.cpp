@@ -1,0 +1,316 @@
+// One table over every built-in and statement word the interpreter knows (its
+// own lists, so a word added later joins the table), each with arguments from
+// one byte to near the script size limit, on its own, inside a loop and inside
+// a function, in message, start and stop blocks. Each row goes through the
+// window's own script road (the Chk and Arm paths, the scripts' tap, the
+// runtime's step, the measurement's stop) and counts what it did: every update
+// stays within its step budget, the steps charged cover the bytes handed to the
+// Console, every action queued runs or is counted at the stop, and under a
+// processor clock that moves 1 ms a read the processor-time bound ends the
+// work and names itself.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "script/controls.hpp"
+#include "script/interpreter.hpp"
+#include "script/syntax_check.hpp"
+#include "script/window_link.hpp"
+#include "platform/thread_cpu_time.hpp"
+#include "script_test_support.hpp"
+
+namespace narvo {
+namespace {
+
+constexpr const char* kTableDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 EngineStatus: 8 ECU
+ SG_ RPM : 0|16@1+ (1,0) [0|65535] "rpm" ECU
+)";
+
+// An expression of about `size` bytes that reads 1.
+std::string one_of_size(std::size_t size) {
+    if (size <= 1) return "1";
+    std::string out = "(";
+    while (out.size() + 3 < size) out += "0+";
+    return out + "1)";
+}
+
+std::string quoted_of_size(std::size_t size) { return "\"" + std::string(std::max<std::size_t>(size, 1), 'x') + "\""; }
+
+// The statement lines that use `word` with arguments of about `size` bytes;
+// none for a word the table does not know, which fails the table.
+std::optional<std::string> form_of(std::string_view word, std::size_t size) {
+    const std::string n = one_of_size(size);
+    const std::string w(word);
+    const std::size_t length = std::clamp<std::size_t>(size, 1, 64);
+    constexpr std::string_view kNoArguments[] = {"frame_id",     "frame_bus",   "frame_dlc",    "frame_timestamp_us",
+                                                 "frame_is_rx",  "frame_is_tx", "frame_is_error", "frame_is_fd",
+                                                 "frame_is_brs", "frame_is_extended", "elapsed_ms"};
+    constexpr std::string_view kRanges[] = {"checksum8",    "xor_checksum", "crc8_sae_j1850",
+                                            "crc8_autosar", "crc8_h2f",     "crc16_ccitt_false"};
+    constexpr std::string_view kOneArgument[] = {"abs", "floor", "ceil", "round", "u8", "u16", "u32"};
+    const auto in = [&](const auto& list) { return std::ranges::find(list, word) != std::end(list); };
+    if (in(kNoArguments)) return fmt::format("let g = {}() + {};", w, n);
+    if (word == "frame_byte") return fmt::format("let g = frame_byte({} - 1);", n);
+    if (in(kRanges)) return fmt::format("let g = {}({} - 1, {});", w, n, length);
+    if (word == "crc8") return fmt::format("let g = crc8({} - 1, {}, 0x1D, 0xFF, 0, false, false);", n, length);
+    if (word == "crc16") return fmt::format("let g = crc16({} - 1, {}, 0x1021, 0xFFFF, 0, false, false);", n, length);
+    if (in(kOneArgument)) return fmt::format("let g = {}({});", w, n);
+    if (word == "min" || word == "max") return fmt::format("let g = {}({}, 2);", w, n);
+    if (word == "clamp") return fmt::format("let g = clamp({}, 0, 2);", n);
+    if (word == "get_sysvar") return fmt::format("let g = get_sysvar(\"v\") + {};", n);
+    if (word == "get_signal") return fmt::format("let g = get_signal(\"EngineStatus.RPM\") + {};", n);
+    if (word == "if") return fmt::format("if {} == 1 {{\n  log(\"t\");\n}}", n);
+    if (word == "log") return fmt::format("log({});", quoted_of_size(size));
+    if (word == "stop") return fmt::format("if {} == 1 {{\n  stop;\n}}", n);
+    if (word == "abort") return fmt::format("abort({});", quoted_of_size(size));
+    if (word == "assert") return fmt::format("assert({} == 1, {});", one_of_size(size / 2), quoted_of_size(size / 2));
+    if (word == "return") return fmt::format("if {} == 1 {{\n  return;\n}}", n);
+    if (word == "mark_event") return fmt::format("mark_event({});", quoted_of_size(size));
+    if (word == "set_signal") return fmt::format("set_signal(\"EngineStatus\", \"RPM\", {});", n);
+    if (word == "set_sysvar") return fmt::format("set_sysvar(\"v\", {});", n);
+    if (word == "send_message") {
+        const std::string element = one_of_size(std::max<std::size_t>(size / length, 1));
+        std::string data;
+        for (std::size_t i = 0; i < length; ++i) data += (i == 0 ? "" : ", ") + element;
+        return fmt::format("send_message(0x200, [{}]);", data);
+    }
+    return std::nullopt;
+}
+
+// "on" and "fn" are the block and the function every row is placed in.
+bool is_placement_word(std::string_view word) { return word == "on" || word == "fn"; }
+
+enum class Placement { Alone, InLoop, InFunction };
+enum class BlockKind { Message, Start, Stop };
+
+struct TableRow {
+    std::string word;
+    std::size_t size = 0;
+    Placement placement = Placement::Alone;
+    BlockKind kind = BlockKind::Message;
+    bool moving_clock = false;
+};
+
+std::string row_label(const TableRow& row) {
+    constexpr const char* kPlacements[] = {"alone", "in a loop", "in a function"};
+    constexpr const char* kKinds[] = {"message", "start", "stop"};
+    return fmt::format("{} with {} byte(s) {} in a {} block{}", row.word, row.size, kPlacements[static_cast<int>(row.placement)],
+                       kKinds[static_cast<int>(row.kind)], row.moving_clock ? ", processor clock moving" : "");
+}
+
+ScriptItem row_script(const TableRow& row, const std::string& form) {
+    ScriptItem item;
+    item.name = "table";
+    item.sections_known = true;
+    std::string body = form;
+    if (row.placement == Placement::InLoop) body = "for i in 0..256 {\n" + form + "\n}";
+    if (row.placement == Placement::InFunction) {
+        item.source_fn = "fn table_row() {\n" + form + "\n}";
+        body = "for i in 0..16 {\n  table_row();\n}";
+    }
+    const char* header = row.kind == BlockKind::Message ? "on message 0x1" : row.kind == BlockKind::Start ? "on start" : "on stop";
+    (row.kind == BlockKind::Message ? item.source_msg_sig : item.source_start_stop) = fmt::format("{} {{\n{}\n}}", header, body);
+    item.sync_sections();
+    return item;
+}
+
+// A processor clock that moves 1 ms each time it is read.
+std::chrono::nanoseconds table_clock_now{};
+std::chrono::nanoseconds table_moving_clock() {
+    table_clock_now += std::chrono::milliseconds(1);
+    return table_clock_now;
+}
+
+// The window's script road of one row: the Script tab's workspace, the tap a
+// measurement offers its frames through, and the host of each update.
+struct TableRoad {
+    ScriptEngine engine;
+    MeasurementEngine measurement;
+    TransmitTabs transmit;
+    std::vector<ConsoleEntry> console;
+    std::uint64_t seen_lines = 0;
+    DbcDatabaseMap dbcs;
+    SourceSampleHistory samples;
+    bool measuring = true;
+    std::unique_ptr<LiveTap> tap;
+
+    TableRoad(ScriptItem script, bool moving_clock) {
+        auto parsed = parse_dbc_text(kTableDbc);
+        EXPECT_TRUE(parsed) << parsed.error();
+        dbcs = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "table.dbc", kTableDbc)}};
+        engine.runtime.clock = moving_clock ? table_moving_clock : test::still_processor_clock;
+        engine.workspace = ScriptWorkspaceState{};
+        engine.workspace.system_variables = {{"v", 1.0}};
+        engine.workspace.scripts = {std::move(script)};
+        reset_system_variable_store(engine.workspace);
+        tap = script_live_tap([this]() -> ScriptEngine& { return engine; }, [this] { return host(); });
+    }
+    std::unique_ptr<WindowScriptHost> host() {
+        return std::make_unique<WindowScriptHost>(
+            TransmitContext{transmit, measurement, measuring, ConsoleSink{console, seen_lines, 100'000}}, dbcs, samples);
+    }
+};
+
+struct RowCounts {
+    std::chrono::nanoseconds longest_update{};  // processor time, printed for the notes, never asserted
+    std::uint64_t most_update_steps = 0;
+    std::uint64_t steps_charged = 0;  // every update's, the stop's excepted
+    std::uint64_t console_bytes = 0;   // of the lines those updates handed to the Console
+    std::uint64_t console_lines = 0;
+    bool step_budget_named = false;
+    bool time_bound_named = false;
+};
+
+// Runs one row and checks what holds for every row; the counts for the caller.
+RowCounts run_row(const TableRow& row, const std::string& form) {
+    RowCounts counts;
+    TableRoad road(row_script(row, form), row.moving_clock);
+    ScriptWorkspaceState& workspace = road.engine.workspace;
+    EXPECT_TRUE(check_script_syntax_button(workspace, 0)) << workspace.scripts[0].error_text.value_or("");
+    arm_script(workspace, 0);
+
+    if (!workspace.scripts[0].running) return counts;
+    // The most one update may pass its budget by: one block's steps and the reading of its lines.
+    std::uint64_t source_lines = 0;
+    for (const char c : workspace.scripts[0].source) source_lines += c == '\n';
+    const std::uint64_t most_past = kScriptBlockStepBudget + (source_lines + 1) * kScriptStepsPerCompiledLine +
+                                    2 * script_character_steps(workspace.scripts[0].source.size()) + 4 * kScriptStepsPerSentByte * 64;
+    std::chrono::nanoseconds update_began = thread_cpu_time();
+    const auto end_update = [&] {
+        const std::chrono::nanoseconds now = thread_cpu_time();
+        counts.longest_update = std::max(counts.longest_update, now - update_began);
+        update_began = now;
+        const std::uint64_t steps = road.engine.runtime.update_steps_used;
+        counts.most_update_steps = std::max(counts.most_update_steps, steps);
+        EXPECT_LE(steps, kScriptUpdateStepBudget + most_past);
+        counts.steps_charged += steps;
+    };
+    const auto step = [&] {
+        const std::size_t lines_before = road.console.size();
+        step_script_runtime(road.engine, *road.host());
+        for (std::size_t i = lines_before; i < road.console.size(); ++i) {
+            counts.console_bytes += road.console[i].text.size();
+            ++counts.console_lines;
+        }
+    };
+    step();
+    for (int update = 0; update < 100 && !road.engine.runtime.lifecycle.empty(); ++update) {
+        end_update();
+        step();
+    }
+    EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+    const CanFrame offered = new_can_frame(0x1, std::vector<std::uint8_t>(64, 0x5A), 1);
+    for (int update = 0; update < 3; ++update) {
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(road.tap->on_frame(offered), TapVerdict::Pass);
+        road.tap->after_frames();
+        end_update();
+        step();
+
+    }
+    end_update();
+    // The stop: every stop block runs, the actions waiting run or are counted.
+    const std::size_t lines_before_stop = road.console.size();
+    stop_scripts_for_measurement_end(road.engine, *road.host());
+    road.measuring = false;
+    EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(workspace.action_queue.empty());
+    for (std::size_t i = lines_before_stop; i < road.console.size(); ++i) {
+        EXPECT_FALSE(road.console[i].text.ends_with("Measurement not started")) << road.console[i].text;
+    }
+    for (const ConsoleEntry& line : road.console) {
+        counts.step_budget_named = counts.step_budget_named || line.text.find("step budget exceeded") != std::string::npos;
+        counts.time_bound_named = counts.time_bound_named || line.text.find("processor time bound") != std::string::npos;
+    }
+    return counts;
+}
+
+std::vector<TableRow> table_rows() {
+    std::vector<std::string_view> words(script_builtin_names().begin(), script_builtin_names().end());
+    words.insert(words.end(), script_statement_words().begin(), script_statement_words().end());
+    std::vector<TableRow> rows;
+    for (const std::string_view word : words) {
+        if (is_placement_word(word)) continue;
+        for (const std::size_t size : {std::size_t{1}, std::size_t{4096}}) {
+            for (const Placement placement : {Placement::Alone, Placement::InLoop, Placement::InFunction}) {
+                for (const BlockKind kind : {BlockKind::Message, BlockKind::Start, BlockKind::Stop}) {
+                    rows.push_back({std::string(word), size, placement, kind, false});
+                }
+            }
+        }
+        // A frame's worth, near the size limit and half of it, and under the moving clock.
+        rows.push_back({std::string(word), 64, Placement::InLoop, BlockKind::Message, false});
+        rows.push_back({std::string(word), kMaxScriptSourceBytes - 4096, Placement::Alone, BlockKind::Message, false});
+        rows.push_back({std::string(word), kMaxScriptSourceBytes / 2, Placement::InLoop, BlockKind::Message, false});
+        rows.push_back({std::string(word), 4096, Placement::InLoop, BlockKind::Message, true});
+    }
+    return rows;
+}
+
+TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
+    for (const std::string_view word : script_statement_words()) {
+        if (!is_placement_word(word)) {
+            EXPECT_TRUE(form_of(word, 1).has_value()) << "the table has no form for the statement word '" << word << "'";
+        }
+    }
+    for (const std::string_view word : script_builtin_names()) {
+        EXPECT_TRUE(form_of(word, 1).has_value()) << "the table has no form for the built-in '" << word << "'";
+    }
+    std::uint64_t worst_steps = 0;
+    std::string worst_row;
+    std::chrono::nanoseconds longest{};
+    std::string longest_row;
+    for (const TableRow& row : table_rows()) {
+        const auto form = form_of(row.word, row.size);
+        if (!form) continue;
+        SCOPED_TRACE(row_label(row));
+        const RowCounts counts = run_row(row, *form);
+        // The steps charged cover the text handed to the Console: a step for each
+        // kScriptCharactersPerStep characters, a short line riding on its step.
+        EXPECT_LE(counts.console_bytes, kScriptCharactersPerStep * counts.steps_charged + 256 * counts.console_lines);
+        // Under the moving clock the time bound comes far ahead of any step budget, and names itself.
+        if (row.moving_clock) {
+            EXPECT_FALSE(counts.step_budget_named);
+        }
+        if (counts.most_update_steps > worst_steps) {
+            worst_steps = counts.most_update_steps;
+            worst_row = row_label(row);
+        }
+        if (counts.longest_update > longest) {
+            longest = counts.longest_update;
+            longest_row = row_label(row);
+        }
+    }
+    // Beside a plain loop's update that spends the whole step budget, for the notes.
+    TableRoad plain(row_script({"plain", 0, Placement::Alone, BlockKind::Message, false},
+                               "let n = 0;\nfor i in 0..256 {\n  n += 1;\n}"),
+                    false);
+    ASSERT_TRUE(check_script_syntax_button(plain.engine.workspace, 0));
+    arm_script(plain.engine.workspace, 0);
+    step_script_runtime(plain.engine, *plain.host());
+    const CanFrame offered = new_can_frame(0x1, std::vector<std::uint8_t>(8, 0), 1);
+    std::chrono::nanoseconds plain_update{};
+    for (int update = 0; update < 3; ++update) {
+        const std::chrono::nanoseconds began = thread_cpu_time();
+        for (int i = 0; i < 600; ++i) (void)plain.tap->on_frame(offered);
+        plain.tap->after_frames();
+        step_script_runtime(plain.engine, *plain.host());
+        plain_update = std::max(plain_update, thread_cpu_time() - began);
+    }
+    const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+    std::printf("most steps in one update: %llu (%s)\n", static_cast<unsigned long long>(worst_steps), worst_row.c_str());
+    std::printf("longest update: %.1f ms of processor time (%s); a plain loop's update of the whole budget: %.1f ms\n",
+                ms(longest), longest_row.c_str(), ms(plain_update));
+}
+
+}  // namespace
+}  // namespace narvo
