@@ -32,17 +32,16 @@ inline constexpr std::chrono::milliseconds kScriptProcessorTimeBudget{50};
 
 // A bound on the processor time of runs besides their steps: a run ends with
 // its step budget's error once `clock` reads `deadline` or later. The clock is
-// first read after `first_check` steps (what is left of its caller's count to
-// the next reading), then every kScriptStepsPerClockCheck steps.
+// read every kScriptStepsPerClockCheck steps.
 struct ScriptTimeLimit {
     std::chrono::nanoseconds (*clock)() = nullptr;
     std::chrono::nanoseconds deadline{};
-    std::uint64_t first_check = kScriptStepsPerClockCheck;
 };
 
 struct ScriptBudget {
     explicit ScriptBudget(std::uint64_t budget = kScriptBlockStepBudget, const ScriptTimeLimit* limit = nullptr)
-        : step_budget(budget), time_limit(limit), check_at(limit && limit->first_check < budget ? limit->first_check : budget) {}
+        : step_budget(budget), time_limit(limit),
+          check_at(limit && kScriptStepsPerClockCheck < budget ? kScriptStepsPerClockCheck : budget) {}
 
     std::uint64_t steps_used = 0;
     std::uint64_t step_budget = kScriptBlockStepBudget;

@@ -163,9 +163,7 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
         std::uint64_t used = 0;
         std::uint64_t compiled = 0;
         bool timed_out = false;
-        // The block reads the clock where the update would read it next, and then every kScriptStepsPerClockCheck steps.
-        const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget,
-                                    runtime.next_clock_check - runtime.update_steps_used};
+        const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget};
         ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
                                                             kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out,
                                                             &targets);
