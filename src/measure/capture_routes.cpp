@@ -27,6 +27,18 @@ void CaptureRoutes::set_timeline_origin(std::optional<std::uint64_t> origin_us) 
     origin_us_.store(origin_us.value_or(kNoOrigin));
 }
 
+void CaptureRoutes::set_clock_origin(std::chrono::steady_clock::time_point origin) {
+    clock_origin_.store(origin.time_since_epoch().count());
+}
+
+std::optional<std::uint64_t> CaptureRoutes::capture_clock_us(std::chrono::steady_clock::time_point at) const {
+    const auto count = clock_origin_.load();
+    if (count == kNoClock) return std::nullopt;
+    const std::chrono::steady_clock::time_point origin{std::chrono::steady_clock::duration(count)};
+    if (at < origin) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(at - origin).count());
+}
+
 void CaptureRoutes::deliver(const CanFrame& frame) const {
     if (!any_.load()) return;
     const std::shared_ptr<const Table> table = table_.load();
@@ -35,7 +47,7 @@ void CaptureRoutes::deliver(const CanFrame& frame) const {
     const std::uint64_t origin = origin_us_.load();
     if (origin == kNoOrigin) {
         for (const Route& r : *table) {
-            if (routed(r)) r.deliver(frame);
+            if (routed(r)) r.deliver(frame, frame.timestamp_us);
         }
         return;
     }
@@ -45,7 +57,7 @@ void CaptureRoutes::deliver(const CanFrame& frame) const {
     CanFrame rebased = frame;
     rebased.timestamp_us = frame.timestamp_us < origin ? 0 : frame.timestamp_us - origin;
     for (const Route& r : *table) {
-        if (routed(r)) r.deliver(rebased);
+        if (routed(r)) r.deliver(rebased, frame.timestamp_us);
     }
 }
 

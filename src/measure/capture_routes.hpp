@@ -7,6 +7,7 @@
 // into the capture output as before; a route only gets a copy, in capture order.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,8 +21,9 @@ namespace narvo {
 
 class CaptureRoutes {
 public:
-    // Runs on a capture thread: it must not wait.
-    using Deliver = std::function<void(const CanFrame&)>;
+    // Runs on a capture thread: it must not wait. It gets the frame with the
+    // time the window gives it, and when it was captured on the capture clock.
+    using Deliver = std::function<void(const CanFrame& frame, std::uint64_t captured_us)>;
 
     // Frames of the bus and identifier, in the identifier's format, go to
     // `deliver` from now on; the number names the route for remove().
@@ -34,6 +36,10 @@ public:
     // delivered with that subtracted, and an earlier one (captured as the
     // measurement started) at 0. Without an origin, frames keep their capture time.
     void set_timeline_origin(std::optional<std::uint64_t> origin_us);
+    // The instant the capture clock counts from (the captures' start), and
+    // an instant on that clock; none before a capture started.
+    void set_clock_origin(std::chrono::steady_clock::time_point origin);
+    [[nodiscard]] std::optional<std::uint64_t> capture_clock_us(std::chrono::steady_clock::time_point at) const;
 
     // The capture threads' turn: an aligned frame handed to every route of its
     // bus and identifier in its format.
@@ -54,6 +60,8 @@ private:
     std::atomic<std::shared_ptr<const Table>> table_{std::make_shared<const Table>()};
     std::atomic<bool> any_{false};
     std::atomic<std::uint64_t> origin_us_{kNoOrigin};
+    static constexpr auto kNoClock = std::chrono::steady_clock::duration::min().count();
+    std::atomic<std::chrono::steady_clock::rep> clock_origin_{kNoClock};  // since the steady clock's epoch
 };
 
 }  // namespace narvo

@@ -108,6 +108,7 @@ std::expected<void, std::string> HardwareSession::start_hardware_inputs(std::spa
     capture_enabled_ = std::make_shared<std::atomic<bool>>(true);
     timestamp_gate_ = std::make_shared<std::atomic<std::uint64_t>>(2);
     clock_origin_ = std::chrono::steady_clock::now();
+    capture_routes_->set_clock_origin(*clock_origin_);
     known_buses_.clear();
     // The bus-load trackers are made fresh by the measurement start that follows.
     auto opened = open_backends_and_start_capture(std::move(resolved->inputs), simulator_source, messages);

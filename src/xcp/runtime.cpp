@@ -20,31 +20,30 @@ std::string_view xcp_connection_state_name(XcpConnectionState state) {
 namespace {
 
 // Queues the frame for the worker and wakes it unless a wake is under way.
-// DAQ frames leave the last places of the tap free, for the one reply the
-// worker can wait for and an EV_CMD_PENDING of its command: a DAQ frame that
-// finds no room is counted as dropped, a reply never waits behind DAQ data.
+// The last places of the tap stay free for the one reply the worker can wait
+// for and one EV_CMD_PENDING of its command: any other frame that finds no
+// room is dropped, and every frame dropped is counted.
 void hand_to_worker(const CanFrame& frame, const Sender<CanFrame>& tap, XcpSharedCounters& counters) {
-    const bool daq = !is_xcp_reply_or_event(frame);
-    bool queued = false;
-    if (!daq) {
-        queued = tap.try_send(frame);
-    } else if (counters.daq_frames_queued.fetch_add(1) < kXcpFrameTapCapacity - kXcpTapReservedForReplies) {
-        queued = tap.try_send(frame);
-    }
-    if (queued) {
+    const XcpTapPlace place = xcp_tap_place(frame);
+    const bool unreserved =
+        place == XcpTapPlace::Other || (place == XcpTapPlace::Pending && counters.pending_events_queued.fetch_add(1) > 0);
+    const bool room = !unreserved || counters.unreserved_frames_queued.fetch_add(1) < kXcpFrameTapCapacity - kXcpTapReservedForReplies;
+    if (room && tap.try_send(frame)) {
         if (!counters.frames_rung.exchange(true)) counters.inbox.ring();
         return;
     }
-    if (!daq) return;
-    --counters.daq_frames_queued;
+    if (unreserved) --counters.unreserved_frames_queued;
+    if (place == XcpTapPlace::Pending) --counters.pending_events_queued;
     if (tap.is_connected()) ++counters.dropped_frames;
 }
 
 }  // namespace
 
-bool is_xcp_reply_or_event(const CanFrame& frame) {
+XcpTapPlace xcp_tap_place(const CanFrame& frame) {
     const auto data = frame.data();
-    return !data.empty() && data[0] >= 0xFD;
+    if (is_xcp_command_reply(frame)) return XcpTapPlace::Reply;
+    if (data.size() >= 2 && data[0] == xcp_pid::kEvent && data[1] == xcp_event::kCmdPending) return XcpTapPlace::Pending;
+    return XcpTapPlace::Other;
 }
 
 bool is_xcp_command_reply(const CanFrame& frame) {
@@ -71,7 +70,7 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.cro_id_ = session.transport.cro_id;
     handle.dto_id_ = session.transport.dto_id;
     auto worker = std::make_shared<XcpWorker>(std::move(session), std::move(backend), std::move(request_receiver),
-                                              std::move(tap_receiver), std::move(event_sender), handle.counters_);
+                                              std::move(tap_receiver), std::move(event_sender), handle.counters_, routes);
     auto thread = start_thread("the XCP worker", [worker, counters = handle.counters_] {
         worker->run();
         counters->finished = true;
@@ -83,10 +82,15 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.events_ = std::move(event_receiver);
     if (routes) {
         handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), FrameIdentifier::of_number(handle.dto_id_),
-                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame) {
-                                        if (frame.is_rx && !frame.is_error) hand_to_worker(frame, tap, *counters);
+                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame, std::uint64_t captured_us) {
+                                        if (!frame.is_rx || frame.is_error) return;
+                                        if (xcp_tap_place(frame) != XcpTapPlace::Other) ++counters->answers_routed;
+                                        CanFrame tapped = frame;
+                                        tapped.host_time_us = captured_us;
+                                        hand_to_worker(tapped, tap, *counters);
                                     });
         handle.routes_ = std::move(routes);
+        handle.routed_ = true;
     }
     return handle;
 }
@@ -106,6 +110,8 @@ XcpRuntimeHandle& XcpRuntimeHandle::operator=(XcpRuntimeHandle&& other) noexcept
     dto_id_ = other.dto_id_;
     routes_ = std::move(other.routes_);
     route_ = other.route_;
+    routed_ = other.routed_;
+    answers_tapped_ = other.answers_tapped_;
     return *this;
 }
 
@@ -127,17 +133,23 @@ bool XcpRuntimeHandle::on_session_road(const CanFrame& frame) const {
     return counters_ && frame.is_rx && !frame.is_error && frame.bus == channel_ && FrameIdentifier::of_number(dto_id_).names(frame);
 }
 
-bool XcpRuntimeHandle::is_session_reply(const CanFrame& frame) const { return on_session_road(frame) && is_xcp_command_reply(frame); }
+bool XcpRuntimeHandle::is_session_reply(const CanFrame& frame) const {
+    return on_session_road(frame) && xcp_tap_place(frame) != XcpTapPlace::Other;
+}
 
 bool XcpRuntimeHandle::tap_frame(const CanFrame& frame) {
     if (!on_session_road(frame)) return false;
+    if (xcp_tap_place(frame) != XcpTapPlace::Other) ++answers_tapped_;
     bool hidden_reply = false;
     if (is_xcp_command_reply(frame)) {
         // The slave answers in order: a reply ahead of the SYNCH's answer may be
-        // a late one; the SYNCH's answer ends the lateness.
+        // a late one; the SYNCH's answer ends the lateness. ERR_CMD_UNKNOWN is
+        // that answer only from a slave known to lack SYNCH, or once no late
+        // reply is owed: else it is read as the late refusal it may be.
         const auto data = frame.data();
-        const bool ends_synch = data.size() >= 2 && data[0] == xcp_pid::kNegative &&
-                                (data[1] == xcp_error::kCmdSynch || data[1] == xcp_error::kCmdUnknown);
+        const bool unknown = data.size() >= 2 && data[0] == xcp_pid::kNegative && data[1] == xcp_error::kCmdUnknown;
+        const bool ends_synch = (data.size() >= 2 && data[0] == xcp_pid::kNegative && data[1] == xcp_error::kCmdSynch) ||
+                                (unknown && (counters_->late_hidden_replies.load() == 0 || counters_->slave_lacks_synch.load()));
         hidden_reply = (!ends_synch && take_one_expected_reply(counters_->late_hidden_replies)) || take_one_expected_reply(counters_->pending_hidden_replies);
         if (ends_synch) counters_->late_hidden_replies = 0;
     }

@@ -5,6 +5,7 @@
 // the session's DTO identifier forwarded from the live road, and the worker's
 // events (state, traffic, console texts, DAQ samples, tune results).
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -123,15 +124,19 @@ struct XcpEvent {
         body;
 };
 
+// The tap's frames: from the capture routes, each carries in host_time_us
+// when it was captured on the capture clock; through tap_frame, none.
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
-// Places of the tap DAQ frames leave free: the reply of the one command
+// Places of the tap other frames leave free: the reply of the one command
 // outstanding and an EV_CMD_PENDING event of it.
 inline constexpr std::size_t kXcpTapReservedForReplies = 2;
 inline constexpr std::size_t kXcpEventCapacity = 4096;
 
-// A reply (FE, FF) or an event packet (FD, EV_CMD_PENDING among them):
-// what a waiting command may need, as opposed to DAQ data.
-bool is_xcp_reply_or_event(const CanFrame& frame);
+// Which places of the tap a frame may take: a command reply (FF, FE) and an
+// EV_CMD_PENDING (FD 05) may take the reserved ones; DAQ data and every
+// other event packet (EV_DAQ_OVERLOAD, a service request...) only the others.
+enum class XcpTapPlace : std::uint8_t { Reply, Pending, Other };
+XcpTapPlace xcp_tap_place(const CanFrame& frame);
 // A reply to a command, positive (FF) or error (FE).
 bool is_xcp_command_reply(const CanFrame& frame);
 // Lowers a count of expected replies by one unless it is zero; true when it did.
@@ -144,8 +149,21 @@ struct XcpSharedCounters {
     // come, ahead of the answer to the SYNCH that follows, which ends the wait.
     std::atomic<std::uint64_t> late_hidden_replies{0};
     std::atomic<std::uint64_t> dropped_frames{0};          // frames a full tap could not take
-    // DAQ frames in the tap: they may fill it but for kXcpTapReservedForReplies places.
-    std::atomic<std::size_t> daq_frames_queued{0};
+    // Frames in the tap that may fill it but for kXcpTapReservedForReplies
+    // places: the Other ones, and the EV_CMD_PENDING events behind the first.
+    std::atomic<std::size_t> unreserved_frames_queued{0};
+    std::atomic<std::size_t> pending_events_queued{0};  // EV_CMD_PENDING events in the tap
+    // Replies no command took: late ones of commands given up, duplicates, strays.
+    std::atomic<std::uint64_t> replies_passed_over{0};
+    // Replies and EV_CMD_PENDING events the capture routes handed to the
+    // worker: those the window's road has not offered yet are still to come there.
+    std::atomic<std::uint64_t> answers_routed{0};
+    // The slave is known not to have SYNCH (it answers it ERR_CMD_UNKNOWN):
+    // then ERR_CMD_UNKNOWN ends a SYNCH even while a late reply is owed.
+    std::atomic<bool> slave_lacks_synch{false};
+    // How long EV_CMD_PENDING events may extend one command, in ms; negative:
+    // the longer of 30 s and ten time-outs.
+    std::atomic<std::int64_t> pending_bound_ms{-1};
     // Set by the handle's shutdown: the queued requests are not sent and the
     // one under way stops waiting for its reply.
     std::atomic<bool> stopping{false};
@@ -189,10 +207,21 @@ public:
     // route took it there already; true when it is the reply to a hidden
     // command (a late one included), which the caller then keeps out of the capture.
     bool tap_frame(const CanFrame& frame);
-    // Whether the frame is a command reply (positive or error) received on the
-    // session's bus and response identifier: an answer to a command, never
-    // traffic of the bus.
+    // Whether the frame is a command reply (positive or error) or an
+    // EV_CMD_PENDING received on the session's bus and response identifier:
+    // the slave's word to a command, never traffic of the bus.
     [[nodiscard]] bool is_session_reply(const CanFrame& frame) const;
+    // The replies and EV_CMD_PENDING events the worker had through the capture
+    // routes that tap_frame has not been offered yet; 0 without routes.
+    [[nodiscard]] std::uint64_t answers_not_yet_tapped() const noexcept {
+        if (!routed_ || !counters_) return 0;
+        const std::uint64_t routed = counters_->answers_routed.load();
+        return routed > answers_tapped_ ? routed - answers_tapped_ : 0;
+    }
+    // Replies of hidden commands the tap still keeps out of the capture, late ones included.
+    [[nodiscard]] std::uint64_t hidden_replies_owed() const noexcept {
+        return counters_ ? counters_->pending_hidden_replies.load() + counters_->late_hidden_replies.load() : 0;
+    }
     // Every waiting event, appended to `out`, without waiting; their number.
     std::size_t take_events(std::vector<XcpEvent>& out);
     // Ends the worker and joins it: the requests still queued are reported as
@@ -207,6 +236,15 @@ public:
     [[nodiscard]] std::uint32_t cro_id() const noexcept { return cro_id_; }
     [[nodiscard]] std::uint64_t pending_hidden_replies() const noexcept {
         return counters_ ? counters_->pending_hidden_replies.load() : 0;
+    }
+    // How many replies no command took (late, duplicated or stray ones), and
+    // how many frames a full tap dropped.
+    [[nodiscard]] std::uint64_t replies_passed_over() const noexcept { return counters_ ? counters_->replies_passed_over.load() : 0; }
+    [[nodiscard]] std::uint64_t dropped_frames() const noexcept { return counters_ ? counters_->dropped_frames.load() : 0; }
+    // How long EV_CMD_PENDING events may extend one command from its send
+    // (by default the longer of 30 s and ten time-outs).
+    void bound_pending_wait(std::chrono::milliseconds bound) {
+        if (counters_) counters_->pending_bound_ms = std::max<std::int64_t>(bound.count(), 0);
     }
 
 private:
@@ -224,6 +262,8 @@ private:
     std::uint32_t dto_id_ = 0;
     std::shared_ptr<CaptureRoutes> routes_;  // with the route of this worker's frames
     std::uint64_t route_ = 0;
+    bool routed_ = false;              // the worker had its frames from the capture routes
+    std::uint64_t answers_tapped_ = 0;  // replies and EV_CMD_PENDING events offered to tap_frame
 };
 
 }  // namespace narvo

@@ -17,6 +17,8 @@ std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::sha
         }
     }
     stop(session.id);
+    // A session on the bus now answers for every reply there.
+    std::erase_if(ended_roads_, [&](const EndedRoad& road) { return road.channel == static_cast<std::uint32_t>(session.transport.channel); });
     const std::string id = session.id;
     auto handle = XcpRuntimeHandle::spawn(std::move(session), std::move(backend), std::move(routes));
     if (!handle) return std::unexpected(handle.error());
@@ -26,14 +28,21 @@ std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::sha
 
 void XcpRuntimes::stop(const std::string& session_id) {
     if (const auto it = handles_.find(session_id); it != handles_.end()) {
-        keep_tune_results(it->second.shutdown());
+        end_handle(it->second);
         handles_.erase(it);
     }
 }
 
 void XcpRuntimes::stop_all() {
-    for (auto& [id, handle] : handles_) keep_tune_results(handle.shutdown());
+    for (auto& [id, handle] : handles_) end_handle(handle);
     handles_.clear();
+}
+
+void XcpRuntimes::end_handle(XcpRuntimeHandle& handle) {
+    keep_tune_results(handle.shutdown());
+    if (const std::uint64_t unseen = handle.answers_not_yet_tapped(); unseen > 0) {
+        ended_roads_.push_back(EndedRoad{handle.channel(), handle.dto_id(), unseen, handle.hidden_replies_owed()});
+    }
 }
 
 void XcpRuntimes::keep_tune_results(std::vector<XcpEvent> events) {
@@ -51,15 +60,35 @@ XcpRuntimeHandle* XcpRuntimes::find(const std::string& session_id) {
     return it == handles_.end() ? nullptr : &it->second;
 }
 
-bool XcpRuntimes::dispatch_xcp_frames(const CanFrame& frame) {
+bool XcpRuntimes::claim(const CanFrame& frame, bool& answer) {
+    answer = false;
     for (auto& [id, handle] : handles_) {
-        if (handle.tap_frame(frame)) return true;
+        if (handle.tap_frame(frame)) return answer = true;
+        answer = answer || handle.is_session_reply(frame);
     }
-    return false;
+    if (answer || ended_roads_.empty() || !frame.is_rx || frame.is_error) return false;
+    const XcpTapPlace place = xcp_tap_place(frame);
+    if (place == XcpTapPlace::Other) return false;
+    const auto road = std::ranges::find_if(ended_roads_, [&](const EndedRoad& r) {
+        return frame.bus == r.channel && FrameIdentifier::of_number(r.dto_id).names(frame);
+    });
+    if (road == ended_roads_.end()) return false;
+    answer = true;
+    const bool hidden = place == XcpTapPlace::Reply && road->hidden > 0;
+    if (hidden) --road->hidden;
+    if (--road->unseen == 0) ended_roads_.erase(road);
+    return hidden;
 }
 
-bool XcpRuntimes::is_session_reply(const CanFrame& frame) const {
-    return std::ranges::any_of(handles_, [&](const auto& entry) { return entry.second.is_session_reply(frame); });
+bool XcpRuntimes::dispatch_xcp_frames(const CanFrame& frame) {
+    bool answer = false;
+    return claim(frame, answer);
+}
+
+TapVerdict XcpRuntimes::live_verdict(const CanFrame& frame) {
+    bool answer = false;
+    if (claim(frame, answer)) return TapVerdict::Take;
+    return answer ? TapVerdict::Record : TapVerdict::Pass;
 }
 
 void XcpRuntimes::send_to_all(const XcpRequest& request) {
@@ -199,10 +228,7 @@ public:
     // A hidden command's reply leaves the road; the reply to a reported
     // command stays in the log beside that command, but is no bus traffic for
     // the taps after this one (the scripts and the App Builder).
-    TapVerdict on_frame(const CanFrame& frame) override {
-        if (runtimes_.dispatch_xcp_frames(frame)) return TapVerdict::Take;
-        return runtimes_.is_session_reply(frame) ? TapVerdict::Record : TapVerdict::Pass;
-    }
+    TapVerdict on_frame(const CanFrame& frame) override { return runtimes_.live_verdict(frame); }
     // The replies that came while the start's clock settled: a session
     // connecting meanwhile waits for them (a routed one has them already). A
     // hidden command's reply stays unlogged anyway.

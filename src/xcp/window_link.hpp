@@ -54,8 +54,11 @@ public:
     // Offers the frame to each session until one claims it; true when it is
     // the reply to a hidden command and stays out of the capture.
     bool dispatch_xcp_frames(const CanFrame& frame);
-    // Whether the frame is a command reply on a running session's bus and response identifier.
-    [[nodiscard]] bool is_session_reply(const CanFrame& frame) const;
+    // The live road's verdict on a frame: a hidden command's reply leaves it;
+    // the other replies and EV_CMD_PENDING events of a session, running or
+    // ended while its frames were still on their way, stay in the log but
+    // are no bus traffic for the taps after this one; the rest passes.
+    TapVerdict live_verdict(const CanFrame& frame);
     // Sends the request to every running session.
     void send_to_all(const XcpRequest& request);
     // Takes every waiting event without waiting: each DAQ sample becomes the
@@ -65,9 +68,24 @@ public:
     void poll_xcp_runtimes(SourceSampleHistory* history, XcpLatestValues& latest, std::vector<XcpEvent>& others);
 
 private:
+    // The road of an ended session whose replies and EV_CMD_PENDING events
+    // had reached its worker but not yet the window's road: they are the
+    // session's still, `hidden` of them hidden commands' replies.
+    struct EndedRoad {
+        std::uint32_t channel = 0;
+        std::uint32_t dto_id = 0;
+        std::uint64_t unseen = 0;
+        std::uint64_t hidden = 0;
+    };
     void keep_tune_results(std::vector<XcpEvent> events);
+    // Ends the handle's worker, keeping what it reported and the road its last frames are still on.
+    void end_handle(XcpRuntimeHandle& handle);
+    // Offers the frame to the sessions: true when it is a hidden command's
+    // reply; `answer` tells whether it is a session's reply or EV_CMD_PENDING.
+    bool claim(const CanFrame& frame, bool& answer);
 
     std::map<std::string, XcpRuntimeHandle> handles_;
+    std::vector<EndedRoad> ended_roads_;
     std::vector<XcpEvent> taken_;          // reused between polls
     std::vector<XcpEvent> ended_results_;  // tune results of workers that ended
 };

@@ -18,8 +18,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRequestWait = std::chrono::milliseconds(20);
 constexpr auto kCancelCheck = std::chrono::milliseconds(5);
 constexpr std::size_t kUnexpectedNamed = 3;
-// How often one command's time-out starts again on the ECU's EV_CMD_PENDING.
-constexpr std::size_t kPendingRestarts = 10;
+// How long EV_CMD_PENDING events may extend one command at least, and in time-outs.
+constexpr auto kPendingBoundFloor = std::chrono::seconds(30);
+constexpr int kPendingBoundTimeouts = 10;
 // The samples held for one event at most, while frames keep coming.
 constexpr std::size_t kSamplesPerEvent = 65'536;
 
@@ -42,13 +43,15 @@ XcpSession prepared_xcp_session(XcpSession session) {
 }
 
 XcpWorker::XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
-                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters)
+                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters,
+                     std::shared_ptr<const CaptureRoutes> routes)
     : session_(prepared_xcp_session(std::move(session))),
       backend_(std::move(backend)),
       requests_(std::move(requests)),
       tap_(std::move(tap)),
       events_(std::move(events)),
       counters_(std::move(counters)),
+      routes_(std::move(routes)),
       max_cto_(session_.transport.max_cto),
       max_dto_(session_.transport.max_dto) {}
 
@@ -107,15 +110,18 @@ void XcpWorker::between_requests() {
     std::vector<CanFrame> frames;
     // Frames queued from here on ring the inbox again.
     counters_->frames_rung = false;
-    while (tap_.try_recv_all(frames) > 0 && held_samples_.size() < kSamplesPerEvent) {
+    const auto take = [&] {
         taken_from_tap(frames);
-        for (const auto& frame : frames) handle_dto_frame(frame);
+        for (const auto& frame : frames) {
+            // A reply between commands answers none: a late or a duplicated one (PIDs of DAQ data may read as replies).
+            if (!handle_dto_frame(frame) && is_xcp_command_reply(frame)) pass_over_reply();
+        }
         frames.clear();
-    }
+    };
+    while (tap_.try_recv_all(frames) > 0 && held_samples_.size() < kSamplesPerEvent) take();
     // Frames may still wait behind a full event: the next turn comes at once.
     if (held_samples_.size() >= kSamplesPerEvent) counters_->inbox.ring();
-    taken_from_tap(frames);
-    for (const auto& frame : frames) handle_dto_frame(frame);
+    take();
     flush_samples();
     watch_daq();
 }
@@ -177,7 +183,15 @@ std::optional<std::string> XcpWorker::cancel_reason(bool tune) const {
     return std::nullopt;
 }
 
-bool XcpWorker::cancelling() const { return cancel_reason(tune_cuttable()).has_value(); }
+std::optional<std::string> XcpWorker::wait_cut_reason() const {
+    if (auto reason = cancel_reason(tune_cuttable())) return reason;
+    if (!pended_) return std::nullopt;
+    if (counters_->disconnects_queued.load() > 0) return "the XCP session is disconnecting";
+    if (counters_->stops_queued.load() > 0) return "DAQ is stopping";
+    return std::nullopt;
+}
+
+bool XcpWorker::cancelling() const { return wait_cut_reason().has_value(); }
 
 bool XcpWorker::tune_cuttable() const { return serving_tune_ && !write_left_; }
 
@@ -279,14 +293,30 @@ void XcpWorker::drop_stale_replies() {
     tap_.try_recv_all(waiting);
     taken_from_tap(waiting);
     for (const auto& frame : waiting) {
-        if (!is_xcp_command_reply(frame)) handle_dto_frame(frame);
+        if (is_xcp_command_reply(frame)) pass_over_reply();
+        else handle_dto_frame(frame);
     }
     flush_samples();
 }
 
+void XcpWorker::pass_over_reply() {
+    ++counters_->replies_passed_over;
+    if (replies_owed_ > 0) --replies_owed_;
+}
+
+Clock::duration XcpWorker::pending_bound() const {
+    if (const std::int64_t ms = counters_->pending_bound_ms.load(); ms >= 0) return std::chrono::milliseconds(ms);
+    return std::max<Clock::duration>(kPendingBoundFloor, kPendingBoundTimeouts * std::chrono::milliseconds(session_.transport.timeout_ms));
+}
+
 void XcpWorker::taken_from_tap(std::span<const CanFrame> frames) {
-    const auto daq = static_cast<std::size_t>(std::ranges::count_if(frames, [](const CanFrame& f) { return !is_xcp_reply_or_event(f); }));
-    counters_->daq_frames_queued -= daq;
+    for (const CanFrame& frame : frames) {
+        const XcpTapPlace place = xcp_tap_place(frame);
+        // The EV_CMD_PENDING events behind the first took unreserved places.
+        if (place == XcpTapPlace::Other || (place == XcpTapPlace::Pending && counters_->pending_events_queued.fetch_sub(1) > 1)) {
+            --counters_->unreserved_frames_queued;
+        }
+    }
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool report_traffic) {
@@ -314,7 +344,10 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
         reply = std::unexpected(sent.error());
     }
     // The slave's session ends with DISCONNECT: nothing owed before it is awaited any more.
-    if (code == xcp_command::kDisconnect) synch_needed_ = synch_unanswered_ = false;
+    if (code == xcp_command::kDisconnect) {
+        synch_needed_ = synch_unanswered_ = false;
+        replies_owed_ = 0;
+    }
     return reply;
 }
 
@@ -325,21 +358,45 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
     auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
     if (auto sent = transmit(synch, report_traffic); !sent) return std::unexpected(sent.error());
     // SYNCH is answered at once: no EV_CMD_PENDING extends its wait.
-    pending_restarts_left_ = 0;
-    // Replies of earlier commands are dropped until SYNCH's own answer: ERR_CMD_SYNCH,
-    // or ERR_CMD_UNKNOWN from a slave that does not know SYNCH.
-    const auto ends_synch = [](const XcpBytes& reply) {
-        return reply.size() >= 2 && reply[0] == xcp_pid::kNegative &&
-               (reply[1] == xcp_error::kCmdSynch || reply[1] == xcp_error::kCmdUnknown);
-    };
-    auto reply = wait_for_reply(deadline, !report_traffic, 1);
-    while (reply && !ends_synch(*reply)) reply = wait_for_reply(deadline, !report_traffic, 1);
-    if (!reply) {
-        synch_unanswered_ = Clock::now() >= deadline;
-        // A slave that leaves the SYNCH unanswered owes no late reply: what it sends next answers a command to come.
-        if (synch_unanswered_) counters_->late_hidden_replies = 0;
-        return std::unexpected(reply.error());
+    pending_allowed_ = pended_ = false;
+    // Replies of earlier commands are passed over until SYNCH's own answer:
+    // ERR_CMD_SYNCH; or ERR_CMD_UNKNOWN from a slave without SYNCH, once no
+    // reply is owed or the slave is known to lack SYNCH, as a late refusal of
+    // the command given up reads the same.
+    bool unknown_passed_over = false;
+    while (true) {
+        auto reply = wait_for_reply(deadline, !report_traffic, 1);
+        if (!reply) {
+            const bool timed_out = Clock::now() >= deadline && !cancelling();
+            if (timed_out && unknown_passed_over) {
+                // Nothing followed the ERR_CMD_UNKNOWN: it was the SYNCH's answer, and the reply owed never came.
+                counters_->slave_lacks_synch = true;
+                counters_->late_hidden_replies = 0;
+                replies_owed_ = 0;
+                synch_needed_ = slave_silent_ = false;
+                return {};
+            }
+            synch_unanswered_ = Clock::now() >= deadline;
+            // A slave that leaves the SYNCH unanswered owes no late reply: what it sends next answers a command to come.
+            if (synch_unanswered_) {
+                counters_->late_hidden_replies = 0;
+                replies_owed_ = 0;
+            }
+            return std::unexpected(reply.error());
+        }
+        const XcpBytes& r = *reply;
+        const bool negative = r.size() >= 2 && r[0] == xcp_pid::kNegative;
+        if (negative && r[1] == xcp_error::kCmdSynch) break;
+        if (negative && r[1] == xcp_error::kCmdUnknown) {
+            if (replies_owed_ == 0 || counters_->slave_lacks_synch.load()) {
+                counters_->slave_lacks_synch = true;
+                break;
+            }
+            unknown_passed_over = true;
+        }
+        pass_over_reply();
     }
+    replies_owed_ = 0;
     synch_needed_ = false;
     return {};
 }
@@ -349,8 +406,12 @@ std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& co
     if (auto sent = transmit(command, report_traffic); !sent) return std::unexpected(sent.error());
     // From here the ECU may hold the tune's value: its reply is awaited whatever is queued behind it.
     if (serving_tune_ && command[0] == xcp_command::kDownload) write_left_ = true;
-    pending_restarts_left_ = kPendingRestarts;
-    return wait_for_reply(deadline, !report_traffic, xcp_positive_reply_size(command));
+    pending_allowed_ = true;
+    pended_ = false;
+    pending_limit_ = Clock::now() + pending_bound();
+    auto reply = wait_for_reply(deadline, !report_traffic, xcp_positive_reply_size(command));
+    pending_allowed_ = false;
+    return reply;
 }
 
 std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bool report_traffic) {
@@ -360,6 +421,8 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
     frame.timestamp_us =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
     Clock::time_point sent_at;
+    // Taken before the frame leaves: every answer is captured after it.
+    sent_capture_us_ = routes_ ? routes_->capture_clock_us(Clock::now()) : std::nullopt;
     {
         std::lock_guard lock(backend_->mutex);
         if (!report_traffic) ++counters_->pending_hidden_replies;
@@ -397,10 +460,18 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
         }
         taken_from_tap(std::span(&*frame, 1));
         const auto data = frame->data();
-        // The ECU needs more time for the command: its time-out starts again. Other events answer nothing.
-        if (data.size() >= 2 && data[0] == xcp_pid::kEvent && data[1] == xcp_event::kCmdPending && pending_restarts_left_ > 0) {
-            --pending_restarts_left_;
-            deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+        // The ECU needs more time for the command: its time-out starts again,
+        // up to the command's bound. Other events answer nothing.
+        if (xcp_tap_place(*frame) == XcpTapPlace::Pending && pending_allowed_) {
+            if (const auto at = Clock::now(); at < pending_limit_) {
+                pended_ = true;
+                deadline = std::max(deadline, std::min<Clock::time_point>(at + std::chrono::milliseconds(session_.transport.timeout_ms), pending_limit_));
+                continue;
+            }
+        }
+        // A reply captured before the command left answers an earlier one (a late or duplicated reply, a stray).
+        if (is_xcp_command_reply(*frame) && frame->host_time_us && sent_capture_us_ && *frame->host_time_us < *sent_capture_us_) {
+            pass_over_reply();
             continue;
         }
         // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
@@ -408,6 +479,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
             slave_silent_ = synch_unanswered_ = false;
             return XcpBytes(data.begin(), data.end());
         }
+        if (is_xcp_command_reply(*frame)) ++counters_->replies_passed_over;
         if (!is_xcp_command_reply(*frame) && handle_dto_frame(*frame)) {
             flush_samples();
         } else {
@@ -419,7 +491,8 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
     if (hidden && take_one_expected_reply(counters_->pending_hidden_replies)) ++counters_->late_hidden_replies;
     // The reply may still come, and must not be taken as the next command's.
     synch_needed_ = true;
-    if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", cancel_reason(tune_cuttable()).value_or("the XCP session was stopped")));
+    ++replies_owed_;
+    if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));
     slave_silent_ = true;
     std::string text = timeout_text();
     if (!unexpected.empty()) {

@@ -27,8 +27,11 @@ XcpSession prepared_xcp_session(XcpSession session);
 
 class XcpWorker {
 public:
+    // With the capture routes its frames come by, it knows each reply's
+    // capture time and its commands' on the capture clock.
     XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
-              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters);
+              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters,
+              std::shared_ptr<const CaptureRoutes> routes = nullptr);
 
     // The thread's body: serves requests until Shutdown or the handle is gone,
     // then disconnects unless Failed. Every exception ends as a Failed event.
@@ -69,6 +72,10 @@ private:
     // Shutdown request; or, for a tune, a Disconnect waits behind it, or a
     // StopDaq does once a command timed out.
     [[nodiscard]] std::optional<std::string> cancel_reason(bool tune) const;
+    // Why the wait under way is cut short, if it is: the request is (as
+    // above), or the command was announced pending and a Disconnect or a
+    // StopDaq waits behind it.
+    [[nodiscard]] std::optional<std::string> wait_cut_reason() const;
     // Whether the request under way is being cut short.
     [[nodiscard]] bool cancelling() const;
     // Whether the request under way is a tune that a queued Disconnect or
@@ -81,18 +88,22 @@ private:
     // a SYNCH goes first (but before CONNECT) and what comes before its
     // answer is dropped. STOP and DISCONNECT still reach a slave that left the
     // SYNCH unanswered, but no reply is awaited of it. An EV_CMD_PENDING of
-    // the command starts its time-out again, kPendingRestarts times at most.
+    // the command starts its time-out again, up to pending_bound() from its send.
     std::expected<XcpBytes, std::string> exchange(XcpBytes command, bool report_traffic);
     std::expected<XcpBytes, std::string> send_and_wait(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> transmit(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> resynchronise(bool report_traffic);
     // The first reply that can answer the command: a positive one shorter
     // than `positive_size` is not it. `deadline` moves with each EV_CMD_PENDING
-    // while pending_restarts_left_ allows.
+    // while pending_allowed_, up to pending_limit_.
     std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point& deadline, bool hidden,
                                                         std::size_t positive_size);
     void drop_stale_replies();
-    // Frames taken from the tap: its DAQ frames make room for others.
+    // A reply no command takes: counted, and no longer owed.
+    void pass_over_reply();
+    // How long EV_CMD_PENDING events may extend one command from its send.
+    [[nodiscard]] std::chrono::steady_clock::duration pending_bound() const;
+    // Frames taken from the tap: the unreserved places they held are free again.
     void taken_from_tap(std::span<const CanFrame> frames);
     std::expected<void, std::string> transact(XcpBytes command);
     std::expected<void, std::string> transact_hidden(XcpBytes command);
@@ -104,6 +115,10 @@ private:
     Receiver<CanFrame> tap_;
     Sender<XcpEvent> events_;
     std::shared_ptr<XcpSharedCounters> counters_;
+    std::shared_ptr<const CaptureRoutes> routes_;
+    // When the command under way left, on the capture clock: a reply captured
+    // earlier cannot be its answer.
+    std::optional<std::uint64_t> sent_capture_us_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 
     std::uint64_t max_cto_ = 8;
@@ -121,7 +136,12 @@ private:
     bool slave_silent_ = false;      // the last command timed out, and no reply came since
     bool serving_tune_ = false;      // the request under way is a WriteValue
     bool write_left_ = false;        // a DOWNLOAD of the tune under way reached the bus
-    std::size_t pending_restarts_left_ = 0;  // EV_CMD_PENDING events the command under way may still take
+    bool pending_allowed_ = false;   // EV_CMD_PENDING may extend the wait under way (not a SYNCH's)
+    bool pended_ = false;            // the command under way was announced pending
+    std::chrono::steady_clock::time_point pending_limit_{};  // the latest end of the wait under way
+    // Replies of commands given up that have not come yet: until none is owed,
+    // an ERR_CMD_UNKNOWN may be a late one and not the SYNCH's answer.
+    std::size_t replies_owed_ = 0;
 
     std::vector<XcpSample> held_samples_;
     DaqSilenceWatch silence_;

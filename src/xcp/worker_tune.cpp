@@ -31,11 +31,6 @@ std::optional<std::string> parameter_access_problem(const XcpVariable& variable)
     return std::nullopt;
 }
 
-// A value as the tune texts give it: decimal, a float in its shortest form.
-std::string value_text(const SampleValue& value) {
-    return std::visit([](const auto& v) { return fmt::format("{}", v); }, value);
-}
-
 }  // namespace
 
 void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
@@ -70,7 +65,7 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
             std::string error = done.error();
             // A write that left and got no reply (timed out or no longer awaited) may have been taken.
             if (write_left_ && synch_needed_) {
-                const auto stopped = cancel_reason(false);
+                const auto stopped = wait_cut_reason();
                 error = fmt::format("The write was sent and its outcome is unknown: {}", stopped ? *stopped + "." : error);
             }
             if (written > 0) error = fmt::format("{} ({} of {} bytes were written.)", error, written, bytes->size());
@@ -87,11 +82,11 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
         return;
     }
     send_event(XcpEvent{XcpEvent::TuneReadBack{session_.id, request.variable_id, *value}});
+    // The bytes read may be the ECU's, or a stray reply of the UPLOAD's length
+    // that came first: the text says they disagree, not what the ECU holds.
     if (*held != *bytes) {
-        const auto sent = decode_xcp_value(symbol.data_type, *bytes, !big_endian_);
-        return refuse(fmt::format("{} at 0x{:X} reads back {} ({:02X}) after {} ({:02X}) was written.", symbol.name,
-                                  symbol.address, value_text(*value), fmt::join(*held, " "),
-                                  sent ? value_text(*sent) : std::string("?"), fmt::join(*bytes, " ")));
+        return refuse(fmt::format("{} at 0x{:X} read back {:02X}, which disagrees with the {:02X} written.", symbol.name,
+                                  symbol.address, fmt::join(*held, " "), fmt::join(*bytes, " ")));
     }
     send_event(XcpEvent{XcpEvent::TuneWritten{session_.id, request.variable_id}});
 }

@@ -38,6 +38,7 @@
 #include "app/buses.hpp"
 #include "app/window/glfw_window.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/kept_screens.hpp"
 #include "support/file_site.hpp"
 #include "support/free_port.hpp"
@@ -57,15 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr std::string_view kEngineDbc = R"(VERSION ""
-BS_:
-BU_: ECU
-BO_ 416 EngineData: 8 ECU
- SG_ EngineSpeed : 0|16@1+ (1,0) [0|8000] "rpm" ECU
- SG_ EngineTemp : 16|8@1+ (1,-40) [-40|215] "degC" ECU
- SG_ EngineLoad : 24|8@1+ (1,0) [0|100] "%" ECU
-)";
 
 using test::window_named;
 
@@ -109,7 +101,7 @@ TEST_F(AiTabWindow, ShowsTheConversationTheSettingsTheInstallAndTheUnlockForm) {
     }
 
     AnalyzerApp app;
-    app.buses.set_database(1, std::make_shared<const DbcDatabase>(test_support::database_from_text(kEngineDbc)));
+    app.buses.set_database(1, std::make_shared<const DbcDatabase>(test_support::database_from_text(test::kEngineDataDbc)));
     app.active_workspace().dock_state = dock::DockState::with_tabs({TabId{TabKind::AiAssistant, 1}});
     AiAssistantState& ai = app.ai;
     select_ai_provider(ai, AiProvider::ChatGpt, std::nullopt);
@@ -349,7 +341,7 @@ protected:
         const fs::path asc = dir_.path() / "engine.asc";
         ASSERT_TRUE(testing::run_python_can_tool({"write", asc.string(), list.string()}).has_value());
         const fs::path dbc = dir_.path() / "engine.dbc";
-        std::ofstream(dbc) << kEngineDbc;
+        std::ofstream(dbc) << test::kEngineDataDbc;
         load_dbc_into_bus(app, dbc.string(), 1);
         ASSERT_NE(app.buses.database(1), nullptr);
         start_log_load_from_path(app, asc);

@@ -39,6 +39,7 @@
 #include "support/kept_screens.hpp"
 #include "support/drawn_text.hpp"
 #include "support/elf_fixtures.hpp"
+#include "support/pixels.hpp"
 #include "support/xcp_rig.hpp"
 #include "support/window_steps.hpp"
 #include "support/xvfb_window.hpp"
@@ -76,13 +77,6 @@ std::vector<std::uint8_t> bytes_of(T value) {
     std::vector<std::uint8_t> out(sizeof value);
     std::memcpy(out.data(), &value, sizeof value);
     return out;
-}
-
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance) return false;
-    }
-    return true;
 }
 
 using test::drawn;
@@ -295,7 +289,7 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
          },
          [&] {
              const test::BackBuffer image = shoot("calibration_connected.png");
-             if (!near(image.at(int(light.x), int(light.y)), kGreenLight, 12)) failures.push_back("the light is not green");
+             if (!test::near_colour(image.at(int(light.x), int(light.y)), kGreenLight, 12)) failures.push_back("the light is not green");
              for (const char* text : {"Status: Connected", "0x7E0", "0x7E8"}) {
                  if (!drawn("Calibration(1)", text)) failures.push_back(fmt::format("\"{}\" is not drawn", text));
              }
@@ -325,12 +319,10 @@ TEST_F(CalibrationTabWindow, ConnectsTunesInHexPlotsAMeasurementAndReportsASilen
              const test::BackBuffer image = shoot("calibration_measuring.png");
              // The line is drawn in the first colour of the graph's palette.
              const ImGuiWindow* graph = test::window_named("SignalGraph(1)");
-             int line = 0;
-             for (int y = int(graph->Pos.y); graph && y < int(graph->Pos.y + graph->Size.y) && y < image.height; ++y) {
-                 for (int x = int(graph->Pos.x); x < int(graph->Pos.x + graph->Size.x) && x < image.width; ++x) {
-                     line += near(image.at(x, y), kFirstGraphColour, 12) ? 1 : 0;
-                 }
-             }
+             const int line = graph == nullptr ? 0
+                              : test::count_pixels(image, kFirstGraphColour, 12,
+                                                   {int(graph->Pos.x), int(graph->Pos.y), int(graph->Pos.x + graph->Size.x),
+                                                    int(graph->Pos.y + graph->Size.y)});
              if (line < 150) failures.push_back(fmt::format("the plotted line has {} pixels of its colour", line));
              sending = false;
          }},

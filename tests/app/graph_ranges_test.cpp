@@ -12,6 +12,7 @@
 #include "app/analyzer_app.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/null_window.hpp"
 
 namespace narvo {
@@ -20,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-constexpr const char* kGraphRangesDbc =
-    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|65535] \"\" ECU\n";
 
 class GraphRangeLoads : public ::testing::Test {
 protected:
@@ -49,9 +48,9 @@ protected:
         app.disk_log.log = std::move(log);
         app.measurement->store().session_frame_count = kFrames;
         app.measurement->store().frame_list.append(std::span(frames).subspan(kFrames - 10'000));
-        auto parsed = parse_dbc_text(kGraphRangesDbc);
-        ASSERT_TRUE(parsed.has_value());
-        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kGraphRangesDbc));
+        const auto database = test::dbc_from_text(test::kEngineSpeedDbc, "t.dbc");
+        ASSERT_TRUE(database);
+        app.buses.set_database(1, database);
         const OpenedTab tab = app.open_view_tab(TabKind::SignalGraph);
         ASSERT_TRUE(tab.opened);
         app.signal_graphs.graph(tab.instance).selected_signals = {speed, {1, 0x300, "NotInTheDbc"}};

@@ -59,7 +59,8 @@ TEST_F(HardwareInputsWindow, TheSimulatorRowSaysWhatItReplaysAndADupBusGetsADbcR
     const auto close = [&] { test::close_analyzer_window(app); };
     std::vector<test::WindowStep> steps = {
         {"the window drawn", [&] { return app.top.hardware_button_rect.has_value(); },
-         [&] { app.top.hardware_window_open = true; }},
+         [&] { test::open_hardware_inputs(app); }},
+        test::hardware_inputs_drawn([] {}),
         {"the simulator row saying what it replays", [&] { return test::drawn("##hardware_inputs", "replays the 1,234 received frames on show"); },
          [&] {
              // What the row's Dup button asks for.

@@ -33,6 +33,7 @@
 #include "session/recovery.hpp"
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/window_app.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
@@ -45,8 +46,6 @@ using test::ScratchFolder;
 
 constexpr std::uint64_t kOrigin = 2'000'000;
 constexpr std::uint32_t kSpeedId = 0x100;
-constexpr const char* kHeldSessionDbc =
-    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|65535] \"\" ECU\n";
 
 // Every other frame carries Speed = its number; times count from kOrigin.
 std::vector<CanFrame> session_traffic(std::size_t count, std::uint8_t marker) {
@@ -106,9 +105,9 @@ std::vector<CanFrame> without(std::vector<CanFrame> frames, std::size_t first, s
 class HeldLoadedSession : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto parsed = parse_dbc_text(kHeldSessionDbc);
-        ASSERT_TRUE(parsed.has_value());
-        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "t.dbc", kHeldSessionDbc));
+        const auto database = test::dbc_from_text(test::kEngineSpeedDbc, "t.dbc");
+        ASSERT_TRUE(database);
+        app.buses.set_database(1, database);
         app.log_storage_settings.ram_frame_limit = 5'000;  // disk windows of 10,000 frames
         app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
         ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);

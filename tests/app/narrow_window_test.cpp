@@ -32,6 +32,7 @@
 #include "app/window/glfw_window.hpp"
 #include "dbc/database.hpp"
 #include "support/asc_writer.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -44,13 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kNarrowWindowDbc = R"(VERSION ""
-
-BU_: ECU
-
-BO_ 256 EngineData: 8 ECU
- SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" ECU
- SG_ TorqueRequest : 16|16@1- (0.1,0) [-3276.8|3276.7] "Nm" ECU
+// The engine DBC with two more signals of EngineData and a brake message.
+const std::string kNarrowWindowDbc = std::string(test::kEngineRampDbc) +
+                                     R"( SG_ TorqueRequest : 16|16@1- (0.1,0) [-3276.8|3276.7] "Nm" ECU
  SG_ CoolantTemperature : 32|8@1+ (1,-40) [-40|215] "degC" ECU
 
 BO_ 512 BrakeStatus: 4 ECU
@@ -158,9 +155,9 @@ protected:
 
     // The app with the DBC on Bus 1 and the log loaded.
     void load(AnalyzerApp& app) {
-        auto parsed = parse_dbc_text(kNarrowWindowDbc);
-        ASSERT_TRUE(parsed.has_value()) << parsed.error();
-        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "engine.dbc", kNarrowWindowDbc));
+        const auto database = test::dbc_from_text(kNarrowWindowDbc, "engine.dbc");
+        ASSERT_TRUE(database);
+        app.buses.set_database(1, database);
         test::use_one_simulated_input(app, dir_ / "temp");
         start_log_load_from_path(app, dir_ / "engine.asc");
         ASSERT_TRUE(test::settle_log_load(app));

@@ -195,8 +195,8 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         {"the signal popup closed by Escape", [&] { return !signal_popup_shown(); }, [&] { click_glyph(U'▽'); }},
         {"the filter popup again", [&] { return popup_shows("Apply"); }, [&] { click_at(measurement_button()); }},
         {"the filter popup closed by a press outside", [&] { return top_popup() == nullptr; },
-         [&] { app.top.hardware_window_open = true; }},
-        {"the Hardware Inputs window", [&] { return test::window_named("##hardware_inputs") != nullptr; }, escape},
+         [&] { test::open_hardware_inputs(app); }},
+        test::hardware_inputs_drawn(escape),
         {"the Hardware Inputs window closed by Escape", [&] { return !app.top.hardware_window_open; },
          [&] {
              if (app.measurement_running) fail("a press that closed a popup started a measurement");

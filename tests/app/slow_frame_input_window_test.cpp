@@ -22,6 +22,7 @@
 #include "app/window/glfw_window.hpp"
 #include "dbc/database.hpp"
 #include "support/asc_writer.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/drawn_text.hpp"
 #include "support/kept_screens.hpp"
 #include "support/window_app.hpp"
@@ -33,14 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* kSpeedRampDbc = R"(VERSION ""
-
-BU_: ECU
-
-BO_ 256 EngineData: 8 ECU
- SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" ECU
-)";
 
 // 10 s of EngineData every 10 ms, the speed ramping up.
 void write_speed_ramp_log(const fs::path& path) {
@@ -57,9 +50,9 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
     const fs::path keep = test::kept_screens_folder(dir_);
     write_speed_ramp_log(dir_ / "engine.asc");
     AnalyzerApp app;
-    auto parsed = parse_dbc_text(kSpeedRampDbc);
-    ASSERT_TRUE(parsed.has_value()) << parsed.error();
-    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*parsed), "engine.dbc", kSpeedRampDbc));
+    const auto database = test::dbc_from_text(test::kEngineRampDbc, "engine.dbc");
+    ASSERT_TRUE(database);
+    app.buses.set_database(1, database);
     test::use_one_simulated_input(app, dir_ / "temp");
     start_log_load_from_path(app, dir_ / "engine.asc");
     ASSERT_TRUE(test::settle_log_load(app));

@@ -51,6 +51,7 @@
 #include "views/signal_graph/project_record.hpp"
 #include "support/kept_screens.hpp"
 #include "support/log_test_support.hpp"
+#include "support/pixels.hpp"
 #include "support/program_run.hpp"
 #include "support/xvfb_display.hpp"
 
@@ -82,13 +83,6 @@ std::optional<Image> load_png(const fs::path& path) {
     image.rgba.assign(data, data + std::size_t(image.width) * std::size_t(image.height) * 4);
     stbi_image_free(data);
     return image;
-}
-
-bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 6) {
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (std::abs(a[i] - b[i]) > tolerance) return false;
-    }
-    return true;
 }
 
 using test::find_program;
@@ -327,7 +321,8 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
         for (int y = 40; y < 160 && !found; ++y) {
             for (int x = 0; x < 700 && !found; ++x) {
                 // A dot: the colour with the same colour four pixels to the right of nothing like it.
-                if (near(image->at(x, y), colour) && near(image->at(x + 2, y), colour) && !near(image->at(x + 10, y), colour)) {
+                if (test::near_colour(image->at(x, y), colour, 6) && test::near_colour(image->at(x + 2, y), colour, 6) &&
+                    !test::near_colour(image->at(x + 10, y), colour, 6)) {
                     found = true;
                     if (bar_centre < 0) bar_centre = y + 3;
                 }
@@ -356,19 +351,12 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     const int lower = 24 + shift + int(std::lround((571.0 - 24.0) / 776.0 * double(776 - shift)));
     EXPECT_GT(dark_pixels(0, 1200, lower, lower + 23), 80) << "Signal Graph and Console tab titles";
     // The focused group's current tab (Signal Graph) has the light-blue look.
-    int focused_fill = 0;
-    for (int y = lower; y < lower + 23; ++y) {
-        for (int x = 0; x < 300; ++x) focused_fill += near(image->at(x, y), {185, 225, 255}, 2) ? 1 : 0;
-    }
-    EXPECT_GT(focused_fill, 500);
+    EXPECT_GT(test::count_pixels(*image, {185, 225, 255}, 2, {0, lower, 300, lower + 23}), 500);
     // The top panel's glyphs: its buttons and texts in the rows above the bar.
     EXPECT_GT(dark_pixels(0, 1200, 4, bar_centre - 14), 400) << "top panel texts";
     // The View button of the Log Monitor, open in the first workspace: filled in its colour.
-    int filled = 0;
-    for (int y = 4; y < bar_centre - 14; ++y) {
-        for (int x = 0; x < 700; ++x) filled += near(image->at(x, y), {47, 132, 177}, 3) ? 1 : 0;
-    }
-    EXPECT_GT(filled, 150) << "View buttons show the workspace colour";
+    EXPECT_GT(test::count_pixels(*image, {47, 132, 177}, 3, {0, 4, 700, bar_centre - 14}), 150)
+        << "View buttons show the workspace colour";
 }
 
 // The window at its smallest and with the Hardware Inputs window open, kept for a look.
@@ -450,7 +438,7 @@ TEST_F(WindowTest, TopPanelAndHardwareInputsFitSmallAndLargeWindows) {
         const Image& open = images[i + 2];
         int changed = 0;
         for (int y = 60; y < closed.height; ++y) {
-            for (int x = 0; x < closed.width; ++x) changed += near(closed.at(x, y), open.at(x, y), 2) ? 0 : 1;
+            for (int x = 0; x < closed.width; ++x) changed += test::near_colour(closed.at(x, y), open.at(x, y), 2) ? 0 : 1;
         }
         EXPECT_GT(changed, closed.width * 40) << shots[i + 2].name;
     }
@@ -519,14 +507,9 @@ TEST_F(WindowTest, PlotsALogWithADbcInEveryGraphLayout) {
         const Image* image = &drawn->image;
         // The Signal Graph is the lower group's tab: the first two signals' palette
         // colours (206, 145, 120) and (78, 201, 176) are drawn there.
-        int first = 0;
-        int second = 0;
-        for (int y = 560; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) {
-                first += near(image->at(x, y), {206, 145, 120}, 12) ? 1 : 0;
-                second += near(image->at(x, y), {78, 201, 176}, 12) ? 1 : 0;
-            }
-        }
+        const test::PixelRect below{0, 560, image->width, image->height};
+        const int first = test::count_pixels(*image, {206, 145, 120}, 12, below);
+        const int second = test::count_pixels(*image, {78, 201, 176}, 12, below);
         EXPECT_GT(first, 40) << layout << ": DRIVER_HEARTBEAT_cmd is not drawn";
         EXPECT_GT(second, 20) << layout << ": MOTOR_CMD_steer is not drawn";
     }
@@ -564,9 +547,8 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     // Tree on the left marks its plotted signal in the same fill).
     std::vector<int> selected_lines;
     for (int y = 0; y < image->height * 7 / 10; ++y) {
-        int filled = 0;
         const int x0 = image->width / 2 + 20, x1 = image->width - 20;
-        for (int x = x0; x < x1; ++x) filled += near(image->at(x, y), {218, 236, 246}, 3) ? 1 : 0;
+        const int filled = test::count_pixels(*image, {218, 236, 246}, 3, {x0, y, x1, y + 1});
         if (filled * 10 > (x1 - x0) * 3) selected_lines.push_back(y);
     }
     ASSERT_FALSE(selected_lines.empty()) << "no selected row in the Log Monitor";
@@ -1075,7 +1057,7 @@ TEST_F(WindowTest, ArrangedLayoutSurvivesSaveQuitAndRestart) {
     ASSERT_EQ(after->height, before->height);
     int differing = 0;
     for (int y = 0; y < before->height; ++y) {
-        for (int x = 0; x < before->width; ++x) differing += near(before->at(x, y), after->at(x, y), 2) ? 0 : 1;
+        for (int x = 0; x < before->width; ++x) differing += test::near_colour(before->at(x, y), after->at(x, y), 2) ? 0 : 1;
     }
     EXPECT_LT(differing, before->width * before->height / 200) << "pixels that differ after the restart";
     std::printf("pixels differing after restart: %d\n", differing);
@@ -1342,14 +1324,10 @@ TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     EXPECT_EQ(image->height, 404);
     const std::array<int, 3> background{248, 248, 248};
     for (const auto& [x, y] : {std::pair{1, 1}, std::pair{906, 1}, std::pair{1, 402}, std::pair{906, 402}}) {
-        EXPECT_TRUE(near(image->at(x, y), background, 1)) << x << "," << y;
+        EXPECT_TRUE(test::near_colour(image->at(x, y), background, 1)) << x << "," << y;
     }
-    const auto count = [&](std::array<int, 3> colour, int x0, int y0, int x1, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) n += near(image->at(x, y), colour, 4) ? 1 : 0;
-        }
-        return n;
+    const auto count = [&](test::PixelColour colour, int x0, int y0, int x1, int y1) {
+        return test::count_pixels(*image, colour, 4, {x0, y0, x1, y1});
     };
     const auto dark = [&](int x0, int y0, int x1, int y1) {
         int n = 0;
@@ -1412,7 +1390,7 @@ TEST_F(AppBuilderWindowTest, DrawsTheEditorWithTheDemoApp) {
         for (int x = 0; x < image->width; ++x) {
             const auto [r, g, b] = image->at(x, y);
             if (g > 120 && g > r + 40 && g > b + 30) ++green;
-            if (near(image->at(x, y), {246, 245, 239}, 2)) ++paper;
+            if (test::near_colour(image->at(x, y), {246, 245, 239}, 2)) ++paper;
         }
     }
     EXPECT_GT(green, 40) << "no green Play or Ready in " << shot;
@@ -1493,6 +1471,8 @@ void act_and_wait_for_the_answer(const std::string& display, unsigned long windo
 // "Paste AI App", the Start Measurement button in runtime mode, the paste
 // window's text box and its "Validate & Preview"; and a place that shows no tooltip.
 constexpr std::pair<int, int> kPlay{302, 114};
+// The "OK" of the Recovered Log notice, which a new window places at its top left.
+constexpr std::pair<int, int> kRecoveredNoticeOk{78, 130};
 constexpr std::pair<int, int> kPasteAiApp{602, 114};
 constexpr std::pair<int, int> kRunningStartButton{335, 220};
 constexpr std::pair<int, int> kPasteBox{800, 240};
@@ -1568,6 +1548,9 @@ TEST_F(AppBuilderWindowTest, DrawsTheRuntimeModeAndThePasteWindow) {
 
     window_id = open_window();
     ASSERT_FALSE(window_id.empty());
+    // The first window died during its measurement: this start, which opens a
+    // project, keeps the interrupted recording aside and says so over the toolbar.
+    hover_then_click(kRecoveredNoticeOk);
     hover_then_click(kPasteAiApp);
     hover_then_click(kPasteBox);
     step([&] {

@@ -17,6 +17,7 @@
 #include "session/time_range_reader.hpp"
 #include "session/writer.hpp"
 #include "support/bounded_thread.hpp"
+#include "support/dbc_fixtures.hpp"
 
 namespace narvo {
 namespace {
@@ -24,17 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-constexpr const char* kRangeLoaderDbc =
-    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\n"
-    "BO_ 256 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|65535] \"\" ECU\n\n"
-    "BO_ 512 Sensor: 8 ECU\n SG_ Level : 0|32@1- (1,0) [0|0] \"\" ECU\n\n"
-    "SIG_VALTYPE_ 512 Level : 1;\n";
+// The engine DBC with a message of a float signal beside it.
+const std::string kRangeLoaderDbc = std::string(test::kEngineSpeedDbc) +
+                                    "\nBO_ 512 Sensor: 8 ECU\n SG_ Level : 0|32@1- (1,0) [0|0] \"\" ECU\n\n"
+                                    "SIG_VALTYPE_ 512 Level : 1;\n";
 
-DbcDatabaseMap test_databases() {
-    auto parsed = parse_dbc_text(kRangeLoaderDbc);
-    EXPECT_TRUE(parsed.has_value());
-    return {{1, std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kRangeLoaderDbc)}};
-}
+DbcDatabaseMap test_databases() { return {{1, test::dbc_from_text(kRangeLoaderDbc, "test.dbc")}}; }
 
 // Frame i: message 0x100 with Speed = i, at 1,000 + 100 i µs.
 CanFrame speed_frame(std::uint64_t i) {

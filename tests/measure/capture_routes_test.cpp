@@ -22,7 +22,7 @@ struct Collected {
     std::vector<CanFrame> frames;
 
     CaptureRoutes::Deliver collector() {
-        return [this](const CanFrame& frame) {
+        return [this](const CanFrame& frame, std::uint64_t) {
             std::lock_guard lock(mutex);
             frames.push_back(frame);
         };

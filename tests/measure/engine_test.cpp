@@ -640,7 +640,7 @@ TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAn
 
     // Each frame the capture thread takes is counted the moment it is taken.
     std::atomic<int> captured{0};
-    const auto route = engine.hardware().capture_routes()->add(1, FrameIdentifier::of_number(0x100), [&](const CanFrame&) { ++captured; });
+    const auto route = engine.hardware().capture_routes()->add(1, FrameIdentifier::of_number(0x100), [&](const CanFrame&, std::uint64_t) { ++captured; });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     // The input opens before the start, which waits until the capture output
     // holds frames: the start's settling pause then has frames to hand the

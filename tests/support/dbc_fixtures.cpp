@@ -51,4 +51,13 @@ std::shared_ptr<const DbcDatabase> write_vehicle_dbc(const std::filesystem::path
     return written(folder / "vehicle.dbc", text);
 }
 
+std::shared_ptr<const DbcDatabase> dbc_from_text(std::string_view text, const std::filesystem::path& file_name) {
+    auto parsed = parse_dbc_text(text);
+    if (!parsed) {
+        ADD_FAILURE() << file_name << ": " << parsed.error();
+        return nullptr;
+    }
+    return std::make_shared<const DbcDatabase>(std::move(*parsed), file_name, text);
+}
+
 }  // namespace narvo::test

@@ -1,11 +1,13 @@
 #pragma once
 
 // Small DBC files a test writes into its own folder and reads back with the
-// program's loader, for tests that need a database only to carry signals.
+// program's loader, and small DBC texts a test parses in place, for tests that
+// need a database only to carry signals.
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "dbc/database.hpp"
 
@@ -22,5 +24,35 @@ std::shared_ptr<const DbcDatabase> write_two_message_dbc(const std::filesystem::
 // 100 messages of 8 bytes from 0x100, each with a 16-bit and an 8-bit signal;
 // message 0x128 carries the signal EngineRPM and message 0x146 is named Engine_RPM.
 std::shared_ptr<const DbcDatabase> write_vehicle_dbc(const std::filesystem::path& folder);
+
+// 0x100 Engine (8 bytes) with the unsigned 16-bit Speed from bit 0, scaled 1:1, without a unit.
+inline constexpr std::string_view kEngineSpeedDbc =
+    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|65535] \"\" ECU\n";
+
+// 0x100 EngineData (8 bytes) with the unsigned 16-bit EngineSpeed from bit 0,
+// 0.25 rpm a step. The text ends with that signal's line, so a test may add
+// signals of EngineData and further messages after it.
+inline constexpr std::string_view kEngineRampDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 EngineData: 8 ECU
+ SG_ EngineSpeed : 0|16@1+ (0.25,0) [0|16383.75] "rpm" ECU
+)";
+
+// 0x1A0 EngineData (8 bytes) with EngineSpeed (16 bits, rpm, 0..8000), and
+// EngineTemp (degC, offset -40) and EngineLoad (%) of 8 bits each.
+inline constexpr std::string_view kEngineDataDbc = R"(VERSION ""
+BS_:
+BU_: ECU
+BO_ 416 EngineData: 8 ECU
+ SG_ EngineSpeed : 0|16@1+ (1,0) [0|8000] "rpm" ECU
+ SG_ EngineTemp : 16|8@1+ (1,-40) [-40|215] "degC" ECU
+ SG_ EngineLoad : 24|8@1+ (1,0) [0|100] "%" ECU
+)";
+
+// `text` parsed into a database that keeps `file_name` and the text, as a
+// loaded file's does; a text that does not parse fails the test and gives none.
+std::shared_ptr<const DbcDatabase> dbc_from_text(std::string_view text, const std::filesystem::path& file_name);
 
 }  // namespace narvo::test

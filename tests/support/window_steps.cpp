@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/analyzer_app.hpp"
+#include "support/xvfb_window.hpp"
 
 namespace narvo::test {
 
@@ -14,6 +15,12 @@ void close_current_window() { glfwSetWindowShouldClose(glfwGetCurrentContext(), 
 void close_analyzer_window(AnalyzerApp& app) {
     app.exit_confirmed = true;
     close_current_window();
+}
+
+void open_hardware_inputs(AnalyzerApp& app) { app.top.hardware_window_open = true; }
+
+WindowStep hardware_inputs_drawn(std::function<void()> act) {
+    return {"the Hardware Inputs window", [] { return window_named("##hardware_inputs") != nullptr; }, std::move(act)};
 }
 
 void WindowSteps::run_analyzer(AnalyzerApp& app, const WindowOptions& options, const WindowTestHooks& hooks) const {

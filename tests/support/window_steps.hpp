@@ -34,6 +34,11 @@ struct WindowStep {
     std::function<void()> act;
 };
 
+// Opens the Hardware Inputs window, as its top panel button does.
+void open_hardware_inputs(AnalyzerApp& app);
+// The step that waits until the Hardware Inputs window is drawn, then runs `act`.
+WindowStep hardware_inputs_drawn(std::function<void()> act);
+
 struct StepPacing {
     int first_frame = 3;     // frames drawn before the first step is looked at
     int frames_between = 3;  // frames drawn after a step before the next one is looked at,

@@ -6,20 +6,27 @@
 
 namespace narvo::testing {
 
-XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session) : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
+XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed) : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
     auto backend = std::make_unique<XcpSlaveBackend>(slave_);
     backend_ = backend.get();
     locked_ = std::make_shared<LockedBackend>();
     locked_->backend = std::move(backend);
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     (void)backend_->open(std::move(sender));
-    auto handle = XcpRuntimeHandle::spawn(std::move(session), locked_);
+    if (routed) {
+        routes_ = std::make_shared<CaptureRoutes>();
+        const auto origin = std::chrono::steady_clock::now();
+        routes_->set_clock_origin(origin);
+        backend_->stamp_capture_times(origin);
+    }
+    auto handle = XcpRuntimeHandle::spawn(std::move(session), locked_, routes_);
     EXPECT_TRUE(handle.has_value());
     handle_.emplace(std::move(*handle));
     router_ = std::jthread([this, frames = std::move(receiver)](std::stop_token stop) mutable {
         while (!stop.stop_requested()) {
             auto frame = frames.recv_timeout(std::chrono::milliseconds(5));
             if (!frame) continue;
+            if (routes_) routes_->deliver(*frame);
             if (!handle_->tap_frame(*frame)) {
                 std::lock_guard lock(captured_mutex_);
                 captured_.push_back(std::move(*frame));

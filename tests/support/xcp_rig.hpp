@@ -25,7 +25,10 @@ namespace narvo::testing {
 
 class XcpRig {
 public:
-    XcpRig(XcpSlaveConfig slave, XcpSession session);
+    // Routed, the rig is as the window with a capture: the frames carry their
+    // time on the bus on a capture clock and reach the worker through the
+    // capture routes, from the router thread, late as a serial adapter's.
+    XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed = false);
     ~XcpRig();
 
     XcpRuntimeHandle& handle() { return *handle_; }
@@ -53,6 +56,7 @@ private:
     std::shared_ptr<XcpSlave> slave_;
     XcpSlaveBackend* backend_ = nullptr;
     std::shared_ptr<LockedBackend> locked_;
+    std::shared_ptr<CaptureRoutes> routes_;
     std::optional<XcpRuntimeHandle> handle_;
     std::jthread router_;
     std::atomic<std::uint64_t> routed_{0};

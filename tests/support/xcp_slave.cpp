@@ -69,6 +69,10 @@ bool XcpSlave::store(std::uint32_t address, std::uint8_t value) {
 CanFrame XcpSlave::frame_of(std::vector<std::uint8_t> bytes) const {
     CanFrame frame = new_can_frame(config_.dto_id, bytes, config_.bus);
     frame.is_fd = config_.fd;
+    if (capture_origin_) {
+        frame.timestamp_us = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *capture_origin_).count());
+    }
     return frame;
 }
 
@@ -100,10 +104,14 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
     while (!owed_.empty() && owed_.front() <= now) owed_.pop_front();
     if (code != 0xFC) most_outstanding_ = std::max(most_outstanding_, owed_.size() + 1 + (held_.empty() ? 0 : 1));
     std::vector<CanFrame> replies = std::exchange(held_, {});
+    replies.insert(replies.end(), lagging_.begin(), lagging_.end());
+    lagging_.clear();
     std::vector<CanFrame> answered = answer(cmd, now);
     if (held_codes_.erase(code) != 0 && !answered.empty()) {
         held_ = std::move(answered);
     } else {
+        // The late reply is on its way already, whenever this command's own answer goes.
+        if (pending_timing_) pending_timing_->at_once = replies.size();
         replies.insert(replies.end(), answered.begin(), answered.end());
     }
     return replies;
@@ -152,6 +160,10 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         strays_.erase(it);
     }
     if (config_.twin_before_replies) frames.push_back(twin_of(0xFF));
+    if (auto it = duplicated_.find(code); it != duplicated_.end() && it->second.passed-- == 0) {
+        (it->second.lags_on_road ? lagging_ : frames).push_back(frame_of(reply));
+        duplicated_.erase(it);
+    }
     frames.push_back(frame_of(std::move(reply)));
     return frames;
 }
@@ -342,6 +354,14 @@ void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t>
     std::lock_guard lock(mutex_);
     strays_[command] = std::move(bytes);
 }
+void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed) {
+    std::lock_guard lock(mutex_);
+    duplicated_[command] = Duplicate{lags_on_road, passed};
+}
+void XcpSlave::stamp_capture_times(std::chrono::steady_clock::time_point origin) {
+    std::lock_guard lock(mutex_);
+    capture_origin_ = origin;
+}
 void XcpSlave::held_replies_released() {
     std::lock_guard lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
@@ -433,18 +453,42 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
     const auto timing = slave_->take_timing();
     if (replies.empty() || !frames_) return {};
     if (!timing && late_.empty()) {
-        for (auto& reply : replies) frames_->send(std::move(reply));
+        for (auto& reply : replies) put_on_bus(std::move(reply));
         return {};
     }
     const XcpSlaveTiming when = timing.value_or(XcpSlaveTiming{});
-    auto due = std::chrono::steady_clock::now() + when.first;
-    for (auto& reply : replies) {
+    const auto now = std::chrono::steady_clock::now();
+    auto due = now + when.first;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (i < when.at_once && late_.empty()) {
+            put_on_bus(std::move(replies[i]));
+            continue;
+        }
+        if (i < when.at_once) {
+            late_.push_back(Late{std::max(now, late_.back().due), std::move(replies[i]), false});
+            continue;
+        }
         if (!late_.empty()) due = std::max(due, late_.back().due);
-        late_.push_back(Late{due, std::move(reply), when.held});
+        late_.push_back(Late{due, std::move(replies[i]), when.held});
         due += when.step;
     }
     late_ready_.notify_all();
     return {};
+}
+
+void XcpSlaveBackend::stamp_capture_times(std::chrono::steady_clock::time_point origin) {
+    slave_->stamp_capture_times(origin);
+    std::lock_guard lock(mutex_);
+    capture_origin_ = origin;
+}
+
+void XcpSlaveBackend::put_on_bus(CanFrame frame) {
+    // The slave's frames carry their time from when it sent them; another node's get theirs here.
+    if (capture_origin_ && frame.timestamp_us == 0) {
+        frame.timestamp_us = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *capture_origin_).count());
+    }
+    frames_->send(std::move(frame));
 }
 
 void XcpSlaveBackend::release_held() {
@@ -480,7 +524,7 @@ void XcpSlaveBackend::deliver_late(std::stop_token stop) {
             late_ready_.wait_until(lock, stop, due, [] { return false; });
             continue;
         }
-        if (frames_) frames_->send(std::move(late_.front().frame));
+        if (frames_) put_on_bus(std::move(late_.front().frame));
         late_.pop_front();
     }
 }
@@ -493,7 +537,7 @@ void XcpSlaveBackend::send_twins(std::stop_token stop) {
         auto twin = slave_->daq_twin();
         lock.lock();
         if (twin && frames_ && !stop.stop_requested()) {
-            frames_->send(std::move(*twin));
+            put_on_bus(std::move(*twin));
             ++twins_sent_;
         }
     }
@@ -520,13 +564,13 @@ std::size_t XcpSlaveBackend::pump(std::uint16_t channel, std::uint64_t timestamp
     auto frames = slave_->sample_event(channel, timestamp_us);
     std::lock_guard lock(mutex_);
     if (!frames_) return 0;
-    for (auto& frame : frames) frames_->send(std::move(frame));
+    for (auto& frame : frames) put_on_bus(std::move(frame));
     return frames.size();
 }
 
 void XcpSlaveBackend::inject(CanFrame frame) {
     std::lock_guard lock(mutex_);
-    if (frames_) frames_->send(std::move(frame));
+    if (frames_) put_on_bus(std::move(frame));
 }
 
 std::vector<CanFrame> XcpSlaveBackend::transmitted() {

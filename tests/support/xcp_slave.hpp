@@ -12,9 +12,11 @@
 // other than 0xFF samples one bit of the element), dynamic DAQ lists sampled
 // from memory, and switches for late, missing, short and negative replies,
 // replies announced pending (EV_CMD_PENDING) or held until the test lets
-// them go, stray short replies ahead of the real one, a slave that does not
-// know SYNCH, a reset, for a slave that acknowledges DOWNLOAD but drops the
-// bytes, and for silence.
+// them go, stray short replies ahead of the real one, duplicated replies
+// (the copy late on the road if asked), a slave that does not know SYNCH, a
+// reset, for a slave that acknowledges DOWNLOAD but drops the bytes, and for
+// silence. Asked to, it stamps its frames with the time it sends them on a
+// capture clock.
 // Until CONNECT, and after DISCONNECT or a reset, it answers nothing but CONNECT. It
 // counts the commands it held unanswered at once, SYNCH aside, which the
 // standard lets a master send while a reply is owed.
@@ -83,11 +85,13 @@ struct XcpSlaveConfig {
 
 // When the frames answering one command go on the bus, counted from the
 // command: the first after `first`, each further one `step` after the one
-// before; held ones wait for XcpSlaveBackend::release_held.
+// before; held ones wait for XcpSlaveBackend::release_held. The first
+// `at_once` frames (an earlier command's late reply) go at once all the same.
 struct XcpSlaveTiming {
     std::chrono::milliseconds first{0};
     std::chrono::milliseconds step{0};
     bool held = false;
+    std::size_t at_once = 0;
 };
 
 inline constexpr std::chrono::milliseconds kTwinPeriod{200};
@@ -124,6 +128,15 @@ public:
     // The reply to the next command with this code comes after a frame with
     // these bytes, as a bridge that duplicates or a second master sends one.
     void stray_before_next(std::uint8_t command, std::vector<std::uint8_t> bytes);
+    // The reply to the next command with this code goes on the bus twice, as
+    // a gateway that duplicates frames sends it. A copy that lags on the road
+    // reaches the master only with the next command's answers, though it was
+    // captured at once (with capture times stamped). `passed` commands of
+    // the code are answered once first.
+    void duplicate_next(std::uint8_t command, bool lags_on_road = false, std::size_t passed = 0);
+    // The frames the slave sends carry the time they were sent, in µs from
+    // `origin`, as a capture on that clock stamps them.
+    void stamp_capture_times(std::chrono::steady_clock::time_point origin);
     // The ECU restarts: its session and DAQ lists are gone, it answers only CONNECT.
     void reset();
     // A silent slave neither acts on a command nor answers it, as an ECU switched off.
@@ -200,6 +213,13 @@ private:
     std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
     std::set<std::uint8_t> released_codes_;
     std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
+    struct Duplicate {
+        bool lags_on_road = false;
+        std::size_t passed = 0;  // commands of the code still answered once
+    };
+    std::map<std::uint8_t, Duplicate> duplicated_;
+    std::vector<CanFrame> lagging_;            // copies that reach the master with the next command's answers
+    std::optional<std::chrono::steady_clock::time_point> capture_origin_;
     std::size_t pending_events_sent_ = 0;
     std::optional<XcpSlaveTiming> pending_timing_;
     std::chrono::milliseconds reply_delay_{0};
@@ -235,6 +255,9 @@ public:
     void fail_transmit(std::optional<std::string> error);
     // Lets the held replies go, in order, with what waits behind them.
     void release_held();
+    // Every frame from now on carries the time it went on the bus, in µs
+    // from `origin`, as a capture on that clock stamps it.
+    void stamp_capture_times(std::chrono::steady_clock::time_point origin);
     // How many replies are held.
     std::size_t held_count();
 
@@ -258,6 +281,9 @@ private:
     std::size_t twins_sent_ = 0;
     std::jthread twin_thread_;
     std::optional<std::string> transmit_error_;
+    std::optional<std::chrono::steady_clock::time_point> capture_origin_;
+    // Sends the frame (the lock held), stamped when capture times are asked for.
+    void put_on_bus(CanFrame frame);
 };
 
 }  // namespace narvo::testing

@@ -243,52 +243,81 @@ void hold_worker_on_a_full_event_queue(XcpRig& rig) {
     for (std::size_t i = 0; i <= kXcpEventCapacity; ++i) rig.send(XcpRequest{XcpRequest::WriteValue{"9999:none", "1", false}});
 }
 
-TEST(XcpMaster, CountsDaqFramesAFullTapDrops) {
-    XcpRig rig(slave_config(), session_for());
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
-    hold_worker_on_a_full_event_queue(rig);
-    // DAQ frames fill the tap but for the places kept for a reply; the rest are dropped, each counted.
+// Frames of the response identifier that are no reply: DAQ data, and the
+// event packets an ECU sends when the PC side falls behind.
+CanFrame dto_frame(std::vector<std::uint8_t> bytes) { return new_can_frame(0x7E8, bytes, 1); }
+
+// A full tap keeps its last places for the awaited reply and one
+// EV_CMD_PENDING: DAQ frames and every other event packet fill it but for
+// them, a second EV_CMD_PENDING too, and each frame that finds no room is
+// counted as dropped.
+TEST(XcpMaster, CountsEveryFrameAFullTapDrops) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::size_t dropped;  // of the unreserved places' number and kDropped frames more
+    };
     constexpr std::size_t kDropped = 100;
-    const std::uint64_t routed = rig.routed();
-    std::size_t frames = 0;
-    while (frames < kXcpFrameTapCapacity - kXcpTapReservedForReplies + kDropped) frames += rig.backend().pump(1, frames);
-    ASSERT_TRUE(rig.wait_for_routed(routed + frames));
-    ASSERT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."))
-        << ::testing::PrintToString(testing::status_texts(rig.events()));
-    EXPECT_TRUE(has_status(rig.events(), fmt::format("{} DAQ frame(s) dropped: the XCP worker fell behind.", kDropped)));
+    const std::vector<Case> cases = {
+        {"DAQ data", {0x00, 1, 2, 3}, kDropped},
+        {"EV_DAQ_OVERLOAD", {0xFD, 0x06}, kDropped},
+        {"EV_SESSION_TERMINATED", {0xFD, 0x07}, kDropped},
+        {"a service request", {0xFC, 0x00}, kDropped},
+        {"EV_CMD_PENDING: the first takes a reserved place", {0xFD, 0x05}, kDropped - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(slave_config(), session_for());
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Connected));
+        hold_worker_on_a_full_event_queue(rig);
+        const std::uint64_t routed = rig.routed();
+        const std::size_t frames = kXcpFrameTapCapacity - kXcpTapReservedForReplies + kDropped;
+        for (std::size_t i = 0; i < frames; ++i) rig.backend().inject(dto_frame(c.bytes));
+        ASSERT_TRUE(rig.wait_for_routed(routed + frames));
+        ASSERT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."))
+            << ::testing::PrintToString(testing::status_texts(rig.events()));
+        EXPECT_TRUE(has_status(rig.events(), fmt::format("{} DAQ frame(s) dropped: the XCP worker fell behind.", c.dropped)))
+            << ::testing::PrintToString(testing::status_texts(rig.events()));
+    }
 }
 
-// The tap is full of DAQ frames while the worker awaits SET_MTA's answer,
-// held on the full event queue their samples made: the answer, coming last,
-// still reaches the command and the tune is written; DAQ frames alone are dropped.
-TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesAnswersItsCommand) {
-    XcpRig rig(slave_config(), session_for(5'000));
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    rig.send(XcpRequest{XcpRequest::StartDaq{}});
-    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
-    rig.slave().hold_next_until_released(xcp_command::kSetMta);
-    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5", false}});
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
-        const auto* t = std::get_if<XcpEvent::Traffic>(&e.body);
-        return t && t->frame.data()[0] == xcp_command::kSetMta;
-    }));
-    // One event of samples per frame while the answer is awaited, until the event queue is full; then the tap fills.
-    const std::uint64_t routed = rig.routed();
-    std::size_t frames = 0;
-    while (frames < kXcpEventCapacity + 2 * kXcpFrameTapCapacity) frames += rig.backend().pump(1, frames);
-    ASSERT_TRUE(rig.wait_for_routed(routed + frames));
-    ASSERT_EQ(rig.backend().held_count(), 1u);
-    rig.backend().release_held();
-    ASSERT_TRUE(rig.wait_for_routed(routed + frames + 1));
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
-        return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
-               std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
-    }));
-    EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
-    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
-    EXPECT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."));
+// The tap is full of DAQ frames, or of EV_DAQ_OVERLOAD events behind them,
+// while the worker awaits SET_MTA's answer, held on the full event queue the
+// samples made: the answer, coming last, still reaches the command and the
+// tune is written; only the other frames are dropped.
+TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
+    for (const bool overload : {false, true}) {
+        SCOPED_TRACE(overload ? "EV_DAQ_OVERLOAD events" : "DAQ frames");
+        XcpRig rig(slave_config(), session_for(5'000));
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        rig.send(XcpRequest{XcpRequest::StartDaq{}});
+        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
+        rig.slave().hold_next_until_released(xcp_command::kSetMta);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5", false}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+            const auto* t = std::get_if<XcpEvent::Traffic>(&e.body);
+            return t && t->frame.data()[0] == xcp_command::kSetMta;
+        }));
+        // One event of samples per frame while the answer is awaited, until the event queue is full; then the tap fills.
+        const std::uint64_t routed = rig.routed();
+        std::size_t frames = 0;
+        while (frames <= kXcpEventCapacity + (overload ? 0 : 2 * kXcpFrameTapCapacity)) frames += rig.backend().pump(1, frames);
+        if (overload) {
+            for (std::size_t i = 0; i < 2 * kXcpFrameTapCapacity; ++i, ++frames) rig.backend().inject(dto_frame({0xFD, 0x06}));
+        }
+        ASSERT_TRUE(rig.wait_for_routed(routed + frames));
+        ASSERT_EQ(rig.backend().held_count(), 1u);
+        rig.backend().release_held();
+        ASSERT_TRUE(rig.wait_for_routed(routed + frames + 1));
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+            return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+                   std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+        }));
+        EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
+        EXPECT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."));
+    }
 }
 
 TEST(XcpMaster, RefusalsAndNegativeReplies) {

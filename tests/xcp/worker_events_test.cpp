@@ -120,7 +120,7 @@ TEST(XcpWorkerEvents, AFailedTuneIsTheSessionsProblemAndStaysMarkedUntilOneSucce
     road.slave->set_lying(true);
     ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
     ASSERT_TRUE(road.step_until(false, [&] { return road.engine.tune_status.contains(key); }));
-    const std::string error = "speed at 0x1000 reads back 4660 (34 12) after 7 (07 00) was written.";
+    const std::string error = "speed at 0x1000 read back 34 12, which disagrees with the 07 00 written.";
     EXPECT_EQ(road.engine.tune_status.at(key), (XcpTuneStatus{error, false}));
     EXPECT_EQ(session_view(road.engine, "xcp_1").problem, "Tune speed write failed: " + error);
     EXPECT_TRUE(said("[XCP][ECU1] Tune speed write failed: " + error));
@@ -174,7 +174,7 @@ TEST(XcpWorkerEvents, TheSilenceWarningClearsWhenDataComesAgainButNeverAnErrorTe
     ASSERT_TRUE(handle.send(XcpRequest{XcpRequest::WriteValue{"1000:speed", "7", false}}).has_value());
     const std::pair<std::string, std::string> key{"xcp_1", "1000:speed"};
     ASSERT_TRUE(road.step_until(false, [&] { return road.engine.tune_status.contains(key); }));
-    const std::string error = "Tune speed write failed: speed at 0x1000 reads back 4660 (34 12) after 7 (07 00) was written.";
+    const std::string error = "Tune speed write failed: speed at 0x1000 read back 34 12, which disagrees with the 07 00 written.";
     ASSERT_EQ(problem(), error);
     // DTOs come again, and keep coming, before and while the next tune is written and read back.
     road.slave->set_lying(false);

@@ -247,22 +247,112 @@ TEST(XcpPendingCommand, AnEcuThatAsksForMoreTimeIsWaitedForAndNoCommandTakesAnot
     EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
 }
 
-// One command's time-out starts again ten times at most: of twelve
-// EV_CMD_PENDING events the last two, and an event of another kind, are no
-// answer and are named when the write times out.
-TEST(XcpPendingCommand, TenRestartsAtMostAndOtherEventsAnswerNothing) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+// EV_CMD_PENDING events extend a command up to a bound in time from its
+// send, whatever their number: twelve at once are all taken (with the bound
+// of 30 s), and an event of another kind is no answer; past the bound they
+// are no answer either, and are named when the write times out.
+TEST(XcpPendingCommand, PendingEventsExtendACommandUpToABoundInTimeNotACount) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> bound;
+        std::string tune;
+    };
+    const std::vector<Case> cases = {
+        {"the bound of 30 s", std::nullopt,
+         "The write was sent and its outcome is unknown: timeout after 2000 ms; received instead: [FD 01]"},
+        {"a bound already passed", 0ms,
+         "The write was sent and its outcome is unknown: timeout after 2000 ms; "
+         "received instead: [FD 01], [FD 05], [FD 05] and 10 more frame(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+        if (c.bound) rig.handle().bound_pending_wait(*c.bound);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        rig.slave().drop_next(xcp_command::kDownload);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
+        rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x01}, 1));
+        for (int i = 0; i < 12; ++i) rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+    }
+}
+
+// A flash write that announces itself pending sixteen times, each well within
+// the time-out, is waited for past ten of them and written; the tune after it
+// takes its own answer.
+TEST(XcpPendingCommand, ALongWriteAnnouncedPendingManyTimesIsWrittenAndTheNextTuneTakesItsOwnAnswer) {
+    XcpRig rig(measuring_ecu(), measured_and_tuned(1000ms));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for_state(State::Connected));
-    rig.slave().drop_next(xcp_command::kDownload);
+    rig.slave().announce_pending_next(xcp_command::kDownload, 16, 250ms);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; }, 30'000ms))
+        << said(rig.events());
+    EXPECT_EQ(tune_reports(rig.events()), (std::vector<std::string>{"written", "written"}));
+    EXPECT_EQ(rig.slave().pending_events_sent(), 16u);
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+    EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+}
+
+// A write past the pending bound is given up; its answer, let go afterwards,
+// is passed over and counted, and the next tune is written on its own.
+TEST(XcpPendingCommand, AnAnswerAfterItsCommandWasGivenUpIsCountedAndNeverTheNextOnes) {
+    XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));
+    rig.handle().bound_pending_wait(0ms);
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for_state(State::Connected));
+    rig.slave().hold_next_until_released(xcp_command::kDownload);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
     ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
-    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x01}, 1));
-    for (int i = 0; i < 12; ++i) rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
     ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    const std::uint64_t passed_over = rig.handle().replies_passed_over();
+    rig.backend().release_held();
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; })) << said(rig.events());
     EXPECT_EQ(tune_reports(rig.events()),
-              std::vector<std::string>{"The write was sent and its outcome is unknown: timeout after 2000 ms; "
-                                       "received instead: [FD 01], [FD 05], [FD 05]"});
+              (std::vector<std::string>{"The write was sent and its outcome is unknown: timeout after 500 ms; received instead: [FD 05]",
+                                        "written"}));
+    EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1);
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+}
+
+// A Disconnect or a measurement stop cuts a wait the ECU announced pending at
+// once: the tune's outcome is unknown, and the request ends as the user asked.
+TEST(XcpPendingCommand, ADisconnectOrAStopCutsAPendedWaitAtOnce) {
+    struct Case {
+        const char* name;
+        XcpRequest request;
+        State end;
+        std::string tune;
+    };
+    const std::vector<Case> cases = {
+        {"Disconnect", XcpRequest{XcpRequest::Disconnect{}}, State::Disconnected,
+         "The write was sent and its outcome is unknown: the XCP session is disconnecting."},
+        {"StopDaq", XcpRequest{XcpRequest::StopDaq{}}, State::DaqReady,
+         "The write was sent and its outcome is unknown: DAQ is stopping."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The time-out is long: the test is about not waiting for it.
+        XcpRig rig(measuring_ecu(), measured_and_tuned(5000ms));
+        ASSERT_TRUE(daq_running(rig));
+        rig.slave().drop_next(xcp_command::kDownload);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
+        const std::uint64_t routed = rig.routed();
+        rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+        ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+        rig.send(c.request);
+        ASSERT_TRUE(rig.wait_for(ended_in(c.end))) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+        EXPECT_EQ(last_state(rig.events()), c.end) << said(rig.events());
+        EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+    }
 }
 
 // An ECU reset in a running session: the slave answers only CONNECT. The
@@ -328,6 +418,64 @@ TEST(XcpOneCommandOutstanding, ASynchTheSlaveDoesNotKnowEndsItAndALateReplyIsNob
     }
 }
 
+// A slave that knows SYNCH refuses a command ERR_CMD_UNKNOWN after its
+// time-out: that late refusal comes ahead of the SYNCH's ERR_CMD_SYNCH, which
+// the slave sends only once the test lets it go, and is no answer to the
+// SYNCH, which waits for its own; the command after it takes its own answer,
+// and the late refusal of the hidden read-back stays out of the capture.
+TEST(XcpOneCommandOutstanding, ALateErrCmdUnknownIsNoAnswerToTheSynch) {
+    struct Case {
+        const char* name;
+        std::uint8_t late;  // the command refused after its time-out
+        XcpRequest next;
+        std::vector<std::string> tunes;
+        State end;
+    };
+    const XcpRequest tune{XcpRequest::WriteValue{"2000:gain", "9", false}};
+    const std::vector<Case> cases = {
+        {"SET_MTA, then a tune", xcp_command::kSetMta, tune, {"timeout after 1000 ms", "written"}, State::DaqRunning},
+        {"DOWNLOAD, then a tune", xcp_command::kDownload, tune,
+         {"The write was sent and its outcome is unknown: timeout after 1000 ms", "written"}, State::DaqRunning},
+        {"the read-back's UPLOAD, then a tune", xcp_command::kUpload, tune, {"read-back: timeout after 1000 ms", "written"},
+         State::DaqRunning},
+        {"DOWNLOAD, then a measurement stop", xcp_command::kDownload, XcpRequest{XcpRequest::StopDaq{}},
+         {"The write was sent and its outcome is unknown: timeout after 1000 ms"}, State::DaqReady},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XcpRig rig(measuring_ecu(), measured_and_tuned(1000ms));
+        ASSERT_TRUE(daq_running(rig));
+        rig.slave().refuse_next(c.late, 0x20);
+        rig.slave().hold_next_until_another_command(c.late);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        rig.slave().hold_next_until_released(xcp_command::kSynch);
+        const std::uint64_t routed = rig.routed();
+        rig.send(c.next);
+        // The late refusal has passed the router: the SYNCH's answer goes after it.
+        ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+        rig.backend().release_held();
+        if (c.tunes.size() > 1) {
+            ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; })) << said(rig.events());
+        } else {
+            ASSERT_TRUE(rig.wait_for(ended_in(c.end))) << said(rig.events());
+        }
+        rig.take_events();
+        EXPECT_EQ(tune_reports(rig.events()), c.tunes);
+        EXPECT_EQ(last_state(rig.events()), c.end) << said(rig.events());
+        EXPECT_EQ(said(rig.events()).find("ERR_CMD_SYNCH"), std::string::npos) << said(rig.events());
+        EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+        EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+        if (c.late == xcp_command::kUpload) {
+            // The late refusal reaches the router before the next tune's answers, which the test waited for.
+            const auto captured = rig.captured();
+            EXPECT_TRUE(std::none_of(captured.begin(), captured.end(), [](const CanFrame& f) {
+                return f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == 0x20;
+            })) << "the hidden UPLOAD's late refusal reached the capture";
+        }
+    }
+}
+
 // A positive reply too short for the command is another's: a stray FF ahead
 // of the read-back's UPLOAD of four bytes is passed over and the tune is
 // written. A reply longer than needed (padded to the frame) is still taken.
@@ -356,6 +504,50 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
         EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{"written"});
         EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{4, 3, 2, 1}));
+    }
+}
+
+// A positive reply of the read-back UPLOAD's own length comes while the
+// UPLOAD is awaited, through a road that brings frames late (the window's
+// capture): captured before the UPLOAD left, it is no answer and the tune is
+// written; captured after, nothing tells it from the answer, and the failure
+// says the read-back disagrees, not what the ECU holds.
+TEST(XcpOneCommandOutstanding, AReplyCapturedBeforeItsCommandLeftIsNotItsAnswer) {
+    struct Case {
+        const char* name;
+        bool captured_before;
+        std::string tune;
+    };
+    const std::vector<Case> cases = {
+        {"captured before the UPLOAD left", true, "written"},
+        {"captured after it", false, "gain at 0x2000 read back 00 00 00 00, which disagrees with the 88 13 00 00 written."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = measuring_ecu();
+        config.pad_replies = true;
+        XcpRig rig(config, measured_and_tuned(2000ms), true);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        rig.slave().hold_next_until_released(xcp_command::kUpload);
+        const auto uploads = [&] {
+            const auto commands = rig.slave().received_commands();
+            return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
+        };
+        const auto before = uploads();  // the event names' at the connect
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_GT(uploads(), before);
+        CanFrame stray = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1);
+        stray.timestamp_us = c.captured_before ? 1 : 0;  // 0: stamped as it goes on the bus
+        const std::uint64_t routed = rig.routed();
+        rig.backend().inject(stray);
+        ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+        rig.backend().release_held();
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{0x88, 0x13, 0, 0}));
     }
 }
 

@@ -47,7 +47,7 @@ TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
     const std::vector<Case> cases = {
         {"an honest slave", [](testing::XcpSlave&) {}, std::nullopt, SampleValue(std::uint64_t{500})},
         {"a slave that acknowledges DOWNLOAD but drops the bytes", [](testing::XcpSlave& s) { s.set_lying(true); },
-         "gain at 0x2000 reads back 7 (07 00) after 500 (F4 01) was written.", SampleValue(std::uint64_t{7})},
+         "gain at 0x2000 read back 07 00, which disagrees with the F4 01 written.", SampleValue(std::uint64_t{7})},
         {"a slave that ignores DOWNLOAD", [](testing::XcpSlave& s) { s.drop_next(xcp_command::kDownload); },
          "The write was sent and its outcome is unknown: timeout after 2000 ms",
          std::nullopt},

@@ -1,14 +1,12 @@
 #include "views/signal_graph/panel.hpp"
 
 #include <algorithm>
-#include <vector>
 
 #include <imgui.h>
 
 #include "plot/draw_gui.hpp"
-#include "views/signal_graph/colors.hpp"
+#include "views/signal_graph/frame_signals.hpp"
 #include "views/signal_graph/list.hpp"
-#include "views/signal_graph/model.hpp"
 #include "views/signal_graph/plots_gui.hpp"
 #include "views/signal_graph/tiles_gui.hpp"
 #include "views/signal_graph/toolbar_gui.hpp"
@@ -21,12 +19,6 @@ constexpr float kToolbarHeight = 32.0F;
 constexpr float kMinSidebarWidth = 260.0F;
 constexpr float kReservedPlotWidth = 260.0F;
 constexpr float kSplitterWidth = 8.0F;
-constexpr double kFollowFloorSeconds = 30.0;
-
-bool any_visible_drawing(const GraphFrameSignals& signals) {
-    return std::any_of(signals.visible.begin(), signals.visible.end(),
-                       [](const PlottedSignal* s) { return s->drawing != nullptr && !s->drawing->empty(); });
-}
 
 }  // namespace
 
@@ -41,44 +33,10 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         ImGui::TextUnformatted(text);
         return out;
     }
-    out.warning = refresh_graph_signal_index(state.signal_index, state.selected_signals, ctx.databases);
-    const std::vector<SignalKey>& known = state.signal_index->known;
-    const std::vector<SignalKey> pushed_keys = pushed_graph_keys(ctx.pushed_sources);
-    if (!state.hidden_signals.empty()) {
-        std::vector<SignalKey> all_keys = state.selected_signals;
-        all_keys.insert(all_keys.end(), pushed_keys.begin(), pushed_keys.end());
-        prune_hidden_signals(state.hidden_signals, all_keys);
-    }
-    assign_graph_signal_colors(state.selected_signals, pushed_keys, ctx.colors);
-    take_pushed_samples(ctx.series, ctx.pushed_sources);
-
-    // Series up to date, then the time window this frame shows.
-    const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
-    const double newest = ctx.frames.empty() ? 0.0 : static_cast<double>(ctx.frames.back().timestamp_us) / 1'000'000.0;
-    const GraphDecodeResult decoded =
-        decode_graph_series(ctx.series, ctx.colors, known, ctx.databases, ctx.frames,
-                            ctx.measuring || !ctx.loaded_log_open, ctx.breaks);
-    GraphFrameSignals signals;
-    signals.all = plotted_graph_signals(known, ctx.databases, ctx.bus_aliases, ctx.series, ctx.colors,
-                                        state.linked_time_marker);
-    for (PlottedSignal& pushed : plotted_pushed_sources(ctx.pushed_sources, ctx.series, ctx.colors, state.linked_time_marker)) {
-        signals.all.push_back(std::move(pushed));
-    }
-    if (following) {
-        state.x_range = TimeRange{newest - kFollowWindowSeconds, newest};
-    } else if (state.fit_requested || !state.x_range) {
-        if (const auto span = visible_data_span(signals.all, state.hidden_signals)) {
-            state.x_range = span->first < span->second ? *span : TimeRange{span->first - 0.5, span->first + 0.5};
-        }
-    }
-    const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
-    const std::uint64_t point_target = drawing_point_target(avail.x - state.sidebar_width);
-    refresh_drawing_buffers(ctx.series, known, state.x_range, follow_floor, point_target);
-    refresh_pushed_drawing_buffers(ctx.series, ctx.pushed_sources, state.x_range, follow_floor, point_target);
-    for (const PlottedSignal& s : signals.all) {
-        if (!state.hidden_signals.contains(s.key)) signals.visible.push_back(&s);
-    }
-    out.repaint = decoded.pending;
+    const PreparedGraphFrame frame = prepare_graph_frame(state, ctx, avail.x);
+    const GraphFrameSignals& signals = frame.signals;
+    out.warning = frame.warning;
+    out.repaint = frame.pending;
 
     // Layout: toolbar row, signal list | splitter | plot. The list is drawn at
     // most at its share, half the room beside the splitter, so a narrow tab
@@ -95,7 +53,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     ImGui::PushID(static_cast<int>(ctx.slot));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
     ImGui::BeginGroup();
-    show_graph_toolbar(state, ctx, ctx.export_allowed && !decoded.pending && any_visible_drawing(signals), out);
+    show_graph_toolbar(state, ctx, ctx.export_allowed && !frame.pending && any_visible_drawing(signals), out);
     ImGui::EndGroup();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddLine(ImVec2(origin.x, body_top - 3.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - 3.0F),

@@ -4,20 +4,12 @@
 // code): each draws the frame's signals in the plot area `outer` over the
 // time window `x` and handles the pointer over it.
 
-#include <vector>
-
 #include "plot/view.hpp"
+#include "views/signal_graph/frame_signals.hpp"
 #include "views/signal_graph/panel.hpp"
-#include "views/signal_graph/plotted.hpp"
 #include "views/signal_graph/state.hpp"
 
 namespace narvo {
-
-// The per-frame view of one graph's plotted signals.
-struct GraphFrameSignals {
-    std::vector<PlottedSignal> all;
-    std::vector<const PlottedSignal*> visible;
-};
 
 // The visible signals on one value axis fitted to their values.
 void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const GraphFrameSignals& signals, plot::Rect outer,

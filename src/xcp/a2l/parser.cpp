@@ -202,12 +202,24 @@ ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::u
     return read;
 }
 
-std::optional<ReadVariable> measurement(Tokens content) {
+// An object as a note names it: its symbol, and the block's name in
+// brackets when that is another name.
+std::string note_name(std::string_view symbol, std::string_view block_name) {
+    if (symbol == block_name) return printable_text(symbol);
+    return fmt::format("{} [{}]", printable_text(symbol), printable_text(block_name));
+}
+
+// A measurement's variable; one of a data type this reader does not know is
+// named, with that type, in `unknown_types`.
+std::optional<ReadVariable> measurement(Tokens content, std::vector<std::string>& unknown_types) {
     if (content.size() < 8) return std::nullopt;
     const BlockKeywords keywords(content);
     auto annotation = parse_a2l_variable_annotation(keywords.annotation());
     const auto type = annotation.data_type ? annotation.data_type : parse_a2l_data_type(content[2].text);
-    if (!type) return std::nullopt;
+    if (!type) {
+        unknown_types.push_back(fmt::format("{} ({})", note_name(a2l_name(content, keywords), content[0].text), printable_text(content[2].text)));
+        return std::nullopt;
+    }
     const auto* address_token = keywords.value(BlockKeywords::kEcuAddress);
     const auto address = address_token ? parse_a2l_u64(address_token->text) : std::nullopt;
     if (!address) return std::nullopt;
@@ -231,9 +243,7 @@ std::optional<ReadVariable> characteristic(Tokens content) {
 }
 
 struct Maps {
-    std::unordered_map<std::string, XcpDataType> record_layouts;
-    // Every RECORD_LAYOUT the file defines, with a usable FNC_VALUES or not.
-    std::unordered_set<std::string> layout_names;
+    std::unordered_map<std::string, XcpDataType> record_layouts;  // of the layouts whose FNC_VALUES names a known type
     std::unordered_map<std::string, std::string> conversion_units;
     // Whether each conversion leaves the raw value as it is (only such a one lends its unit).
     std::unordered_map<std::string, bool> conversion_identity;
@@ -338,16 +348,13 @@ XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
 struct BuildNotes {
     std::vector<std::string> values_not_first;  // characteristics whose record puts axis points first
     std::size_t raw_values = 0;                 // variables whose conversion is not applied
-    std::vector<std::string> missing_layouts;   // characteristics offered as bytes: their record layout is not defined
+    std::vector<std::string> missing_layouts;   // characteristics offered as bytes: no record layout gives their type
     std::vector<std::string> at_address_zero;   // variables offered at address 0
 };
 
 // An object as a note names it: as the catalogue lists it (its symbol), and
 // the block's name in the file in brackets when that is another name.
-std::string note_name(const ReadVariable& read) {
-    if (read.name == read.block_name) return printable_text(read.name);
-    return fmt::format("{} [{}]", printable_text(read.name), printable_text(read.block_name));
-}
+std::string note_name(const ReadVariable& read) { return note_name(read.name, read.block_name); }
 
 // The objects a note names: the first kNoteNamesShown, and a count of the rest.
 constexpr std::size_t kNoteNamesShown = 20;
@@ -358,9 +365,11 @@ std::string note_objects(const std::vector<std::string>& names) {
     return fmt::format("{} and {} more", fmt::join(names.begin(), shown, ", "), names.size() - kNoteNamesShown);
 }
 
-// Whether a characteristic takes its type from a record layout the file does not define.
+// Whether a characteristic takes its type from a record layout that gives
+// none: the file does not define it, or its FNC_VALUES names no type this
+// reader knows (or none at all).
 bool layout_missing(const ReadVariable& read, const Maps& maps) {
-    return read.record_layout.data() != nullptr && !maps.layout_names.contains(std::string(read.record_layout));
+    return read.record_layout.data() != nullptr && !maps.record_layouts.contains(std::string(read.record_layout));
 }
 
 // The variables ordered by symbol name, then address, measurements before
@@ -506,6 +515,12 @@ public:
                                                    "and are offered as read-only Bytes: {}.",
                                                    built.missing_layouts.size(), note_objects(built.missing_layouts)));
         }
+        if (!unknown_types_.empty()) {
+            std::ranges::sort(unknown_types_);
+            definition.notes.push_back(fmt::format("{} MEASUREMENT block(s) have a data type this reader does not know and are "
+                                                   "not offered: {}.",
+                                                   unknown_types_.size(), note_objects(unknown_types_)));
+        }
         if (unread) definition.notes.push_back(*unread);
         if (built.at_address_zero.size() == variables.size()) {
             definition.notes.push_back("Every variable of the A2L file is at address 0: its addresses were not filled in.");
@@ -622,7 +637,6 @@ private:
             case kRecordLayout: {
                 if (content.empty()) return;
                 const std::string name(content[0].text);
-                maps_.layout_names.insert(name);
                 const auto at = find_keyword(content, "FNC_VALUES");
                 if (!at) return;
                 if (values_not_first(content, *at)) maps_.values_not_first.insert(name);
@@ -639,7 +653,7 @@ private:
                 return;
             case kMeasurement:
             case kCharacteristic:
-                if (auto read = kind == kMeasurement ? measurement(content) : characteristic(content)) {
+                if (auto read = kind == kMeasurement ? measurement(content, unknown_types_) : characteristic(content)) {
                     reads_.push_back(std::move(*read));
                 }
                 return;
@@ -661,6 +675,7 @@ private:
 
     Maps maps_;
     std::map<std::string, std::size_t> unread_;  // AXIS_PTS, INSTANCE and TYPEDEF_ blocks by kind
+    std::vector<std::string> unknown_types_;      // measurements left out for their data type, with it
     platform::HugePageVector<ReadVariable> reads_;  // in file order
     std::optional<A2lSessionAnnotation> session_;
 };

@@ -211,6 +211,17 @@ protected:
     void queue_tunes(int count) {
         for (int i = 0; i < count; ++i) request(XcpRequest{XcpRequest::WriteValue{"1000:speed", std::to_string(100 + i), false}});
     }
+    // The window's calibration steps alone until `done`: the live road offers nothing meanwhile, as in a window
+    // that takes the sessions' events before the frames of the same instant have passed its road.
+    bool steps_until(const std::function<bool()>& done, std::chrono::seconds patience = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            calibration_step(app, window);
+            if (done()) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
     // The window's turns until `done`, for at most `patience`.
     bool turns_until(const std::function<bool()>& done, std::chrono::seconds patience = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -393,10 +404,14 @@ TEST_F(CalibrationWithFastEcu, AMeasurementStopWaitsBehindTunesALiveSlaveAnswers
 }
 
 // A script and an App Builder trigger on the session's response identifier,
-// while tunes wait for their replies during a measurement: both hear every DAQ
-// frame the log records there and none of the session's replies. The log keeps
-// the replies to the reported commands beside those commands, and none of the
-// hidden read-back's.
+// while tunes wait for their replies during a measurement (the first one's
+// write announced pending twice, an overload event among them), then the
+// session ends with the light's Disconnect and a new one fails on a refused
+// CONNECT, their last replies still on their way to the window: both hear
+// every DAQ frame and event the log records there and none of the sessions'
+// replies or pending events. The log keeps the replies to the reported
+// commands beside those commands and the pending events, and none of the
+// hidden read-back's replies.
 TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoCommandReplies) {
     ScriptItem listener;
     listener.name = "listener";
@@ -405,8 +420,13 @@ TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoComma
     listener.source_msg_sig =
         "on message bus 1 0x7E8 {\n"
         "    set_sysvar(\"heard\", get_sysvar(\"heard\") + 1);\n"
-        "    if frame_byte(0) >= 0xFC {\n"
+        "    if frame_byte(0) >= 0xFE {\n"
         "        set_sysvar(\"replies\", get_sysvar(\"replies\") + 1);\n"
+        "    }\n"
+        "    if frame_byte(0) == 0xFD {\n"
+        "        if frame_byte(1) == 0x05 {\n"
+        "            set_sysvar(\"replies\", get_sysvar(\"replies\") + 1);\n"
+        "        }\n"
         "    }\n"
         "}";
     app.scripts.workspace.scripts = {listener};
@@ -428,13 +448,6 @@ TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoComma
     script_step(app, window);
     ASSERT_TRUE(app.scripts.workspace.scripts[0].active);
     ASSERT_TRUE(turns_until([&] { return dto_frames_logged() >= 10; })) << said();
-    const std::size_t from = slave->received_commands().size();
-    queue_tunes(3);
-    ASSERT_TRUE(turns_until([&] { return slave->read_memory(0x1000, 2) == std::vector<std::uint8_t>{102, 0}; })) << said();
-    ASSERT_GE(slave->received_commands().size(), from + 3) << "the tunes' commands were answered during the measurement";
-    // The DAQ stops; once the reorder buffer let every frame go, what the taps heard is all in the log.
-    ecu.request_stop();
-    ecu.join();
     const auto heard = [&] { return copy_system_variables(app.scripts.workspace).at("heard"); };
     const auto counted = [&] {
         const auto found = app.gui_app.variable_values.find(kCounter);
@@ -449,15 +462,47 @@ TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoComma
         return count;
     };
     const auto is_reply = [](const CanFrame& frame) { return frame.id == 0x7E8 && frame.is_rx && !frame.data().empty() && frame.data()[0] >= 0xFE; };
-    const auto traffic = [&] { return logged([&](const CanFrame& frame) { return frame.id == 0x7E8 && frame.is_rx && !is_reply(frame); }); };
+    const auto is_pending = [](const CanFrame& frame) {
+        return frame.id == 0x7E8 && frame.is_rx && frame.data().size() >= 2 && frame.data()[0] == 0xFD && frame.data()[1] == 0x05;
+    };
+    const auto traffic = [&] {
+        return logged([&](const CanFrame& frame) { return frame.id == 0x7E8 && frame.is_rx && !is_reply(frame) && !is_pending(frame); });
+    };
     // Each tune's SET_MTA and DOWNLOAD are logged with their replies; the
     // read-back's SET_MTA and UPLOAD are neither, nor are their replies.
-    const bool settled = turns_until([&] { return heard() == traffic() && counted() == traffic() && logged(is_reply) >= 6; }, 5s);
+    const auto overloads = [&] {
+        return logged([](const CanFrame& frame) { return frame.id == 0x7E8 && frame.data().size() >= 2 && frame.data()[0] == 0xFD && frame.data()[1] == 0x06; });
+    };
+    const std::size_t from = slave->received_commands().size();
+    slave->announce_pending_next(xcp_command::kDownload, 2, 5ms);
+    adapter->send(testing::slcan_lines({new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x06}, 1)}));
+    queue_tunes(3);
+    ASSERT_TRUE(turns_until([&] { return slave->read_memory(0x1000, 2) == std::vector<std::uint8_t>{102, 0}; })) << said();
+    ASSERT_GE(slave->received_commands().size(), from + 3) << "the tunes' commands were answered during the measurement";
+    // The light's Disconnect, the window taking the session's end before its
+    // live road offered the STOP's and DISCONNECT's answers to the taps.
+    request(XcpRequest{XcpRequest::Disconnect{}});
+    ASSERT_TRUE(steps_until([&] { return !app.xcp.runtimes.contains("xcp_1"); })) << said();
+    // A session whose CONNECT the ECU refuses fails on that answer, ended likewise before the road offered it.
+    // Once the road let the session's last answers go (their ended road done with), a new session starts.
+    ASSERT_TRUE(turns_until([&] { return logged(is_reply) >= 8 && logged(is_pending) == 2; })) << said();
+    slave->refuse_next(xcp_command::kConnect, 0x25);
+    connect();
+    ASSERT_TRUE(steps_until([&] { return !app.xcp.runtimes.contains("xcp_1"); })) << said();
+    EXPECT_EQ(connection(), XcpConnectionState::Failed) << said();
+    // The DAQ stops; once the reorder buffer let every frame go, what the taps heard is all in the log.
+    ecu.request_stop();
+    ecu.join();
+    const bool settled =
+        turns_until([&] { return heard() == traffic() && counted() == traffic() && logged(is_reply) >= 9 && logged(is_pending) == 2 && overloads() == 1; }, 5s);
     EXPECT_TRUE(settled) << "script heard " << heard() << ", App Builder counted " << counted() << ", log holds " << traffic();
     EXPECT_EQ(copy_system_variables(app.scripts.workspace).at("replies"), 0.0);
     EXPECT_GE(traffic(), 10.0);
+    EXPECT_EQ(overloads(), 1.0) << "the overload event is bus traffic";
     const double replies = logged(is_reply);
-    EXPECT_GE(replies, 6.0);
+    // Three tunes' SET_MTA and DOWNLOAD, STOP, DISCONNECT and the refused CONNECT; and the two pending events.
+    EXPECT_GE(replies, 9.0);
+    EXPECT_EQ(logged(is_pending), 2.0) << "the pending events stay in the log";
     EXPECT_LE(replies, logged([](const CanFrame& frame) { return frame.id == 0x7E0 && !frame.is_rx; }))
         << "a logged reply answers no logged command";
     stop_measurement(app);

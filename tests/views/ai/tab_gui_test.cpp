@@ -21,6 +21,7 @@
 #include "ai/provider_service.hpp"
 #include "ai/turn.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "support/log_test_support.hpp"
@@ -713,15 +714,6 @@ TEST_F(AiSettingsGui, SaveSecurelyTakesAClickOnlyForAPasswordOf4To20CharactersAn
 
 // ---- The prompt bar's lookup popup and input repairs ------------------------
 
-constexpr std::string_view kLookupDbc = R"(VERSION ""
-BS_:
-BU_: ECU
-BO_ 416 EngineData: 8 ECU
- SG_ EngineSpeed : 0|16@1+ (1,0) [0|8000] "rpm" ECU
- SG_ EngineTemp : 16|8@1+ (1,-40) [-40|215] "degC" ECU
- SG_ EngineLoad : 24|8@1+ (1,0) [0|100] "%" ECU
-)";
-
 class AiPromptGui : public AiTabGui {
 protected:
     void SetUp() override {
@@ -730,7 +722,7 @@ protected:
         io.KeyMap[ImGuiKey_DownArrow] = kDown;
         io.KeyMap[ImGuiKey_UpArrow] = kUp;
         io.KeyMap[ImGuiKey_Escape] = kEscape;
-        databases_[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kLookupDbc));
+        databases_[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(test::kEngineDataDbc));
         context_.databases = &databases_;
         idle();
     }

@@ -236,15 +236,23 @@ TEST(ParseA2l, NeverOffersAnObjectAtTheWrongPlaceOrWithTheWrongUnit) {
 // is counted and named in a note as the catalogue lists it (the block's name
 // in brackets where SYMBOL_LINK gives another): some addresses left at 0, a
 // conversion the file never defines (not applied, so it lends no unit), a
-// record layout the file never defines (offered as bytes, read-only for a
-// curve or map, whose axis counts a write could overwrite), records with
-// axis points first.
+// record layout the file never defines or one that gives no usable type (no
+// FNC_VALUES, an unknown type, FLOAT16_IEEE: offered as read-only bytes, as
+// a write could cut a value in two or overwrite a curve's axis counts),
+// records with axis points first, measurements of a data type not known.
 TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     const std::string text =
         "ASAP2_VERSION 1 61\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
         "/begin RECORD_LAYOUT CurveIntern AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT FNC_VALUES 2 UBYTE COLUMN_DIR DIRECT\n"
         "/end RECORD_LAYOUT\n"
         "/begin RECORD_LAYOUT NoValues AXIS_PTS_X 1 UWORD INDEX_INCR DIRECT /end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT Half FNC_VALUES 1 FLOAT16_IEEE COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin RECORD_LAYOUT Odd FNC_VALUES 1 A_BITFIELD COLUMN_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin CHARACTERISTIC kHalf \"\" VALUE 0x40008000 Half 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC kOdd \"\" VALUE 0x40009000 Odd 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC\n"
+        "/begin MEASUREMENT mHalf \"\" FLOAT16_IEEE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x4000A000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT mBits \"\" A_BITFIELD NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x4000B000 "
+        "SYMBOL_LINK \"bits.raw\" 0 /end MEASUREMENT\n"
         "/begin COMPU_METHOD Kmh \"\" IDENTICAL \"%6.2\" \"km/h\" /end COMPU_METHOD\n"
         "/begin MEASUREMENT nSpeed \"\" UWORD Kmh 0 0 0 300 ECU_ADDRESS 0x0 /end MEASUREMENT\n"
         "/begin MEASUREMENT tOil \"\" SWORD CM_tOil 0 0 -40 200 ECU_ADDRESS 0 PHYS_UNIT \"degC\" /end MEASUREMENT\n"
@@ -267,7 +275,9 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     ASSERT_TRUE(d.has_value()) << d.error();
     std::map<std::string, const XcpVariable*> by_name;
     for (const auto& v : d->variables) by_name[v.symbol.name] = &v;
-    EXPECT_EQ(by_name.size(), 8u);
+    EXPECT_EQ(by_name.size(), 10u);
+    EXPECT_FALSE(by_name.contains("mHalf"));
+    EXPECT_FALSE(by_name.contains("bits.raw"));
     const auto unit = [&](const char* name) -> std::optional<std::string> {
         if (!by_name.contains(name)) {
             ADD_FAILURE() << name << " is not offered";
@@ -284,7 +294,7 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
     EXPECT_EQ(by_name["kGain"]->symbol.data_type, XcpDataType::Bytes);
     ASSERT_TRUE(by_name.contains("kSameLink"));
     EXPECT_EQ(by_name["kSameLink"]->symbol.data_type, XcpDataType::Bytes) << "its layout exists, with no values to type it";
-    // Without its layout the size is unknown: a value, a curve and a map are each offered, read-only, as one byte at its address.
+    // Without a layout that types it the size is unknown: values, a curve and a map are each offered, read-only, as one byte at its address.
     struct Offered {
         const char* name;
         std::uint64_t address;
@@ -292,6 +302,9 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
         XcpVariableRole role;
     };
     for (const Offered& o : std::vector<Offered>{{"kGain", 0x40002000, false, XcpVariableRole::Measurement},
+                                                 {"kSameLink", 0x40005000, false, XcpVariableRole::Measurement},
+                                                 {"kHalf", 0x40008000, false, XcpVariableRole::Measurement},
+                                                 {"kOdd", 0x40009000, false, XcpVariableRole::Measurement},
                                                  {"lost_curve_tab", 0x40006000, false, XcpVariableRole::Measurement},
                                                  {"lost_map", 0x40007000, false, XcpVariableRole::Measurement}}) {
         ASSERT_TRUE(by_name.contains(o.name)) << o.name;
@@ -306,8 +319,10 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
                             "2 CHARACTERISTIC block(s) store axis points before their values and are not offered: "
                             "Warm_Curve, idle_curve_tab [Idle_Curve].",
                             "2 variable(s) show raw values because their conversion is not applied.",
-                            "3 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as read-only Bytes: "
-                            "kGain, lost_curve_tab [Lost_Curve], lost_map.",
+                            "6 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as read-only Bytes: "
+                            "kGain, kHalf, kOdd, kSameLink, lost_curve_tab [Lost_Curve], lost_map.",
+                            "2 MEASUREMENT block(s) have a data type this reader does not know and are not offered: "
+                            "bits.raw [mBits] (A_BITFIELD), mHalf (FLOAT16_IEEE).",
                             "3 variable(s) are at address 0, where the file may have left their addresses unfilled: "
                             "nSpeed, rail.ctl [Rail_Pressure_Ctl], tOil."}));
 }
