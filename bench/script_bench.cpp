@@ -1,3 +1,8 @@
+// Beside each per-call and per-frame row, `over_loop` is its processor time per
+// iteration over one run of a plain 256-round loop block, and
+// `instructions_per_call` its instructions per iteration where they can be
+// counted (valgrind --tool=callgrind counts them repeatably where not).
+//
 // The script engine's speed: frames offered to armed scripts (unnamed frames,
 // the two CRC scripts, the Startup Check, with 100 idle 10 kB scripts beside
 // them), single interpreter steps beside the same loops run by lua5.4, the longest a block with one 20,000-term
@@ -23,6 +28,7 @@
 #include "script/text.hpp"
 #include "support/resident_memory.hpp"
 #include "script/recording_host.hpp"  // tests/script
+#include "row_cost.hpp"
 
 namespace narvo {
 namespace {
@@ -102,10 +108,37 @@ struct Fixture {
 
 CanFrame frame(std::uint32_t id) { return new_can_frame(id, std::vector<std::uint8_t>{0xB8, 0x0B, 0x50, 0x20, 1, 2, 3, 4}, 1); }
 
+// The processor seconds of one run of a plain loop block (256 rounds of one
+// statement), the rows' common measure: the fastest of a few batches, taken once.
+double plain_loop_seconds() {
+    static const double seconds = [] {
+        ScriptWorkspaceState workspace;
+        const ScriptFunctionTable table;
+        ScriptEventBlock block;
+        for (const auto line : split_script_lines("let x = 0;\nfor i in 0..256 {\n  x += 1;\n}")) block.lines.emplace_back(line);
+        const ScriptContextVariables context;
+        constexpr int kRuns = 2'000;
+        double best = 0.0;
+        for (int batch = 0; batch < 5; ++batch) {
+            const double start = bench::thread_cpu_seconds();
+            for (int run = 0; run < kRuns; ++run) {
+                benchmark::DoNotOptimize(run_script_event_block(workspace, 0, "loop", block, context, table).kind);
+            }
+            const double spent = (bench::thread_cpu_seconds() - start) / kRuns;
+            if (batch == 0 || spent < best) best = spent;
+        }
+        return best;
+    }();
+    return seconds;
+}
+
 void BM_UnnamedFrames(benchmark::State& state) {
     Fixture f(static_cast<std::size_t>(state.range(0)));
     const CanFrame unnamed = frame(0x555);
+    const double loop = plain_loop_seconds();
+    bench::RowCost cost;
     for (auto _ : state) feed_frame_to_scripts(f.engine, f.host, unnamed);
+    cost.finish(state, "loop", loop);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_UnnamedFrames)->Arg(0)->Arg(100);
@@ -116,10 +149,13 @@ void BM_CrcScriptFrames(benchmark::State& state) {
     step_script_runtime(f.engine, f.host);
     const CanFrame crc = frame(0x100);
     std::uint64_t frames = 0;
+    const double loop = plain_loop_seconds();
+    bench::RowCost cost;
     for (auto _ : state) {
         if (frames++ % 8 == 0) f.keep_counters_low();
         f.offer(crc);
     }
+    cost.finish(state, "loop", loop);
     f.next_update();
     state.SetItemsProcessed(state.iterations());
     state.counters["crc_frames_per_s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
@@ -139,10 +175,13 @@ void BM_StartupCheckFrames(benchmark::State& state) {
     step_script_runtime(f.engine, f.host);
     const CanFrame engine_frame = frame(0x100);
     std::uint64_t frames = 0;
+    const double loop = plain_loop_seconds();
+    bench::RowCost cost;
     for (auto _ : state) {
         f.offer(engine_frame);
         if (++frames % 256 == 0) f.engine.workspace.runtime_log.clear();  // the Console takes its lines
     }
+    cost.finish(state, "loop", loop);
     f.next_update();
     state.SetItemsProcessed(state.iterations());
     state.counters["skipped_frames"] = static_cast<double>(f.skipped_frames);
@@ -183,6 +222,8 @@ void run_block_per_step(benchmark::State& state, const char* body, const char* f
     for (const auto line : split_script_lines(body)) block.lines.emplace_back(line);
     const ScriptContextVariables context;
     std::uint64_t steps = 0;
+    const double loop = plain_loop_seconds();
+    bench::RowCost cost;
     // Thread CPU time over the whole loop, as lua5.4's os.clock() gives process
     // CPU time: the ratio holds on a loaded machine. (Reading it is a system
     // call, too slow to take around each run.)
@@ -194,6 +235,7 @@ void run_block_per_step(benchmark::State& state, const char* body, const char* f
         steps += used;
     }
     const std::chrono::nanoseconds spent = thread_cpu_time() - start;
+    cost.finish(state, "loop", loop);
     state.counters["ns_per_step"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["steps_per_run"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
     if (!over_lua) return;

@@ -23,8 +23,13 @@ GuiEditorColumns gui_editor_columns(float width, float palette_width, float insp
     return columns;
 }
 
+float gui_canvas_height(float height, float item_spacing, bool inspector_below) {
+    const float each = std::max((height - std::max(item_spacing, 2.0F)) / 2.0F, 0.0F);
+    return inspector_below ? std::max(each, kGuiStackedCanvasMinHeight) : each;
+}
+
 float gui_inspector_below_height(float height) {
-    return std::floor(std::max(height, 0.0F) * 0.45F);
+    return std::max(height, kGuiStackedCanvasMinHeight);
 }
 
 float gui_editor_row_width(const GuiEditorColumns& columns) {

@@ -36,7 +36,15 @@ struct GuiEditorColumns {
 float gui_palette_width(bool expanded, float side_panel_width);
 // The columns of a row `width` wide; the inspector width is kept between 260 and the limit.
 GuiEditorColumns gui_editor_columns(float width, float palette_width, float inspector_width);
-// The Inspector's height below canvases whose column is `height` high.
+// The least height of each canvas while the Inspector stands below them.
+inline constexpr float kGuiStackedCanvasMinHeight = 120.0F;
+// The height of each canvas (its header included) in an editor row `height`
+// high: half of what the gap between them leaves, as with the Inspector
+// beside them; with the Inspector below, at least 120, the row then scrolling
+// down to the Inspector.
+float gui_canvas_height(float height, float item_spacing, bool inspector_below);
+// The Inspector's height below the canvases of a row `height` high: the
+// row's own, so that scrolled to it fills the tab.
 float gui_inspector_below_height(float height);
 // The width of the row of those columns with the handle and the gaps between them.
 float gui_editor_row_width(const GuiEditorColumns& columns);

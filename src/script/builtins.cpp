@@ -335,56 +335,6 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
     return static_cast<std::uint16_t>(crc ^ xor_out);
 }
 
-ScriptLocals::ScriptLocals(std::initializer_list<Entry> entries) {
-    std::uint32_t slot = 0;
-    for (const Entry& entry : entries) add(entry.first, entry.second, slot);
-}
-
-double* ScriptLocals::search(std::string_view name, std::uint32_t& slot) {
-    if (entries_.size() > kLinearLocals) {
-        count_script_name_comparisons(1);
-        const auto found = places_.find(name);
-        if (found == places_.end()) return nullptr;
-        slot = found->second;
-        return &entries_[slot].second;
-    }
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        count_script_name_comparisons(1);
-        if (same_script_name(entries_[i].first, name)) {
-            slot = static_cast<std::uint32_t>(i);
-            return &entries_[i].second;
-        }
-    }
-    return nullptr;
-}
-
-void ScriptLocals::add(std::string_view name, double value, std::uint32_t& slot) {
-    slot = static_cast<std::uint32_t>(entries_.size());
-    entries_.emplace_back(name, value);
-    if (entries_.size() == kLinearLocals + 1) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) places_.emplace(entries_[i].first, static_cast<std::uint32_t>(i));
-    } else if (entries_.size() > kLinearLocals + 1) {
-        places_.emplace(name, slot);
-    }
-}
-
-void ScriptLocals::remove(std::string_view name) {
-    std::uint32_t place = 0;
-    if (!search(name, place)) return;
-    if (!places_.empty()) {
-        places_.erase(places_.find(name));
-        if (place + 1 < entries_.size()) places_.find(entries_.back().first)->second = place;
-    }
-    if (place + 1 < entries_.size()) entries_[place] = std::move(entries_.back());
-    entries_.pop_back();
-    if (entries_.size() <= kLinearLocals) places_.clear();
-}
-
-void ScriptLocals::clear() {
-    entries_.clear();
-    if (!places_.empty()) places_.clear();
-}
-
 ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& slot, ScriptExecContext& ctx) {
     if (const double* value = find_script_local(ctx.locals, name, slot)) return *value;
     if (auto value = ctx.run.context.find(name)) return *value;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "script/name_comparisons.hpp"
 #include "series/sampler.hpp"
 
 namespace narvo {
@@ -38,12 +39,7 @@ std::optional<double> field_value(const ScriptFrameFields& frame, std::string_vi
     return std::nullopt;
 }
 
-thread_local std::uint64_t name_comparisons = 0;
-
 }  // namespace
-
-std::uint64_t script_name_comparisons() { return name_comparisons; }
-void count_script_name_comparisons(std::uint64_t count) { name_comparisons += count; }
 
 std::optional<double> ScriptContextVariables::find(std::string_view name) const {
     if (name.starts_with(kFramePrefix)) {
@@ -53,17 +49,35 @@ std::optional<double> ScriptContextVariables::find(std::string_view name) const 
             if (auto value = field_value(*frame, field)) return value;
         }
     }
-    const auto first = std::lower_bound(by_name_.begin(), by_name_.end(), name, [&](std::uint32_t place, std::string_view wanted) {
-        count_script_name_comparisons(1);
-        return signals[place].first < wanted;
-    });
-    if (first == by_name_.end()) return std::nullopt;
-    count_script_name_comparisons(1);
-    if (signals[*first].first != name) return std::nullopt;
-    return signals[*first].second;
+    if (by_name_.empty()) {
+        // A few signals: walked from the last, so that a later one of the same name comes first.
+        for (std::size_t i = signals.size(); i-- > 0;) {
+            if (same_script_name(signals[i].first, name)) {
+                script_name_comparison_count += signals.size() - i;
+                return signals[i].second;
+            }
+        }
+        script_name_comparison_count += signals.size();
+        return std::nullopt;
+    }
+    // The first place whose name is not below `name`.
+    std::size_t low = 0;
+    std::size_t high = by_name_.size();
+    std::uint64_t compared = 1;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        ++compared;
+        if (signals[by_name_[middle]].first < name) low = middle + 1;
+        else high = middle;
+    }
+    script_name_comparison_count += compared;
+    if (low == by_name_.size() || signals[by_name_[low]].first != name) return std::nullopt;
+    return signals[by_name_[low]].second;
 }
 
 void ScriptContextVariables::index_signals() {
+    by_name_.clear();
+    if (signals.size() <= kLinearSignalNames) return;
     by_name_.resize(signals.size());
     for (std::size_t i = 0; i < signals.size(); ++i) by_name_[i] = static_cast<std::uint32_t>(i);
     std::sort(by_name_.begin(), by_name_.end(), [&](std::uint32_t a, std::uint32_t b) {

@@ -38,6 +38,10 @@ struct ScriptFrameFields {
     std::array<std::uint8_t, 64> bytes{};
 };
 
+// Up to this many signal names are walked rather than indexed: sorting them
+// for each frame would cost more than the lookups it saves.
+inline constexpr std::size_t kLinearSignalNames = 16;
+
 class ScriptContextVariables {
 public:
     std::optional<ScriptFrameFields> frame;
@@ -45,11 +49,13 @@ public:
     // Decoded signals, in DBC order: the plain name, then "Message.Signal".
     std::vector<std::pair<std::string, double>> signals;
 
-    // A variable by its full name (signals, then "__narvo_frame_" names): a
-    // signal is found through the index of their names (a later one of the
-    // same name first), in comparisons logarithmic in their number.
+    // A variable by its full name (signals, then "__narvo_frame_" names), a
+    // later signal of the same name first: a wide message's signals through
+    // the index of their names, in comparisons logarithmic in their number,
+    // a few by walking them.
     [[nodiscard]] std::optional<double> find(std::string_view name) const;
-    // Indexes the signals by name; find reads only the signals indexed.
+    // Indexes the signals by name when they are more than kLinearSignalNames;
+    // find reads only the signals indexed.
     void index_signals();
     // Every name with its value, in insertion order (signals, frame fields, bytes, elapsed).
     [[nodiscard]] std::vector<std::pair<std::string, double>> entries() const;
@@ -58,11 +64,6 @@ private:
     // The places of the signals, by name, then later place first.
     std::vector<std::uint32_t> by_name_;
 };
-
-// The names this thread compared while searching context variables and
-// locals (a local found at its slot is no search).
-std::uint64_t script_name_comparisons();
-void count_script_name_comparisons(std::uint64_t count);
 
 ScriptContextVariables build_script_frame_context(const CanFrame& frame, const DbcDatabaseMap& dbcs);
 

@@ -2,41 +2,30 @@
 
 // The Narvo Script interpreter: numeric expressions (each distinct text read
 // once) and conditions, the built-in functions, and the statement
-// executor that runs one block's lines. A run is bounded by the work it does:
-// each statement line, `for` round and user-function call is one step of a
-// budget; a step covers the next kScriptTermsPerStep expression terms (an
-// operand or a condition part) read after it, and each further
-// kScriptTermsPerStep terms take one more step. Text costs steps too: each
-// kScriptCharactersPerStep characters that a run copies, formats, logs or
-// compares (a logged literal, a long name, the lines read to find a block's
-// statements) take one more step, so no text makes a run slow. Expressions
-// and blocks nest at most 64 deep.
+// executor that runs one block's lines. A run is bounded by the work it does
+// (script/budget.hpp): each statement line, `for` round and user-function
+// call is one step, expression terms and text take steps too, so no text
+// makes a run slow. Expressions and blocks nest at most 64 deep.
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "script/blocks.hpp"
+#include "script/budget.hpp"
 #include "script/frame_context.hpp"
+#include "script/locals.hpp"
 #include "script/workspace.hpp"
 
 namespace narvo {
 
-inline constexpr std::uint64_t kScriptBlockStepBudget = 100'000;
-inline constexpr std::uint64_t kScriptTermsPerStep = 4;
-inline constexpr std::uint64_t kScriptCharactersPerStep = 64;
 inline constexpr int kMaxScriptNesting = 64;
 inline constexpr std::uint64_t kScriptForIterationLimit = 256;
 // The work around the statements, in steps of the same length: reading one
@@ -62,11 +51,6 @@ inline constexpr std::uint64_t kScriptStepsPerSentByte = 32;
 // and allocated, it costs this many steps more than its statement.
 inline constexpr std::uint64_t kScriptStepsPerHashedLocal = 4;
 
-// The steps of `characters` copied, formatted, logged or compared: one for
-// each whole kScriptCharactersPerStep, so short texts ride on their step.
-inline constexpr std::uint64_t script_character_steps(std::size_t characters) {
-    return characters / kScriptCharactersPerStep;
-}
 // Reading an expression or condition text into its tree (once per text and
 // thread, before its first evaluation) builds a node for each few characters:
 // a step for each kScriptCharactersPerReadStep, charged before the reading.
@@ -93,56 +77,11 @@ struct ScriptBlockOutcome {
 template <typename T>
 using ScriptValue = std::expected<T, ScriptBlockOutcome>;
 
-// The locals of one block run or function call: names with their values.
-// A statement finds its local at the place it found it last (its slot); past
-// a few locals, any other search goes through a hash of the names, so that no
-// lookup walks them all.
-class ScriptLocals {
-public:
-    using Entry = std::pair<std::string, double>;
-
-    ScriptLocals() = default;
-    ScriptLocals(std::initializer_list<Entry> entries);
-
-    [[nodiscard]] std::size_t size() const { return entries_.size(); }
-    Entry& operator[](std::size_t place) { return entries_[place]; }
-    const Entry& operator[](std::size_t place) const { return entries_[place]; }
-    // The local's value, its place into `slot`, or nullptr.
-    double* search(std::string_view name, std::uint32_t& slot);
-    // A name not among the locals, at the end; `slot` gets its place.
-    void add(std::string_view name, double value, std::uint32_t& slot);
-    // The local goes; the last one takes its place.
-    void remove(std::string_view name);
-    void clear();
-
-private:
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    std::vector<Entry> entries_;
-    // Each name's place, kept while there are more than kLinearLocals.
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> places_;
-};
-inline constexpr std::size_t kLinearLocals = 8;
-
 // A block's statements as read once, for running.
 struct ScriptBlockTree;
 
 // A number that no earlier run had.
 std::uint64_t next_script_run_serial();
-
-// A bound on the processor time of runs besides their steps: a run ends with
-// its step budget's error once `clock` reads `deadline` or later. The clock is
-// read every kScriptStepsPerClockCheck steps.
-struct ScriptTimeLimit {
-    std::chrono::nanoseconds (*clock)() = nullptr;
-    std::chrono::nanoseconds deadline{};
-};
-inline constexpr std::uint64_t kScriptStepsPerClockCheck = 256;
-// The processor time of the window thread the scripts may take in one update,
-// and one timer block on the timer worker.
-inline constexpr std::chrono::milliseconds kScriptProcessorTimeBudget{50};
 
 // What a run's set_signal resolves its message against, to charge the bytes
 // of the frame it builds: the DBC of each bus and the default bus.
@@ -154,13 +93,12 @@ struct ScriptActionTargets {
 inline constexpr std::size_t kScriptPlainFrameBytes = 8;
 
 // What one block run shares across its statements, bodies and calls.
-struct ScriptRun {
+struct ScriptRun : ScriptBudget {
     ScriptRun(ScriptWorkspaceState& run_workspace, std::size_t index, std::string_view name,
               const ScriptContextVariables& variables, const ScriptFunctionTable& table,
               std::uint64_t budget = kScriptBlockStepBudget, const ScriptTimeLimit* limit = nullptr)
-        : workspace(run_workspace), script_index(index), script_name(name), context(variables), functions(table),
-          step_budget(budget), time_limit(limit),
-          check_at(limit ? std::min(budget, kScriptStepsPerClockCheck) : budget) {}
+        : ScriptBudget(budget, limit), workspace(run_workspace), script_index(index), script_name(name),
+          context(variables), functions(table) {}
 
     // Code keeps what it found during this run under this number.
     const std::uint64_t serial = next_script_run_serial();
@@ -184,17 +122,9 @@ struct ScriptRun {
     // The outcome that ended the last evaluation, statement or body that
     // reported an end (an error, a return, a stop or an abort).
     ScriptBlockOutcome ending;
-    std::uint64_t steps_used = 0;
-    std::uint64_t step_budget = kScriptBlockStepBudget;
-    const ScriptTimeLimit* time_limit = nullptr;
     const ScriptActionTargets* targets = nullptr;  // none: a set_signal's frame counts 8 bytes
-    // The step count at which the budget and the clock are looked at next.
-    std::uint64_t check_at = kScriptBlockStepBudget;
-    // Whether the time limit ended the run.
-    bool timed_out = false;
     // The steps of the code this run read into statements, outside its budget.
     std::uint64_t compile_steps = 0;
-    std::uint64_t free_terms = 0;  // terms the last step still covers
     int block_depth = 0;
     int expression_depth = 0;
 };
@@ -206,28 +136,6 @@ struct ScriptExecContext {
 
 // ---- the budget ------------------------------------------------------------
 
-// The budget and the time limit looked at, past run.check_at: false once
-// either is spent, else the next check set.
-bool script_checkpoint(ScriptRun& run);
-// One step taken; false once the budget is spent.
-inline bool take_script_step(ScriptRun& run) {
-    run.free_terms = kScriptTermsPerStep;
-    return ++run.steps_used <= run.check_at || script_checkpoint(run);
-}
-// One expression term read; false once the budget is spent.
-inline bool take_script_term(ScriptRun& run) {
-    if (run.free_terms > 0) {
-        --run.free_terms;
-        return run.steps_used <= run.check_at || script_checkpoint(run);
-    }
-    run.free_terms = kScriptTermsPerStep - 1;
-    return ++run.steps_used <= run.check_at || script_checkpoint(run);
-}
-// Steps charged for text; false once the budget is spent.
-inline bool take_script_character_steps(ScriptRun& run, std::uint64_t steps) {
-    run.steps_used += steps;
-    return run.steps_used <= run.check_at || script_checkpoint(run);
-}
 // "script step budget exceeded ({budget} steps) at line {n}": the source line
 // of the statement being run; when the time limit ended the run,
 // "script processor time bound exceeded (50 ms) at line {n}".
@@ -292,17 +200,9 @@ bool is_builtin_script_function(std::string_view name);
 int script_builtin_index(std::string_view name);
 // Letters, digits, '_' and '.': the characters of a name after its first.
 bool is_script_name_char(char c);
-// Names are short: comparing them in place beats a call to memcmp.
-inline bool same_script_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
 // The local's value, looked for first at `slot` (its place when last found
 // here, updated), or nullptr.
-inline double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
+[[gnu::always_inline]] inline double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
     if (slot < locals.size() && same_script_name(locals[slot].first, name)) return &locals[slot].second;
     return locals.search(name, slot);
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/line_cut.hpp"
 #include "base/thread_start.hpp"
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
@@ -119,11 +120,8 @@ bool update_has_room(ScriptRuntime& runtime) {
     return !runtime.update_out_of_time;
 }
 
-void push_runtime_line(ScriptWorkspaceState& workspace, std::string message) {
-    ScriptLogEntry entry{script_time_text(), {}, std::move(message), 0, ScriptLogKind::Fail};
-    workspace.runtime_log.push_back(entry);
-    workspace.console_queue.push_back(std::move(entry));
-    trim_script_logs(workspace);
+void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message) {
+    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), {}, cut_line(message), 0, ScriptLogKind::Fail});
 }
 
 void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
@@ -406,28 +404,53 @@ void apply_stopped_report(ScriptEngine& engine, ScriptWorkerStopped& report) {
     engine.runtime.worker_fingerprint = 0;
 }
 
+std::size_t report_bytes(const ScriptWorkerReport& report) {
+    if (const auto* stopped = std::get_if<ScriptWorkerStopped>(&report)) {
+        return stopped->status_text.size() + stopped->script_name.size();
+    }
+    const auto& entry = std::get<ScriptLogEntry>(report);
+    return entry.message.size() + entry.script_name.size();
+}
+
+// Takes the waiting reports, oldest first, within the update's bound of
+// reports and bytes; true when any came.
 bool take_worker_reports(ScriptEngine& engine) {
-    if (!engine.runtime.worker) return false;
-    ScriptWorkerHandle& worker = *engine.runtime.worker;
-    std::vector<ScriptWorkerReport> reports;
-    while (auto report = worker.reports.try_recv()) reports.push_back(std::move(*report));
-    bool any = !reports.empty();
-    for (ScriptWorkerReport& report : reports) {
+    ScriptRuntime& runtime = engine.runtime;
+    std::size_t taken = 0;
+    std::size_t bytes = 0;
+    // Whether the report fits in this update: the first always does.
+    const auto fits = [&](const ScriptWorkerReport& report) {
+        return taken == 0 || (taken < kMaxWorkerReportsPerUpdate && bytes + report_bytes(report) <= kMaxWorkerReportBytesPerUpdate);
+    };
+    const auto take = [&](ScriptWorkerReport& report) {
+        ++taken;
+        bytes += report_bytes(report);
         if (auto* stopped = std::get_if<ScriptWorkerStopped>(&report)) {
             apply_stopped_report(engine, *stopped);
         } else {
-            worker.log_counts->pending.fetch_sub(1);
-            auto& entry = std::get<ScriptLogEntry>(report);
-            engine.workspace.runtime_log.push_back(entry);
-            engine.workspace.console_queue.push_back(std::move(entry));
-            trim_script_logs(engine.workspace);
+            add_script_log_entry(engine.workspace, std::move(std::get<ScriptLogEntry>(report)));
         }
+    };
+    // Those of a stopped worker first; they came before any of the running one's.
+    while (!runtime.unread_reports.empty() && fits(runtime.unread_reports.front())) {
+        take(runtime.unread_reports.front());
+        runtime.unread_reports.pop_front();
     }
-    if (const std::uint64_t dropped = worker.log_counts->dropped.exchange(0); dropped > 0) {
-        push_runtime_line(engine.workspace, fmt::format("{} script log line(s) dropped", dropped));
-        any = true;
+    std::uint64_t dropped = std::exchange(runtime.unreported_drops, 0);
+    if (runtime.worker && runtime.unread_reports.empty()) {
+        ScriptWorkerHandle& worker = *runtime.worker;
+        while (auto report = worker.reports.try_recv()) {
+            if (std::holds_alternative<ScriptLogEntry>(*report)) worker.log_counts->pending.fetch_sub(1);
+            if (!fits(*report)) {
+                runtime.unread_reports.push_back(std::move(*report));  // the first of the next update
+                break;
+            }
+            take(*report);
+        }
+        dropped += worker.log_counts->dropped.exchange(0);
     }
-    return any;
+    if (dropped > 0) push_runtime_line(engine.workspace, fmt::format("{} script log line(s) dropped", dropped));
+    return taken > 0 || dropped > 0;
 }
 
 // A new update: its steps and its processor time start afresh.
@@ -458,13 +481,14 @@ void report_limits(ScriptEngine& engine) {
     }
 }
 
+// "#{run} [{script}] {message}", cut as every line is: a long script name is not copied whole.
 void move_console_lines(ScriptWorkspaceState& workspace, ScriptHost& host) {
     while (!workspace.console_queue.empty()) {
         ScriptLogEntry entry = std::move(workspace.console_queue.front());
         workspace.console_queue.pop_front();
         std::string text = entry.script_name.empty()
                                ? std::move(entry.message)
-                               : fmt::format("#{} [{}] {}", entry.run_number, entry.script_name, entry.message);
+                               : cut_line({"#", std::to_string(entry.run_number), " [", entry.script_name, "] ", entry.message});
         host.console_line(std::move(entry.time_text), std::move(text));
     }
 }
@@ -630,6 +654,8 @@ void stop_script_worker(ScriptRuntime& runtime) {
         runtime.worker.reset();
         worker.commands.send(ScriptWorkerStop{});
         if (worker.thread.joinable()) worker.thread.join();
+        while (auto report = worker.reports.try_recv()) runtime.unread_reports.push_back(std::move(*report));
+        runtime.unreported_drops += worker.log_counts->dropped.exchange(0);
     }
     runtime.worker_fingerprint = 0;
 }

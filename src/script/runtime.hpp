@@ -37,6 +37,11 @@ namespace narvo {
 inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
 // Log reports of the timer worker waiting for the window beyond this are dropped and counted.
 inline constexpr std::size_t kMaxPendingWorkerLogs = 10'000;
+// An update takes at most this many of the worker's reports, and of their
+// text at most this many bytes (or the one report it takes first); the rest
+// wait for later updates, in order.
+inline constexpr std::size_t kMaxWorkerReportsPerUpdate = 256;
+inline constexpr std::size_t kMaxWorkerReportBytesPerUpdate = 256 * 1024;
 // One action executed, in the steps of the blocks: its walk and its log line,
 // besides the characters of its text, of its script's name and of its frame's
 // bytes in the log line (two hexadecimal digits and a blank, in the line and
@@ -101,6 +106,10 @@ struct ScriptLifecycleBlocks {
 // take in it. Actions the budget leaves wait, in order, ahead of later ones.
 struct ScriptRuntime {
     std::optional<ScriptWorkerHandle> worker;
+    // Reports not yet taken, from the oldest: those of a worker that was
+    // stopped, then those an update's bound left.
+    std::deque<ScriptWorkerReport> unread_reports;
+    std::uint64_t unreported_drops = 0;  // log reports a stopped worker dropped
     std::uint64_t worker_fingerprint = 0;
     std::uint64_t failed_start_fingerprint = 0;
     std::uint64_t update_steps_used = 0;
@@ -156,7 +165,8 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host);
 // leaves are counted as not sent.
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host);
 
-// Sends the stop command, waits for the worker to end and forgets it.
+// Sends the stop command, waits for the worker to end and forgets it; the
+// reports it left are kept for the next updates.
 void stop_script_worker(ScriptRuntime& runtime);
 
 // The fingerprint of what the timer worker runs on: 0 when no worker is wanted.

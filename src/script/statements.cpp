@@ -23,13 +23,16 @@ ScriptBlockOutcome completed() { return {}; }
 ScriptBlockOutcome error(std::string message) { return ScriptBlockOutcome::error(std::move(message)); }
 
 
-double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
+[[gnu::always_inline]] inline double* find_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
     return find_script_local(locals, name, slot);
 }
 
-// A new local, at the end; kept out of line so that setting a known one stays small.
-[[gnu::noinline]] void add_local(ScriptLocals& locals, std::string_view name, double value, std::uint32_t& slot) {
+// A new local, at the end; false once the steps of a new hashed local spend
+// the run's budget. Kept out of line so that setting a known one stays small.
+[[gnu::noinline]] bool add_local(ScriptRun& run, ScriptLocals& locals, std::string_view name, double value,
+                                 std::uint32_t& slot) {
     locals.add(name, value, slot);
+    return locals.size() <= kLinearLocals || take_script_character_steps(run, kScriptStepsPerHashedLocal);
 }
 
 // Sets the local, adding it when new; false once the steps of a new hashed
@@ -39,8 +42,7 @@ bool set_local(ScriptRun& run, ScriptLocals& locals, std::string_view name, doub
         *local = value;
         return true;
     }
-    add_local(locals, name, value, slot);
-    return locals.size() <= kLinearLocals || take_script_character_steps(run, kScriptStepsPerHashedLocal);
+    return add_local(run, locals, name, value, slot);
 }
 
 void remove_local(ScriptLocals& locals, std::string_view name) { locals.remove(name); }
@@ -768,8 +770,10 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
             run.call_stack.pop_back();
             return false;
         }
+        // The first parameter meets no locals: it is added without a search.
         std::uint32_t slot = static_cast<std::uint32_t>(i);
-        if (!set_local(run, locals, function.parameters[i], value, slot)) {
+        const std::string_view parameter = function.parameters[i];
+        if (!(i == 0 ? add_local(run, locals, parameter, value, slot) : set_local(run, locals, parameter, value, slot))) {
             run.call_stack.pop_back();
             return end_with_budget(run);
         }
@@ -804,20 +808,6 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
 std::uint64_t next_script_run_serial() {
     static std::atomic<std::uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-bool script_checkpoint(ScriptRun& run) {
-    if (run.steps_used > run.step_budget) return false;
-    if (run.time_limit) {
-        if (run.time_limit->clock() >= run.time_limit->deadline) {
-            run.timed_out = true;
-            return false;
-        }
-        run.check_at = std::min(run.step_budget, run.steps_used + kScriptStepsPerClockCheck);
-    } else {
-        run.check_at = run.step_budget;
-    }
-    return true;
 }
 
 ScriptBlockOutcome script_budget_error(const ScriptRun& run) {

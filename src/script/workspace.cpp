@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 
+#include "base/line_cut.hpp"
 #include "base/text_trim.hpp"
 #include "script/text.hpp"
 
@@ -171,13 +172,16 @@ std::uint64_t run_number_of(const ScriptWorkspaceState& workspace, std::string_v
 
 }  // namespace
 
-void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
-                     std::string message) {
-    ScriptLogEntry entry{script_time_text(), std::string(script_name), std::move(message),
-                         run_number_of(workspace, script_name), kind};
+void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry) {
     workspace.runtime_log.push_back(entry);
     workspace.console_queue.push_back(std::move(entry));
     trim_script_logs(workspace);
+}
+
+void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
+                     std::string_view message) {
+    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), std::string(script_name), cut_line(message),
+                                                   run_number_of(workspace, script_name), kind});
 }
 
 void push_script_action(ScriptWorkspaceState& workspace, std::string_view script_name, std::string_view action,

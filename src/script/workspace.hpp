@@ -186,8 +186,12 @@ SystemVariableValues copy_system_variables(ScriptWorkspaceState& workspace);
 // The local wall-clock time "%H:%M:%S".
 std::string script_time_text();
 
+// A line of the script's runtime log and the Console's queue, its message cut
+// where it was made (base/line_cut.hpp): by push_script_log, here or on the
+// timer worker, or by the runtime's own lines.
+void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry);
 void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
-                     std::string message);
+                     std::string_view message);
 // Appends an action; beyond kMaxPendingScriptActions it is refused and counted.
 void push_script_action(ScriptWorkspaceState& workspace, std::string_view script_name, std::string_view action,
                         std::string detail);

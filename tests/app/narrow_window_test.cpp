@@ -377,7 +377,8 @@ ImRect shown_part(const ImGuiWindow* window) {
 // the whole width of its Inspector and a canvas show together; at 1,600 x 1,000
 // each canvas shows at least 200 points of height; the toolbar keeps its
 // buttons' height and, scrolled sideways, shows every button whole; scrolled
-// as far as it goes sideways and then down (as a user drags the scrollbars),
+// as far as it goes sideways and then down (as a user drags the scrollbars,
+// the editor row's too where the Inspector stands below the canvases),
 // every field of its Inspector shows whole (the frame's bus, ID and each data
 // byte), and each logic block added later comes into view on the canvas.
 // A screen as large as the larger window.
@@ -472,9 +473,11 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
                 }
                 see_toolbar(toolbar);
                 ImGui::SetScrollX(toolbar, toolbar->ScrollMax.x);
-                // Every window around the Inspector with a sideways scrollbar, scrolled to its right end.
+                // Every window around the Inspector with a sideways scrollbar, scrolled to its right end, and
+                // with a scrollbar down (the editor row of a narrow tab, the Inspector below the canvases) to its foot.
                 for (ImGuiWindow* outer = body->ParentWindow; outer != nullptr; outer = outer->ParentWindow) {
                     if (outer->ScrollbarX) ImGui::SetScrollX(outer, outer->ScrollMax.x);
+                    if (outer->ScrollbarY) ImGui::SetScrollY(outer, outer->ScrollMax.y);
                 }
                 ImGui::SetScrollY(const_cast<ImGuiWindow*>(body), 0);
                 stage = 1;
@@ -483,6 +486,7 @@ TEST_F(NarrowWindowOnALargeScreen, AppBuilderInTheDefaultDockReachesEveryInspect
             if (stage == 1) {
                 for (const ImGuiWindow* outer = body->ParentWindow; outer != nullptr; outer = outer->ParentWindow) {
                     if (outer->ScrollbarX && outer->Scroll.x < outer->ScrollMax.x - 1.0f) return false;
+                    if (outer->ScrollbarY && outer->Scroll.y < outer->ScrollMax.y - 1.0f) return false;
                 }
                 if (toolbar->Scroll.x < toolbar->ScrollMax.x - 1.0f) return false;
                 if (toolbar_seen.size() < toolbar_buttons.size()) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -25,6 +26,7 @@
 #include "support/window_app.hpp"
 #include "ui/top_panel/model.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/palette.hpp"
 
 namespace narvo {
 namespace {
@@ -177,6 +179,61 @@ TEST_F(TopPanel, TheBellAcknowledgesAndItsPanelOpensOnTheClick) {
     click(*bell);
     EXPECT_FALSE(ImGui::IsPopupOpen("##notifications", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
         << "a second click on the bell closes its panel";
+}
+
+// The information button is tinted red, outlined and drawn in red while the
+// update status has news or a problem, and its hover text says which.
+TEST_F(TopPanel, TheInformationButtonsTintAndHoverFollowTheUpdateStatus) {
+    namespace us = update_status;
+    struct Case {
+        UpdateStatus status;
+        const char* hover;  // blanks left out
+        bool attention;
+    };
+    const std::vector<Case> cases = {
+        {us::Idle{}, "NarvoInformation", false},
+        {us::Checking{}, "NarvoInformation", false},
+        {us::UpToDate{}, "NarvoInformation", false},
+        {us::Available{.version = "9.9.9", .delivery = {}}, "NarvoInformation-newupdateinformation", true},
+        {us::Downloading{}, "NarvoInformation-newupdateinformation", true},
+        {us::ReadyToInstall{.installer = {.path = "/tmp/installer", .sha256 = "00"}}, "NarvoInformation-newupdateinformation", true},
+        {us::CheckFailed{.message = "offline"}, "NarvoInformation-updateproblem", true},
+        {us::DownloadFailed{.message = "offline"}, "NarvoInformation-updateproblem", true},
+    };
+    const auto info = find_item(panel_item_id({"##info"}));
+    ASSERT_TRUE(info.has_value());
+    // The points drawn in `colour` within the button's 28 x 26 points around the pointer.
+    const auto drawn_near = [&](ImU32 colour) {
+        std::vector<ImVec2> points;
+        for (const ImDrawList* list : test::lists_of("##narvo_main")) {
+            for (const ImDrawVert& v : list->VtxBuffer) {
+                if (v.col == colour && std::abs(v.pos.x - info->x) <= 30 && std::abs(v.pos.y - info->y) <= 14) points.push_back(v.pos);
+            }
+        }
+        return points;
+    };
+    // Whether the letter i in its circle is drawn in red: red points within
+    // the circle's 7 points of the centre of the red outline.
+    const auto red_symbol = [&] {
+        const std::vector<ImVec2> red = drawn_near(to_imgui(palette::alert_error));
+        if (red.empty()) return false;
+        ImRect box(red.front(), red.front());
+        for (const ImVec2 p : red) box.Add(p);
+        const ImVec2 c = box.GetCenter();
+        return std::ranges::any_of(red, [&](ImVec2 p) { return std::hypot(p.x - c.x, p.y - c.y) < 8.5f; });
+    };
+    for (const Case& c : cases) {
+        app.top.update_status = c.status;
+        frame(*info, false);
+        frame(*info, false);
+        std::string hover;
+        for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) hover += line;
+        EXPECT_EQ(hover, c.hover) << c.status.index();
+        frame({-100, -100}, false);
+        EXPECT_EQ(!drawn_near(to_imgui(palette::alert_error_tint)).empty(), c.attention) << "the tint, status " << c.status.index();
+        EXPECT_EQ(!drawn_near(to_imgui(palette::alert_error)).empty(), c.attention) << "the red outline, status " << c.status.index();
+        EXPECT_EQ(red_symbol(), c.attention) << "the red symbol, status " << c.status.index();
+    }
 }
 
 TEST_F(TopPanel, ADbcIsLoadedForBus1FromTheDbcBusPopup) {

@@ -156,6 +156,13 @@ TEST(GuiEditorLayout, ColumnsCanvasesAndMoves) {
     EXPECT_EQ(gui_editor_row_width(narrow), 220 + 240 + 7 + 260 + 19);
     EXPECT_EQ(narrow.inspector, 260.0F) << "the width kept for a wider tab";
     EXPECT_EQ(gui_editor_columns(150, 64, 340).canvas, kGuiStackedColumnMinWidth) << "a tab narrower still scrolls sideways";
+    // Each canvas: half the row less the gap; with the Inspector below, never under 120.
+    EXPECT_EQ(gui_canvas_height(500, 6, false), 247.0F);
+    EXPECT_EQ(gui_canvas_height(500, 6, true), 247.0F);
+    EXPECT_EQ(gui_canvas_height(200, 6, false), 97.0F);
+    EXPECT_EQ(gui_canvas_height(200, 6, true), kGuiStackedCanvasMinHeight);
+    EXPECT_EQ(gui_canvas_height(1, 0, false), 0.0F) << "the gap is at least 2";
+    EXPECT_EQ(gui_inspector_below_height(500), 500.0F);
     EXPECT_EQ(dragged_gui_inspector_width(300, -50, 640), 350.0F);
     EXPECT_EQ(dragged_gui_inspector_width(600, -50, 640), 640.0F);
     EXPECT_EQ(gui_palette_width(false, 400), 64.0F);

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <fmt/format.h>
+
 #include "base/console_sink.hpp"
+#include "base/line_cut.hpp"
 
 namespace narvo {
 namespace {
@@ -19,6 +27,45 @@ TEST(ConsoleSink, KeepsTheNewestLinesAndLowersTheAcknowledgedCount) {
     EXPECT_EQ(lines[1].level, ConsoleLevel::Error);
     EXPECT_EQ(lines[1].time.size(), 8u);  // "%H:%M:%S" now
     EXPECT_EQ(seen, 1u);
+}
+
+// A line of 200 KB is cut where the Console takes it, escaped after the cut.
+TEST(ConsoleSink, CutsALongLineBeforeItIsKeptOrEscaped) {
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const ConsoleSink console{lines, seen, 10};
+    console.push_at(ConsoleLevel::Normal, std::string(200'000, 'L'), "10:00:00");
+    console.push_at(ConsoleLevel::Normal, std::string(200'000, '\x01'), "10:00:01");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, std::string(kLineKeptBytes, 'L') + fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes));
+    EXPECT_EQ(lines[1].text.size(), kLineKeptBytes * 4 + fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes).size());
+    EXPECT_TRUE(lines[1].text.starts_with("\\x01\\x01"));
+}
+
+// The sink is the Console's one door: no source file but the sink's makes a
+// Console line or appends one to a list of them, so every line is cut.
+TEST(ConsoleSink, NoOtherCodeAddsAConsoleLine) {
+    const std::filesystem::path src = std::filesystem::path(NARVO_SOURCE_DIR) / "src";
+    const std::regex road(R"(ConsoleEntry\s*\{|ConsoleEntry\s*\(|console_lines\s*\.\s*(push_back|emplace_back|insert|emplace|push)\b|lines\s*\.\s*(push_back|emplace_back)\s*\(\s*ConsoleEntry)");
+    std::vector<std::string> roads;
+    std::size_t files = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(src)) {
+        if (!file.is_regular_file()) continue;
+        const auto extension = file.path().extension();
+        if (extension != ".cpp" && extension != ".hpp") continue;
+        ++files;
+        // The sink, and the header that declares the line.
+        if (file.path().filename() == "console_sink.cpp" || file.path().filename() == "console_line.hpp") continue;
+        std::ifstream in(file.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string body = text.str();
+        for (std::sregex_iterator it(body.begin(), body.end(), road), end; it != end; ++it) {
+            roads.push_back(fmt::format("{}: {}", file.path().lexically_relative(src).string(), it->str()));
+        }
+    }
+    EXPECT_GT(files, 100u);
+    EXPECT_EQ(roads, std::vector<std::string>{});
 }
 
 }  // namespace

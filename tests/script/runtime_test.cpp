@@ -12,6 +12,7 @@
 #include "script/interpreter.hpp"
 #include "script/section_lines.hpp"
 #include "script/controls.hpp"
+#include "base/line_cut.hpp"
 #include "script/stored_form.hpp"
 #include "script/syntax_check.hpp"
 #include "base/digit_groups.hpp"
@@ -551,6 +552,85 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
             EXPECT_TRUE(engine.workspace.scripts[0].running);
         }
     }
+}
+
+// A long line is cut where it is made: a 200 KB log() line is kept in the
+// runtime log and reaches the Console as its first 4 KiB and the count of the
+// rest, and a 10 MB script name does not make its lines long.
+TEST(ScriptRuntime, LongLogLinesAreCutWhereTheyAreMade) {
+    const std::string literal(200'000, 'A');
+    const std::string cut = std::string(kLineKeptBytes, 'A') + fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes);
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"a 200 KB line", "s", literal},
+        {"a 10 MB script name", std::string(10'000'000, 'n'), "short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto engine = engine_with({armed(c.name, "on message 0x100 {\n  log(\"" + c.logged + "\");\n}\n")});
+        RecordingHost host;
+        step_script_runtime(engine, host);
+        feed_frame_to_scripts(engine, host, frame(0x100, {}));
+        step_script_runtime(engine, host);
+        ASSERT_FALSE(engine.workspace.runtime_log.empty());
+        for (const ScriptLogEntry& entry : engine.workspace.runtime_log) EXPECT_LE(entry.message.size(), kLongestLine);
+        ASSERT_FALSE(host.console.empty());
+        for (const std::string& line : host.console) EXPECT_LE(line.size(), kLongestLine);
+        if (c.logged == literal) {
+            EXPECT_EQ(engine.workspace.runtime_log.back().message, cut);
+            EXPECT_EQ(host.console.back(), "#1 [s] " + cut);
+        }
+    }
+}
+
+// 10,000 waiting worker reports, each a 200 KB line cut where the worker made
+// it, reach the Console over several updates, oldest first, each update
+// within its bound of reports and bytes: those read before the worker stops
+// and those it leaves behind alike.
+TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
+    constexpr std::size_t kReports = 10'000;
+    auto engine = engine_with({});
+    RecordingHost host;  // no TX worker: the first update stops the worker
+    auto [commands, command_receiver] = unbounded_channel<ScriptWorkerStop>();
+    auto [reports, report_receiver] = unbounded_channel<ScriptWorkerReport>();
+    auto counts = std::make_shared<ScriptWorkerLogCounts>();
+    ScriptWorkspaceState worker_copy;
+    const std::string literal(200'000, 'A');
+    std::string message;
+    for (std::size_t i = 0; i < kReports; ++i) {
+        message = fmt::format("{:05} ", i);
+        message += literal;
+        push_script_log(worker_copy, "timer", ScriptLogKind::Info, message);
+        ASSERT_TRUE(reports.send(std::move(worker_copy.console_queue.back())));
+        worker_copy.console_queue.clear();
+        counts->pending.fetch_add(1);
+    }
+    engine.runtime.worker.emplace(ScriptWorkerHandle{commands, std::move(report_receiver), counts, std::thread{}});
+    std::size_t next = 0;
+    int updates = 0;
+    while (next < kReports && updates < 1'000) {
+        host.console.clear();
+        step_script_runtime(engine, host);
+        ++updates;
+        std::size_t bytes = 0;
+        for (const std::string& line : host.console) {
+            ASSERT_EQ(line.substr(0, 16), fmt::format("#0 [timer] {:05}", next)) << "update " << updates;
+            EXPECT_TRUE(line.ends_with(fmt::format("… ({} more bytes)", 6 + literal.size() - kLineKeptBytes)));
+            bytes += line.size();
+            ++next;
+        }
+        EXPECT_GE(host.console.size(), 1u);
+        EXPECT_LE(host.console.size(), kMaxWorkerReportsPerUpdate);
+        EXPECT_LE(bytes, kMaxWorkerReportBytesPerUpdate + host.console.size() * 16);
+    }
+    EXPECT_EQ(next, kReports);
+    EXPECT_GE(updates, int(kReports * kLineKeptBytes / kMaxWorkerReportBytesPerUpdate));
+    EXPECT_FALSE(engine.runtime.worker);
+    EXPECT_TRUE(engine.runtime.unread_reports.empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "base/glyph_demand.hpp"
+#include "widgets/front_panel.hpp"
 #include "widgets/imgui_color.hpp"
 
 namespace narvo {
@@ -31,7 +32,7 @@ std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::
                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin("##ai_lookup_popup", nullptr, kFlags);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    keep_panel_in_front();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
     const ImVec2 min(rect.left, rect.top);

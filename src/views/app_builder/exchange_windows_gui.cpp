@@ -4,6 +4,7 @@
 #include "base/printable_text.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/button.hpp"
+#include "widgets/front_panel.hpp"
 #include "widgets/guide_bus_selector.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
@@ -41,7 +42,7 @@ void begin_exchange_window(const char* id, const GuiArea& button, GuiVec2 size, 
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
     ImGui::Begin(id, nullptr, flags);
     ImGui::PopStyleVar();
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    keep_panel_in_front();
 }
 
 GuiArea end_exchange_window() {

@@ -111,7 +111,7 @@ void show_gui_logic_canvas(GuiAppWorkspaceState& state, float width, float heigh
         const ImVec2 min(origin.x + block.position[0], origin.y + block.position[1]);
         const ImVec2 max(min.x + block.size[0], min.y + block.size[1]);
         // A block just added comes into view, the editor row scrolled with the canvas.
-        if (scroll_to == block.id) ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(min, max));
+        if (scroll_to == block.id) scroll_gui_item_into_view(min, max);
         if (max.x + kNodeMargin < clip_min.x || min.x - kNodeMargin > clip_max.x || max.y + kNodeMargin < clip_min.y ||
             min.y - kNodeMargin > clip_max.y)
             continue;

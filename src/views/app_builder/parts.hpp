@@ -7,6 +7,8 @@
 #include "views/app_builder/edits.hpp"
 #include "views/app_builder/tab.hpp"
 
+#include <imgui.h>
+
 namespace narvo {
 
 // The row of title, mode and safety switches, the exchange buttons, the
@@ -41,6 +43,11 @@ void show_paste_ai_app_window(const AppBuilderTabInputs& inputs, const GuiArea& 
 
 // `text` as the label of an inspector row, the row's field following on its line.
 void gui_row_label(const char* text);
+
+// Scrolls the current canvas, and the editor row around it as far as needed,
+// so that the item from `min` to `max` (screen points) shows; a row that has
+// just appeared keeps its place rather than centring the item.
+void scroll_gui_item_into_view(ImVec2 min, ImVec2 max);
 
 // A press this frame outside both rectangles while no pop-up is open.
 bool pressed_outside_popup(const GuiArea& window, const GuiArea& button);

@@ -42,10 +42,10 @@ void show_resize_handle(GuiAppWorkspaceState& state, float height, float limit) 
                                         to_imgui(hot ? palette::builder_splitter_hot : palette::builder_splitter), hot ? 2.0F : 1.0F);
 }
 
-void show_canvas_column(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics) {
-    ImGui::BeginChild("gui_canvas_column", ImVec2(width, height), false, ImGuiWindowFlags_NoScrollbar);
+// The two canvases, each `each` high, one below the other.
+void show_canvas_column(GuiAppWorkspaceState& state, float width, float each, const ViewUiMetrics& metrics) {
     const float gap = std::max(metrics.item_spacing, 2.0F);
-    const float each = std::max((ImGui::GetContentRegionAvail().y - gap) / 2.0F, 0.0F);
+    ImGui::BeginChild("gui_canvas_column", ImVec2(width, 2.0F * each + gap), false, ImGuiWindowFlags_NoScrollbar);
     show_gui_widget_canvas_area(state, width, each, metrics);
     ImGui::Dummy(ImVec2(1.0F, gap));
     show_gui_logic_canvas(state, width, each, metrics);
@@ -110,8 +110,12 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
     if (state.paste_window_open) show_paste_ai_app_window(inputs, paste_button);
 
     const ImVec2 available = ImGui::GetContentRegionAvail();
-    const GuiEditorColumns columns = gui_editor_columns(
-        available.x, gui_palette_width(state.palette_expanded, inputs.metrics.side_panel_width), state.inspector_width);
+    const float palette_width = gui_palette_width(state.palette_expanded, inputs.metrics.side_panel_width);
+    GuiEditorColumns columns = gui_editor_columns(available.x, palette_width, state.inspector_width);
+    // The Inspector below the canvases is reached by scrolling the row down, beside its scrollbar.
+    if (columns.inspector_below) {
+        columns = gui_editor_columns(available.x - ImGui::GetStyle().ScrollbarSize, palette_width, state.inspector_width);
+    }
     // The width the user gave the Inspector stays for a wider tab while it stands below the canvases.
     if (!columns.inspector_below) state.inspector_width = columns.inspector;
     // A tab narrower than the columns at their least widths scrolls sideways,
@@ -123,15 +127,14 @@ AppBuilderTabRequests show_app_builder_tab(const AppBuilderTabInputs& inputs) {
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
+    const float canvas_height = gui_canvas_height(height, inputs.metrics.item_spacing, columns.inspector_below);
     if (columns.inspector_below) {
-        const float inspector_height = gui_inspector_below_height(height);
         ImGui::BeginGroup();
-        const float gap = ImGui::GetStyle().ItemSpacing.y;
-        show_canvas_column(state, columns.canvas, std::max(height - inspector_height - gap, 0.0F), inputs.metrics);
-        show_inspector_column(inputs, columns.canvas, inspector_height);
+        show_canvas_column(state, columns.canvas, canvas_height, inputs.metrics);
+        show_inspector_column(inputs, columns.canvas, gui_inspector_below_height(height));
         ImGui::EndGroup();
     } else {
-        show_canvas_column(state, columns.canvas, height, inputs.metrics);
+        show_canvas_column(state, columns.canvas, canvas_height, inputs.metrics);
         ImGui::SameLine(0.0F, 0.0F);
         show_resize_handle(state, height, columns.inspector_limit);
         ImGui::SameLine(0.0F, 0.0F);

@@ -18,8 +18,6 @@ namespace {
 
 constexpr ImU32 kCanvasAccent = to_imgui(palette::builder_layout_accent);
 
-void scroll_into_view(ImVec2 min, ImVec2 max) { ImGui::ScrollToRect(ImGui::GetCurrentWindow(), ImRect(min, max)); }
-
 // Runtime mode: each widget as the operator sees it, in a child area at its
 // rectangle cut to the visible canvas; a click queues the widget's trigger.
 void draw_running_widgets(GuiAppWorkspaceState& state, ImVec2 origin, ImVec2 visible_min, ImVec2 visible_max,
@@ -29,7 +27,7 @@ void draw_running_widgets(GuiAppWorkspaceState& state, ImVec2 origin, ImVec2 vis
         GuiWidget& widget = state.widgets[index];
         const ImVec2 min(origin.x + widget.position[0], origin.y + widget.position[1]);
         const ImVec2 max(min.x + widget.size[0], min.y + widget.size[1]);
-        if (scroll_to == widget.id) scroll_into_view(min, max);
+        if (scroll_to == widget.id) scroll_gui_item_into_view(min, max);
         if (!(widget.size[0] > 0.0F) || !(widget.size[1] > 0.0F)) continue;
         ImGui::SetCursorScreenPos(min);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -50,6 +48,10 @@ void draw_running_widgets(GuiAppWorkspaceState& state, ImVec2 origin, ImVec2 vis
 }
 
 }  // namespace
+
+void scroll_gui_item_into_view(ImVec2 min, ImVec2 max) {
+    ImGui::ScrollToRectEx(ImGui::GetCurrentWindow(), ImRect(min, max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+}
 
 void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float height, const ViewUiMetrics& metrics) {
     ImGui::TextUnformatted("App Layout");
@@ -96,7 +98,7 @@ void show_gui_widget_canvas_area(GuiAppWorkspaceState& state, float width, float
     }
     for (const GuiWidget& widget : state.widgets) {
         const auto [min, max] = rect_of(widget);
-        if (scroll_to == widget.id) scroll_into_view(min, max);
+        if (scroll_to == widget.id) scroll_gui_item_into_view(min, max);
         if (std::holds_alternative<GuiShape>(widget.kind) || std::holds_alternative<GuiLine>(widget.kind)) continue;
         // A tile wholly outside the visible canvas is not drawn (the margin holds its badge and outline).
         constexpr float kTileMargin = 24.0F;

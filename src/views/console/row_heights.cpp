@@ -49,6 +49,7 @@ const std::vector<float>& ConsoleRowHeights::heights(const std::vector<ConsoleEn
         at.fingerprints.push_back(fingerprint(lines[i]));
         at.heights.push_back(measure(lines[i]));
         ++measured_;
+        measured_bytes_ += lines[i].text.size();
     }
     return at.heights;
 }

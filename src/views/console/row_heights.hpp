@@ -22,8 +22,10 @@ public:
     // The height of each of `lines` at `width` in the font `font` names (its
     // size and the glyphs it holds), in list order.
     const std::vector<float>& heights(const std::vector<ConsoleEntry>& lines, float width, std::uint64_t font, const Measure& measure);
-    // Lines measured since this object was made (for tests and benches).
+    // Lines measured since this object was made, and the bytes of text handed
+    // to the measure (for tests and benches).
     [[nodiscard]] std::uint64_t measured() const { return measured_; }
+    [[nodiscard]] std::uint64_t measured_bytes() const { return measured_bytes_; }
 
 private:
     struct AtWidth {
@@ -36,6 +38,7 @@ private:
     std::vector<AtWidth> widths_;  // the few widths shown lately
     std::uint64_t uses_ = 0;
     std::uint64_t measured_ = 0;
+    std::uint64_t measured_bytes_ = 0;
 };
 
 // The rows of a list of heights that meet the view [top, bottom): the first

@@ -16,6 +16,7 @@
 #include "widgets/elided_text.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
+#include "widgets/settling_window.hpp"
 
 namespace narvo {
 namespace {
@@ -165,7 +166,8 @@ LogTableFit fit_log_table_columns(LogMonitorTabState& tab, const std::vector<Log
     return fit;
 }
 
-void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
+// Draws the signal popup; returns whether it needs another frame to show settled.
+bool show_signal_popup(const SignalDetail& detail, ImVec2 at) {
     ImGui::SetNextWindowPos(inside_work_area(at, "##log_signal_detail"));
     ImGui::Begin("##log_signal_detail", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
@@ -188,7 +190,9 @@ void show_signal_popup(const SignalDetail& detail, ImVec2 at) {
         }
         ImGui::EndTable();
     }
+    const bool settling = window_settling();
     ImGui::End();
+    return settling;
 }
 
 std::string fmt_table_id(std::uint64_t project_loads, const std::vector<LogColumn>& columns) {
@@ -445,15 +449,18 @@ void show_log_table(const LogTableContext& c) {
     const LogTableDrawn drawn = draw_log_table(c, rw, std::max(table_width, needed_width), room);
     if (sideways) ImGui::EndChild();
 
+    auto& asked = c.inputs.shared->repaint_after;
+    const auto ask = [&asked](std::chrono::milliseconds after) { asked = asked ? std::min(*asked, after) : after; };
     if (const auto rest_left = rest_on_data_cell(tab.signal_detail, drawn.hovered_data_frame, ImGui::GetTime())) {
-        const std::chrono::milliseconds after(static_cast<std::int64_t>(std::ceil(*rest_left * 1000.0)));
-        auto& asked = c.inputs.shared->repaint_after;
-        asked = asked ? std::min(*asked, after) : after;
+        ask(std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(*rest_left * 1000.0))));
     }
     if (drawn.popup_anchor && drawn.popup_anchor->first < c.source.size()) {
         const CanFrame& frame = c.source.at(drawn.popup_anchor->first);
-        show_signal_popup(signal_detail_of(frame, c.inputs.buses.database(frame.bus), c.inputs.buses.aliases()),
-                          drawn.popup_anchor->second);
+        // A popup opened by a rest has no input to draw the frames that show it.
+        if (show_signal_popup(signal_detail_of(frame, c.inputs.buses.database(frame.bus), c.inputs.buses.aliases()),
+                              drawn.popup_anchor->second)) {
+            ask(std::chrono::milliseconds(0));
+        }
     }
     if (rw.scrolling) draw_row_scrollbar(tab, rw, table_rect, c.inputs.metrics.table_header_height, disk);
     if (drawn.sort_click) click_sort_header(tab, c.inputs.shared->summary, *drawn.sort_click);

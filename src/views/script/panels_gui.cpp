@@ -12,6 +12,7 @@
 #include "views/script/library.hpp"
 #include "views/script/tab.hpp"
 #include "widgets/button.hpp"
+#include "widgets/front_panel.hpp"
 #include "widgets/guide_bus_selector.hpp"
 #include "widgets/text_field.hpp"
 #include "widgets/font_face.hpp"
@@ -144,7 +145,7 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleVar();
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    keep_panel_in_front();
     face_text(FontFace::Bold, 0.0F, "Copy AI Guide");
     ImGui::Separator();
     ImGui::TextWrapped("Choose the Script and project context to include for the external AI.");

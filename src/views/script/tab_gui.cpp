@@ -15,6 +15,7 @@
 #include "views/script/layout.hpp"
 #include "views/script/search.hpp"
 #include "widgets/button.hpp"
+#include "widgets/front_panel.hpp"
 #include "widgets/metrics.hpp"
 #include "widgets/text_field.hpp"
 #include "widgets/font_face.hpp"
@@ -120,7 +121,7 @@ void show_tool_panel(const ScriptTabContext& context, const ScriptRect& button_r
     if (!spec->max_height) flags |= ImGuiWindowFlags_AlwaysAutoResize;
     ImGui::Begin(id.c_str(), nullptr, flags);
     ImGui::PopStyleVar();
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    keep_panel_in_front();
     switch (spec->panel) {
     case ScriptToolPanel::Settings:
         ImGui::AlignTextToFramePadding();

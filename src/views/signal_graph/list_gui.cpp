@@ -13,6 +13,7 @@
 #include "plot/axis.hpp"
 #include "views/signal_graph/list_columns.hpp"
 #include "widgets/imgui_color.hpp"
+#include "widgets/settling_window.hpp"
 
 namespace narvo {
 
@@ -320,6 +321,8 @@ void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
         show_graph_signal_color_popup(f.context, s, f.repaint);
         storage->SetFloat(width_id, ImGui::GetWindowWidth());
         storage->SetFloat(height_id, ImGui::GetWindowHeight());
+        // The popup opens on a timer, so no input draws the frames that place it by its size.
+        if (window_settling()) f.repaint = true;
         if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }

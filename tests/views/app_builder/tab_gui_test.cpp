@@ -4,6 +4,8 @@
 
 #include "views/app_builder/tab.hpp"
 
+#include "app_builder/editor_layout.hpp"
+
 #include "support/drawn_text.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
@@ -711,6 +713,57 @@ TEST_F(AppBuilderTabGui, ThePasteWindowKeepsItsHeight) {
     for (int i = 0; i < 30; ++i) frame({-100, -100}, false);
     EXPECT_FLOAT_EQ(window->Size.y, first);
     EXPECT_FLOAT_EQ(first, 520.0F);
+}
+
+// A tab too narrow for the Inspector beside the canvases stands it below
+// them: the canvases keep the height they have with the Inspector beside
+// (together the row's height, or 120 points each at least); the row scrolls
+// down to the Inspector, which then fills the row and scrolls its own rows.
+TEST_F(AppBuilderTabGui, ANarrowTabKeepsTheCanvasHeightsAndScrollsDownToTheInspector) {
+    const float gap = std::max(metrics.item_spacing, 2.0F);
+    struct Drawn {
+        ImRect widgets, logic, column, inspector, row;
+    };
+    const auto drawn_at = [&](ImVec2 pane) {
+        ImGui::GetIO().DisplaySize = pane;
+        if (ImGuiWindow* row = active_window_named("gui_editor_row")) ImGui::SetScrollY(row, 0.0F);
+        idle();
+        Drawn drawn;
+        for (auto [part, rect] : {std::pair{"gui_widget_canvas_scroll", &drawn.widgets}, std::pair{"gui_logic_canvas_scroll", &drawn.logic},
+                                  std::pair{"gui_canvas_column", &drawn.column}, std::pair{"gui_inspector_column", &drawn.inspector}}) {
+            const ImGuiWindow* window = active_window_named(part);
+            EXPECT_NE(window, nullptr) << part;
+            if (window != nullptr) *rect = window->Rect();
+        }
+        if (const ImGuiWindow* row = active_window_named("gui_editor_row")) drawn.row = row->InnerRect;
+        return drawn;
+    };
+    for (const float width : {1600.0F, 700.0F}) {
+        SCOPED_TRACE(width);
+        const Drawn d = drawn_at(ImVec2(width, 500));
+        EXPECT_FLOAT_EQ(d.column.GetHeight(), d.row.GetHeight()) << "the two canvases fill the row's height";
+        EXPECT_GE(d.widgets.GetHeight(), d.row.GetHeight() / 2.0F - gap - ImGui::GetFrameHeightWithSpacing() - 1.0F);
+        EXPECT_NEAR(d.widgets.GetHeight(), d.logic.GetHeight(), 1.0F);
+        if (width > 1000.0F) {
+            EXPECT_GT(d.inspector.Min.x, d.widgets.Max.x) << "a wide tab has the Inspector beside the canvases";
+        } else {
+            EXPECT_GE(d.inspector.Min.y, d.column.Max.y) << "a narrow tab has the Inspector below the canvases";
+        }
+    }
+    ImGuiWindow* row = active_window_named("gui_editor_row");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->ScrollMax.x, 0.0F) << "the narrow row fits beside its scrollbar";
+    ImGui::SetScrollY(row, row->ScrollMax.y);
+    idle();
+    const ImGuiWindow* inspector = active_window_named("gui_inspector_column");
+    ASSERT_NE(inspector, nullptr);
+    EXPECT_NEAR(inspector->Pos.y, row->InnerRect.Min.y, 1.0F) << "scrolled down, the Inspector fills the row";
+    EXPECT_NEAR(inspector->Rect().Max.y, row->InnerRect.Max.y, 1.0F);
+    EXPECT_NE(active_window_named("gui_inspector_body"), nullptr) << "the Inspector's rows scroll in their own area";
+
+    const Drawn low = drawn_at(ImVec2(700, 260));
+    EXPECT_FLOAT_EQ(low.column.GetHeight(), 2.0F * kGuiStackedCanvasMinHeight + gap) << "each canvas keeps 120 points";
+    EXPECT_GT(low.column.GetHeight(), low.row.GetHeight());
 }
 
 // The paste window's problem lines quote the pasted text: a script's and a

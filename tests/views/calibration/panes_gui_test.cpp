@@ -129,6 +129,44 @@ TEST_F(CalibrationPanesGui, GraphControlWithNoneOneAndThreeGraphs) {
     EXPECT_FALSE(state.pending_action.has_value());
 }
 
+// The graph cell's hover text names what a click does with one graph and
+// counts the graphs showing the source with several; the source is the
+// session's own variable key, so another session's or an element's entry
+// shows nothing; a disabled "+" has no hover text.
+TEST_F(CalibrationPanesGui, TheGraphCellsHoverTextNamesTheGraphsShowingTheSource) {
+    const DataSourceId own = XcpVariableId{"xcp_1", "1000:speed"};
+    struct Case {
+        std::vector<std::uint64_t> graphs;
+        XcpGraphSources shown;
+        bool graphable;
+        const char* hover;  // blanks left out
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, true, ""},
+        {{3}, {}, true, "ShowinGraph3"},
+        {{3}, {{3, {own}}}, true, "HidefromGraph3"},
+        {{3}, {{2, {own}}}, true, "ShowinGraph3"},
+        {{3}, {{3, {XcpVariableId{"xcp_2", "1000:speed"}}}}, true, "ShowinGraph3"},
+        {{3}, {{3, {XcpVariableId{"xcp_1", "1000:speed\x1f" "2"}}}}, true, "ShowinGraph3"},
+        {{3}, {{3, {own}}}, false, ""},
+        {{1, 2, 5}, {}, true, "Shownin0of3graphs"},
+        {{1, 2, 5}, {{2, {own}}}, true, "Shownin1of3graphs"},
+        {{1, 2, 5}, {{1, {own}}, {5, {own}}, {4, {own}}}, true, "Shownin2of3graphs"},
+    };
+    for (const Case& c : cases) {
+        state.graph_instances = c.graphs;
+        xcp.graph_selected_xcp_sources = c.shown;
+        body = [&] { draw_managed_graph_cell(state, xcp.graph_selected_xcp_sources, "xcp_1", "1000:speed", c.graphable); };
+        frame(ImVec2(20, 12), false);
+        frame(ImVec2(20, 12), false);
+        std::string hover;
+        for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) hover += line;
+        EXPECT_EQ(hover, c.hover) << c.graphs.size() << " graph(s), graphable " << c.graphable;
+        frame({-100, -100}, false);
+    }
+    EXPECT_FALSE(state.pending_action.has_value()) << "hovering queues nothing";
+}
+
 TEST_F(CalibrationPanesGui, TheTabShowsSortHeadersRowsAndUnresolvedSelections) {
     (void)add_calibration_session(xcp, state, {});
     XcpSession& session = xcp.workspace.sessions[0];

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/line_cut.hpp"
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "widgets/metrics.hpp"
@@ -78,6 +79,25 @@ TEST_F(ConsoleViewGui, EveryLineIsDrawnWholeWithItsWrappedRowsBeforeTheNextLine)
         for (const ConsoleEntry& entry : lines) whole += drawn.find(glyphs_of(entry)) != std::string::npos ? 1 : 0;
         EXPECT_GE(whole, 3) << drawn;
     }
+}
+
+// Lines of 200 KB come through the Console's door cut: drawing them measures
+// their kept bytes only, and draws each with its count of the rest.
+TEST_F(ConsoleViewGui, LongLinesAreMeasuredByTheirKeptBytes) {
+    const ConsoleSink console{lines, seen, max_lines};
+    for (int i = 0; i < 30; ++i) console.push_at(ConsoleLevel::Normal, std::string(200'000, 'L'), fmt::format("10:00:{:02}", i));
+    for (const float scroll : {0.0f, 1.0e6f}) {
+        scroll_to = scroll;
+        idle();
+        idle();
+    }
+    // Each line measured once at each width it was shown at, by its kept bytes.
+    EXPECT_GE(row_heights.measured(), 30u);
+    EXPECT_LE(row_heights.measured(), 30u * 4);
+    EXPECT_LE(row_heights.measured_bytes(), row_heights.measured() * kLongestLine);
+    const std::vector<test::DrawnLine> rows = test::drawn_glyph_lines(test::lists_of("console_lines"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows.back().text.find(fmt::format("({}morebytes)", 200'000 - kLineKeptBytes)), std::string::npos) << rows.back().text;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -26,6 +27,7 @@
 #include "ui/style.hpp"
 #include "views/log_monitor/model.hpp"
 #include "views/log_monitor/signal_detail.hpp"
+#include "loading/progress.hpp"
 #include "logfile/export.hpp"
 #include "support/drawn_text.hpp"
 #include "support/log_test_support.hpp"
@@ -231,6 +233,35 @@ TEST_F(LogMonitorWindowTest, TheFilterButtonsHoverCountsTheActiveCriteria) {
     }
 }
 
+// While measuring in frame mode the headers are plain labels: a click on one
+// sorts nothing and its hover says nothing; idle, or in summary mode, a click
+// on the bus header sorts by it and the hover says "Click to sort".
+TEST_F(LogMonitorWindowTest, TheHeadersSortExceptWhileMeasuringInFrameMode) {
+    struct Case {
+        bool measuring;
+        bool summary_mode;
+        bool sorts;
+    };
+    for (const Case c : {Case{true, false, false}, Case{false, false, true}, Case{true, true, true}, Case{false, true, true}}) {
+        app.measurement_running = c.measuring;
+        tab().summary_mode = c.summary_mode;
+        tab().sort_keys.clear();
+        frame(ImVec2(-100, -100));
+        frame(ImVec2(-100, -100));
+        // The bus column's header, the first "Bus" from the top.
+        const std::vector<ImVec2> buses = test::drawn_at(format_tab_id({TabKind::LogMonitor, 1}), "Bus");
+        ASSERT_FALSE(buses.empty()) << "the bus header";
+        const ImVec2 header(buses.front().x + 4, buses.front().y + 6);
+        frame(header);
+        frame(header);
+        EXPECT_EQ(tooltip() == "Clicktosort", c.sorts) << "measuring " << c.measuring << ", summary " << c.summary_mode;
+        click(header);
+        frame(ImVec2(-100, -100));
+        EXPECT_EQ(!tab().sort_keys.empty(), c.sorts) << "measuring " << c.measuring << ", summary " << c.summary_mode;
+    }
+    app.measurement_running = false;
+}
+
 // A preset's name in the filter popup loads it as the draft and applied
 // filter; the cross beside a name deletes that preset only.
 TEST_F(LogMonitorWindowTest, APresetLoadsByItsNameAndIsDeletedByItsCross) {
@@ -378,6 +409,68 @@ TEST_F(LogMonitorWindowTest, ARestingPointerOpensThePopupWithoutMovingAgain) {
     ASSERT_NE(popup(), nullptr);
     EXPECT_GE(slept_s, 0.99);
     EXPECT_LE(slept_s, 1.1);
+}
+
+// The first rest of a session opens a popup Dear ImGui has never drawn: it
+// hides a new window for its first frame and sizes it from the frame before.
+// The frames an idle window is asked for show it, visible, sized to its
+// content and its columns apart, before the window sleeps again.
+TEST_F(LogMonitorWindowTest, TheFirstRestOfASessionShowsThePopupLaidOutBeforeTheWindowSleeps) {
+    testing::TempDir dir;
+    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
+    auto database = load_dbc_file(dir / "choices.dbc");
+    ASSERT_TRUE(database.has_value()) << database.error();
+    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    const dock::Rect area = body();
+    const ImVec2 data_cell(area.max.x - 100, (area.min.y + area.max.y) / 2);
+    // The window settles first: the signal statistics the DBC starts end, the
+    // status they leave goes as its linger would, and nothing asks for a frame.
+    for (int settling = 0; settling < 100'000; ++settling) {
+        (void)window.take_soonest();
+        frame(ImVec2(-100, -100));
+        if (app.progress && app.progress->finished_at) {
+            expire_status(app.progress, *app.progress->finished_at + kFinishedProgressLinger + std::chrono::seconds(1));
+        }
+        if (!window.soonest) break;
+        if (app.log_loading.signal_stats_receiver) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(window.soonest.has_value()) << "an idle window keeps drawing";
+    ASSERT_EQ(ImGui::FindWindowByName("##log_signal_detail"), nullptr) << "the popup is new to this session";
+    frame(data_cell);  // the pointer arrives: the last input event
+    double slept_s = 0.0;
+    int frames_open = 0;  // frames drawn since the popup's window first took part
+    for (int drawn = 0; drawn < 200; ++drawn) {
+        const auto next = window.take_soonest();
+        if (!next) break;  // the window sleeps
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = std::max(0.001f, static_cast<float>(next->count()) / 1000.0f);
+        slept_s += io.DeltaTime;
+        ImGui::NewFrame();
+        app.update(window);
+        ImGui::Render();
+        if (popup() != nullptr) ++frames_open;
+    }
+    ASSERT_FALSE(window.soonest.has_value()) << "the window keeps drawing with the popup open";
+    EXPECT_GE(slept_s, 0.99);
+    EXPECT_LE(slept_s, 1.1);
+    EXPECT_LE(frames_open, 4);
+    ImGuiWindow* shown = popup();
+    ASSERT_NE(shown, nullptr) << "the window sleeps after " << slept_s << " s with the popup closed";
+    EXPECT_FALSE(shown->Hidden) << "the popup is drawn hidden after " << frames_open << " frame(s)";
+    const ImDrawData* data = ImGui::GetDrawData();
+    EXPECT_NE(std::find(data->CmdLists, data->CmdLists + data->CmdListsCount, shown->DrawList), data->CmdLists + data->CmdListsCount)
+        << "the popup is not on screen";
+    const ImVec2 content = ImGui::CalcWindowNextAutoFitSize(shown);
+    EXPECT_EQ(shown->Size.x, content.x);
+    EXPECT_EQ(shown->Size.y, content.y);
+    EXPECT_LE(shown->Pos.x + shown->Size.x, ImGui::GetIO().DisplaySize.x) << "placed by the size of its first frame";
+    // The signal's row: its name, bit range and value one beside the other, inside the popup.
+    const std::vector<test::DrawnLine> lines = test::drawn_glyph_lines({shown->DrawList});
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Foo[b0-7]"); });
+    ASSERT_NE(row, lines.end());
+    EXPECT_GE(row->lefts[3] - row->lefts[0], ImGui::CalcTextSize("Foo").x);
+    EXPECT_GE(row->lefts[9] - row->lefts[3], ImGui::CalcTextSize("[b0-7]").x);
+    EXPECT_LT(row->lefts.back(), shown->Pos.x + shown->Size.x);
 }
 
 // A bus alias set in the DBC/Bus popup names the bus in the CH column, the

@@ -4,6 +4,7 @@
 
 #include "views/log_stream/tab.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -230,6 +231,66 @@ TEST_F(LogStreamTabGui, RemovalPopupRemovesTheSourceLogItWasOpenedFor) {
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<log_stream_request::RemoveSourceLog>(requests[0]));
     EXPECT_EQ(std::get<log_stream_request::RemoveSourceLog>(requests[0]).path, "/logs/c.trc");
+}
+
+// "Cancel" and Escape close the removal popup and change nothing: no
+// request, the same Source Logs, summary and filters.
+TEST_F(LogStreamTabGui, CancelAndEscapeCloseTheRemovalPopupChangingNothing) {
+    ImGui::GetIO().KeyMap[ImGuiKey_Escape] = kEscape;
+    const std::vector<std::string> paths = state.settings.source_paths;
+    const std::uint64_t generation = state.summary_generation;
+    const std::size_t summarised = state.summary->sources.size();
+    const auto open_popup = [&]() -> ImGuiWindow* {
+        click(remove_button(1));
+        EXPECT_EQ(state.removal_popup_path, "/logs/b.trc");
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (window->Active && (window->Flags & ImGuiWindowFlags_Popup)) return window;
+        }
+        return nullptr;
+    };
+    const auto nothing_changed = [&](const char* how) {
+        EXPECT_TRUE(requests.empty()) << how;
+        EXPECT_FALSE(state.removal_popup_path) << how;
+        EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << how;
+        EXPECT_EQ(state.settings.source_paths, paths) << how;
+        EXPECT_EQ(state.summary_generation, generation) << how;
+        ASSERT_TRUE(state.summary.has_value()) << how;
+        EXPECT_EQ(state.summary->sources.size(), summarised) << how;
+    };
+
+    ImGuiWindow* popup = open_popup();
+    ASSERT_NE(popup, nullptr);
+    const std::vector<test::DrawnLine> lines = test::drawn_glyph_lines({popup->DrawList});
+    const auto buttons = std::ranges::find_if(lines, [](const test::DrawnLine& l) { return l.text.ends_with("Cancel"); });
+    ASSERT_NE(buttons, lines.end());
+    ASSERT_EQ(buttons->text, "RemoveCancel");
+    click(ImVec2(buttons->lefts[6] + 8, buttons->top + buttons->size / 2));
+    nothing_changed("Cancel");
+
+    ASSERT_NE(open_popup(), nullptr);
+    ImGui::GetIO().KeysDown[kEscape] = true;
+    frame({-100, -100}, false);
+    ImGui::GetIO().KeysDown[kEscape] = false;
+    idle();
+    nothing_changed("Escape");
+}
+
+// The No. column of the Source Logs, summary and source filter tables numbers the rows from 1.
+TEST_F(LogStreamTabGui, TheSourceTablesNumberTheirRowsFromOne) {
+    for (const char* table : {"playback_source_logs_frame", "playback_source_summary", "playback_source_filter"}) {
+        std::vector<const ImDrawList*> lists;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            if (window->Active && std::strstr(window->Name, table) != nullptr) lists.push_back(window->DrawList);
+        }
+        ASSERT_FALSE(lists.empty()) << table;
+        std::vector<std::string> numbered;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+            for (const char* file : {"a.trc", "b.trc", "c.trc"}) {
+                if (line.text.find(file) != std::string::npos) numbered.push_back(line.text.substr(0, line.text.find(file)) + file);
+            }
+        }
+        EXPECT_EQ(numbered, (std::vector<std::string>{"1a.trc", "2b.trc", "3c.trc"})) << table;
+    }
 }
 
 TEST_F(LogStreamTabGui, StoredObsoleteFiltersGoOnTheFirstDrawWithOneWarning) {

@@ -300,5 +300,30 @@ TEST_F(GraphSignalListGui, ASwatchClickOpensThePaletteLaterAndADoubleClickOnlyHi
     EXPECT_EQ(colors.at(catalogue[0].key), kGraphSignalPalette[2]);
 }
 
+// The palette opens on a timer, with no input to draw the frames after: the
+// frames the list asks for show it the first time visible, sized to its
+// content and placed by that size inside a low screen, and then stop.
+TEST_F(GraphSignalListGui, ThePaletteOpenedFirstIsShownPlacedByItsSizeInTheFramesTheListAsksFor) {
+    ImGui::GetIO().DisplaySize = ImVec2(1200, 200);
+    frame({-100, -100}, false);
+    const ImVec2 swatch = dot(0);
+    click(swatch);  // the input's own frames
+    int asked = 0;
+    while (repaint && asked < 200) {
+        frame(swatch, false);
+        ++asked;
+    }
+    EXPECT_FALSE(repaint) << "the list keeps asking for frames";
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->Hidden) << "the palette is still hidden after " << asked << " frame(s)";
+    const ImVec2 content = ImGui::CalcWindowNextAutoFitSize(popup);
+    EXPECT_EQ(popup->Size.x, content.x);
+    EXPECT_EQ(popup->Size.y, content.y);
+    ASSERT_LT(popup->Size.y, 200.0F);
+    EXPECT_LE(popup->Pos.y + popup->Size.y, 200.0F) << "placed by the size of its first frame";
+}
+
 }  // namespace
 }  // namespace narvo
