@@ -269,7 +269,8 @@ TEST(XcpMaster, CountsEveryFrameAFullTapDrops) {
         SCOPED_TRACE(c.name);
         XcpRig rig(slave_config(), session_for());
         rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::Connected));
+        // The connect's event discovery is over: no command of it awaits a reply and takes the frames.
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
         hold_worker_on_a_full_event_queue(rig);
         const std::uint64_t routed = rig.routed();
         const std::size_t frames = kXcpFrameTapCapacity - kXcpTapReservedForReplies + kDropped;
