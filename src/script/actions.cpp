@@ -7,7 +7,7 @@
 
 #include "dbc/codec.hpp"
 #include "script/blocks.hpp"
-#include "script/interpreter.hpp"
+#include "script/payload.hpp"
 #include "script/text.hpp"
 
 namespace narvo {

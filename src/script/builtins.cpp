@@ -1,10 +1,15 @@
+#include "script/builtins.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "script/interpreter.hpp"
+#include "script/expression.hpp"
+#include "script/run.hpp"
+#include "script/statements.hpp"
+#include "script/step_costs.hpp"
 #include "script/text.hpp"
 
 namespace narvo {

@@ -1,3 +1,5 @@
+#include "script/expression.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -8,7 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "script/interpreter.hpp"
+#include "script/builtins.hpp"
+#include "script/run.hpp"
+#include "script/step_costs.hpp"
 #include "script/text.hpp"
 
 namespace narvo {

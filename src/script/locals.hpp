@@ -67,4 +67,11 @@ private:
     std::optional<Places> places_;
 };
 
+// The local's value, looked for first at `slot` (its place when last found
+// here, updated), or nullptr.
+[[gnu::always_inline]] inline double* find_script_local(ScriptLocals& locals, std::string_view name, std::uint32_t& slot) {
+    if (slot < locals.size() && same_script_name(locals[slot].first, name)) return &locals[slot].second;
+    return locals.search(name, slot);
+}
+
 }  // namespace narvo

@@ -11,6 +11,7 @@
 #include "base/thread_start.hpp"
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
+#include "script/step_costs.hpp"
 #include "script/section_lines.hpp"
 #include "script/syntax_check.hpp"
 #include "script/timer_worker.hpp"

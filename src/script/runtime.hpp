@@ -8,15 +8,11 @@
 // workspace (the window, an App Builder package, a test) drives it through a
 // ScriptHost.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
@@ -24,6 +20,7 @@
 #include "dbc/database.hpp"
 #include "platform/thread_cpu_time.hpp"
 #include "script/frame_context.hpp"
+#include "script/timer_worker.hpp"
 #include "script/workspace.hpp"
 #include "series/sample_history.hpp"
 #include "transmit/worker.hpp"
@@ -35,8 +32,6 @@ namespace narvo {
 // time; then the update's remaining frames skip the scripts, and its remaining
 // start and stop blocks wait for the next update.
 inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
-// Log reports of the timer worker waiting for the window beyond this are dropped and counted.
-inline constexpr std::size_t kMaxPendingWorkerLogs = 10'000;
 // An update takes at most this many of the worker's reports, and of their
 // text at most this many bytes (or the one report it takes first); the rest
 // wait for later updates, in order.
@@ -69,29 +64,6 @@ public:
 
 // The default bus of actions: Transmit tab 1's bus, below 2 counting as 1.
 std::uint32_t script_default_bus(const ScriptHost& host);
-
-struct ScriptWorkerStop {};
-
-struct ScriptWorkerStopped {
-    std::string status_text;
-    std::size_t script_index = 0;
-    std::string script_name;
-    std::uint64_t run_number = 0;
-};
-using ScriptWorkerReport = std::variant<ScriptWorkerStopped, ScriptLogEntry>;
-
-// Counts shared by the worker and the window: Log reports not yet taken and dropped.
-struct ScriptWorkerLogCounts {
-    std::atomic<std::size_t> pending{0};
-    std::atomic<std::uint64_t> dropped{0};
-};
-
-struct ScriptWorkerHandle {
-    Sender<ScriptWorkerStop> commands;
-    Receiver<ScriptWorkerReport> reports;
-    std::shared_ptr<ScriptWorkerLogCounts> log_counts;
-    std::thread thread;
-};
 
 // The start or stop blocks of one script still to run, from `next` on.
 struct ScriptLifecycleBlocks {

@@ -1,5 +1,6 @@
+#include "script/statements.hpp"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -8,7 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "script/builtins.hpp"
+#include "script/canonical.hpp"
+#include "script/expression.hpp"
 #include "script/interpreter.hpp"
+#include "script/run.hpp"
+#include "script/step_costs.hpp"
 #include "script/text.hpp"
 
 namespace narvo {
@@ -804,20 +810,6 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
 }
 
 }  // namespace
-
-std::uint64_t next_script_run_serial() {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ScriptBlockOutcome script_budget_error(const ScriptRun& run) {
-    if (run.timed_out) {
-        return error(fmt::format("script processor time bound exceeded ({} ms) at line {}",
-                                 kScriptProcessorTimeBudget.count(), run.first_line + run.line));
-    }
-    return error(fmt::format("script step budget exceeded ({} steps) at line {}", run.step_budget,
-                             run.first_line + run.line));
-}
 
 std::uint64_t compile_script_event_block(const ScriptEventBlock& block) {
     const FoundBlock found = held_block(block.compiled, block.lines);

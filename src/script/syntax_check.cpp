@@ -11,7 +11,10 @@
 
 #include "base/printable_text.hpp"
 #include "script/blocks.hpp"
-#include "script/interpreter.hpp"
+#include "script/builtins.hpp"
+#include "script/expression.hpp"
+#include "script/payload.hpp"
+#include "script/step_costs.hpp"
 #include "script/text.hpp"
 
 namespace narvo {

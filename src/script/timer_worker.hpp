@@ -3,20 +3,53 @@
 // The script timer worker: runs the `on timer` blocks of the armed scripts on
 // a fixed grid of deadlines, on its own snapshot of the workspace, sends their
 // frames straight to the TX worker and reports log lines and the scripts it
-// ended to the window.
+// ended to the window. The window stops it and takes its reports through the
+// mailbox below.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/channel.hpp"
 #include "dbc/database.hpp"
-#include "script/runtime.hpp"
+#include "platform/thread_cpu_time.hpp"
 #include "script/workspace.hpp"
 #include "transmit/worker.hpp"
 
 namespace narvo {
+
+// Log reports of the timer worker waiting for the window beyond this are dropped and counted.
+inline constexpr std::size_t kMaxPendingWorkerLogs = 10'000;
+
+struct ScriptWorkerStop {};
+
+struct ScriptWorkerStopped {
+    std::string status_text;
+    std::size_t script_index = 0;
+    std::string script_name;
+    std::uint64_t run_number = 0;
+};
+using ScriptWorkerReport = std::variant<ScriptWorkerStopped, ScriptLogEntry>;
+
+// Counts shared by the worker and the window: Log reports not yet taken and dropped.
+struct ScriptWorkerLogCounts {
+    std::atomic<std::size_t> pending{0};
+    std::atomic<std::uint64_t> dropped{0};
+};
+
+struct ScriptWorkerHandle {
+    Sender<ScriptWorkerStop> commands;
+    Receiver<ScriptWorkerReport> reports;
+    std::shared_ptr<ScriptWorkerLogCounts> log_counts;
+    std::thread thread;
+};
 
 struct TimerSlot {
     std::size_t script_index = 0;

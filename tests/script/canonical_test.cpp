@@ -2,6 +2,8 @@
 
 #include "dbc/database.hpp"
 #include "script/actions.hpp"
+#include "script/canonical.hpp"
+#include "script/payload.hpp"
 #include "script_test_support.hpp"
 
 namespace narvo {

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "script/builtins.hpp"
+#include "script/step_costs.hpp"
 #include "script_test_support.hpp"
 
 namespace narvo {

@@ -9,7 +9,9 @@
 
 #include "recording_host.hpp"
 #include "script_test_support.hpp"
+#include "script/builtins.hpp"
 #include "script/interpreter.hpp"
+#include "script/step_costs.hpp"
 #include "script/section_lines.hpp"
 #include "script/controls.hpp"
 #include "base/line_cut.hpp"

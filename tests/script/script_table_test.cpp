@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "script/controls.hpp"
+#include "script/builtins.hpp"
 #include "script/interpreter.hpp"
+#include "script/step_costs.hpp"
 #include "script/syntax_check.hpp"
 #include "script/window_link.hpp"
 #include "platform/thread_cpu_time.hpp"

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "script/expression.hpp"
 #include "script/interpreter.hpp"
+#include "script/run.hpp"
 #include "script/text.hpp"
 
 namespace narvo::test {

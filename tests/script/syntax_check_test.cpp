@@ -5,7 +5,7 @@
 #include "base/digit_groups.hpp"
 #include "script/syntax_check.hpp"
 #include "script/controls.hpp"
-#include "script/interpreter.hpp"
+#include "script/step_costs.hpp"
 #include "script/runtime.hpp"
 
 namespace narvo {

@@ -15,6 +15,7 @@
 #include "hardware/discovery/devices.hpp"
 #include "measure/engine.hpp"
 #include "script/controls.hpp"
+#include "script/step_costs.hpp"
 #include "script_test_support.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/log_test_support.hpp"

@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "script/blocks.hpp"
+#include "script/expression.hpp"
 #include "script/interpreter.hpp"
+#include "script/run.hpp"
 #include "script/syntax_check.hpp"
 #include "script/text.hpp"
 

@@ -1,0 +1,17 @@
+#pragma once
+
+// The statement executor: runs a block's or a function's lines, read once
+// into statements. Each statement line, `for` round and user-function call is
+// one step; blocks nest at most kMaxScriptNesting deep. The interpreter's
+// callers run blocks through script/interpreter.hpp.
+
+#include "script/expression.hpp"
+#include "script/run.hpp"
+
+namespace narvo {
+
+// A user function's returned value into `out`; false with the outcome in
+// ctx.run.ending when the call gives none ("function '{}' returned no value").
+bool call_script_function_value(const ScriptCallSite& call, ScriptExecContext& ctx, double& out);
+
+}  // namespace narvo
