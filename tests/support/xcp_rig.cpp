@@ -150,4 +150,22 @@ XcpSession speed_session_on_bus_1() {
     return session;
 }
 
+XcpSession measured_and_tuned_session(std::chrono::milliseconds timeout) {
+    XcpSession s;
+    s.id = "xcp_1";
+    s.name = "ECU1";
+    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, static_cast<std::uint64_t>(timeout.count())};
+    XcpVariable speed;
+    speed.id = "1000:speed";
+    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
+    speed.enabled = true;
+    speed.event = XcpEventRate::ms10();
+    XcpVariable gain;
+    gain.id = "2000:gain";
+    gain.symbol = XcpSymbol{gain.id, "gain", 0x2000, XcpDataType::U32, 4, true, {}};
+    gain.role = XcpVariableRole::Parameter;
+    s.variables = {speed, gain};
+    return s;
+}
+
 }  // namespace narvo::testing

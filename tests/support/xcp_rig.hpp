@@ -78,6 +78,10 @@ FakeSlcanAdapter::Reply slave_behind_slcan(std::shared_ptr<XcpSlave> slave);
 // Session "xcp_1" ("ECU1") on bus 1 (0x7E0 out, 0x7E8 in, classic CAN, 2000 ms
 // time-out) measuring one variable, "speed" (U16 at 0x1000), on the 5 ms event.
 XcpSession speed_session_on_bus_1();
+// Session "xcp_1" ("ECU1") on bus 1 (0x7E0 out, 0x7E8 in, classic CAN) with
+// `timeout`, measuring "speed" (U16 at 0x1000) on the 10 ms event and tuning
+// the parameter "gain" (U32 at 0x2000).
+XcpSession measured_and_tuned_session(std::chrono::milliseconds timeout);
 // The adapter as a USB COM hardware input on `bus`, with a 2000 ms timeout.
 HardwareChannelConfig slcan_input(const FakeSlcanAdapter& adapter, BusNumber bus, CanProtocol protocol = CanProtocol::Can20);
 

@@ -25,23 +25,6 @@ using State = XcpConnectionState;
 constexpr std::uint8_t kErrAccessLocked = 0x25;
 
 // "speed" measured on the 10 ms event, "gain" tuned.
-XcpSession measured_and_tuned(std::chrono::milliseconds timeout) {
-    XcpSession s;
-    s.id = "xcp_1";
-    s.name = "ECU1";
-    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, static_cast<std::uint64_t>(timeout.count())};
-    XcpVariable speed;
-    speed.id = "1000:speed";
-    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
-    speed.enabled = true;
-    speed.event = XcpEventRate::ms10();
-    XcpVariable gain;
-    gain.id = "2000:gain";
-    gain.symbol = XcpSymbol{gain.id, "gain", 0x2000, XcpDataType::U32, 4, true, {}};
-    gain.role = XcpVariableRole::Parameter;
-    s.variables = {speed, gain};
-    return s;
-}
 
 testing::XcpSlaveConfig measuring_ecu() {
     testing::XcpSlaveConfig c;
@@ -149,7 +132,7 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(c.timeout));
+        XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(c.timeout));
         ASSERT_TRUE(daq_running(rig));
         c.answer(rig.slave(), c.timeout);
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
@@ -176,7 +159,7 @@ TEST(XcpOneCommandOutstanding, ADisconnectAfterALateOrSlowWriteReplyEndsDisconne
 }
 
 TEST(XcpOneCommandOutstanding, ADaqStopAfterAWriteRefusedPastTheTimeoutLeavesTheSessionConnected) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+    XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(2000ms));
     ASSERT_TRUE(daq_running(rig));
     rig.slave().refuse_next(xcp_command::kDownload, kErrAccessLocked);
     rig.slave().hold_next_until_another_command(xcp_command::kDownload);
@@ -224,7 +207,7 @@ TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+        XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(2000ms));
         c.time_out(rig);
         if (::testing::Test::HasFatalFailure()) return;
         const std::size_t failed_before = testing::failures(rig.events()).size();
@@ -239,7 +222,7 @@ TEST(XcpOneCommandOutstanding, AHandleThatTimedOutConnectsAgain) {
 // the time-out ends, and answers after twice the time-out: the write is
 // waited for and a second tune follows it, each command on its own answer.
 TEST(XcpPendingCommand, AnEcuThatAsksForMoreTimeIsWaitedForAndNoCommandTakesAnothersAnswer) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+    XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(2000ms));
     ASSERT_TRUE(daq_running(rig));
     rig.slave().announce_pending_next(xcp_command::kDownload, 2, 1200ms);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
@@ -273,7 +256,7 @@ TEST(XcpPendingCommand, PendingEventsExtendACommandUpToABoundInTimeNotACount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+        XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(2000ms));
         if (c.bound) rig.handle().bound_pending_wait(*c.bound);
         rig.send(XcpRequest{XcpRequest::Connect{}});
         ASSERT_TRUE(rig.wait_for_state(State::Connected));
@@ -291,7 +274,7 @@ TEST(XcpPendingCommand, PendingEventsExtendACommandUpToABoundInTimeNotACount) {
 // the time-out, is waited for past ten of them and written; the tune after it
 // takes its own answer.
 TEST(XcpPendingCommand, ALongWriteAnnouncedPendingManyTimesIsWrittenAndTheNextTuneTakesItsOwnAnswer) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(1000ms));
+    XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(1000ms));
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for_state(State::Connected));
     rig.slave().announce_pending_next(xcp_command::kDownload, 16, 250ms);
@@ -308,7 +291,7 @@ TEST(XcpPendingCommand, ALongWriteAnnouncedPendingManyTimesIsWrittenAndTheNextTu
 // A write past the pending bound is given up; its answer, let go afterwards,
 // is passed over and counted, and the next tune is written on its own.
 TEST(XcpPendingCommand, AnAnswerAfterItsCommandWasGivenUpIsCountedAndNeverTheNextOnes) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));
+    XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(500ms));
     rig.handle().bound_pending_wait(0ms);
     rig.send(XcpRequest{XcpRequest::Connect{}});
     ASSERT_TRUE(rig.wait_for_state(State::Connected));
@@ -346,7 +329,7 @@ TEST(XcpPendingCommand, ADisconnectOrAStopCutsAPendedWaitAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The time-out is long: the test is about not waiting for it.
-        XcpRig rig(measuring_ecu(), measured_and_tuned(5000ms));
+        XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(5000ms));
         ASSERT_TRUE(daq_running(rig));
         rig.slave().drop_next(xcp_command::kDownload);
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
@@ -366,7 +349,7 @@ TEST(XcpPendingCommand, ADisconnectOrAStopCutsAPendedWaitAtOnce) {
 // first tune times out; the SYNCH before the next goes unanswered too, and
 // the session fails naming it; Connect then starts the session afresh.
 TEST(XcpOneCommandOutstanding, AnEcuResetFailsTheSessionAtTheUnansweredSynchAndConnectsAgain) {
-    XcpRig rig(measuring_ecu(), measured_and_tuned(500ms));  // the ECU is gone: the test is about the time-out
+    XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(500ms));  // the ECU is gone: the test is about the time-out
     ASSERT_TRUE(daq_running(rig));
     rig.slave().reset();
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
@@ -408,7 +391,7 @@ TEST(XcpOneCommandOutstanding, ASynchTheSlaveDoesNotKnowEndsItAndALateReplyIsNob
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig minimal = measuring_ecu();
         minimal.knows_synch = false;
-        XcpRig rig(minimal, measured_and_tuned(2000ms));
+        XcpRig rig(minimal, testing::measured_and_tuned_session(2000ms));
         rig.send(XcpRequest{XcpRequest::Connect{}});
         ASSERT_TRUE(rig.wait_for_state(State::Connected));
         c.time_out(rig.slave());
@@ -450,7 +433,7 @@ TEST(XcpOneCommandOutstanding, ALateErrCmdUnknownIsNoAnswerToTheSynch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(1000ms));
+        XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(1000ms));
         ASSERT_TRUE(daq_running(rig));
         rig.slave().refuse_next(c.late, 0x20);
         rig.slave().hold_next_until_another_command(c.late);
@@ -503,7 +486,7 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = measuring_ecu();
         config.pad_replies = c.padded;
-        XcpRig rig(config, measured_and_tuned(2000ms));
+        XcpRig rig(config, testing::measured_and_tuned_session(2000ms));
         ASSERT_TRUE(fully_connected(rig));
         c.arrange(rig.slave());
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "0x01020304", true}});
@@ -532,7 +515,7 @@ TEST(XcpOneCommandOutstanding, AReplyCapturedBeforeItsCommandLeftIsNotItsAnswer)
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = measuring_ecu();
         config.pad_replies = true;
-        XcpRig rig(config, measured_and_tuned(2000ms), true);
+        XcpRig rig(config, testing::measured_and_tuned_session(2000ms), true);
         ASSERT_TRUE(fully_connected(rig));
         rig.slave().hold_next_until_released(xcp_command::kUpload);
         const auto uploads = [&] {
@@ -582,7 +565,7 @@ TEST(XcpOneCommandOutstanding, AStopTheEcuMissedStillEndsInADisconnect) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        XcpRig rig(measuring_ecu(), measured_and_tuned(2000ms));
+        XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(2000ms));
         ASSERT_TRUE(daq_running(rig));
         c.misbehave(rig.slave());
         rig.send(c.request);

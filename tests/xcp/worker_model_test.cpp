@@ -58,23 +58,6 @@ constexpr std::uint8_t kErrCmdUnknown = 0x20;
 constexpr std::uint8_t kErrOutOfRange = 0x22;
 constexpr std::uint8_t kErrAccessLocked = 0x25;
 
-XcpSession tuned_session() {
-    XcpSession s;
-    s.id = "xcp_1";
-    s.name = "ECU1";
-    s.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, kTimeoutMs};
-    XcpVariable speed;
-    speed.id = "1000:speed";
-    speed.symbol = XcpSymbol{speed.id, "speed", 0x1000, XcpDataType::U16, 2, true, {}};
-    speed.enabled = true;
-    speed.event = XcpEventRate::ms10();
-    XcpVariable gain;
-    gain.id = "2000:gain";
-    gain.symbol = XcpSymbol{gain.id, "gain", kGain, XcpDataType::U32, 4, true, {}};
-    gain.role = XcpVariableRole::Parameter;
-    s.variables = {speed, gain};
-    return s;
-}
 
 // How the slave answers one command of a tune.
 enum class Reply : std::uint8_t {
@@ -121,7 +104,7 @@ struct Model {
 };
 
 struct Sut {
-    explicit Sut(const Slave& s) : slave(s), rig(config(s), tuned_session(), s.routed) {}
+    explicit Sut(const Slave& s) : slave(s), rig(config(s), testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs)), s.routed) {}
     static testing::XcpSlaveConfig config(const Slave& s) {
         testing::XcpSlaveConfig c;
         c.events = {{"10ms", 10, 6}};
