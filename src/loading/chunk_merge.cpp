@@ -110,14 +110,15 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
         }
         snapshot.total_frames = saturating_add(frames_before, share_of_step(summary.frames, s, steps));
         snapshot.error_frames = saturating_add(error_frames_before, share_of_step(summary.error_frames_count, s, steps));
-        // The last step shows the chunk's newest frames and carries its points, streamed whole.
+        // The first step carries the chunk's points, streamed whole, so that the
+        // plotted series are never behind the counts; the last shows its newest frames.
+        if (s == 1 && !summary.points.empty()) {
+            snapshot.points = std::move(summary.points);
+            snapshot.first_points = std::exchange(state.first_points, false);
+        }
         if (s == steps) {
             const std::size_t recent = std::min(kChunkPreviewFrames, summary.tail_frames.size());
             snapshot.recent_frames.append(std::span<const CanFrame>(summary.tail_frames).last(recent));
-            if (!summary.points.empty()) {
-                snapshot.points = std::move(summary.points);
-                snapshot.first_points = std::exchange(state.first_points, false);
-            }
         }
         const std::uint64_t shown = snapshot.total_frames;
         if (!loader.send(std::move(snapshot))) return false;

@@ -54,8 +54,8 @@ std::uint64_t share_of_step(std::uint64_t amount, std::uint64_t step, std::uint6
 // Merges the summary of the next chunk (its index equals the merged count),
 // sends its snapshots, each followed by progress, and publishes the new merged
 // count. Step s of n shows the counts before the chunk plus s / n of the
-// chunk's, up to s / n of its time span; the last also its newest frames and
-// its points. Returns false when the window no longer listens.
+// chunk's, up to s / n of its time span; the first carries the chunk's points
+// and the last its newest frames. Returns false when the window no longer listens.
 bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionDecodeShared& shared,
                          const Sender<LogLoadMessage>& loader);
 

@@ -548,7 +548,7 @@ TEST(ParallelSessionDecode, AChunkWithoutPreviewsIsShownInSteps) {
             }
             EXPECT_EQ(snapshot->bus_counters, wanted);
             EXPECT_EQ(snapshot->recent_frames.empty(), s < steps);
-            EXPECT_EQ(snapshot->points.empty(), s < steps || !signals_plotted);
+            EXPECT_EQ(snapshot->points.empty(), s > 1 || !signals_plotted);
             // Each step's progress follows it.
             const auto* progress = i + 1 < decoded.messages.size() ? std::get_if<LoadProgress>(&decoded.messages[i + 1]) : nullptr;
             if (progress == nullptr) {
