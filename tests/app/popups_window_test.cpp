@@ -67,24 +67,6 @@ std::optional<test::DrawnLine> line_with(const std::vector<const ImDrawList*>& l
     return std::nullopt;
 }
 
-// The centre of the first quad of the glyph `codepoint` drawn in the windows named by `window_part`.
-std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar codepoint) {
-    const ImFontGlyph* glyph = nullptr;
-    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-        if ((glyph = font->FindGlyphNoFallback(codepoint)) != nullptr) break;
-    }
-    if (glyph == nullptr) return std::nullopt;
-    for (const ImDrawList* list : test::lists_of(window_part)) {
-        const ImVector<ImDrawVert>& v = list->VtxBuffer;
-        for (int i = 0; i + 2 < v.Size; ++i) {
-            if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1) {
-                return ImVec2((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // The topmost open popup's window, or null.
 ImGuiWindow* top_popup() {
     const auto& stack = GImGui->OpenPopupStack;
@@ -112,7 +94,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
     };
     const auto escape = [&] { xdotool({"key", "Escape"}); };
     const auto click_glyph = [&](ImWchar codepoint) {
-        const auto at = glyph_centre("LogView(1)", codepoint);
+        const auto at = test::glyph_centre("LogView(1)", codepoint);
         if (!at) return fail(fmt::format("the Log Monitor draws no U+{:04X}", unsigned(codepoint)));
         click_at(*at);
     };
