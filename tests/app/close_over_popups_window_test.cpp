@@ -51,13 +51,8 @@ std::function<std::optional<ImVec2>()> text_in(std::string tab, std::string text
     };
 }
 
-ImGuiWindow* top_popup() {
-    const auto& stack = GImGui->OpenPopupStack;
-    return stack.empty() ? nullptr : stack.back().Window;
-}
-
 bool question_shown() {
-    const ImGuiWindow* popup = top_popup();
+    const ImGuiWindow* popup = test::top_popup();
     return popup != nullptr && popup->Active && std::string_view(popup->Name).starts_with("Save Project Before Exit");
 }
 
@@ -87,13 +82,13 @@ TEST_F(CloseOverPopups, EveryTabPopupGivesWayToTheSaveQuestion) {
         const TabPopup& popup = popups[i];
         steps.push_back({popup.name, [&popup] { return popup.opener().has_value(); },
                          [this, &popup] { click_at(*popup.opener()); }});
-        steps.push_back({popup.name, [] { return top_popup() != nullptr && top_popup()->Active; },
+        steps.push_back({popup.name, [] { return test::top_popup() != nullptr && test::top_popup()->Active; },
                          [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); }});
         steps.push_back({"the save question", question_shown, [&, i] {
                              (void)test::write_png(test::read_back_buffer(), keep / fmt::format("question_{}.png", i));
                              xdotool({"key", "Escape"});
                          }});
-        steps.push_back({"the question answered Cancel", [&] { return !app.exit_confirmation_open && top_popup() == nullptr; },
+        steps.push_back({"the question answered Cancel", [&] { return !app.exit_confirmation_open && test::top_popup() == nullptr; },
                          [&, i] {
                              if (glfwWindowShouldClose(glfwGetCurrentContext())) fail("Cancel let the window close");
                              if (i + 1 < popups.size()) app.active_workspace_index = i + 1;

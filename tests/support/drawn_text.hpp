@@ -127,4 +127,10 @@ inline std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar 
     return std::nullopt;
 }
 
+// The topmost open popup's window, or null.
+inline ImGuiWindow* top_popup() {
+    const auto& stack = GImGui->OpenPopupStack;
+    return stack.empty() ? nullptr : stack.back().Window;
+}
+
 }  // namespace narvo::test
