@@ -32,11 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A popup a tab opens: the tab, and where the button that opens it is drawn.
+// A popup a tab opens: the tab, and where the button that opens it is drawn;
+// a button drawn as a sign the atlas may lack is found from `opener` to the
+// right by the tooltip it shows under the pointer.
 struct TabPopup {
     const char* name;
     TabId tab;
     std::function<std::optional<ImVec2>()> opener;
+    const char* tooltip = nullptr;
 };
 
 std::function<std::optional<ImVec2>()> glyph_in(std::string tab, ImWchar codepoint) {
@@ -62,6 +65,8 @@ TEST_F(CloseOverPopups, EveryTabPopupGivesWayToTheSaveQuestion) {
     const fs::path keep = test::kept_screens_folder(dir_);
     const std::vector<TabPopup> popups = {
         {"Transmit's New Message", {TabKind::Transmit, 1}, glyph_in("Transmit(1)", U'➕')},
+        {"Transmit's Message Notes Summary", {TabKind::Transmit, 1}, glyph_in("Transmit(1)", U'➕'), "Message Notes Summary"},
+        {"Transmit's DBC message search", {TabKind::Transmit, 1}, glyph_in("Transmit(1)", U'➕'), "Search and add a DBC message"},
         {"Log Monitor's Import Log Files", {TabKind::LogMonitor, 1}, text_in("LogView(1)", "Open log")},
         {"Log Monitor's filter", {TabKind::LogMonitor, 1}, glyph_in("LogView(1)", U'▽')},
         {"Console's settings", {TabKind::Console, 1}, glyph_in("Console(1)", U'⚙')},
@@ -78,10 +83,24 @@ TEST_F(CloseOverPopups, EveryTabPopupGivesWayToTheSaveQuestion) {
     const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
     const auto close = [&] { test::close_analyzer_window(app); };
     std::vector<test::WindowStep> steps;
+    ImVec2 pointer;  // where a search for a button by its tooltip has come
     for (std::size_t i = 0; i < popups.size(); ++i) {
         const TabPopup& popup = popups[i];
-        steps.push_back({popup.name, [&popup] { return popup.opener().has_value(); },
-                         [this, &popup] { click_at(*popup.opener()); }});
+        if (popup.tooltip == nullptr) {
+            steps.push_back({popup.name, [&popup] { return popup.opener().has_value(); },
+                             [this, &popup] { click_at(*popup.opener()); }});
+        } else {
+            steps.push_back({popup.name, [&popup] { return popup.opener().has_value(); }, [&popup, &pointer] {
+                                 pointer = *popup.opener();
+                                 glfwSetCursorPos(glfwGetCurrentContext(), pointer.x, pointer.y);
+                             }});
+            steps.push_back({popup.tooltip, [&popup, &pointer] {
+                                 if (test::drawn("Tooltip", popup.tooltip)) return true;
+                                 pointer.x += 4;  // on along the toolbar
+                                 glfwSetCursorPos(glfwGetCurrentContext(), pointer.x, pointer.y);
+                                 return false;
+                             }, [this] { xdotool({"click", "1"}); }});
+        }
         steps.push_back({popup.name, [] { return test::top_popup() != nullptr && test::top_popup()->Active; },
                          [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); }});
         steps.push_back({"the save question", question_shown, [&, i] {
