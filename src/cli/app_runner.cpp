@@ -1,5 +1,6 @@
 #include "cli/app_runner.hpp"
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
@@ -112,7 +113,7 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
                 if (!sent) return sent;
                 drain_cli_capture(session, false, 0);
             } else if constexpr (std::same_as<E, RunScript>) {
-                print_line("Script run requested: {}", e.script_name);
+                print_line("Script run requested: {}", quoted_name(e.script_name));
             } else if constexpr (std::same_as<E, Timer>) {
                 apply_gui_timer_effect(document, e);
                 print_line("{}", gui_timer_effect_line(e));

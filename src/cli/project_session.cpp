@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "cli/loaders.hpp"
 #include "measure/frame_merge.hpp"
@@ -128,7 +129,7 @@ std::filesystem::path project_file_path(const std::filesystem::path& base, const
 }
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
-    print_out("Loading project: {}\n", path);
+    print_out("Loading project: {}\n", quoted_name(path));
     auto text = read_project_text(path);
     if (!text) return std::unexpected(text.error());
     // Every key is checked, the tabs' keys as their tabs read them, though only the
@@ -148,11 +149,11 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
 
     // "Fully loaded" only when it was: a project whose files failed says which.
     if (logs.failed.empty() && dbcs.failed.empty()) {
-        print_out("✔ Project fully loaded: {}\n", path);
+        print_out("✔ Project fully loaded: {}\n", quoted_name(path));
     } else {
         std::vector<std::string> failed = logs.failed;
         failed.insert(failed.end(), dbcs.failed.begin(), dbcs.failed.end());
-        print_out("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", path, tally_text("log files", logs),
+        print_out("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", quoted_name(path), tally_text("log files", logs),
                    tally_text("DBC files", dbcs), fmt::join(failed, ", "));
     }
     return {};
