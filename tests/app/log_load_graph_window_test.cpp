@@ -50,19 +50,16 @@ protected:
         app.signal_graphs.graph(instance).selected_signals = {{1, 256, "Speed"}};
         idle();
     }
-    // Draws frames until the load is in; counts the frames drawn while it ran.
-    std::size_t load(const std::filesystem::path& path) {
+    // Draws frames until the load is in.
+    void load(const std::filesystem::path& path) {
         start_log_load_from_path(app, path);
-        std::size_t frames = 0;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (app.log_loading.receiver && std::chrono::steady_clock::now() < give_up) {
             frame({-100, -100}, false);
-            ++frames;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_FALSE(app.log_loading.receiver.has_value());
         idle();
-        return frames;
     }
     std::optional<TimeRange> shown() { return app.signal_graphs.graph(instance).x_range; }
 
@@ -82,7 +79,23 @@ TEST_F(LogLoadGraphWindow, EachLoadShowsTheWholeNewLogUntilTheUserChoosesAWindow
     EXPECT_NEAR(shown()->first, 0.0, 1e-6);
     EXPECT_NEAR(shown()->second, 30.0, 1e-6);
 
-    load(short_log);
+    // The second load: a frame's step ends after each snapshot with points,
+    // so the graph is drawn after each. Once the new frames are on show the
+    // graph never shows the old 30 s: it fits what has arrived.
+    start_log_load_from_path(app, short_log);
+    std::size_t fitted_while_loading = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < give_up) {
+        frame({-100, -100}, false);
+        const auto& list = app.measurement->store().frame_list;
+        if (!app.log_loading.receiver || list.empty() || list.back().timestamp_us > 3'000'000) continue;
+        ++fitted_while_loading;
+        ASSERT_TRUE(shown().has_value());
+        EXPECT_LE(shown()->second, 3.0 + 1e-6);
+    }
+    ASSERT_FALSE(app.log_loading.receiver.has_value());
+    EXPECT_GE(fitted_while_loading, 1u);
+    idle();
     ASSERT_TRUE(shown().has_value());
     EXPECT_NEAR(shown()->first, 0.0, 1e-6);
     EXPECT_NEAR(shown()->second, 3.0, 1e-6);
