@@ -236,17 +236,22 @@ TEST_F(CliProject, AFreshSessionSavesTheTabsAsTheWindowsNewProjectDoes) {
         EXPECT_EQ(*written, *expected) << key << ": " << json::write_compact(*written);
     }
 
-    const auto packed = run_narvo({"app-pack", "-p", path.string(), "-o", package_path.string()});
-    ASSERT_EQ(packed.code, 0) << packed.err;
-    auto package = GuiAppPackage::from_json_text(platform::read_file_bytes(package_path).value());
-    ASSERT_TRUE(package.has_value()) << package.error();
-    ASSERT_TRUE(package->script_workspace.has_value());
-    std::vector<std::string> names;
-    for (const ScriptItem& script : package->script_workspace->scripts) names.push_back(script.name);
+    // That file and a project without scripts alike pack the default scripts.
     std::vector<std::string> defaults;
     for (const ScriptItem& script : ScriptWorkspaceState::make_default().scripts) defaults.push_back(script.name);
     EXPECT_FALSE(defaults.empty());
-    EXPECT_EQ(names, defaults);
+    ProjectConfig without_scripts;
+    without_scripts.schema_version = kProjectSchemaVersion;
+    for (const auto& project : {path, write_project("without_scripts.nrvfg", without_scripts)}) {
+        const auto packed = run_narvo({"app-pack", "-p", project.string(), "-o", package_path.string()});
+        ASSERT_EQ(packed.code, 0) << packed.err;
+        auto package = GuiAppPackage::from_json_text(platform::read_file_bytes(package_path).value());
+        ASSERT_TRUE(package.has_value()) << package.error();
+        ASSERT_TRUE(package->script_workspace.has_value()) << project;
+        std::vector<std::string> names;
+        for (const ScriptItem& script : package->script_workspace->scripts) names.push_back(script.name);
+        EXPECT_EQ(names, defaults) << project;
+    }
 }
 
 TEST_F(CliProject, UnreadableOrBrokenProjectChangesNothing) {
