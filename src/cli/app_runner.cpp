@@ -72,9 +72,10 @@ GuiAppPackage package_of_project(const ProjectConfig& project, const std::filesy
     }
     environment.channel_aliases = project.channel_aliases;
     environment.log_storage_settings = project.log_storage_settings;
-    if (auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace) {
-        environment.script_workspace = script_workspace_from_record(std::move(*scripts));
-    }
+    // A project without scripts gives the default workspace, as the window's load does.
+    auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace;
+    environment.script_workspace =
+        scripts ? script_workspace_from_record(std::move(*scripts)) : ScriptWorkspaceState::make_default();
     return make_app_package(project_document(project), std::move(environment), project_dbcs(project, folder));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -25,6 +26,16 @@ namespace {
 std::filesystem::path project_folder(const std::filesystem::path& project_path) {
     std::filesystem::path base = project_path.parent_path();
     return base.empty() ? std::filesystem::path(".") : base;
+}
+
+// A session path as the project saved at `target` stores it: made absolute
+// against the working folder, then relative to the project's folder when it
+// lies inside it, so that the project's next load finds it from anywhere.
+std::string stored_session_path(const std::filesystem::path& path, const std::filesystem::path& target) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return project_relative_path(path, target);
+    return project_relative_path(absolute, std::filesystem::absolute(target, ec).lexically_normal());
 }
 
 bool same_hardware_settings(const CliSession& session, const ProjectConfig& project) {
@@ -174,10 +185,12 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     ProjectConfig project = project_to_save(session);
     project.schema_version = kProjectSchemaVersion;
     if (session.log_path) {
-        project.log_path = session.log_path->string();
-        project.log_paths = {session.log_path->string()};
+        project.log_path = stored_session_path(*session.log_path, target);
+        project.log_paths = {*project.log_path};
     }
-    for (const auto& [bus, database] : session.buses.databases()) project.dbc_paths[bus] = database->path.string();
+    for (const auto& [bus, database] : session.buses.databases()) {
+        project.dbc_paths[bus] = stored_session_path(database->path, target);
+    }
     project.hardware_type = session.hardware_type;
     project.protocol = session.protocol;
     project.baudrate = session.bitrate;
