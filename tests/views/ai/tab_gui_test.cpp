@@ -1029,7 +1029,10 @@ TEST_F(AiLocalPanelGui, AnInstalledModelIsDeletedOnlyAfterAConfirmationNamingIts
     ASSERT_EQ(state().delete_confirmation, "qwen3.5-2b-q4");
     idle();
     EXPECT_TRUE(has(lines("settings"), "Deletethismodelfromthisdevice?"));
-    EXPECT_TRUE(has(lines("settings"), "qwen3.5-2b-q4.gguf")) << "the confirmation names the file";
+    // The file's path wraps at the column's end: its lines read as one text.
+    std::string confirmation;
+    for (const std::string& line : lines("settings")) confirmation += line;
+    EXPECT_NE(confirmation.find("qwen3.5-2b-q4.gguf"), std::string::npos) << "the confirmation names the file";
     activate(table_item("Cancel"));
     EXPECT_FALSE(state().delete_confirmation.has_value());
     activate(table_item("🗑##ai_delete_model"));
