@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/turn.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/steps/measurement.hpp"
@@ -358,6 +359,8 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
+    // A request still running for the discarded project stops as Stop stops it.
+    stop_ai_turn(app.ai);
     stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
     stop_all_xcp_sessions(app.xcp);
