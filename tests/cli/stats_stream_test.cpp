@@ -57,7 +57,7 @@ TEST(CliStatsStream, PeakMemoryStaysFlatWhenTheLogGrowsTenfold) {
     const long large_peak = largest_child_resident_kib();
 
     EXPECT_TRUE(has(second.err, "✔ Successfully analyzed 1200000 frames from " + large.string())) << second.err;
-    EXPECT_TRUE(has(second.out, "1        0x1F0 Enable")) << second.out;
+    EXPECT_TRUE(has(second.out, "1        0x1F0      Enable")) << second.out;
     // A list of the frames would hold about 35 bytes a frame: 37 MiB more for the larger log.
     EXPECT_LT(large_peak - small_peak, 8 * 1024) << "peak " << small_peak << " KiB, then " << large_peak << " KiB";
 }

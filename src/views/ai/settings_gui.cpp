@@ -150,7 +150,14 @@ void show_install_progress(const AiAssistantState& state) {
     weak_text("This can take several minutes. Keep Narvo open.");
 }
 
-void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests) {
+// A weak line that wraps at `wrap_at` (window coordinates), inside a word too.
+void wrapped_weak_text(std::string_view text, float wrap_at) {
+    ImGui::PushTextWrapPos(wrap_at);
+    weak_text(text);
+    ImGui::PopTextWrapPos();
+}
+
+void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests, float wrap_at) {
     const std::string id = canonical_local_model_id(state.model);
     if (!state.local_model || state.local_model->model_id != id) {
         state.local_model = LocalModelPresence{id, locate_local_ai_pack(id, context.pack_roots).has_value(),
@@ -165,10 +172,11 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
             if (button("Download & Install", {.hover = "Install the local AI model"})) {
                 start_local_ai_install(state, context.pack_roots);
             }
-            weak_text(context.pack_roots.data_dir
-                          ? "Internet connection required. The runtime and model are installed in " +
-                                context.pack_roots.data_dir->string() + "."
-                          : std::string("Internet connection required. The runtime and model are installed beside Narvo."));
+            wrapped_weak_text(context.pack_roots.data_dir
+                                  ? "Internet connection required. The runtime and model are installed in " +
+                                        context.pack_roots.data_dir->string() + "."
+                                  : std::string("Internet connection required. The runtime and model are installed beside Narvo."),
+                              wrap_at);
         }
     } else {
         const bool user_installed = !presence.removable_files.empty();
@@ -184,9 +192,7 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
             }
             if (state.delete_confirmation == state.model) {
                 ImGui::TextUnformatted("Delete this model from this device?");
-                for (const std::filesystem::path& file : presence.removable_files) {
-                    weak_text(file.string());
-                }
+                for (const std::filesystem::path& file : presence.removable_files) wrapped_weak_text(file.string(), wrap_at);
                 if (button("Delete", {.tone = ButtonTone::Danger})) {
                     requests.delete_model = state.model;
                     state.delete_confirmation.reset();
@@ -300,9 +306,12 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
                 state.remember_api_key = state.api_key_locked;
             }
         }
+        // The provider row is the column's widest fixed line: the local panel's
+        // paths (the install folder, the model files) wrap at its end.
+        const float column_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
         if (state.provider == AiProvider::Local) {
             row("Local AI");
-            show_local_panel(state, context, requests);
+            show_local_panel(state, context, requests, column_end);
         }
         row("Endpoint");
         if (string_field("##ai_endpoint", state.endpoint, 320)) state.external_transfer_authorized = false;

@@ -577,9 +577,53 @@ TEST_F(AiSettingsGui, ACompletedInstallWhoseFilesAreRefusedSinceSaysSo) {
     for (const bool installed : {true, false}) {
         state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), installed, {}};
         idle();
-        EXPECT_EQ(test::drawn("settings", "Local AI installation completed."), installed) << installed;
-        EXPECT_EQ(test::drawn("settings", "no longer match what the installer checked"), !installed) << installed;
+        // The panel's lines as one text: a long one wraps at the column's end.
+        std::string text;
+        for (const std::string& line : test::drawn_lines(test::lists_of("settings"))) text += line;
+        EXPECT_EQ(text.find("LocalAIinstallationcompleted.") != std::string::npos, installed) << installed;
+        EXPECT_EQ(text.find("nolongermatchwhattheinstallerchecked") != std::string::npos, !installed) << installed;
     }
+}
+
+// The local panel's long lines, the install folder and a model file to
+// delete, wrap at the end of the provider row rather than run past the popup.
+TEST_F(AiSettingsGui, TheInstallFolderAndTheModelFilesWrap) {
+    state_.provider = AiProvider::Local;
+    const std::string folder = "/home/someone/.local/share/Narvo/" + std::string(120, 'f');
+    const std::string file = "/home/someone/.local/share/Narvo/models/" + std::string(120, 'm') + ".gguf";
+    // The lines holding a part of `run` and the right end of the provider row.
+    const auto lines_of = [&](const std::string& run) {
+        std::vector<const ImDrawList*> lists;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active) lists.push_back(w->DrawList);
+        std::size_t count = 0;
+        float rightmost = 0.0f;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+            if (line.text.find(run.substr(0, 8)) == std::string::npos) continue;
+            ++count;
+            rightmost = std::max(rightmost, line.lefts.back());
+        }
+        return std::pair{count, rightmost};
+    };
+    const auto row_end = [] {
+        const std::vector<ImVec2> at = test::drawn_at("settings", "Custom");
+        return at.empty() ? 0.0f : at[0].x + ImGui::CalcTextSize("Custom").x;
+    };
+
+    context_.pack_roots.data_dir = folder;
+    state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), false, {}};
+    idle();
+    const auto [hint_lines, hint_right] = lines_of(std::string(8, 'f'));
+    EXPECT_GE(hint_lines, 2u) << "the install hint wraps";
+    EXPECT_LE(hint_right, row_end() + 12.0f);
+
+    state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), true, {file}};
+    state_.delete_confirmation = state_.model;
+    idle();
+    ASSERT_TRUE(test::drawn("settings", "Delete this model from this device?"));
+    const auto [file_lines, file_right] = lines_of(std::string(8, 'm'));
+    EXPECT_GE(file_lines, 2u) << "the model file wraps";
+    EXPECT_LE(file_right, row_end() + 12.0f);
 }
 
 // The notice under the settings says where the data goes: nowhere for the
@@ -985,7 +1029,10 @@ TEST_F(AiLocalPanelGui, AnInstalledModelIsDeletedOnlyAfterAConfirmationNamingIts
     ASSERT_EQ(state().delete_confirmation, "qwen3.5-2b-q4");
     idle();
     EXPECT_TRUE(has(lines("settings"), "Deletethismodelfromthisdevice?"));
-    EXPECT_TRUE(has(lines("settings"), "qwen3.5-2b-q4.gguf")) << "the confirmation names the file";
+    // The file's path wraps at the column's end: its lines read as one text.
+    std::string confirmation;
+    for (const std::string& line : lines("settings")) confirmation += line;
+    EXPECT_NE(confirmation.find("qwen3.5-2b-q4.gguf"), std::string::npos) << "the confirmation names the file";
     activate(table_item("Cancel"));
     EXPECT_FALSE(state().delete_confirmation.has_value());
     activate(table_item("🗑##ai_delete_model"));

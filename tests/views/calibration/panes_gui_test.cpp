@@ -9,6 +9,7 @@
 
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
+#include "views/calibration/actions.hpp"
 #include "views/calibration/labels.hpp"
 #include "views/calibration/tab.hpp"
 #include "xcp/elements.hpp"
@@ -328,6 +329,84 @@ TEST_F(CalibrationPanesGui, TheControlsSayWhatTheyDoOrWhyTheyAreDisabled) {
     }
     state.catalog_hidden = true;
     EXPECT_TRUE(hovers_along("Managed", 0).contains(squeezed("Expand Available variables")));
+}
+
+// Two controls of the managed table raise an action in one frame: the later
+// is kept, and a variable change it replaced still goes out before it (its
+// tune texts of keys no longer tunable dropped, its configuration sent).
+TEST_F(CalibrationPanesGui, TheLaterActionOfAFrameIsKeptAndAReplacedVariableChangeStillApplies) {
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
+    const auto parameter = [](const char* name, std::uint64_t address) {
+        XcpVariable v;
+        v.symbol = XcpSymbol{calibration_symbol_id(address, name), name, address, XcpDataType::U16, 2, true, {}};
+        v.id = v.symbol.id;
+        v.enabled = true;
+        v.role = XcpVariableRole::Parameter;
+        return v;
+    };
+    session.variables = {parameter("pressure", 0x1000), parameter("torque", 0x1002)};
+    state.graph_instances = {3};
+    std::optional<std::size_t> refit;  // the row given an access type wider than its symbol in the frame drawn
+    body = [&] {
+        if (refit) session.variables[*refit].symbol.data_type = XcpDataType::U32;
+        draw_calibration_tab(xcp, state, {});
+    };
+    idle();
+    // Where a row's graph control is: the pointer walked along the row to its hover text.
+    const auto graph_control = [&](const char* name) -> std::optional<ImVec2> {
+        frame({-100, -100}, false);
+        const std::vector<ImVec2> at = test::drawn_at("panes", name);
+        if (at.empty()) return std::nullopt;
+        const float y = at[0].y + ImGui::GetFontSize() * 0.5f;
+        for (float x = at[0].x; x < ImGui::GetIO().DisplaySize.x; x += 2.0f) {
+            frame({x, y}, false);
+            for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) {
+                if (line == "ShowinGraph3") return ImVec2(x, y);
+            }
+        }
+        return std::nullopt;
+    };
+    // A click on `name`'s graph control in a frame whose drawing also fits row `fitted`.
+    const auto click_while_fitting = [&](const char* name, std::size_t fitted) {
+        const std::optional<ImVec2> at = graph_control(name);
+        ASSERT_TRUE(at.has_value()) << name;
+        frame(*at, false);
+        frame(*at, true);
+        state.pending_action.reset();
+        refit = fitted;
+        frame(*at, false);
+        refit.reset();
+    };
+
+    click_while_fitting("pressure", 1);  // the graph control, then the later row's fit
+    ASSERT_TRUE(state.pending_action.has_value());
+    const auto* changed = std::get_if<CalibrationAction::VariablesChanged>(&state.pending_action->body);
+    ASSERT_NE(changed, nullptr) << "the later action wins";
+    EXPECT_EQ(changed->session_id, session.id);
+    EXPECT_TRUE(state.replaced_variable_changes.empty());
+    idle();
+
+    click_while_fitting("torque", 0);  // the earlier row's fit, then the graph control
+    ASSERT_TRUE(state.pending_action.has_value());
+    const auto* shown = std::get_if<CalibrationAction::SetGraphVisibility>(&state.pending_action->body);
+    ASSERT_NE(shown, nullptr) << "the later action wins";
+    EXPECT_EQ(shown->variable_key, session.variables[1].id);
+    EXPECT_EQ(state.replaced_variable_changes, std::vector<std::string>{session.id});
+
+    const std::string stale = xcp_tune_key(session.id, "gone");
+    state.tune_inputs[stale] = "5";
+    HardwareSession hardware;
+    const DeviceDiscovery discover = [](HardwareType) {
+        return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{});
+    };
+    std::vector<ConsoleEntry> lines;
+    std::uint64_t seen = 0;
+    const CalibrationActionContext context{{}, hardware, discover, false, ConsoleSink{lines, seen, 100}, {}};
+    apply_calibration_actions(xcp, state, std::exchange(state.pending_action, std::nullopt), context);
+    EXPECT_FALSE(state.tune_inputs.contains(stale)) << "the replaced variable change was applied";
+    EXPECT_TRUE(state.replaced_variable_changes.empty());
+    EXPECT_EQ(xcp.graph_selected_xcp_sources[3], (std::vector<DataSourceId>{XcpVariableId{session.id, session.variables[1].id}}));
 }
 
 }  // namespace
