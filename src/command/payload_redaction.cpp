@@ -139,7 +139,10 @@ std::string redact_payload_values(std::string_view text) {
         }
         std::size_t copied = 0;
         for (const Payload& payload : found) {
-            const auto bytes = parse_data_bytes(unquote_value(line.substr(payload.from, payload.to - payload.from)));
+            const std::string_view written = line.substr(payload.from, payload.to - payload.from);
+            // A value redacted before stays as it is: a text redacted twice reads as redacted once.
+            if (written.starts_with('[') && written.ends_with("bytes redacted]")) continue;
+            const auto bytes = parse_data_bytes(unquote_value(written));
             out.append(line.substr(copied, payload.from - copied));
             out += bytes ? fmt::format("[{} bytes redacted]", bytes->size()) : std::string("[bytes redacted]");
             copied = payload.to;
