@@ -568,14 +568,16 @@ TEST_F(AiTurnTest, NoFailureOfATurnGoesToTheNextProviderAsHistory) {
 }
 
 // With Redact on, every earlier entry goes out as the notice promises: a
-// command's tool error without the payload bytes it quotes, and paths of
+// command's tool error without the payload bytes it quotes (made so), and paths of
 // every spelling cut to their file names; the prompt goes as typed.
 TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
     host_.state.redact_frame_data = true;
     host_.commands.redact = true;
     host_.state.prompt_input = "@tx.send id=0x123 data=A1 B2 C3";
     start_ai_turn(host_, false);
-    ASSERT_NE(answer().text.find("expected key=value: B2"), std::string::npos) << "the transcript keeps it: " << answer().text;
+    // The error block is built without the payload, in the transcript too.
+    ASSERT_NE(answer().text.find("expected key=value: [bytes redacted]"), std::string::npos) << answer().text;
+    ASSERT_EQ(answer().text.find("B2"), std::string::npos) << answer().text;
     service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
     run_turn("compare logs/run.asc, ~/traces/old run.asc, /home/ana/my logs/new.asc and \"shared logs/team.asc\"");
     host_.state.prompt_input = "@tx.send id=0x123 data = D4E5F6";
