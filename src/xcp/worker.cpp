@@ -424,6 +424,11 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
     // reply is owed or the slave is known to lack SYNCH, as a late refusal of
     // the command given up reads the same.
     bool unknown_passed_over = false;
+    awaiting_synch_ = true;
+    const struct SynchWaitEnd {
+        bool& awaiting;
+        ~SynchWaitEnd() { awaiting = false; }
+    } wait_end{awaiting_synch_};
     while (true) {
         auto reply = wait_for_reply(deadline, !report_traffic, 1);
         if (!reply) {
@@ -534,6 +539,11 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
                 deadline = std::max(deadline, std::min<Clock::time_point>(at + std::chrono::milliseconds(session_.transport.timeout_ms), pending_limit_));
                 continue;
             }
+        }
+        // ERR_CMD_SYNCH answers a SYNCH only: coming now, it is a late one's.
+        if (!awaiting_synch_ && data.size() >= 2 && data[0] == xcp_pid::kNegative && data[1] == xcp_error::kCmdSynch) {
+            pass_over_reply();
+            continue;
         }
         // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
         if (is_xcp_command_reply(*frame) && (data[0] == xcp_pid::kNegative || data.size() >= positive_size)) {

@@ -144,6 +144,7 @@ private:
     bool write_left_ = false;        // a DOWNLOAD of the tune under way reached the bus
     bool pending_allowed_ = false;   // EV_CMD_PENDING may extend the wait under way (not a SYNCH's)
     bool pended_ = false;            // the command under way was announced pending
+    bool awaiting_synch_ = false;    // the wait under way is a SYNCH's
     std::chrono::steady_clock::time_point pending_limit_{};  // the latest end of the wait under way
     // Replies of commands given up that have not come yet: until none is owed,
     // an ERR_CMD_UNKNOWN may be a late one and not the SYNCH's answer.

@@ -464,10 +464,10 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
         std::string error;
     };
     for (const Cut& cut : std::vector<Cut>{
-             {xcp_command::kGetDaqProcessorInfo, 7, "timeout after 2000 ms; received instead: [FF 11 06 00 04 00 00]"},
-             {xcp_command::kGetDaqEventInfo, 3, "timeout after 2000 ms; received instead: [FF 04 01]"},
-             {xcp_command::kGetDaqEventInfo, 6, "timeout after 2000 ms; received instead: [FF 04 01 04 05 06]"},
-             {xcp_command::kUpload, 2, "timeout after 2000 ms; received instead: [FF 46]"}}) {
+             {xcp_command::kGetDaqProcessorInfo, 7, "GET_DAQ_PROCESSOR_INFO had no answer: timeout after 2000 ms; received instead: [FF 11 06 00 04 00 00]"},
+             {xcp_command::kGetDaqEventInfo, 3, "GET_DAQ_EVENT_INFO had no answer: timeout after 2000 ms; received instead: [FF 04 01]"},
+             {xcp_command::kGetDaqEventInfo, 6, "GET_DAQ_EVENT_INFO had no answer: timeout after 2000 ms; received instead: [FF 04 01 04 05 06]"},
+             {xcp_command::kUpload, 2, "UPLOAD had no answer: timeout after 2000 ms; received instead: [FF 46]"}}) {
         SCOPED_TRACE(cut.error);
         XcpRig rig(slave_config(), session_for());
         rig.slave().shorten_next(cut.command, cut.length);
