@@ -21,7 +21,7 @@ using testing::XcpRig;
 
 constexpr std::uint32_t kCalibration = 0x3000;
 
-std::string characteristic(std::string_view name, std::uint32_t address, std::string_view type, std::string_view body) {
+std::string calibration_block(std::string_view name, std::uint32_t address, std::string_view type, std::string_view body) {
     return fmt::format("/begin CHARACTERISTIC {} \"\" VALUE 0x{:X} {} 0 NO_COMPU_METHOD 0 65535 {} /end CHARACTERISTIC\n", name,
                        address, type, body);
 }
@@ -30,14 +30,14 @@ std::string characteristic(std::string_view name, std::uint32_t address, std::st
 // type's bits, an access that allows calibration).
 std::string ecu_a2l() {
     return "/begin PROJECT p \"\"\n/begin MODULE m \"\"\n/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n" +
-           characteristic("k_whole", kCalibration, "UBYTE", "BIT_MASK 0xFF") +
-           characteristic("k_bits", kCalibration + 1, "UBYTE", "BIT_MASK 0x0F") +
-           characteristic("k_space", kCalibration + 2, "UWORD", "ECU_ADDRESS_EXTENSION 1") +
-           characteristic("k_order", kCalibration + 4, "UWORD", "BYTE_ORDER MSB_FIRST") +
-           characteristic("k_locked", kCalibration + 6, "UBYTE", "CALIBRATION_ACCESS NO_CALIBRATION") +
-           characteristic("k_offline", kCalibration + 7, "UBYTE", "CALIBRATION_ACCESS OFFLINE_CALIBRATION") +
-           characteristic("k_cal", kCalibration + 8, "UBYTE", "CALIBRATION_ACCESS CALIBRATION") +
-           characteristic("k_wide", kCalibration + 9, "UBYTE", "BIT_MASK 0x1FF") +
+           calibration_block("k_whole", kCalibration, "UBYTE", "BIT_MASK 0xFF") +
+           calibration_block("k_bits", kCalibration + 1, "UBYTE", "BIT_MASK 0x0F") +
+           calibration_block("k_space", kCalibration + 2, "UWORD", "ECU_ADDRESS_EXTENSION 1") +
+           calibration_block("k_order", kCalibration + 4, "UWORD", "BYTE_ORDER MSB_FIRST") +
+           calibration_block("k_locked", kCalibration + 6, "UBYTE", "CALIBRATION_ACCESS NO_CALIBRATION") +
+           calibration_block("k_offline", kCalibration + 7, "UBYTE", "CALIBRATION_ACCESS OFFLINE_CALIBRATION") +
+           calibration_block("k_cal", kCalibration + 8, "UBYTE", "CALIBRATION_ACCESS CALIBRATION") +
+           calibration_block("k_wide", kCalibration + 9, "UBYTE", "BIT_MASK 0x1FF") +
            "/begin MEASUREMENT m_field \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x1000 BIT_MASK 0x0FF0 "
            "READ_WRITE \"NARVO_VARIABLE:\" /end MEASUREMENT\n"
            "/end MODULE\n/end PROJECT\n";
