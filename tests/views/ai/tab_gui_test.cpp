@@ -283,6 +283,19 @@ TEST_F(AiTabGui, ALockedKeyShowsTheUnlockFormInPlaceOfThePromptBar) {
     EXPECT_EQ(GImGui->ActiveId, id("##ai_unlock_password"));
 }
 
+// Only a finished assistant entry offers Copy: the user's own entry and a pending answer do not.
+TEST_F(AiTabGui, OnlyAFinishedAnswerHasACopyButton) {
+    state().messages.push_back({"hello", "10:00:00", std::nullopt, true, false});
+    state().messages.push_back({"", "10:00:01", std::nullopt, false, true});
+    idle();
+    EXPECT_TRUE(test::drawn("ai_transcript", "hello"));
+    EXPECT_TRUE(test::drawn_at("ai_transcript", "Copy").empty());
+    state().messages.back().pending = false;
+    state().messages.back().text = "Fine.";
+    idle();
+    EXPECT_EQ(test::drawn_at("ai_transcript", "Copy").size(), 1u);
+}
+
 TEST_F(AiTabGui, APendingEntryAsksForRepaintsAndTranscriptsOfAnyContentDraw) {
     state().messages.push_back({"", "10:00:00", std::nullopt, false, true});
     idle();
