@@ -103,7 +103,8 @@ TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
         poll_file_export(app, window);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(platform::read_file_bytes(plain).value_or("").starts_with("date ")) << app.console_lines.back().text;
+    EXPECT_TRUE(platform::read_file_bytes(dir_.path() / "plain.asc").value_or("").starts_with("date "))
+        << app.console_lines.back().text;
     // Requests without a path reach the window and are refused there in its words; nothing held is lost.
     const std::string empty = run_direct_commands(app, "@log.load\n@dbc.load bus=2\n@project.load path=\n@log.export");
     EXPECT_TRUE(empty.ends_with("\n\n[request_refused]\nCannot load the log: no path was given.\n\n[request_refused]\nCannot "

@@ -290,6 +290,13 @@ TEST_F(AiTabGui, OnlyAFinishedAnswerHasACopyButton) {
     idle();
     EXPECT_TRUE(test::drawn("ai_transcript", "hello"));
     EXPECT_TRUE(test::drawn_at("ai_transcript", "Copy").empty());
+    // A button after the user's right-aligned header would lie past the right edge, unseen but laid out.
+    const ImGuiWindow* transcript = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string_view(w->Name).find("ai_transcript") != std::string_view::npos) transcript = w;
+    }
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_LE(transcript->ContentSize.x, transcript->ContentRegionRect.GetWidth()) << "nothing is laid out past the right edge";
     state().messages.back().pending = false;
     state().messages.back().text = "Fine.";
     idle();
