@@ -283,6 +283,26 @@ TEST_F(AiTabGui, ALockedKeyShowsTheUnlockFormInPlaceOfThePromptBar) {
     EXPECT_EQ(GImGui->ActiveId, id("##ai_unlock_password"));
 }
 
+// Only a finished assistant entry offers Copy: the user's own entry and a pending answer do not.
+TEST_F(AiTabGui, OnlyAFinishedAnswerHasACopyButton) {
+    state().messages.push_back({"hello", "10:00:00", std::nullopt, true, false});
+    state().messages.push_back({"", "10:00:01", std::nullopt, false, true});
+    idle();
+    EXPECT_TRUE(test::drawn("ai_transcript", "hello"));
+    EXPECT_TRUE(test::drawn_at("ai_transcript", "Copy").empty());
+    // A button after the user's right-aligned header would lie past the right edge, unseen but laid out.
+    const ImGuiWindow* transcript = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string_view(w->Name).find("ai_transcript") != std::string_view::npos) transcript = w;
+    }
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_LE(transcript->ContentSize.x, transcript->ContentRegionRect.GetWidth()) << "nothing is laid out past the right edge";
+    state().messages.back().pending = false;
+    state().messages.back().text = "Fine.";
+    idle();
+    EXPECT_EQ(test::drawn_at("ai_transcript", "Copy").size(), 1u);
+}
+
 TEST_F(AiTabGui, APendingEntryAsksForRepaintsAndTranscriptsOfAnyContentDraw) {
     state().messages.push_back({"", "10:00:00", std::nullopt, false, true});
     idle();
