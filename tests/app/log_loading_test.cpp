@@ -248,8 +248,8 @@ TEST(WindowLogLoading, TheLoadPercentageReachesOneHundredOnlyWithTheLoadsEnd) {
     const auto first = dir.path() / "a.blf";
     const auto second = dir.path() / "b.blf";
     // The same times in both files: the load sorts their frames after reading.
-    ASSERT_TRUE(write_blf_frames(first, traffic(70'000)));
-    ASSERT_TRUE(write_blf_frames(second, traffic(70'000)));
+    ASSERT_TRUE(write_blf_frames(first, traffic(300'000)));
+    ASSERT_TRUE(write_blf_frames(second, traffic(300'000)));
 
     AnalyzerApp app;
     app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
@@ -280,7 +280,7 @@ TEST(WindowLogLoading, TheLoadPercentageReachesOneHundredOnlyWithTheLoadsEnd) {
     }
     ASSERT_TRUE(shown_at_end.has_value()) << "the load did not end within a minute";
     EXPECT_TRUE(shown_at_end->starts_with("Complete (100%, ")) << *shown_at_end;
-    EXPECT_EQ(app.measurement->store().total_frames, 140'000u);
+    EXPECT_EQ(app.measurement->store().total_frames, 600'000u);
     ASSERT_FALSE(shown_while_running.empty());
     double before = 0.0;
     for (std::size_t i = 0; i < shown_while_running.size(); ++i) {
