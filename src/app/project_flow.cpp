@@ -124,10 +124,11 @@ void report_save_failure(AnalyzerApp& app, const std::string& reason) {
 
 void close_window_after_dialog(AnalyzerApp& app) { app.project.close_requested = true; }
 
-// The window shows the live session's log: the next start may show it again.
-// A converted log folder is never restored.
+// The window's current log is the live session's: the next start may show it
+// again. A converted log folder is never restored.
 bool showing_live_log(const AnalyzerApp& app) {
-    return app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
+    const auto& current = app.log_loading.primary_log_path;
+    return current && is_current_session_path(*current, app.log_storage_settings.temp_directory);
 }
 
 // The unsaved-changes baseline, once the state holds what the tabs' first
