@@ -138,8 +138,7 @@ TEST(ProjectConfigRead, TabKeyFaultsComeInReadingOrder) {
 }
 
 // Every key a tab's record names is a kept key of the project once the tabs
-// store their defaults (but for the null tx_editor, which its tab leaves
-// out), and no kept key has two owners.
+// store their defaults, and no kept key has two owners.
 TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     std::map<std::string, int> owners;
     const auto note = [&]<typename Record>(const Record&) {
@@ -152,13 +151,13 @@ TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     ProjectConfig project;
     store_default_tab_records(project);
     for (const auto& [key, count] : owners) {
-        EXPECT_EQ(project.kept(key) != nullptr, key != "tx_editor") << key;
+        EXPECT_NE(project.kept(key), nullptr) << key;
         EXPECT_EQ(count, 1) << key;
     }
     std::size_t kept = 0;
     const json::Value written = project_config_to_value(project);
     for (const auto& member : written.as_object()) kept += owners.contains(member.key);
-    EXPECT_EQ(kept + 1, owners.size()) << "every kept key but the null tx_editor is written";
+    EXPECT_EQ(kept, owners.size()) << "every kept key is written";
 }
 
 TEST(ProjectConfigRead, NestingBeyond127LevelsIsRefused) {
