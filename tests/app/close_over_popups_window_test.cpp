@@ -1,7 +1,8 @@
 // A close of the real window (on a virtual X display of its own) while a
 // popup of a tab is open: with the project changed, every popup a tab opens
-// gives way to the "Save Project Before Exit" question, which Cancel closes
-// with the window still open.
+// without a log, a DBC or a session loaded (a row of the table each, the
+// tab's context menu among them) gives way to the "Save Project Before Exit"
+// question, which Cancel closes with the window still open.
 
 #include <gtest/gtest.h>
 
