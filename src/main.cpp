@@ -23,6 +23,7 @@
 #include "cli/grammar.hpp"
 #include "ui/top_panel/updater.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/termination_signals.hpp"
 #include "update/check_process.hpp"
 
 namespace {
@@ -43,6 +44,8 @@ int run_window(const std::optional<FileMode>& file) {
         return 1;
     }
 
+    // From here a termination signal ends the window through its exit hook.
+    platform::catch_termination_signals();
     AnalyzerApp app;
     take_ai_settings_at_start(app);
     if (file && file->is_package) {

@@ -23,9 +23,9 @@ namespace narvo {
 
 // One GUI frame: the window kept (progress expiry, popups, close request,
 // icon, title, geometry, the open graphs' lists), the steps before the frame, the frame begun with
-// its modal windows and the Recovered Log notice, the engines' steps, the
-// panels and the dock area drawn with what they asked for, then the steps
-// after the drawing (app/steps/frame_steps.hpp).
+// the Recovered Log notice, the engines' steps, the panels and the dock area
+// drawn with what they asked for, the modal windows, then the steps after
+// the drawing (app/steps/frame_steps.hpp).
 void AnalyzerApp::update(WindowPort& window) {
     walk_frame_steps(FrameWalker::Window, FramePhase::KeepWindow, *this, window);
     walk_frame_steps(FrameWalker::Window, FramePhase::BeforeFrame, *this, window);
@@ -33,9 +33,6 @@ void AnalyzerApp::update(WindowPort& window) {
     begin_host_window("##narvo_main", ImGuiWindowFlags_NoBackground);  // the cleared frame is the background
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImRect whole(viewport->WorkPos, ImVec2(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y));
-
-    // Modal windows of this record.
-    draw_modal_dialogs(dialogs);
 
     // The Recovered Log notice, then the engines' steps and the workers' messages.
     show_recovered_log_notice(recovery_notice);
@@ -60,6 +57,14 @@ void AnalyzerApp::update(WindowPort& window) {
     top_panel_windows_step(*this, window);
     if (viewer.csv_export_request) start_csv_signal_export(*this, std::move(*viewer.csv_export_request));
     dbc_editor_step(*this);
+
+    // Modal windows of this record, after every other window: a question that
+    // opens (the save question of a close, over any popup a tab has open)
+    // closes the open popups and is the last window begun in its first frame,
+    // so no window begun after it lacks the modal it must stand behind.
+    begin_host_window("##narvo_main", ImGuiWindowFlags_NoBackground);
+    draw_modal_dialogs(dialogs);
+    ImGui::End();
 
     walk_frame_steps(FrameWalker::Window, FramePhase::AfterDrawing, *this, window);
 }

@@ -13,6 +13,7 @@
 #include "app/window_port.hpp"
 #include "base/thread_start.hpp"
 #include "loading/worker.hpp"
+#include "session/paths.hpp"
 #include "views/log_monitor/disk_log.hpp"
 
 namespace narvo {
@@ -172,7 +173,9 @@ void clear_loaded_log(AnalyzerApp& app, std::span<const std::filesystem::path> n
 
 void close_loaded_log_for_measurement(AnalyzerApp& app) {
     finish_log_import(app);
-    const std::vector<std::filesystem::path> closed = app.log_loading.loaded_log_paths;
+    // The last recording on show is not a log the user loaded: the start stages it away.
+    std::vector<std::filesystem::path> closed = app.log_loading.loaded_log_paths;
+    std::erase_if(closed, [&](const auto& path) { return is_current_session_path(path, app.log_storage_settings.temp_directory); });
     clear_loaded_log(app);
     if (closed.empty()) return;
     push_console_line(app, ConsoleLevel::Normal,

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "ai/turn.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/dock/state_json.hpp"
 #include "app/steps/measurement.hpp"
@@ -123,10 +124,11 @@ void report_save_failure(AnalyzerApp& app, const std::string& reason) {
 
 void close_window_after_dialog(AnalyzerApp& app) { app.project.close_requested = true; }
 
-// The window shows the live session's log: the next start may show it again.
-// A converted log folder is never restored.
+// The window's current log is the live session's: the next start may show it
+// again. A converted log folder is never restored.
 bool showing_live_log(const AnalyzerApp& app) {
-    return app.temporary_log_path && is_current_session_path(*app.temporary_log_path, app.log_storage_settings.temp_directory);
+    const auto& current = app.log_loading.primary_log_path;
+    return current && is_current_session_path(*current, app.log_storage_settings.temp_directory);
 }
 
 // The unsaved-changes baseline, once the state holds what the tabs' first
@@ -370,6 +372,8 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
+    // A request still running for the discarded project stops as Stop stops it.
+    stop_ai_turn(app.ai);
     stop_script_worker(app.scripts.runtime);
     stop_tx_worker(app.transmit_context());
     stop_all_xcp_sessions(app.xcp);

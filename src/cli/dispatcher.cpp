@@ -54,6 +54,10 @@ Result run_export(const cli::Export& command) {
     // Written while read: the log is never held whole.
     auto streamed = stream_log_with_spinner(command.input, command.output);
     if (!streamed) return shown_on_spinner(streamed.error());
+    if (streamed->frames == 0 && streamed->written) {
+        print_out("No frames to export.\n");
+        return std::unexpected(CliFailure{"No frames to export.", true});
+    }
     print_out("Exporting to {}...\n", command.output);
     return streamed->written;
 }

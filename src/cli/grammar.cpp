@@ -145,12 +145,17 @@ CliParseOutcome parse_cli_arguments(int argc, const char* const* argv) {
         grammar.app.parse(argc, argv);
         check_export_format(grammar);
     } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() != 0) {
+            print_lines(TerminalStream::Error, parse_failure_text(grammar.app, error));
+            return {std::nullopt, 2};
+        }
+        // Help and version requests.
         std::ostringstream out;
         std::ostringstream err;
-        const int status = grammar.app.exit(error, out, err);
+        grammar.app.exit(error, out, err);
         print_lines(TerminalStream::Out, out.str());
         print_lines(TerminalStream::Error, err.str());
-        return {std::nullopt, status == 0 ? 0 : 2};
+        return {std::nullopt, 0};
     }
     if (grammar.help->parsed()) {
         print_lines(TerminalStream::Out, help_subcommand_text(grammar.app, grammar.help_words));

@@ -110,12 +110,19 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
         }
     };
 
+    // Why the back end stopped by itself (its device went away), read before it is closed.
+    const auto end_reason = [&]() -> std::optional<std::string> {
+        return session.backend ? session.backend->end_reason() : std::nullopt;
+    };
+    std::optional<std::string> cut_short;
     // A back end that went away ends the watch early.
     while (session.running && elapsed_ms() < duration_ms && !(limit && captured() >= *limit)) {
         drain();
         if (limit && captured() >= *limit) break;
+        if ((cut_short = end_reason())) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!cut_short) cut_short = end_reason();
     if (end == WatchEnd::EndCapture && session.backend) {
         // Nothing arrives after close: one more drain takes every frame handed over.
         session.backend->close();
@@ -140,6 +147,9 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
     if (output) {
         if (auto written = export_frames_to_file(*output, session.frames); !written) return std::unexpected(written.error());
         print_out("Exported {} frames to {}\n", session.frames.size(), *output);
+    }
+    if (cut_short) {
+        return std::unexpected(fmt::format("{} stopped receiving: {}", hardware_type_label(session.hardware_type), *cut_short));
     }
     return {};
 }

@@ -43,7 +43,9 @@ enum class WatchEnd {
 // every frame of the session when an output path is given. With
 // WatchEnd::EndCapture the back end is closed when the time is up and the
 // frames it handed over until then are taken (up to the limit; later ones are
-// dropped); the stop that follows prints the same count.
+// dropped); the stop that follows prints the same count. A back end that
+// stopped by itself ends the watch early: the summary and the export still
+// come, and the watch fails with its reason ("{type} stopped receiving: {}").
 std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint64_t duration_ms,
                                                   std::optional<std::size_t> limit,
                                                   const std::optional<std::string>& output, bool show_samples,

@@ -88,6 +88,13 @@ std::string help_text(const CLI::App& command) {
     return command.get_formatter()->make_help(&command, command.get_name(), CLI::AppFormatMode::Normal);
 }
 
+std::string parse_failure_text(const CLI::App& command, const CLI::ParseError& error) {
+    const std::vector<std::string> unexpected = command.remaining(true);
+    const std::string message =
+        unexpected.empty() || dynamic_cast<const CLI::ExtrasError*>(&error) ? error.what() : CLI::ExtrasError(unexpected).what();
+    return fmt::format("{}\n\n{}", message, command.help());
+}
+
 std::string help_subcommand_text(const CLI::App& command, const std::vector<std::string>& words) {
     if (words.empty()) return help_text(command);
     const CLI::App* target = &command;

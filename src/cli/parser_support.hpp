@@ -89,6 +89,12 @@ void use_hidden_alias_formatter(CLI::App& command);
 // help of that subcommand. `words` receives the words after it.
 CLI::App* add_help_subcommand(CLI::App& command, std::vector<std::string>& words);
 
+// What a malformed command line is answered with: the parser's message, then
+// the usage of the subcommand the line chose. An argument the parser did not
+// expect is named first, whatever else it found wrong (a required option is
+// only missing once every argument is known).
+std::string parse_failure_text(const CLI::App& command, const CLI::ParseError& error);
+
 // The command's own help text.
 std::string help_text(const CLI::App& command);
 

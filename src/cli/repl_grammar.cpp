@@ -117,7 +117,11 @@ ReplParseOutcome parse_repl_words(const std::vector<std::string>& words) {
     } catch (const CLI::ParseError& error) {
         std::ostringstream out;
         std::ostringstream err;
-        grammar.app.exit(error, out, err);
+        if (error.get_exit_code() != 0) {
+            err << parse_failure_text(grammar.app, error);
+        } else {
+            grammar.app.exit(error, out, err);
+        }
         std::string text = out.str() + err.str();
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return {std::nullopt, text};

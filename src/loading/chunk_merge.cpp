@@ -67,6 +67,15 @@ void merge_signal_stats(SignalStatsMap& into, SignalStatsMap&& chunk) {
 
 }  // namespace
 
+std::uint64_t merge_snapshot_steps(bool previews_sent, bool signals_plotted) {
+    return !previews_sent && signals_plotted ? kMergeSnapshotSteps : 1;
+}
+
+std::uint64_t share_of_step(std::uint64_t amount, std::uint64_t step, std::uint64_t steps) {
+    // amount * step / steps without the product's overflow.
+    return amount / steps * step + amount % steps * step / steps;
+}
+
 bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionDecodeShared& shared,
                          const Sender<LogLoadMessage>& loader) {
     join_error_frames_before(state.error_frames, summary.first_frame_per_bus);
@@ -74,6 +83,10 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     state.error_frames.insert(state.error_frames.end(), std::make_move_iterator(summary.error_frames.begin()),
                               std::make_move_iterator(summary.error_frames.end()));
 
+    // The counts before this chunk, which its step snapshots grow from.
+    const BusCounterMap counters_before = state.bus_counters;
+    const std::uint64_t frames_before = state.total_frames;
+    const std::uint64_t error_frames_before = state.total_error_frames;
     for (const auto& [bus, counters] : summary.bus_counters) {
         if (counters.frames != 0) add_counters(state.bus_counters[bus], counters);
     }
@@ -81,20 +94,36 @@ bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionD
     state.total_error_frames = saturating_add(state.total_error_frames, summary.error_frames_count);
     for (const auto& [bus, frame] : summary.last_frame_per_bus) state.last_frame_per_bus.insert_or_assign(bus, frame);
 
-    LoadSnapshot snapshot;
-    const std::size_t recent = std::min(kChunkPreviewFrames, summary.tail_frames.size());
-    snapshot.recent_frames.append(std::span<const CanFrame>(summary.tail_frames).last(recent));
-    snapshot.first_timestamp_us = shared.start_us[summary.chunk_index];
-    snapshot.last_timestamp_us = saturating_add(snapshot.first_timestamp_us, shared.span_us[summary.chunk_index]);
-    snapshot.bus_counters = state.bus_counters;
-    snapshot.total_frames = state.total_frames;
-    snapshot.error_frames = state.total_error_frames;
-    if (!summary.points.empty()) {
-        snapshot.points = std::move(summary.points);
-        snapshot.first_points = std::exchange(state.first_points, false);
+    const std::uint64_t start = shared.start_us[summary.chunk_index];
+    const std::uint64_t span = shared.span_us[summary.chunk_index];
+    const std::uint64_t steps = merge_snapshot_steps(summary.previews_sent, !shared.sampler.empty());
+    for (std::uint64_t s = 1; s <= steps; ++s) {
+        LoadSnapshot snapshot;
+        snapshot.first_timestamp_us = start;
+        snapshot.last_timestamp_us = saturating_add(start, share_of_step(span, s, steps));
+        snapshot.bus_counters = counters_before;
+        for (const auto& [bus, counters] : summary.bus_counters) {
+            if (counters.frames == 0) continue;
+            add_counters(snapshot.bus_counters[bus],
+                         BusFrameCounters{share_of_step(counters.frames, s, steps), share_of_step(counters.error_frames, s, steps),
+                                          share_of_step(counters.received_frames, s, steps)});
+        }
+        snapshot.total_frames = saturating_add(frames_before, share_of_step(summary.frames, s, steps));
+        snapshot.error_frames = saturating_add(error_frames_before, share_of_step(summary.error_frames_count, s, steps));
+        // The first step carries the chunk's points, streamed whole, so that the
+        // plotted series are never behind the counts; the last shows its newest frames.
+        if (s == 1 && !summary.points.empty()) {
+            snapshot.points = std::move(summary.points);
+            snapshot.first_points = std::exchange(state.first_points, false);
+        }
+        if (s == steps) {
+            const std::size_t recent = std::min(kChunkPreviewFrames, summary.tail_frames.size());
+            snapshot.recent_frames.append(std::span<const CanFrame>(summary.tail_frames).last(recent));
+        }
+        const std::uint64_t shown = snapshot.total_frames;
+        if (!loader.send(std::move(snapshot))) return false;
+        (void)loader.send(LoadProgress{decode_progress_percent(shown, shared.total_frames), 100});
     }
-    if (!loader.send(std::move(snapshot))) return false;
-    (void)loader.send(LoadProgress{decode_progress_percent(state.total_frames, shared.total_frames), 100});
 
     merge_signal_stats(state.signal_stats, std::move(summary.signal_stats));
     merge_message_summary(state.summary.rows, state.summary.index, std::move(summary.summary_rows), std::move(summary.summary_index),

@@ -4,7 +4,7 @@
 // any order and are merged strictly in chunk order into one state, stitching
 // each chunk onto the ones before it (error frame neighbours across the
 // boundary, counts, the per-message summary, signal statistics, the tail of frames).
-// Each merge sends the window a snapshot and progress.
+// Each merge sends the window one or more snapshots, each with progress.
 
 #include <cstdint>
 #include <future>
@@ -41,9 +41,21 @@ struct LoadSessionState {
     std::future<void> rooms_backing;
 };
 
+// The snapshots a chunk merged without previews of its own is shown in while
+// signals are plotted, so that its counts and the progress grow in steps.
+inline constexpr std::uint64_t kMergeSnapshotSteps = 8;
+
+// How many snapshots the merge of a chunk sends: one when previews already
+// showed it while it was decoded or nothing is plotted, else kMergeSnapshotSteps.
+std::uint64_t merge_snapshot_steps(bool previews_sent, bool signals_plotted);
+// amount * step / steps in whole numbers (step <= steps), for every u64 amount.
+std::uint64_t share_of_step(std::uint64_t amount, std::uint64_t step, std::uint64_t steps);
+
 // Merges the summary of the next chunk (its index equals the merged count),
-// sends its snapshot and progress, and publishes the new merged count.
-// Returns false when the window no longer listens.
+// sends its snapshots, each followed by progress, and publishes the new merged
+// count. Step s of n shows the counts before the chunk plus s / n of the
+// chunk's, up to s / n of its time span; the first carries the chunk's points
+// and the last its newest frames. Returns false when the window no longer listens.
 bool merge_chunk_summary(LoadSessionState& state, ChunkSummary summary, SessionDecodeShared& shared,
                          const Sender<LogLoadMessage>& loader);
 

@@ -168,11 +168,12 @@ std::size_t session_decode_worker_count(unsigned hardware_threads, std::size_t c
 
 void decode_nrvlog_chunks_parallel(SessionDecodeRequest request, const Sender<LogLoadMessage>& loader) {
     const std::filesystem::path folder = request.paths.front();
-    const auto manifest_text = platform::read_file_bytes(folder / kManifestFileName, platform::kManifestFileSizeCap);
+    const std::filesystem::path manifest_path = folder / kManifestFileName;
+    const auto manifest_text = platform::read_file_bytes(manifest_path, platform::kManifestFileSizeCap);
     if (!manifest_text) {
         return send_failure(loader, std::move(request.paths), fmt::format("Failed to read manifest.json: {}", manifest_text.error()));
     }
-    auto manifest = parse_log_session_manifest(*manifest_text);
+    auto manifest = parse_log_session_manifest(*manifest_text, manifest_path);
     if (!manifest) {
         return send_failure(loader, std::move(request.paths), fmt::format("Failed to parse manifest.json: {}", manifest.error()));
     }

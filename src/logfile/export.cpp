@@ -26,7 +26,8 @@ std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesys
     if (!read) return std::unexpected(read.error());
     result.skipped = read->skipped;
     result.warnings = std::move(read->warnings);
-    if (result.written) result.written = std::move(*writer).finish();
+    // A log without frames makes no file: the writer is dropped unfinished.
+    if (result.written && result.frames > 0) result.written = std::move(*writer).finish();
     return result;
 }
 

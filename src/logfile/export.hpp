@@ -44,7 +44,8 @@ struct StreamedExport {
 // BLF or TRC by its extension) as it comes, in file order, dated with the
 // input's own start time when it has one. Fails as the import does ("BLF
 // error: {}", "Unsupported log format: {}") when the input cannot be read,
-// leaving no output; the output appears only when every frame is written.
+// leaving no output; the output appears only when every frame is written,
+// and never for an input without frames (`frames` is 0).
 std::expected<StreamedExport, std::string> stream_log_to_file(const std::filesystem::path& input,
                                                               const std::filesystem::path& output);
 

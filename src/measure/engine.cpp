@@ -401,7 +401,8 @@ void MeasurementEngine::report_stopped_inputs() {
             reason = input.backend->backend->end_reason();
         }
         input.stop_reported = true;
-        if (reason && !diagnostics) {
+        // The back end's own words come first; a transport event names what it saw.
+        if (reason) {
             report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, *reason));
         } else if (diagnostics && !diagnostics->events.empty()) {
             report(ConsoleLevel::Error, fmt::format("{} stopped receiving: {}", input.label, diagnostics->events.back().kind));

@@ -319,8 +319,16 @@ const StatementForm* statement_form(std::string_view s) {
     return nullptr;
 }
 
-std::vector<std::string_view> form_arguments(std::string_view s, const StatementForm& form) {
-    return split_script_arguments(s.substr(form.name.size() + 1, s.size() - form.name.size() - 2));
+// A statement form's line is its word, '(' and its arguments up to a closing
+// ')', their count within the form's range; the arguments into `args`.
+Failure read_form_arguments(std::size_t line, std::string_view s, const StatementForm& form,
+                            std::vector<std::string_view>& args) {
+    if (!s.ends_with(")")) return at(line, fmt::format("invalid {}() syntax.", form.name));
+    args = split_script_arguments(s.substr(form.name.size() + 1, s.size() - form.name.size() - 2));
+    if (args.size() < form.min_args || args.size() > form.max_args) {
+        return at(line, fmt::format("invalid {}() argument count.", form.name));
+    }
+    return std::nullopt;
 }
 
 Failure check_functions(const std::vector<Line>& lines, Functions& functions) {
@@ -396,11 +404,8 @@ Failure check_structure(const std::vector<Line>& lines, Checker& checker) {
                 if (trim_script_text(s.substr(eq + 1)).empty()) return at(n, "let assignment is missing a value.");
             } else if (std::string_view target, value; assignment_target(s, target, value)) {
             } else if (const StatementForm* form = statement_form(s)) {
-                if (!s.ends_with(")")) return at(n, fmt::format("invalid {}() syntax.", form->name));
-                const auto args = form_arguments(s, *form);
-                if (args.size() < form->min_args || args.size() > form->max_args) {
-                    return at(n, fmt::format("invalid {}() argument count.", form->name));
-                }
+                std::vector<std::string_view> args;
+                if (auto failure = read_form_arguments(n, s, *form, args)) return failure;
                 if (form->name == "assert" && !balanced(args[0])) return at(n, "invalid assert condition.");
             } else {
                 std::string_view name;
@@ -524,9 +529,11 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
                     failure = checker.check_expression(n, value);
                 }
             } else if (const StatementForm* form = statement_form(s)) {
-                const auto args = form_arguments(s, *form);
+                std::vector<std::string_view> args;
                 const std::string_view name = form->name;
-                if (name == "assert") {
+                // Code before a closing brace reaches this pass unread by the first.
+                if ((failure = read_form_arguments(n, s, *form, args))) {
+                } else if (name == "assert") {
                     failure = checker.check_condition(n, args[0]);
                 } else if (name == "log") {
                     if (!is_quoted_script_text(args[0])) failure = checker.check_expression(n, args[0]);

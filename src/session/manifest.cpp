@@ -28,9 +28,10 @@ std::expected<void, std::string> check_manifest_version(std::uint32_t version) {
 }
 
 std::expected<LogSessionManifest, std::string> read_log_session_manifest(const std::filesystem::path& session_folder) {
-    auto text = platform::read_file_bytes(session_folder / kManifestFileName, platform::kManifestFileSizeCap);
+    const std::filesystem::path path = session_folder / kManifestFileName;
+    auto text = platform::read_file_bytes(path, platform::kManifestFileSizeCap);
     if (!text) return std::unexpected(text.error());
-    auto manifest = parse_log_session_manifest(*text);
+    auto manifest = parse_log_session_manifest(*text, path);
     if (!manifest) return std::unexpected(manifest.error());
     if (auto version = check_manifest_version(manifest->version); !version) return std::unexpected(version.error());
     return manifest;

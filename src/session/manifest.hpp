@@ -76,8 +76,12 @@ bool is_xcp_traffic_frame(const CanFrame& frame, std::span<const XcpTrafficInter
                           std::uint64_t open_end_us);
 
 // Reads a manifest from JSON text; the error is the JSON reader's message
-// followed by " at line {} column {}" when it has a position.
-std::expected<LogSessionManifest, std::string> parse_log_session_manifest(std::string_view json_text);
+// followed by " at line {} column {}" when it has a position. A chunk whose
+// file is no plain file name of the chunks folder (a folder part, "." or "..")
+// is refused with a text naming `manifest_path` and the chunk: every reader of
+// a session reads its chunks' names through here.
+std::expected<LogSessionManifest, std::string> parse_log_session_manifest(std::string_view json_text,
+                                                                          const std::filesystem::path& manifest_path);
 // The manifest's stored text: pretty JSON, two-space indentation, no final line end.
 std::string log_session_manifest_to_json(const LogSessionManifest& manifest);
 // Reads "manifest.json" of a session folder and checks its version.

@@ -1,6 +1,10 @@
 // The stored JSON form of manifest.json.
 
 #include "session/manifest.hpp"
+
+#include <fmt/format.h>
+
+#include "base/printable_text.hpp"
 #include "json/record.hpp"
 
 namespace narvo::json {
@@ -51,9 +55,27 @@ struct Record<LogSessionManifest> {
 
 namespace narvo {
 
-std::expected<LogSessionManifest, std::string> parse_log_session_manifest(std::string_view json_text) {
+namespace {
+
+// A chunk's file name names a file of the chunks folder itself: no folder part,
+// neither "." nor "..". Empty stands for a name that was not valid Unicode.
+bool is_plain_chunk_file_name(std::string_view name) {
+    return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::expected<LogSessionManifest, std::string> parse_log_session_manifest(std::string_view json_text,
+                                                                          const std::filesystem::path& manifest_path) {
     auto manifest = json::read_text<LogSessionManifest>(json_text);
     if (!manifest) return std::unexpected(manifest.error().display());
+    for (const LogChunkMetadata& chunk : manifest->chunks) {
+        if (is_plain_chunk_file_name(chunk.file)) continue;
+        return std::unexpected(fmt::format("The manifest {} gives chunk {} the file \"{}\", which is not a file name inside its "
+                                           "chunks folder",
+                                           printable_text(manifest_path.string()), chunk.sequence, printable_text(chunk.file)));
+    }
     return std::move(*manifest);
 }
 

@@ -218,7 +218,7 @@ std::expected<std::optional<LogSessionManifest>, std::string> read_old_manifest(
     if (::fstatat(session_fd, std::string(kManifestFileName).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     auto text = platform::read_file_bytes(path, platform::kManifestFileSizeCap);
     std::expected<LogSessionManifest, std::string> parsed =
-        text ? parse_log_session_manifest(*text) : std::unexpected(text.error());
+        text ? parse_log_session_manifest(*text, path) : std::unexpected(text.error());
     if (parsed) return std::move(*parsed);
     std::optional<fs::path> kept;
     if (S_ISREG(entry.st_mode)) {

@@ -121,6 +121,11 @@ public:
         return std::filesystem::exists(folder_ / "served" / ("stall_ended_" + std::to_string(n)));
     }
 
+    // Whether the client hung up on the hold scripted for request n.
+    bool client_left(int n) const {
+        return std::filesystem::exists(folder_ / "served" / ("client_left_" + std::to_string(n)));
+    }
+
 private:
     std::filesystem::path folder_;
     std::filesystem::path cert_;

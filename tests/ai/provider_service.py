@@ -9,14 +9,16 @@ Every POST (any path: /v1/chat/completions, /v1/messages,
 (method, path, query, headers, body as latin-1 text) and answered with the
 next file of the reply queue: <folder>/reply_<n>.json holds
 {"status": 200, "reason": "text of the status line", "body": "...", "body_hex": "...",
-"headers": {"Retry-After": "30"}, "action": "stall"|"reset"|"huge"}; a reply
+"headers": {"Retry-After": "30"}, "action": "stall"|"hold"|"reset"|"huge"}; a reply
 without a Content-Type header is sent as application/json.
 A missing reply file repeats the last reply given. A stall that runs its whole
-time leaves <folder>/stall_ended_<n> behind.
+time leaves <folder>/stall_ended_<n> behind; a hold answers nothing and leaves
+<folder>/client_left_<n> behind once the client hangs up.
 """
 import http.server
 import json
 import os
+import select
 import socket
 import ssl
 import sys
@@ -60,6 +62,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if action == "stall":
             time.sleep(reply.get("seconds", 30))
             open(os.path.join(FOLDER, "stall_ended_%d" % n), "w").close()
+            return
+        if action == "hold":
+            # No answer: waits for the client to hang up, at most "seconds".
+            deadline = time.monotonic() + reply.get("seconds", 30)
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([self.connection], [], [], 0.05)
+                if ready and not self.connection.recv(1, socket.MSG_PEEK):
+                    open(os.path.join(FOLDER, "client_left_%d" % n), "w").close()
+                    break
+            self.close_connection = True
             return
         if action == "reset":
             raw = socket.socket(fileno=os.dup(self.connection.fileno()))

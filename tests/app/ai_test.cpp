@@ -113,6 +113,31 @@ TEST_F(AppAiTest, NewProjectKeepsTheAssistantsSettingsAndTheUpdateCheck) {
     EXPECT_EQ(next.ai.saved_settings(), settings);
 }
 
+// A request sent just before New Project stops with it, as Stop stops it: the
+// provider, which holds its answer, sees the client hang up.
+TEST_F(AppAiTest, NewProjectHangsUpOnARunningRequest) {
+    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
+    service.script(1, R"({"action": "hold", "seconds": 120})");
+    AnalyzerApp app;
+    app.ai.provider = AiProvider::Custom;
+    app.ai.endpoint = service.base() + "/v1/chat/completions";
+    app.ai.model = "custom-model";
+    app.ai.external_transfer_authorized = true;
+    const SavedAiSettings settings = app.ai.saved_settings();
+    app.ai.prompt_input = "hello";
+    send_ai_prompt(app, window_);
+    ASSERT_TRUE(app.ai.busy);
+    const auto arrived_by = std::chrono::steady_clock::now() + 60s;
+    while (service.request_count() == 0 && std::chrono::steady_clock::now() < arrived_by) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(service.request_count(), 1);
+    new_project(app);
+    const auto left_by = std::chrono::steady_clock::now() + 30s;
+    while (!service.client_left(1) && std::chrono::steady_clock::now() < left_by) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(service.client_left(1)) << "the request for the discarded project is still open";
+    EXPECT_EQ(app.ai.saved_settings(), settings);
+    EXPECT_FALSE(app.ai.busy);
+}
+
 TEST_F(AppAiTest, TheLocalServerOutlivesNewProjectButNotTheWindow) {
     auto server = platform::spawn_process(std::vector<std::string>{"/bin/sleep", "60"});
     ASSERT_TRUE(server.has_value());

@@ -67,30 +67,6 @@ std::optional<test::DrawnLine> line_with(const std::vector<const ImDrawList*>& l
     return std::nullopt;
 }
 
-// The centre of the first quad of the glyph `codepoint` drawn in the windows named by `window_part`.
-std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar codepoint) {
-    const ImFontGlyph* glyph = nullptr;
-    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
-        if ((glyph = font->FindGlyphNoFallback(codepoint)) != nullptr) break;
-    }
-    if (glyph == nullptr) return std::nullopt;
-    for (const ImDrawList* list : test::lists_of(window_part)) {
-        const ImVector<ImDrawVert>& v = list->VtxBuffer;
-        for (int i = 0; i + 2 < v.Size; ++i) {
-            if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1) {
-                return ImVec2((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2);
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// The topmost open popup's window, or null.
-ImGuiWindow* top_popup() {
-    const auto& stack = GImGui->OpenPopupStack;
-    return stack.empty() ? nullptr : stack.back().Window;
-}
-
 class PopupsWindow : public test::XvfbWindowTest {};
 
 TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
@@ -112,11 +88,11 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
     };
     const auto escape = [&] { xdotool({"key", "Escape"}); };
     const auto click_glyph = [&](ImWchar codepoint) {
-        const auto at = glyph_centre("LogView(1)", codepoint);
+        const auto at = test::glyph_centre("LogView(1)", codepoint);
         if (!at) return fail(fmt::format("the Log Monitor draws no U+{:04X}", unsigned(codepoint)));
         click_at(*at);
     };
-    const auto popup_shows = [&](std::string_view text) { return top_popup() != nullptr && line_with({top_popup()->DrawList}, text); };
+    const auto popup_shows = [&](std::string_view text) { return test::top_popup() != nullptr && line_with({test::top_popup()->DrawList}, text); };
     const auto dbc_popup_shown = [&] { return app.top.dbc_popup_open && test::window_named("##dbc_bus_popup") != nullptr; };
     const auto signal_popup_shown = [&] { return test::window_named("##log_signal_detail") != nullptr; };
     double escape_time = 0;
@@ -135,9 +111,9 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         {"the DBC/Bus popup closed by a press outside", [&] { return !app.top.dbc_popup_open; }, [&] { click_glyph(U'▽'); }},
         {"the filter popup", [&] { return popup_shows("Apply") && popup_shows("Bus 2"); },
          [&] {
-             filter_size = top_popup()->Size;
-             apply_top = line_with({top_popup()->DrawList}, "Apply")->top;
-             const auto normal = line_with({top_popup()->DrawList}, "Normal");
+             filter_size = test::top_popup()->Size;
+             apply_top = line_with({test::top_popup()->DrawList}, "Apply")->top;
+             const auto normal = line_with({test::top_popup()->DrawList}, "Normal");
              // The checkbox's square is left of its label.
              click_at(ImVec2(normal->lefts.front() - ImGui::GetFrameHeight() / 2, normal->top + ImGui::GetFontSize() / 2));
          }},
@@ -145,25 +121,25 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
          [&] {
              (void)test::write_png(test::read_back_buffer(), keep / "filter_popup_error_only.png");
              if (!popup_shows("Bus 2")) fail("the filter popup dropped Bus 2 when \"Normal\" was unticked");
-             if (top_popup()->Size.x != filter_size.x || top_popup()->Size.y != filter_size.y) {
+             if (test::top_popup()->Size.x != filter_size.x || test::top_popup()->Size.y != filter_size.y) {
                  fail(fmt::format("the filter popup changed its size from {}x{} to {}x{}", filter_size.x, filter_size.y,
-                                  top_popup()->Size.x, top_popup()->Size.y));
+                                  test::top_popup()->Size.x, test::top_popup()->Size.y));
              }
-             if (const auto apply = line_with({top_popup()->DrawList}, "Apply"); !apply || apply->top != apply_top) {
+             if (const auto apply = line_with({test::top_popup()->DrawList}, "Apply"); !apply || apply->top != apply_top) {
                  fail(fmt::format("Apply moved from {} to {}", apply_top, apply ? apply->top : -1.0f));
              }
              escape();
          }},
-        {"the filter popup closed by Escape", [&] { return top_popup() == nullptr; }, [&] { click_glyph(U'⬆'); }},
+        {"the filter popup closed by Escape", [&] { return test::top_popup() == nullptr; }, [&] { click_glyph(U'⬆'); }},
         {"the export popup", [&] { return popup_shows("Export Log File"); }, escape},
-        {"the export popup closed by Escape", [&] { return top_popup() == nullptr; },
+        {"the export popup closed by Escape", [&] { return test::top_popup() == nullptr; },
          [&] {
              const auto total = test::drawn_at("", "Total:");
              if (total.empty()) return fail("the top panel draws no \"Total:\"");
              click_at(ImVec2(total.front().x + 4, total.front().y + ImGui::GetFontSize() / 2));
          }},
         {"the Frame Summary popup", [&] { return popup_shows("Frame Summary"); }, escape},
-        {"the Frame Summary popup closed by Escape", [&] { return top_popup() == nullptr; },
+        {"the Frame Summary popup closed by Escape", [&] { return test::top_popup() == nullptr; },
          [&] {
              // The pointer comes to rest on the first row's data bytes.
              const auto row = line_with(test::lists_of("LogView(1)"), kRowBytes);
@@ -194,7 +170,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         {"the signal popup opened by Space", signal_popup_shown, escape},
         {"the signal popup closed by Escape", [&] { return !signal_popup_shown(); }, [&] { click_glyph(U'▽'); }},
         {"the filter popup again", [&] { return popup_shows("Apply"); }, [&] { click_at(measurement_button()); }},
-        {"the filter popup closed by a press outside", [&] { return top_popup() == nullptr; },
+        {"the filter popup closed by a press outside", [&] { return test::top_popup() == nullptr; },
          [&] { test::open_hardware_inputs(app); }},
         test::hardware_inputs_drawn(escape),
         {"the Hardware Inputs window closed by Escape", [&] { return !app.top.hardware_window_open; },

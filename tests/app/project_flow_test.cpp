@@ -1004,7 +1004,7 @@ TEST_F(ProjectFlow, SaveAndExitRecordWhetherTheLiveLogIsShown) {
         {std::nullopt, false},
     };
     for (const auto& [shown, restore] : cases) {
-        app.temporary_log_path = shown;
+        app.log_loading.primary_log_path = shown;
         ASSERT_TRUE(save_project(app, dir_ / "p.nrvfg"));
         EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore) << (shown ? shown->string() : "none");
         (void)save_restore_last_temporary_log(!restore);
@@ -1012,7 +1012,58 @@ TEST_F(ProjectFlow, SaveAndExitRecordWhetherTheLiveLogIsShown) {
         EXPECT_EQ(load_app_settings().restore_last_temporary_log, restore) << (shown ? shown->string() : "none");
         EXPECT_EQ(load_app_settings().recent_project_paths, std::vector<std::string>{(dir_ / "p.nrvfg").string()});
     }
-    app.temporary_log_path.reset();  // nothing of the test's to remove at exit
+}
+
+// The whole road of a recording on show: measure, stop, save the project,
+// close the window, start again without a file. After the stop the recording
+// is the window's log (its current log and only loaded log), the save leaves
+// it out of the project, and the next start shows it again.
+TEST_F(ProjectFlow, TheRecordingOnShowComesBackAtTheNextStart) {
+    const fs::path sessions = dir_ / "sessions";
+    const fs::path session = current_session_path(sessions.string());
+    std::uint64_t recorded = 0;
+    {
+        AnalyzerApp app;
+        test::use_one_simulated_input(app, sessions);
+        take_project_fingerprint(app);
+        start_measurement(app);
+        ASSERT_TRUE(app.measurement_running);
+        ClosingWindow window;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (app.measurement->store().frame_list.size() < 200 && std::chrono::steady_clock::now() < deadline) {
+            run_live_intake(app, window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stop_measurement(app);
+        ASSERT_TRUE(app.measurement->finished_session().has_value());
+        recorded = app.measurement->finished_session()->manifest.total_frames;
+        ASSERT_GE(recorded, 200u);
+        EXPECT_EQ(app.log_loading.primary_log_path, session);
+        EXPECT_EQ(app.log_loading.loaded_log_paths, std::vector<fs::path>{session});
+
+        ASSERT_TRUE(save_project(app, dir_ / "p.nrvfg"));
+        EXPECT_TRUE(load_app_settings().restore_last_temporary_log) << "the save records the recording on show";
+        const auto saved = read_project_text(dir_ / "p.nrvfg");
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->find("current-session"), std::string::npos) << "the project never names the live session";
+
+        close(app, window);
+        EXPECT_EQ(window.closes, 1) << "a saved project closes without a question";
+        app.on_exit();
+        EXPECT_TRUE(load_app_settings().restore_last_temporary_log);
+        EXPECT_TRUE(fs::exists(session / "manifest.json")) << "the live session survives the exit";
+    }
+    AnalyzerApp next;
+    next.log_storage_settings.temp_directory = sessions.string();
+    open_initial_project(next, std::nullopt);
+    EXPECT_EQ(next.project_path, dir_ / "p.nrvfg");
+    EXPECT_EQ(next.temporary_log_path, session);
+    ASSERT_TRUE(test::settle_log_load(next));
+    EXPECT_EQ(next.measurement->store().total_frames, recorded);
+    EXPECT_EQ(next.log_loading.primary_log_path, session);
+    EXPECT_FALSE(project_has_unsaved_changes(next));
+    next.on_exit();
+    EXPECT_TRUE(load_app_settings().restore_last_temporary_log) << "closing while it is on show keeps it for the start after";
 }
 
 // The demo project is found in the working folder's "samples" and recognised

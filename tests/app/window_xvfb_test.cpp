@@ -41,6 +41,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
+#include "app/window/icon.hpp"
 #include "app_builder/package.hpp"
 #include "logfile/blf/writer.hpp"
 #include "platform/child_process.hpp"
@@ -1329,6 +1330,127 @@ TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
     EXPECT_GT(count({55, 65, 75}, 20, 164, 356, 384), 100) << "gauge track";
     EXPECT_GT(count({130, 145, 160}, 368, 20, 888, 384), 200) << "table border";
     EXPECT_GT(dark(368, 20, 888, 60), 40) << "table headings";
+}
+
+// SIGHUP and SIGTERM end the window as a close answered "Exit" does, without
+// a question: the load's cache session goes, a running measurement is
+// stopped with its recording finished (no lock left, its manifest complete),
+// settings.json is written (the recording on show is restored next time) and
+// the program exits 0.
+TEST_F(WindowTest, TerminationSignalsEndTheWindowAsAnExitDoes) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    const fs::path log = dir_ / "named.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 2'500; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x200 + i % 5, data, 1);
+        frame.timestamp_us = 1'000'000 + i * 1'000;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    const fs::path sessions = dir_ / "state" / "Narvo" / "log-sessions";
+    const fs::path settings = dir_ / "config" / "Narvo" / "settings.json";
+    const auto cache_folders = [&] {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (fs::directory_iterator it(sessions, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string().starts_with("loaded-session-cache-")) found.push_back(it->path());
+        }
+        return found;
+    };
+    ::setenv("NARVO_TEST_FRAME_STATS", "1", 1);
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    for (const auto& [signal, measure] : {std::pair{SIGHUP, false}, std::pair{SIGTERM, true}}) {
+        SCOPED_TRACE(measure ? "SIGTERM while measuring" : "SIGHUP with a log loaded");
+        std::error_code ec;
+        fs::remove(settings, ec);
+        auto& narvo = start_narvo({log.string()});
+        std::string out;
+        const OutputWait wait_for{narvo, out};
+        ASSERT_TRUE(wait_for("Loaded 2500 frames (Error: 0) from " + log.string())) << out;
+        ASSERT_EQ(cache_folders().size(), 1u) << "the load writes its cache session";
+        if (measure) {
+            ASSERT_TRUE(wait_for("measurement button centre at ")) << out;
+            const std::string window_id = window_id_of(*xdotool, narvo, "Narvo \\[");
+            ASSERT_FALSE(window_id.empty());
+            run_tool({xdotool->string(), "mousemove", "--window", window_id, "5", "300"});
+            wait_for("no such line", 1500ms);  // reads what the window printed meanwhile
+            int x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
+            run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+            std::this_thread::sleep_for(200ms);
+            run_tool({xdotool->string(), "click", "1"});
+            ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
+            ASSERT_TRUE(fs::exists(sessions / "current-session.nrvlog" / "session.lock")) << "the recording runs";
+        }
+        ASSERT_TRUE(narvo.kill_group(signal).has_value());
+        const auto ended = narvo.wait_for(kStartTimeout);
+        ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not end after the signal";
+        EXPECT_FALSE((*ended)->signal.has_value()) << "ended by the signal itself";
+        EXPECT_EQ((*ended)->code, 0) << read_all(narvo.stderr_pipe);
+        out += read_all(narvo.stdout_pipe);
+        EXPECT_TRUE(cache_folders().empty()) << "the load's cache session stays behind";
+        std::ifstream written(settings);
+        const std::string text((std::istreambuf_iterator<char>(written)), {});
+        EXPECT_NE(text.find(measure ? "\"restore_last_temporary_log\": true" : "\"restore_last_temporary_log\": false"),
+                  std::string::npos)
+            << "settings.json: " << text;
+        if (measure) {
+            EXPECT_NE(out.find("Logging stopped."), std::string::npos) << out;
+            EXPECT_FALSE(fs::exists(sessions / "current-session.nrvlog" / "session.lock")) << "the recording is left locked";
+            std::ifstream manifest(sessions / "current-session.nrvlog" / "manifest.json");
+            const std::string manifest_text((std::istreambuf_iterator<char>(manifest)), {});
+            EXPECT_NE(manifest_text.find("\"completed\": true"), std::string::npos) << manifest_text;
+        }
+    }
+}
+
+// Both window roles carry the application image as their icon: the X
+// server's _NET_WM_ICON holds the big image and then the small one.
+TEST_F(WindowTest, BothWindowRolesShowTheApplicationImageAsTheirIcon) {
+    const auto xdotool = find_program("xdotool");
+    if (!xdotool) GTEST_SKIP() << "xdotool is not installed (package xdotool)";
+    const fs::path package = dir_ / "demo.nrvapp";
+    ASSERT_TRUE(write_app_package_file(package, make_app_package(GuiAppWorkspaceState::make_default(), {}, {})).has_value());
+    ::Display* display = XOpenDisplay(display_.c_str());
+    ASSERT_NE(display, nullptr);
+    const Atom icon_atom = XInternAtom(display, "_NET_WM_ICON", False);
+    // The sides of the images in the property, in order; empty while it is not set.
+    const auto icon_sides = [&](::Window window) {
+        std::vector<std::pair<unsigned long, unsigned long>> sides;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, icon_atom, 0, 1L << 24, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success && data != nullptr) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);  // format 32 comes as longs
+            for (unsigned long at = 0; at + 2 <= count && values[at] * values[at + 1] <= count - at - 2;
+                 at += 2 + values[at] * values[at + 1]) {
+                sides.emplace_back(values[at], values[at + 1]);
+            }
+            XFree(data);
+        }
+        return sides;
+    };
+    const std::vector<std::pair<unsigned long, unsigned long>> expected = {
+        {kAppIconBigSide, kAppIconBigSide}, {kAppIconSmallSide, kAppIconSmallSide}};
+    const std::pair<std::vector<std::string>, std::string> roles[] = {{{}, "Narvo \\["}, {{package.string()}, std::string(kDefaultGuiAppTitle)}};
+    for (const auto& [args, title] : roles) {
+        auto& narvo = start_narvo(args);
+        const std::string id = window_id_of(*xdotool, narvo, title);
+        ASSERT_FALSE(id.empty()) << title;
+        const auto window = ::Window(std::stoul(id));
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        while (icon_sides(window).empty() && std::chrono::steady_clock::now() < deadline && !has_ended(narvo)) {
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(icon_sides(window), expected) << title;
+        narvo.kill_group(SIGKILL);
+        narvo.wait();
+    }
+    XCloseDisplay(display);
 }
 
 // The App Builder tab on a 1600 x 1000 screen with the demo app, its gauge

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <regex>
@@ -13,6 +14,7 @@
 
 #include "cli/dbc_listing.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
 #include "logfile/export.hpp"
 #include "logfile/import.hpp"
 #include "logfile/local_time.hpp"
@@ -276,6 +278,70 @@ TEST_F(CliProgram, CaptureFileHoldsEveryFrameTheCountsReport) {
         if (c.limit) {
             EXPECT_EQ(in_file, *c.limit) << c.file;
         }
+    }
+}
+
+// A log without frames exports nothing: no file, the REPL's words, status 1.
+TEST_F(CliProgram, AnExportOfALogWithoutFramesMakesNoFileAndFails) {
+    const auto input = dir.path() / "empty.asc";
+    ASSERT_TRUE(export_frames_to_file(input, std::vector<CanFrame>{}).has_value());
+    for (const char* output : {"out.blf", "out.asc", "out.trc"}) {
+        const auto target = dir.path() / output;
+        const auto run = run_narvo({"export", "-i", input.string(), "-o", target.string()});
+        EXPECT_EQ(run.code, 1) << output << run.err;
+        EXPECT_TRUE(run.out.ends_with("No frames to export.\n")) << run.out;
+        EXPECT_FALSE(has(run.out, "Exporting to")) << run.out;
+        EXPECT_FALSE(has(run.err, "Error:")) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(target)) << output;
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);  // the input alone: no temporary left either
+}
+
+// An adapter that goes away mid-capture: the summary keeps its form, the back
+// end's reason follows on standard error and the command fails.
+TEST_F(CliProgram, ACaptureCutShortByTheAdapterFailsWithItsReason) {
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
+    auto run = std::async(std::launch::async, [&] {
+        return run_narvo({"app-start", "--type", "usb-com", "--port", adapter.path(), "--duration-ms", "120000", "--quiet"}, "",
+                         std::chrono::seconds(90));
+    });
+    ASSERT_TRUE(adapter.wait_for_commands_where(
+        [](const std::vector<std::string>& commands) { return std::ranges::find(commands, "O") != commands.end(); },
+        std::chrono::seconds(30)));
+    adapter.send("t1232AABB\r");
+    adapter.hang_up();
+    const auto ran = run.get();
+    EXPECT_EQ(ran.code, 1) << ran.out << ran.err;
+    EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(\nCaptured \d+ frames in [0-9]+\.[0-9] ms \(total \d+\)\.\n)"))) << ran.out;
+    EXPECT_TRUE(has(ran.err, "Error: USB-COM stopped receiving: reading the serial port failed: ")) << ran.err;
+    EXPECT_FALSE(has(ran.out, "stopped receiving")) << ran.out;
+}
+
+// An option the parser does not know is named, with the subcommand's usage,
+// whatever else the line lacks.
+TEST_F(CliProgram, AnUnknownOptionIsNamedWithTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"stats", "--bogus"}, "The following argument was not expected: --bogus", "--log LOG"},
+        {{"export", "-i", "in.asc", "--nope"}, "The following argument was not expected: --nope", "--output OUTPUT"},
+        {{"dbc", "-z", "x"}, "The following arguments were not expected: x -z", "--path PATH"},
+        {{"stats", "-l", "a.asc", "--bogus"}, "The following argument was not expected: --bogus", "--log LOG"},
+    };
+    for (const Case& c : cases) {
+        const auto run = run_narvo(c.args);
+        EXPECT_EQ(run.code, 2) << c.named;
+        EXPECT_TRUE(run.err.starts_with(c.named + "\n")) << run.err;
+        EXPECT_FALSE(has(run.err, "is required")) << run.err;
+        EXPECT_TRUE(has(run.err, "Usage: narvo " + c.args.front())) << run.err;
+        EXPECT_TRUE(has(run.err, c.usage)) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
     }
 }
 

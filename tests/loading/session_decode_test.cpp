@@ -473,6 +473,113 @@ using CountKey = std::tuple<std::uint32_t, std::uint32_t, bool>;  // bus, identi
 // a chunk's first tens of thousands open a message of their own (the
 // summary then sizes its index up front): the summary, counted by any number
 // of workers, is what a plain count of the same frames gives.
+// A chunk merged without previews of its own reaches the window in eight
+// snapshots while signals are plotted: the counts before it plus s / 8 of
+// its own, each followed by its progress; a chunk its previews showed, and
+// every chunk while nothing is plotted, in one.
+TEST(ParallelSessionDecode, AChunkWithoutPreviewsIsShownInSteps) {
+    ScratchFolder dir;
+    const auto session = dir.path() / "recorded.nrvlog";
+    const auto frames = traffic(120'000, 5'000'000);
+    const auto manifest = record_session(session, frames);
+    ASSERT_GE(manifest.chunks.size(), 4u);
+    const std::uint64_t origin = frames.front().timestamp_us;
+    const auto databases = decode_databases();
+    const std::vector<SignalKey> plotted{{1, 256, "Speed"}, {9, 1024, "Value"}};
+    // Per chunk: its start on the timeline and its own counts, from the frames it holds.
+    struct Chunk {
+        std::uint64_t start = 0;
+        std::uint64_t frames = 0;
+        std::uint64_t error_frames = 0;
+        BusCounterMap counters;
+    };
+    std::vector<Chunk> chunks;
+    std::size_t at = 0;
+    for (const LogChunkMetadata& entry : manifest.chunks) {
+        Chunk& chunk = chunks.emplace_back();
+        chunk.start = entry.start_timestamp_us - origin;
+        for (std::uint64_t k = 0; k < entry.frame_count; ++k, ++at) {
+            const CanFrame& frame = frames[at];
+            ++chunk.frames;
+            auto& counters = chunk.counters[frame.bus];
+            ++counters.frames;
+            if (frame.is_error) {
+                ++chunk.error_frames;
+                ++counters.error_frames;
+            }
+            if (frame.is_rx && !frame.is_error) ++counters.received_frames;
+        }
+    }
+    ASSERT_EQ(at, frames.size());
+
+    const auto check = [&](const Decoded& decoded, bool signals_plotted) -> std::size_t {
+        std::size_t stepped = 0;
+        std::size_t chunk = 0;
+        bool previewed = false;
+        BusCounterMap before;
+        std::uint64_t frames_before = 0;
+        std::uint64_t errors_before = 0;
+        std::uint64_t s = 0;
+        for (std::size_t i = 0; i < decoded.messages.size(); ++i) {
+            const LogLoadMessage& message = decoded.messages[i];
+            if (const auto* preview = std::get_if<LoadChunkPreview>(&message)) {
+                if (chunk < chunks.size() && preview->last_timestamp_us >= chunks[chunk].start) previewed = true;
+                continue;
+            }
+            const auto* snapshot = std::get_if<LoadSnapshot>(&message);
+            if (snapshot == nullptr || snapshot->replace_frames) continue;
+            if (chunk >= chunks.size()) {
+                ADD_FAILURE() << "more snapshots than chunks";
+                return stepped;
+            }
+            const Chunk& c = chunks[chunk];
+            const std::uint64_t steps = signals_plotted && !previewed ? 8 : 1;
+            ++s;
+            SCOPED_TRACE(::testing::Message() << "chunk " << chunk << " step " << s << " of " << steps);
+            EXPECT_EQ(snapshot->first_timestamp_us, c.start);
+            EXPECT_EQ(snapshot->total_frames, frames_before + c.frames * s / steps);
+            EXPECT_EQ(snapshot->error_frames, errors_before + c.error_frames * s / steps);
+            BusCounterMap wanted = before;
+            for (const auto& [bus, counters] : c.counters) {
+                auto& into = wanted[bus];
+                into.frames += counters.frames * s / steps;
+                into.error_frames += counters.error_frames * s / steps;
+                into.received_frames += counters.received_frames * s / steps;
+            }
+            EXPECT_EQ(snapshot->bus_counters, wanted);
+            EXPECT_EQ(snapshot->recent_frames.empty(), s < steps);
+            EXPECT_EQ(snapshot->points.empty(), s > 1 || !signals_plotted);
+            // Each step's progress follows it.
+            const auto* progress = i + 1 < decoded.messages.size() ? std::get_if<LoadProgress>(&decoded.messages[i + 1]) : nullptr;
+            if (progress == nullptr) {
+                ADD_FAILURE() << "no progress after the snapshot";
+                return stepped;
+            }
+            EXPECT_EQ(progress->done, std::min<std::uint64_t>(snapshot->total_frames * 100 / frames.size(), 99));
+            if (s == steps) {
+                if (steps == 8) ++stepped;
+                before = snapshot->bus_counters;
+                frames_before = snapshot->total_frames;
+                errors_before = snapshot->error_frames;
+                ++chunk;
+                s = 0;
+                previewed = false;
+            }
+        }
+        EXPECT_EQ(chunk, chunks.size());
+        EXPECT_EQ(s, 0u);
+        return stepped;
+    };
+    check(decode(session, 3, databases), false);
+    // Which chunks a worker decodes ahead of the head chunk is up to the
+    // machine; a few decodes show some chunk stepped.
+    std::size_t stepped = 0;
+    for (int attempt = 0; attempt < 10 && stepped == 0 && !::testing::Test::HasFailure(); ++attempt) {
+        stepped = check(decode(session, 4, databases, {}, plotted), true);
+    }
+    EXPECT_GT(stepped, 0u) << "no chunk was merged without previews";
+}
+
 TEST(ParallelSessionDecode, SummaryOfFewAndOfVeryManyMessagesEqualsAStraightCount) {
     struct Case {
         std::uint32_t messages;

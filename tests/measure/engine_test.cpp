@@ -25,6 +25,7 @@
 #include "base/digit_groups.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "hardware/fake_vendor_libraries.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
 #include "json/value.hpp"
 #include "measure/diagnostics.hpp"
 #include "measure/live_session_index.hpp"
@@ -1004,6 +1005,37 @@ TEST_F(MeasurementEngineTest, SlcanAdapterOnPseudoTerminal) {
     EXPECT_EQ(bus[1].value.as_string(), "usb_com_slcan");
     EXPECT_EQ(bus[4].key, "parsed_frames");
     EXPECT_GE(bus[4].value.as_u64(), 200u);
+}
+
+// An adapter that goes away while it captures: the console says in words why
+// its input stopped, not the transport's event code.
+TEST_F(MeasurementEngineTest, AnAdapterThatVanishesIsReportedInWords) {
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = adapter.path();
+    input.logical_bus = 1;
+    ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
+    ASSERT_TRUE(adapter.wait_for_commands_where(
+        [](const std::vector<std::string>& commands) { return std::ranges::find(commands, "O") != commands.end(); },
+        std::chrono::seconds(20)));
+    adapter.hang_up();
+    std::vector<MeasurementMessage> messages;
+    const auto stopped = [&] {
+        return std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.text.find("stopped receiving") != std::string::npos; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline && stopped() == messages.end()) {
+        run_for(engine, 10ms);
+        for (auto& message : engine.take_messages()) messages.push_back(std::move(message));
+    }
+    engine.stop_measurement();
+    const auto said = stopped();
+    ASSERT_NE(said, messages.end());
+    EXPECT_EQ(said->level, ConsoleLevel::Error);
+    EXPECT_NE(said->text.find("stopped receiving: reading the serial port failed: "), std::string::npos) << said->text;
+    EXPECT_EQ(said->text.find("serial_read_error"), std::string::npos) << said->text;
 }
 
 // A bus that has gone quiet hands the writer nothing more: the engine learns

@@ -4,6 +4,7 @@
 
 #include "base/digit_groups.hpp"
 #include "script/syntax_check.hpp"
+#include "script/builtins.hpp"
 #include "script/controls.hpp"
 #include "script/step_costs.hpp"
 #include "script/runtime.hpp"
@@ -216,6 +217,51 @@ TEST(ScriptSyntaxCheck, LongCallChainsAreRefusedByDepthWithoutCrashing) {
             EXPECT_EQ(workspace.scripts[1].error_text, workspace.scripts[0].error_text);
         }
     }
+}
+
+
+// Every built-in and statement word with an argument list the check cannot
+// read (empty, unclosed, a stray bracket), as a statement, in an expression,
+// in a condition, in a function and before a block's closing brace: none
+// crashes the check, and a list it cannot read is refused with the line at
+// fault (or, left open, with the block it leaves open).
+TEST(ScriptSyntaxCheck, UnreadableArgumentListsAreRefusedByLine) {
+    std::vector<std::string_view> words(script_builtin_names().begin(), script_builtin_names().end());
+    words.insert(words.end(), script_statement_words().begin(), script_statement_words().end());
+    const std::vector<std::string_view> lists = {"()", "(", "(})", "(}", "())", "(()", "(])", "([)", "(1, })", "(\"x\", })",
+                                                 "(,)", "(1,", "(\")"};
+    const std::vector<std::string_view> shapes = {
+        "on start{{//\n{}",
+        "on start{{//\n{}\n}}",
+        "on start {{\n  {};\n}}",
+        "on start {{\n  {}}}",
+        "on start {{\n  let v = {};\n}}",
+        "on start {{\n  if {} > 0 {{\n  }}\n}}",
+        "on start {{\n}}\nfn f() {{\n  {}\n}}",
+        "on start {{\n  f();\n}}\nfn f() {{\n  {}}}",
+    };
+    std::size_t checked = 0;
+    for (const std::string_view word : words) {
+        for (const std::string_view list : lists) {
+            for (const std::string_view shape : shapes) {
+                const std::string call = fmt::format("{}{}", word, list);
+                const std::string source = fmt::format(fmt::runtime(shape), call);
+                const auto error = check(source);
+                ++checked;
+                // A list left open or cut by a brace is always refused; an empty
+                // list is right for the built-ins without arguments, and what an
+                // expression makes of a stray square bracket or comma is the run's.
+                const bool broken = list.find('}') != std::string_view::npos || !list.ends_with(")");
+                if (!error && !broken) continue;
+                ASSERT_TRUE(error.has_value()) << source;
+                // The line at fault, or the block it left open.
+                EXPECT_TRUE(error->starts_with("Line ") || *error == "Missing closing '}'.") << source << "\n" << *error;
+            }
+        }
+    }
+    EXPECT_EQ(checked, words.size() * lists.size() * shapes.size());
+    EXPECT_EQ(check("on start{//\nlog(})"), "Line 2: invalid log() syntax.");
+    EXPECT_EQ(check("on start{//\nassert(})"), "Line 2: invalid assert() syntax.");
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST(SessionManifest, ReaderTexts) {
         {"{", "EOF while parsing an object at line 1 column 1"},
     };
     for (const auto& c : cases) {
-        auto manifest = parse_log_session_manifest(c.text);
+        auto manifest = parse_log_session_manifest(c.text, "manifest.json");
         if (c.error) {
             ASSERT_FALSE(manifest) << c.text;
             EXPECT_EQ(manifest.error(), *c.error) << c.text;
@@ -252,10 +252,10 @@ TEST(SessionManifest, ReaderTexts) {
     }
     // An XCP traffic interval may leave out its end (still open); one without its dto_id fails, naming it.
     const std::string traffic = "{" + head + R"("recovered":false,"total_frames":3,"duration_us":2,"chunks":[],"xcp_traffic":[)";
-    const auto open = parse_log_session_manifest(traffic + R"({"session_id":"s","bus":2,"cro_id":1792,"dto_id":1800,"start_timestamp_us":5}]})");
+    const auto open = parse_log_session_manifest(traffic + R"({"session_id":"s","bus":2,"cro_id":1792,"dto_id":1800,"start_timestamp_us":5}]})", "manifest.json");
     ASSERT_TRUE(open) << open.error();
     EXPECT_EQ(open->xcp_traffic, (std::vector<XcpTrafficInterval>{{"s", 2, 1792, 1800, 5, std::nullopt}}));
-    const auto without = parse_log_session_manifest(traffic + R"({"session_id":"s","bus":2,"cro_id":1792,"start_timestamp_us":5}]})");
+    const auto without = parse_log_session_manifest(traffic + R"({"session_id":"s","bus":2,"cro_id":1792,"start_timestamp_us":5}]})", "manifest.json");
     ASSERT_FALSE(without);
     EXPECT_TRUE(without.error().starts_with("missing field `dto_id` at line 1")) << without.error();
     ScratchFolder folder;
@@ -292,7 +292,7 @@ TEST(SessionManifest, DroppedFramesTravelAndUnknownKeysArePassedOver) {
         {"keys of a later version", head + R"(,"written_by":{"name":"x","parts":[1,2]},"capture_dropped_frames":[],"zz":7})", {}},
     };
     for (const auto& c : cases) {
-        auto manifest = parse_log_session_manifest(c.text);
+        auto manifest = parse_log_session_manifest(c.text, "manifest.json");
         ASSERT_TRUE(manifest) << c.name << ": " << manifest.error();
         EXPECT_EQ(manifest->capture_dropped_frames, c.dropped) << c.name;
         EXPECT_EQ(manifest->total_frames, 3u) << c.name;

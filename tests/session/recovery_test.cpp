@@ -8,6 +8,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "base/printable_text.hpp"
 #include "session/chunk_format.hpp"
 #include "session/paths.hpp"
 #include "session/test_support.hpp"
@@ -410,6 +411,47 @@ TEST_F(RecoveryFixture, AnUnreadableManifestIsKeptAside) {
     const auto kept = test::read_bytes(session / "manifest.json.unreadable");
     EXPECT_EQ(std::string(kept.begin(), kept.end()), cut);
     EXPECT_EQ(read_log_session_manifest(session).value().total_frames, 4u);
+}
+
+// A chunk's file in the manifest is a file of the chunks folder: a name that
+// reaches out of it is refused, naming the manifest and the chunk, and
+// recovery, which lists the folder itself, still repairs the session.
+TEST(SessionManifestChunkNames, ANameOutsideTheChunksFolderIsRefusedAndRecoveryRepairs) {
+    const std::vector<std::string> outside = {"../outside.nrvbin", "", "/", "..", ".", "sub/000001_0000000000001000.nrvbin",
+                                              std::string("000001.nrvbin\0x", 15)};
+    for (std::size_t k = 0; k < outside.size(); ++k) {
+        SessionLayout s;
+        fs::remove(s.session / "session.lock");
+        const auto frames = test::make_test_frames(0, 4);
+        test::write_bytes(s.chunks / "000001_0000000000001000.nrvbin", v2_chunk(frames, 2));
+        test::write_bytes(s.root.path() / "outside.nrvbin", v2_chunk(test::make_test_frames(0, 9), 3));
+        const std::string name = k == 2 ? (s.root.path() / "outside.nrvbin").string() : outside[k];
+        LogSessionManifest manifest;
+        manifest.completed = true;
+        manifest.total_frames = 4;
+        manifest.chunks.push_back({1, name, 0, 300, 4, 8});
+        ASSERT_TRUE(write_log_session_manifest(s.session, manifest));
+        const auto read = read_log_session_manifest(s.session);
+        if (name.empty()) {
+            // The name a non-Unicode file is stored under stays readable.
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(read->chunks.at(0).file, "");
+            continue;
+        }
+        ASSERT_FALSE(read) << name;
+        const std::string manifest_path = (s.session / "manifest.json").string();
+        EXPECT_EQ(read.error(), fmt::format("The manifest {} gives chunk 1 the file \"{}\", which is not a file name inside its "
+                                            "chunks folder",
+                                            manifest_path, printable_text(name)));
+        auto repaired = recover_session_folder_with_report(s.session);
+        ASSERT_TRUE(repaired) << name << ": " << repaired.error();
+        EXPECT_EQ(repaired->manifest.total_frames, 4u) << name;
+        const auto again = read_log_session_manifest(s.session);
+        ASSERT_TRUE(again) << name << ": " << again.error();
+        ASSERT_EQ(again->chunks.size(), 1u);
+        EXPECT_EQ(again->chunks[0].file, "000001_0000000000001000.nrvbin");
+        EXPECT_EQ(again->total_frames, 4u);
+    }
 }
 
 TEST_F(RecoveryFixture, TheConsoleNamesWhatWasDroppedAndIgnored) {

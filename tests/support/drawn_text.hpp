@@ -109,4 +109,28 @@ inline std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view t
 
 inline bool drawn(std::string_view windows, std::string_view text) { return !drawn_at(windows, text).empty(); }
 
+// The centre of the first quad of the glyph `codepoint` drawn in the windows named by `window_part`.
+inline std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar codepoint) {
+    const ImFontGlyph* glyph = nullptr;
+    for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+        if ((glyph = font->FindGlyphNoFallback(codepoint)) != nullptr) break;
+    }
+    if (glyph == nullptr) return std::nullopt;
+    for (const ImDrawList* list : lists_of(window_part)) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i) {
+            if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1) {
+                return ImVec2((v[i].pos.x + v[i + 2].pos.x) / 2, (v[i].pos.y + v[i + 2].pos.y) / 2);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The topmost open popup's window, or null.
+inline ImGuiWindow* top_popup() {
+    const auto& stack = GImGui->OpenPopupStack;
+    return stack.empty() ? nullptr : stack.back().Window;
+}
+
 }  // namespace narvo::test

@@ -101,6 +101,14 @@ void stop_measurement(AnalyzerApp& app) {
     }
     stop_measurement_and_settle_daq(app, [&] { app.measurement->stop_measurement(); });
     app.measurement_running = false;
+    // The finished recording is the window's log: its folder is the current
+    // log and the only loaded one (a project save leaves it out), so a close
+    // while it is on show lets the next start show it again.
+    if (const auto& finished = app.measurement->finished_session()) {
+        app.log_loading.loaded_log_paths = {finished->path};
+        app.log_loading.selected_log_paths.clear();
+        app.log_loading.primary_log_path = finished->path;
+    }
     end_script_measurement(app.scripts.workspace);
     show_messages(*app.measurement, app.console_sink());
     app.measurement->finish_intake();

@@ -1,6 +1,7 @@
 #include "app/window/glfw_window.hpp"
 #include "base/terminal_out.hpp"
 #include "platform/pin_libraries.hpp"
+#include "platform/termination_signals.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,12 @@
 #include <deque>
 #include <functional>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -406,6 +411,37 @@ struct WindowRole {
     std::function<void()> shown;
 };
 
+// Wakes the frame loop once a termination signal arrives: a thread waits on
+// the signals' pipe and posts GLFW an empty event, which any thread may do.
+class TerminationWaker {
+public:
+    TerminationWaker() : stop_(::eventfd(0, EFD_CLOEXEC)), thread_([this] { wait(); }) {}
+    ~TerminationWaker() {
+        const std::uint64_t one = 1;
+        if (stop_ >= 0 && ::write(stop_, &one, sizeof one) < 0) {
+            // Without its stop the thread would wait on: it is left to end with the process.
+            thread_.detach();
+            return;
+        }
+        thread_.join();
+        if (stop_ >= 0) ::close(stop_);
+    }
+    TerminationWaker(const TerminationWaker&) = delete;
+    TerminationWaker& operator=(const TerminationWaker&) = delete;
+
+private:
+    void wait() const {
+        const int signalled = platform::termination_wake_fd();
+        if (signalled < 0 || stop_ < 0) return;
+        pollfd fds[] = {{signalled, POLLIN, 0}, {stop_, POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0) {}
+        if (fds[0].revents != 0) glfwPostEmptyEvent();
+    }
+
+    int stop_;
+    std::thread thread_;
+};
+
 // Shows the window with its first frame already drawn and runs frames until it closes.
 int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& hooks, const WindowRole& role) {
     WindowTestRun test_run(hooks);
@@ -447,7 +483,11 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
     int frames_drawn = 1;
     int result = 0;
     note_input();
+    // SIGTERM and SIGHUP end the loop as a confirmed close does: the window's
+    // exit hook then runs, and no question is asked.
+    const TerminationWaker waker;
     for (;;) {
+        if (platform::termination_requested()) break;
         // Sleep until input arrives or a step asked for a repaint.
         note_pointer(window);
         if (g_pending_input_frames > 0 || test_run.draws_every_frame()) {
@@ -459,6 +499,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
             glfwWaitEvents();
         }
         if (g_pending_input_frames > 0) --g_pending_input_frames;
+        if (platform::termination_requested()) break;
 
         const auto frame_start = Clock::now();
         port.schedule.frame_began(frame_start);

@@ -27,22 +27,6 @@ constexpr int kLargestIconSide = 256;
 std::uint32_t read_u16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8; }
 std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) { return read_u16(b, at) | read_u16(b, at + 2) << 16; }
 
-std::optional<IconImage> decode_png(std::span<const std::uint8_t> data) {
-    if (data.size() > std::size_t(INT_MAX)) return std::nullopt;
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(data.data(), int(data.size()), &width, &height, &channels, 4);
-    if (!pixels) return std::nullopt;
-    IconImage image;
-    if (width > 0 && height > 0 && width <= kLargestIconSide && height <= kLargestIconSide) {
-        image.width = width;
-        image.height = height;
-        image.rgba.assign(pixels, pixels + std::size_t(width) * std::size_t(height) * 4);
-    }
-    stbi_image_free(pixels);
-    if (image.rgba.empty()) return std::nullopt;
-    return image;
-}
-
 // A bitmap entry: a BITMAPINFOHEADER, the colour rows bottom-up, then the
 // 1-bit transparency mask (set bits are transparent), each row padded to 4 bytes.
 std::optional<IconImage> decode_bitmap(std::span<const std::uint8_t> data) {
@@ -100,6 +84,55 @@ std::optional<std::filesystem::path> program_folder() {
 
 }  // namespace
 
+std::optional<IconImage> decode_png(std::span<const std::uint8_t> png, int largest_side) {
+    if (png.size() > std::size_t(INT_MAX)) return std::nullopt;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 4);
+    if (!pixels) return std::nullopt;
+    IconImage image;
+    if (width > 0 && height > 0 && width <= largest_side && height <= largest_side) {
+        image.width = width;
+        image.height = height;
+        image.rgba.assign(pixels, pixels + std::size_t(width) * std::size_t(height) * 4);
+    }
+    stbi_image_free(pixels);
+    if (image.rgba.empty()) return std::nullopt;
+    return image;
+}
+
+const std::optional<IconImage>& load_app_icon_image() {
+    static const std::optional<IconImage> image = decode_png(app_icon_png(), kAppIconSide);
+    return image;
+}
+
+IconImage scale_icon_down(const IconImage& image, int side) {
+    IconImage scaled{side, side, std::vector<std::uint8_t>(std::size_t(side) * std::size_t(side) * 4)};
+    for (int y = 0; y < side; ++y) {
+        const int y0 = y * image.height / side, y1 = (y + 1) * image.height / side;
+        for (int x = 0; x < side; ++x) {
+            const int x0 = x * image.width / side, x1 = (x + 1) * image.width / side;
+            std::uint64_t sum[4] = {};
+            for (int sy = y0; sy < y1; ++sy) {
+                for (int sx = x0; sx < x1; ++sx) {
+                    const std::uint8_t* p = &image.rgba[(std::size_t(sy) * std::size_t(image.width) + std::size_t(sx)) * 4];
+                    for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t(p[c]) * p[3];
+                    sum[3] += p[3];
+                }
+            }
+            const std::uint64_t count = std::uint64_t(y1 - y0) * std::uint64_t(x1 - x0);
+            std::uint8_t* out = &scaled.rgba[(std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4];
+            for (int c = 0; c < 3; ++c) out[c] = sum[3] == 0 ? 0 : std::uint8_t((sum[c] + sum[3] / 2) / sum[3]);
+            out[3] = std::uint8_t((sum[3] + count / 2) / count);
+        }
+    }
+    return scaled;
+}
+
+std::optional<WindowIcons> app_window_icons(const std::optional<IconImage>& image) {
+    if (!image) return std::nullopt;
+    return WindowIcons{scale_icon_down(*image, kAppIconBigSide), scale_icon_down(*image, kAppIconSmallSide)};
+}
+
 std::optional<IconImage> decode_ico(std::span<const std::uint8_t> bytes, int size) {
     if (bytes.size() < 6 || read_u16(bytes, 0) != 0 || read_u16(bytes, 2) != 1) return std::nullopt;
     const std::size_t count = read_u16(bytes, 4);
@@ -123,7 +156,7 @@ std::optional<IconImage> decode_ico(std::span<const std::uint8_t> bytes, int siz
     if (offset > bytes.size() || length > bytes.size() - offset) return std::nullopt;
     const auto data = bytes.subspan(offset, length);
     static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data.size() >= 8 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin())) return decode_png(data);
+    if (data.size() >= 8 && std::equal(std::begin(kPngSignature), std::end(kPngSignature), data.begin())) return decode_png(data, kLargestIconSide);
     return decode_bitmap(data);
 }
 
@@ -137,17 +170,20 @@ std::optional<IconImage> load_window_icon_from(const std::filesystem::path& fold
     return decode_ico(std::span(data, bytes->size()), big ? kBigIconSize : kSmallIconSize);
 }
 
-std::optional<IconImage> load_window_icon(bool big) {
-    const auto folder = program_folder();
-    return folder ? load_window_icon_from(*folder, big) : std::nullopt;
+void apply_window_icon_from(AnalyzerApp& app, WindowPort& window, const std::optional<std::filesystem::path>& folder,
+                            const std::optional<WindowIcons>& fallback) {
+    if (app.window_icon_countdown <= 0) return;
+    const auto big = folder ? load_window_icon_from(*folder, true) : std::nullopt;
+    const auto small = folder ? load_window_icon_from(*folder, false) : std::nullopt;
+    if (big && small) window.set_icons(*big, *small);
+    else if (fallback) window.set_icons(fallback->big, fallback->small);
+    --app.window_icon_countdown;
 }
 
 void apply_window_icon(AnalyzerApp& app, WindowPort& window) {
     if (app.window_icon_countdown <= 0) return;
-    const auto big = load_window_icon(true);
-    const auto small = load_window_icon(false);
-    if (big && small) window.set_icons(*big, *small);
-    --app.window_icon_countdown;
+    static const std::optional<WindowIcons> stored = app_window_icons(load_app_icon_image());
+    apply_window_icon_from(app, window, program_folder(), stored);
 }
 
 }  // namespace narvo

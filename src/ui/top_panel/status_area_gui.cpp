@@ -275,7 +275,7 @@ void notification_bell(const TopPanelInputs& in, TopPanelRequests& out) {
 }  // namespace
 
 void activity_indicator(float seconds, bool highlight, std::string_view text, bool failed) {
-    const ImU32 colour = to_imgui(highlight ? palette::focus : palette::idle_activity);
+    const ImU32 colour = to_imgui(failed ? palette::alert_error : highlight ? palette::focus : palette::idle_activity);
     ImGui::Dummy(ImVec2(16, 16));
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 c(min.x + 8, min.y + 8);

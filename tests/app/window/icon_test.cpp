@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
@@ -159,7 +161,13 @@ TEST(WindowIcon, DamagedFilesGiveNoIcon) {
 class IconRecorder : public NullWindow {
 public:
     int icons_set = 0;
-    void set_icons(const IconImage&, const IconImage&) override { ++icons_set; }
+    int big_width = 0;
+    int small_width = 0;
+    void set_icons(const IconImage& big, const IconImage& small) override {
+        ++icons_set;
+        big_width = big.width;
+        small_width = small.width;
+    }
 };
 
 TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
@@ -172,17 +180,69 @@ TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
     };
     write({0, 0, 1, 0});
     EXPECT_FALSE(load_window_icon_from(dir, true).has_value());
-    write(ico({{16, bitmap_entry(16, 32, 255)}, {32, bitmap_entry(32, 32, 255)}}));
-    EXPECT_EQ(load_window_icon_from(dir, true)->width, 32);
-    EXPECT_EQ(load_window_icon_from(dir, false)->width, 16);
 
-    // No narvo.ico beside the test program: nothing is set, the countdown still runs.
+    // No icon file and no application image: nothing is set, the countdown still runs.
     AnalyzerApp app;
     EXPECT_EQ(app.window_icon_countdown, 60);
     IconRecorder window;
-    for (int frame = 0; frame < 70; ++frame) apply_window_icon(app, window);
+    for (int frame = 0; frame < 70; ++frame) apply_window_icon_from(app, window, dir, std::nullopt);
     EXPECT_EQ(app.window_icon_countdown, 0);
     EXPECT_EQ(window.icons_set, 0);
+
+    // A broken icon file gives way to the application image, on each of the 60 frames.
+    const auto stored = app_window_icons(load_app_icon_image());
+    ASSERT_TRUE(stored.has_value());
+    AnalyzerApp second;
+    IconRecorder fallback;
+    for (int frame = 0; frame < 70; ++frame) apply_window_icon_from(second, fallback, dir, stored);
+    EXPECT_EQ(fallback.icons_set, 60);
+    EXPECT_EQ(fallback.big_width, kAppIconBigSide);
+    EXPECT_EQ(fallback.small_width, kAppIconSmallSide);
+
+    // A readable narvo.ico wins over the application image.
+    write(ico({{16, bitmap_entry(16, 32, 255)}, {32, bitmap_entry(32, 32, 255)}}));
+    EXPECT_EQ(load_window_icon_from(dir, true)->width, 32);
+    EXPECT_EQ(load_window_icon_from(dir, false)->width, 16);
+    AnalyzerApp third;
+    IconRecorder beside;
+    apply_window_icon_from(third, beside, dir, stored);
+    EXPECT_EQ(beside.icons_set, 1);
+    EXPECT_EQ(beside.big_width, 32);
+    EXPECT_EQ(beside.small_width, 16);
+}
+
+// The stored image is a 1024 x 1024 PNG of 8-bit RGBA, decoded once: a
+// rounded tile, clear in its corners and opaque in its middle.
+TEST(WindowIcon, TheApplicationImageIsA1024SquareRgbaPngDecodedOnce) {
+    const auto png = app_icon_png();
+    ASSERT_GE(png.size(), 33u);
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+    };
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(png.data()) + 12, 4), "IHDR");
+    EXPECT_EQ(u32(16), 1024u);
+    EXPECT_EQ(u32(20), 1024u);
+    EXPECT_EQ(png[24], 8) << "bit depth";
+    EXPECT_EQ(png[25], 6) << "colour type: RGBA";
+
+    const std::optional<IconImage>& image = load_app_icon_image();
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->width, 1024);
+    EXPECT_EQ(image->height, 1024);
+    EXPECT_EQ(image->rgba.size(), 1024u * 1024u * 4u);
+    EXPECT_EQ(&load_app_icon_image(), &image) << "a second call decodes again";
+    EXPECT_EQ(pixel(*image, 2, 2)[3], 0);
+    EXPECT_EQ(pixel(*image, 1021, 1021)[3], 0);
+    EXPECT_EQ(pixel(*image, 512, 900)[3], 255);
+
+    // Scaled down, a corner stays clear and the middle opaque; a cut image decodes to none.
+    const IconImage small = scale_icon_down(*image, kAppIconSmallSide);
+    EXPECT_EQ(small.rgba.size(), std::size_t(kAppIconSmallSide * kAppIconSmallSide * 4));
+    EXPECT_EQ(pixel(small, 0, 0)[3], 0);
+    EXPECT_EQ(pixel(small, 16, 28)[3], 255);
+    EXPECT_FALSE(decode_png(png.first(png.size() / 2), kAppIconSide).has_value());
+    EXPECT_FALSE(decode_png(png, 512).has_value()) << "larger than the largest side asked for";
+    EXPECT_FALSE(app_window_icons(std::nullopt).has_value());
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// A close of the real window (on a virtual X display of its own) while a
+// popup of a tab is open: with the project changed, every popup a tab opens
+// gives way to the "Save Project Before Exit" question, which Cancel closes
+// with the window still open.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
+#include "app/window/glfw_window.hpp"
+#include "support/drawn_text.hpp"
+#include "support/kept_screens.hpp"
+#include "support/window_app.hpp"
+#include "support/window_steps.hpp"
+#include "support/xvfb_window.hpp"
+
+namespace narvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A popup a tab opens: the tab, and where the button that opens it is drawn;
+// a button drawn as a sign the atlas may lack is found from `opener` to the
+// right by the tooltip it shows under the pointer.
+struct TabPopup {
+    const char* name;
+    TabId tab;
+    std::function<std::optional<ImVec2>()> opener;
+    const char* tooltip = nullptr;
+};
+
+std::function<std::optional<ImVec2>()> glyph_in(std::string tab, ImWchar codepoint) {
+    return [tab, codepoint] { return test::glyph_centre(tab, codepoint); };
+}
+
+std::function<std::optional<ImVec2>()> text_in(std::string tab, std::string text) {
+    return [tab, text]() -> std::optional<ImVec2> {
+        const auto found = test::drawn_at(tab, text);
+        if (found.empty()) return std::nullopt;
+        return ImVec2(found.front().x + 4, found.front().y + ImGui::GetFontSize() / 2);
+    };
+}
+
+bool question_shown() {
+    const ImGuiWindow* popup = test::top_popup();
+    return popup != nullptr && popup->Active && std::string_view(popup->Name).starts_with("Save Project Before Exit");
+}
+
+class CloseOverPopups : public test::XvfbWindowTest {};
+
+TEST_F(CloseOverPopups, EveryTabPopupGivesWayToTheSaveQuestion) {
+    const fs::path keep = test::kept_screens_folder(dir_);
+    const std::vector<TabPopup> popups = {
+        {"Transmit's New Message", {TabKind::Transmit, 1}, glyph_in("Transmit(1)", U'➕')},
+        {"Transmit's Message Notes Summary", {TabKind::Transmit, 1}, glyph_in("Transmit(1)", U'➕'), "Message Notes Summary"},
+        {"Transmit's DBC message search", {TabKind::Transmit, 1}, glyph_in("Transmit(1)", U'➕'), "Search and add a DBC message"},
+        {"Log Monitor's Import Log Files", {TabKind::LogMonitor, 1}, text_in("LogView(1)", "Open log")},
+        {"Log Monitor's filter", {TabKind::LogMonitor, 1}, glyph_in("LogView(1)", U'▽')},
+        {"Console's settings", {TabKind::Console, 1}, glyph_in("Console(1)", U'⚙')},
+        {"AI Assistant's settings", {TabKind::AiAssistant, 1}, glyph_in("AiAssistant(1)", U'⚙')},
+    };
+
+    AnalyzerApp app;
+    app.workspaces.resize(popups.size());
+    for (std::size_t i = 0; i < popups.size(); ++i) app.workspaces[i].dock_state = dock::DockState::with_tabs({popups[i].tab});
+    take_project_fingerprint(app);
+    app.project.saved_fingerprint ^= 1;  // the project counts as changed
+
+    std::vector<std::string> failures;
+    const auto fail = [&](std::string text) { failures.push_back(std::move(text)); };
+    const auto close = [&] { test::close_analyzer_window(app); };
+    std::vector<test::WindowStep> steps;
+    ImVec2 pointer;  // where a search for a button by its tooltip has come
+    for (std::size_t i = 0; i < popups.size(); ++i) {
+        const TabPopup& popup = popups[i];
+        if (popup.tooltip == nullptr) {
+            steps.push_back({popup.name, [&popup] { return popup.opener().has_value(); },
+                             [this, &popup] { click_at(*popup.opener()); }});
+        } else {
+            steps.push_back({popup.name, [&popup] { return popup.opener().has_value(); }, [&popup, &pointer] {
+                                 pointer = *popup.opener();
+                                 glfwSetCursorPos(glfwGetCurrentContext(), pointer.x, pointer.y);
+                             }});
+            steps.push_back({popup.tooltip, [&popup, &pointer] {
+                                 if (test::drawn("Tooltip", popup.tooltip)) return true;
+                                 pointer.x += 4;  // on along the toolbar
+                                 glfwSetCursorPos(glfwGetCurrentContext(), pointer.x, pointer.y);
+                                 return false;
+                             }, [this] { xdotool({"click", "1"}); }});
+        }
+        steps.push_back({popup.name, [] { return test::top_popup() != nullptr && test::top_popup()->Active; },
+                         [] { glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE); }});
+        steps.push_back({"the save question", question_shown, [&, i] {
+                             (void)test::write_png(test::read_back_buffer(), keep / fmt::format("question_{}.png", i));
+                             xdotool({"key", "Escape"});
+                         }});
+        steps.push_back({"the question answered Cancel", [&] { return !app.exit_confirmation_open && test::top_popup() == nullptr; },
+                         [&, i] {
+                             if (glfwWindowShouldClose(glfwGetCurrentContext())) fail("Cancel let the window close");
+                             if (i + 1 < popups.size()) app.active_workspace_index = i + 1;
+                             else close();
+                         }});
+    }
+
+    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 6, .patience = std::chrono::seconds(30)},
+                           failures, close, [] {
+        std::string windows;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            if (window->Active) windows += fmt::format("\n  {}", window->Name);
+        }
+        return "; the windows drawn:" + windows;
+    });
+    WindowTestHooks hooks = walk.hooks(dir_);
+    WindowOptions options;
+    options.title = "Narvo [close over popups]";
+    walk.run_analyzer(app, options, hooks);
+}
+
+}  // namespace
+}  // namespace narvo
