@@ -114,6 +114,11 @@ void drop_loaded_cache_folder(AnalyzerApp& app, std::span<const std::filesystem:
     remove_temporary_log_folder(folder, app.log_storage_settings.temp_directory);
 }
 
+// The load's start and its end: every graph fits its time window to the log anew.
+void drop_graph_time_windows(AnalyzerApp& app) {
+    for (auto& [instance, graph] : app.signal_graphs.graphs) graph.x_range.reset();
+}
+
 // Applies one message; true when the load ended with it.
 bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
     if (auto* started = std::get_if<LoadStarted>(&message)) {
@@ -127,6 +132,7 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         reset_signal_stats(app.log_loading);
         app.log_loading.missing_ranges.clear();
         remember_loaded_log_paths(app.log_loading, started->paths);
+        drop_graph_time_windows(app);
     } else if (auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
         apply_snapshot(app, std::move(*snapshot));
     } else if (auto* preview = std::get_if<LoadChunkPreview>(&message)) {
@@ -147,6 +153,7 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         const JobOutcome outcome = finished->result ? JobOutcome::Succeeded : JobOutcome::Failed;
         apply_log_load_result(app, std::move(*finished));
         app.release_file_operation(FileOperationKind::LogImport, outcome);
+        drop_graph_time_windows(app);
         return true;
     }
     return false;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,8 @@ enum class GuiFrameIntake : std::uint8_t { Direct, Poll, StopDrain };
 
 // Per-app state of the drivers kept beside the document.
 struct GuiAppDriver {
+    // The clock the timers read (the monotonic clock; a test sets its own).
+    std::function<GuiClock::time_point()> clock = [] { return GuiClock::now(); };
     GuiLatestFrames latest_frames;
     GuiConsoleThrottle console_throttle;
     GuiFrameIntake intake = GuiFrameIntake::Direct;

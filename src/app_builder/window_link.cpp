@@ -102,7 +102,7 @@ void install_project_gui_app(GuiAppWorkspaceState& window_document, std::optiona
 void step_gui_app(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost& host) {
     // The frame's step runs outside the measurement's poll and stop, also after a start that failed.
     finish_gui_app_intake(driver, host);
-    step_gui_app_timers(document, GuiClock::now());
+    step_gui_app_timers(document, driver.clock());
     process_gui_app_requests(document, driver, host);
 }
 

@@ -8,7 +8,6 @@
 
 #include "base/line_cut.hpp"
 #include "base/terminal_out.hpp"
-#include "base/printable_text.hpp"
 #include "platform/local_time.hpp"
 
 namespace narvo {
@@ -36,12 +35,11 @@ std::size_t apply_console_bound(std::vector<ConsoleEntry>& lines, std::uint64_t&
     return dropped;
 }
 
-// A line quotes files, scripts and peers: it is cut where it is made, then
-// kept and mirrored escaped, one line however many it holds. Every Console
-// line comes through here.
+// A line quotes files, scripts and peers: it is kept and mirrored escaped,
+// the escaping stopped at the kept length, one line however many it holds.
+// Every Console line comes through here.
 void ConsoleSink::push_at(ConsoleLevel level, std::string_view text, std::string time) const {
-    const std::string cut = text.size() > kLongestLine ? cut_line(text) : std::string();
-    std::string shown = printable_text(cut.empty() ? text : std::string_view(cut));
+    std::string shown = printable_line(text);
     if (mirror_console_to_stdout()) {
         print_out("{}\n", shown);
     }

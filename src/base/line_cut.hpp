@@ -22,4 +22,10 @@ inline constexpr std::size_t kLongestLine = kLineKeptBytes + 40;
 std::string cut_line(std::initializer_list<std::string_view> parts);
 inline std::string cut_line(std::string_view text) { return cut_line({text}); }
 
+// The line escaped as printable_text escapes it, the escaping stopped once
+// kLineKeptBytes of output are made: the bytes not escaped are counted in the
+// marker, with those a marker the line already ends in counted (a line cut
+// where it was made keeps its count). Only the bytes shown are read.
+std::string printable_line(std::string_view text);
+
 }  // namespace narvo

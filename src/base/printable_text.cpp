@@ -15,10 +15,12 @@ void append_escaped(std::string& out, unsigned value) {
 }
 
 // The characters that reorder the text around them (the bidirectional
-// embeddings, overrides and isolates) or break a terminal's line (the line and
-// paragraph separators).
+// embeddings, overrides and isolates, and the marks: left-to-right,
+// right-to-left and Arabic letter) or break a terminal's line (the line and
+// paragraph separators). The joiners stay: names in many scripts need them.
 bool reorders_or_breaks(char32_t c) {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C ||
+           c == 0x2028 || c == 0x2029;
 }
 
 // Appends \uNNNN for a value below 0x10000.
@@ -30,11 +32,10 @@ void append_escaped_character(std::string& out, char32_t c) {
 
 }  // namespace
 
-std::string printable_text(std::string_view text, std::size_t longest) {
+std::string printable_prefix(std::string_view text, std::size_t longest, std::size_t& read) {
     std::string out;
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (out.size() >= longest) return out + "…";
+    while (pos < text.size() && out.size() < longest) {
         const std::size_t start = pos;
         const char32_t c = utf8_next(text, pos);
         const auto first = static_cast<unsigned char>(text[start]);
@@ -44,6 +45,14 @@ std::string printable_text(std::string_view text, std::size_t longest) {
         else if (reorders_or_breaks(c)) append_escaped_character(out, c);
         else out.append(text.substr(start, pos - start));
     }
+    read = pos;
+    return out;
+}
+
+std::string printable_text(std::string_view text, std::size_t longest) {
+    std::size_t read = 0;
+    std::string out = printable_prefix(text, longest, read);
+    if (read < text.size()) out += "…";
     return out;
 }
 

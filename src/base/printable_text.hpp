@@ -19,6 +19,11 @@ namespace narvo {
 // and ends with "…". A text that went through once comes back unchanged.
 std::string printable_text(std::string_view text, std::size_t longest = std::numeric_limits<std::size_t>::max());
 
+// The escaped form of the text's start: characters are escaped as above until
+// the output reaches `longest` bytes (the last escape may pass it by a few);
+// `read` is set to the bytes of the text that output covers.
+std::string printable_prefix(std::string_view text, std::size_t longest, std::size_t& read);
+
 // A text of several lines, each line as printable_text writes it and each
 // line end ("\n") kept: a table or a list of problems quoted whole.
 std::string printable_lines(std::string_view text);

@@ -1,5 +1,6 @@
 #include "cli/app_runner.hpp"
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "app_builder/document_json.hpp"
 #include "app_builder/finite_fields.hpp"
@@ -71,9 +72,10 @@ GuiAppPackage package_of_project(const ProjectConfig& project, const std::filesy
     }
     environment.channel_aliases = project.channel_aliases;
     environment.log_storage_settings = project.log_storage_settings;
-    if (auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace) {
-        environment.script_workspace = script_workspace_from_record(std::move(*scripts));
-    }
+    // A project without scripts gives the default workspace, as the window's load does.
+    auto scripts = read_tab_record<ScriptProjectRecord>(project).script_workspace;
+    environment.script_workspace =
+        scripts ? script_workspace_from_record(std::move(*scripts)) : ScriptWorkspaceState::make_default();
     return make_app_package(project_document(project), std::move(environment), project_dbcs(project, folder));
 }
 
@@ -112,7 +114,7 @@ std::expected<void, std::string> carry_out(CliSession& session, GuiAppWorkspaceS
                 if (!sent) return sent;
                 drain_cli_capture(session, false, 0);
             } else if constexpr (std::same_as<E, RunScript>) {
-                print_line("Script run requested: {}", e.script_name);
+                print_line("Script run requested: {}", quoted_name(e.script_name));
             } else if constexpr (std::same_as<E, Timer>) {
                 apply_gui_timer_effect(document, e);
                 print_line("{}", gui_timer_effect_line(e));

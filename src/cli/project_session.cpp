@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "cli/loaders.hpp"
 #include "measure/frame_merge.hpp"
@@ -24,6 +26,16 @@ namespace {
 std::filesystem::path project_folder(const std::filesystem::path& project_path) {
     std::filesystem::path base = project_path.parent_path();
     return base.empty() ? std::filesystem::path(".") : base;
+}
+
+// A session path as the project saved at `target` stores it: made absolute
+// against the working folder, then relative to the project's folder when it
+// lies inside it, so that the project's next load finds it from anywhere.
+std::string stored_session_path(const std::filesystem::path& path, const std::filesystem::path& target) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec).lexically_normal();
+    if (ec) return project_relative_path(path, target);
+    return project_relative_path(absolute, std::filesystem::absolute(target, ec).lexically_normal());
 }
 
 bool same_hardware_settings(const CliSession& session, const ProjectConfig& project) {
@@ -128,7 +140,7 @@ std::filesystem::path project_file_path(const std::filesystem::path& base, const
 }
 
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
-    print_out("Loading project: {}\n", path);
+    print_out("Loading project: {}\n", quoted_name(path));
     auto text = read_project_text(path);
     if (!text) return std::unexpected(text.error());
     // Every key is checked, the tabs' keys as their tabs read them, though only the
@@ -148,11 +160,11 @@ std::expected<void, std::string> load_project_into_session(CliSession& session, 
 
     // "Fully loaded" only when it was: a project whose files failed says which.
     if (logs.failed.empty() && dbcs.failed.empty()) {
-        print_out("✔ Project fully loaded: {}\n", path);
+        print_out("✔ Project fully loaded: {}\n", quoted_name(path));
     } else {
         std::vector<std::string> failed = logs.failed;
         failed.insert(failed.end(), dbcs.failed.begin(), dbcs.failed.end());
-        print_out("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", path, tally_text("log files", logs),
+        print_out("⚠ Project partly loaded: {} ({}, {}); not loaded: {}\n", quoted_name(path), tally_text("log files", logs),
                    tally_text("DBC files", dbcs), fmt::join(failed, ", "));
     }
     return {};
@@ -173,10 +185,12 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     ProjectConfig project = project_to_save(session);
     project.schema_version = kProjectSchemaVersion;
     if (session.log_path) {
-        project.log_path = session.log_path->string();
-        project.log_paths = {session.log_path->string()};
+        project.log_path = stored_session_path(*session.log_path, target);
+        project.log_paths = {*project.log_path};
     }
-    for (const auto& [bus, database] : session.buses.databases()) project.dbc_paths[bus] = database->path.string();
+    for (const auto& [bus, database] : session.buses.databases()) {
+        project.dbc_paths[bus] = stored_session_path(database->path, target);
+    }
     project.hardware_type = session.hardware_type;
     project.protocol = session.protocol;
     project.baudrate = session.bitrate;

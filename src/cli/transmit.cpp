@@ -11,6 +11,7 @@
 #include "base/text_trim.hpp"
 #include "can/fd_length.hpp"
 #include "cli/frame_line.hpp"
+#include "cli/measurement.hpp"
 #include "transmit/frame_build.hpp"
 
 namespace narvo {
@@ -107,6 +108,10 @@ std::expected<void, std::string> cli_send_frame(CliSession& session, StoredBusNu
     }
     if (!session.running) return std::unexpected("Start measurement before transmitting, or use --dry-run.");
     if (!session.backend) return std::unexpected("No active hardware backend.");
+    // The one input sends on its own channel whatever bus the frame names.
+    if (const BusNumber open = cli_session_input(session).logical_bus; frame.bus != open) {
+        return std::unexpected(fmt::format("Bus {} is not open; the open input is bus {}.", frame.bus, open));
+    }
     if (auto sent = session.backend->transmit(frame); !sent) return std::unexpected(sent.error());
     print_out("TX {}\n", format_frame_line(frame));
     session.frames.push_back(std::move(frame));

@@ -29,7 +29,8 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_cli_data(std::string
 // running measurement's back end, appends it to the session's frames and
 // prints "TX {}". A payload the session's protocol cannot carry (more than 8
 // bytes on classic CAN, a length that is no CAN FD length) is refused with
-// the lengths allowed.
+// the lengths allowed. A frame for a bus other than the open input's is
+// refused before it is sent ("Bus {} is not open; the open input is bus {}.").
 std::expected<void, std::string> cli_send_frame(CliSession& session, StoredBusNumber bus, std::string_view id_text,
                                                 std::string_view data_text, bool dry_run);
 

@@ -478,6 +478,8 @@ void MeasurementEngine::finish_recording(SessionDiagnostics& diagnostics) {
     if (const auto failure = writer.failure()) {
         report(ConsoleLevel::Error, unrecorded_frames_line(failure->recorded_frames, failure->unrecorded_frames));
         diagnostics.temporary_log_unrecorded_frames = failure->unrecorded_frames;
+        diagnostics.temporary_log_failed_batches =
+            saturating_add(diagnostics.temporary_log_failed_batches, failure->refused_batches);
         save_stop_diagnostics(folder, diagnostics);
         return;
     }

@@ -554,7 +554,8 @@ std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile
     if (run && !take_script_character_steps(*run, script_reading_steps(text.size()))) return nullptr;
     auto compiled = std::make_shared<Compiled>();
     compiled->text = std::string(text);
-    compile(*compiled);
+    // A reading that spent the run's budget is dropped unkept.
+    if (!compile(*compiled)) return nullptr;
     if (cache.entries.size() >= kCachedTextCount || cache.text_bytes + text.size() > kCachedTextBytes) {
         cache.entries.clear();
         cache.text_bytes = 0;
@@ -565,7 +566,13 @@ std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile
 }
 
 std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text, ScriptRun* run = nullptr) {
-    return read_once<CompiledExpression>(text, [](CompiledExpression& out) { Compiler(out).compile(); }, run);
+    return read_once<CompiledExpression>(
+        text,
+        [](CompiledExpression& out) {
+            Compiler(out).compile();
+            return true;
+        },
+        run);
 }
 
 [[gnu::cold, gnu::noinline]] bool end_reading_budget(ScriptExecContext& ctx) {
@@ -618,9 +625,24 @@ std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view tex
 
 constexpr std::array<std::string_view, 6> kComparisons = {"==", "!=", ">=", "<=", ">", "<"};
 
-std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, int depth) {
+// A condition being read, and the run its reading is charged to (none: free).
+struct ConditionReading {
+    CompiledCondition& out;
+    ScriptRun* run = nullptr;
+    bool spent = false;  // the run's budget ran out: the tree is not whole
+};
+
+std::uint32_t compile_condition(ConditionReading& reading, std::string_view text, int depth) {
+    CompiledCondition& out = reading.out;
     ConditionNode node;
-    if (depth > kMaxScriptNesting) {
+    // Each level scans its text again for its parentheses, joiners and
+    // comparisons: a level below the first is charged as the first is, by
+    // its characters, before its scan.
+    if (depth > 1 && reading.run && !reading.spent &&
+        !take_script_character_steps(*reading.run, script_reading_steps(text.size()))) {
+        reading.spent = true;
+    }
+    if (reading.spent || depth > kMaxScriptNesting) {
         node.kind = ConditionKind::TooDeep;
         out.nodes.push_back(std::move(node));
         return static_cast<std::uint32_t>(out.nodes.size() - 1);
@@ -644,7 +666,8 @@ std::uint32_t compile_condition(CompiledCondition& out, std::string_view text, i
         std::string_view rest = text;
         for (;;) {
             const std::size_t at = find_top_level(rest, joiner);
-            node.parts.push_back(compile_condition(out, trim_script_text(rest.substr(0, at)), depth + 1));
+            node.parts.push_back(compile_condition(reading, trim_script_text(rest.substr(0, at)), depth + 1));
+            if (reading.spent) break;
             if (at == std::string_view::npos) break;
             rest = rest.substr(at + 2);
         }
@@ -727,7 +750,13 @@ bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeToleranc
 
 std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run) {
     return read_once<CompiledCondition>(
-        text, [](CompiledCondition& out) { out.root = compile_condition(out, out.text, 1); }, run);
+        text,
+        [run](CompiledCondition& out) {
+            ConditionReading reading{out, run};
+            out.root = compile_condition(reading, out.text, 1);
+            return !reading.spent;
+        },
+        run);
 }
 
 }  // namespace

@@ -165,11 +165,24 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
         std::uint64_t compiled = 0;
         bool timed_out = false;
         const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget};
+        const bool ran_first = runtime.update_blocks_run++ == 0;
+        const std::size_t queued_before = workspace.action_queue.size();
         ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
                                                             kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out,
                                                             &targets);
         runtime.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
         runtime.update_out_of_time = runtime.update_out_of_time || timed_out;
+        // The update's processor time ran out under a block that others ran
+        // before: the block is skipped as the step budget skips one, its
+        // actions dropped and its script kept armed; a start or stop block
+        // runs again in the next update, a frame counts as skipped.
+        if (timed_out && !ran_first) {
+            if (workspace.action_queue.size() > queued_before) {
+                workspace.action_queue.erase(workspace.action_queue.begin() + static_cast<std::ptrdiff_t>(queued_before),
+                                             workspace.action_queue.end());
+            }
+            return false;
+        }
         // A stop block that ends early (an error, its time bound, an abort or
         // `stop;`) ends itself alone: the script's other stop blocks still run
         // and the frames they asked for are sent.
@@ -203,6 +216,19 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
     return true;
 }
 
+bool is_frame_action(const ScriptActionEntry& action) {
+    return action.action == "send_message" || action.action == "set_signal";
+}
+
+// Removes the frame actions from `from` on; the number removed.
+std::uint64_t drop_frame_actions(std::vector<ScriptActionEntry>& queue, std::size_t from) {
+    if (from >= queue.size()) return 0;
+    const auto frames = std::remove_if(queue.begin() + static_cast<std::ptrdiff_t>(from), queue.end(), is_frame_action);
+    const auto dropped = static_cast<std::uint64_t>(queue.end() - frames);
+    queue.erase(frames, queue.end());
+    return dropped;
+}
+
 ScriptActionTargets action_targets(const ScriptHost& host) { return {&host.dbcs(), script_default_bus(host)}; }
 
 // Runs the start and stop blocks due, in order, while the update has room
@@ -219,9 +245,11 @@ bool run_lifecycle_blocks(ScriptEngine& engine, const ScriptHost& host,
         ScriptContextVariables context;
         const ScriptEvent event{due.start ? EventType::Start : EventType::Stop, 0, 0, {}, ScriptDirection::Any};
         const std::size_t before = due.next;
+        const std::size_t queued_before = workspace.action_queue.size();
         const bool all = dispatch_script_event(workspace, runtime, due.script_index, event, context, due.next, targets,
                                                most_blocks - ran);
         ran += due.next - before;
+        if (due.after_close) runtime.unsent_stop_frames += drop_frame_actions(workspace.action_queue, queued_before);
         if (!all) return false;
         // The time since the start is kept until the stop blocks have run.
         if (!due.start && due.script_index < workspace.scripts.size() && !workspace.scripts[due.script_index].active) {
@@ -459,6 +487,7 @@ void begin_update(ScriptRuntime& runtime) {
     runtime.update_steps_used = 0;
     runtime.update_clock_start.reset();
     runtime.update_out_of_time = false;
+    runtime.update_blocks_run = 0;
 }
 
 // The frames the last update skipped and the actions refused, each in one
@@ -475,6 +504,12 @@ void report_limits(ScriptEngine& engine) {
     }
     runtime.skipped_frames = 0;
     runtime.skipped_for_time = false;
+    const bool stop_blocks_left = std::ranges::any_of(runtime.lifecycle, &ScriptLifecycleBlocks::after_close);
+    if (runtime.unsent_stop_frames > 0 && !stop_blocks_left) {
+        push_runtime_line(engine.workspace, fmt::format("{} frames of stop blocks not sent: the stop's bound ran out",
+                                                        runtime.unsent_stop_frames));
+        runtime.unsent_stop_frames = 0;
+    }
     if (engine.workspace.refused_actions > 0) {
         push_runtime_line(engine.workspace, fmt::format("Refused {} script action(s): {} actions already wait",
                                                         engine.workspace.refused_actions, kMaxPendingScriptActions));
@@ -693,23 +728,34 @@ void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
         if (workspace.scripts[i].active) stop_script(engine, i);
     }
     // The actions waiting, then each block due with the actions it queued,
-    // every one with the room of a new update and its lines moved to the
-    // Console as an update's are; the senders close after them.
+    // every block with the room of a new update and its lines moved to the
+    // Console as an update's are, all within the stop's bound; the actions
+    // share one update's steps. The senders close after them.
     std::uint64_t not_sent = 0;
-    const auto run_actions = [&] {
+    std::uint64_t action_steps = 0;
+    const auto run_actions = [&](bool of_blocks) {
         begin_update(runtime);
+        runtime.update_steps_used = action_steps;
         execute_window_actions(engine, host);
+        action_steps = runtime.update_steps_used;
+        if (of_blocks) runtime.unsent_stop_frames += drop_frame_actions(workspace.action_queue, 0);
         not_sent += workspace.action_queue.size();
         workspace.action_queue.clear();
         move_console_lines(workspace, host);
     };
-    run_actions();
-    bool blocks_left = !runtime.lifecycle.empty();
-    while (blocks_left) {
+    run_actions(false);
+    runtime.stop_steps_used = 0;
+    const std::chrono::nanoseconds clock_start = runtime.clock();
+    while (!runtime.lifecycle.empty() && runtime.stop_steps_used < kScriptStopStepBudget &&
+           runtime.clock() - clock_start < kScriptStopProcessorTimeBudget) {
         begin_update(runtime);
-        blocks_left = !run_lifecycle_blocks(engine, host, 1);
-        run_actions();
+        run_lifecycle_blocks(engine, host, 1);
+        runtime.stop_steps_used += runtime.update_steps_used;
+        run_actions(true);
     }
+    // The blocks the bound left run in the next updates, script by script.
+    for (ScriptLifecycleBlocks& due : runtime.lifecycle) due.after_close = true;
+    if (!runtime.lifecycle.empty()) host.request_repaint();
     if (not_sent > 0) {
         push_runtime_line(workspace, fmt::format("{} script action(s) not sent: the measurement stopped before their turn",
                                                  not_sent));

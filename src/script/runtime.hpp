@@ -32,6 +32,14 @@ namespace narvo {
 // time; then the update's remaining frames skip the scripts, and its remaining
 // start and stop blocks wait for the next update.
 inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
+// A measurement's stop runs the start and stop blocks due while frames can
+// still leave, all of them under one bound of steps and of the window
+// thread's processor time (about a second's), and the actions they queue
+// under one update's steps (the frames an update lets through). Blocks the
+// bound leaves run in the updates after the stop, their frames not sent and
+// counted.
+inline constexpr std::uint64_t kScriptStopStepBudget = 20 * kScriptUpdateStepBudget;
+inline constexpr std::chrono::milliseconds kScriptStopProcessorTimeBudget{1000};
 // An update takes at most this many of the worker's reports, and of their
 // text at most this many bytes (or the one report it takes first); the rest
 // wait for later updates, in order.
@@ -70,6 +78,8 @@ struct ScriptLifecycleBlocks {
     std::size_t script_index = 0;
     bool start = true;
     std::size_t next = 0;
+    // Left by a measurement's stop: the frames its blocks ask for are not sent.
+    bool after_close = false;
 };
 
 // The window side's own runtime fields. An update is one step with the frames
@@ -98,6 +108,15 @@ struct ScriptRuntime {
     std::optional<std::chrono::nanoseconds> update_clock_start;
     std::uint64_t next_clock_check = 0;
     bool update_out_of_time = false;
+    // The blocks run in this update: the first of them alone may end its
+    // script for the update's processor time; a later one cut by it is
+    // skipped, its script kept armed.
+    std::size_t update_blocks_run = 0;
+    // The steps the last measurement's stop took for its blocks.
+    std::uint64_t stop_steps_used = 0;
+    // The frames stop blocks asked for that the stop's bound left unsent,
+    // reported in one line once the blocks left after the stop have run.
+    std::uint64_t unsent_stop_frames = 0;
 };
 
 // One workspace with its runtime: what the window (or a package) owns.
@@ -131,10 +150,13 @@ void end_script_frames(ScriptEngine& engine);
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host);
 
 // The measurement is about to stop: the timer worker stopped, Stop to every
-// active script, and every start and stop block still due run, each under its
-// own block budget and processor-time bound, while frames can still be sent;
-// the actions waiting run after each under an update's budget, and those it
-// leaves are counted as not sent.
+// active script, and the start and stop blocks still due run, each under its
+// own block budget and processor-time bound, while frames can still be sent,
+// all under the stop's bound (kScriptStopStepBudget steps and
+// kScriptStopProcessorTimeBudget); the actions waiting and those the blocks
+// queue run after each, all under one update's steps, and those
+// it leaves are counted as not sent. The blocks the stop's bound leaves run in
+// the next updates, their frames counted as not sent.
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host);
 
 // Sends the stop command, waits for the worker to end and forgets it; the

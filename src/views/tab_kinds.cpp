@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "project/tab_record.hpp"
+#include "script/workspace.hpp"
 #include "views/app_builder/project_record.hpp"
 #include "views/calibration/project_record.hpp"
 #include "views/log_monitor/project_record.hpp"
@@ -158,6 +159,12 @@ struct TransmitBinding {
     }
     static void load_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_load_rules(r); }
     static void save_rules(Record& r, const std::filesystem::path&, std::vector<std::string>&) { apply_save_rules(r); }
+    // A fresh window has no tab state: tab 1's key holds the default state.
+    static Record fresh_record() {
+        Record r;
+        store_transmit_states({}, r);
+        return r;
+    }
     static void collect(const TabStates& s, Record& r) { collect_transmit_record(s.transmit, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_transmit_record(r, s.transmit); }
     // A Transmit tab's first drawing makes its state.
@@ -187,6 +194,7 @@ struct ScriptBinding {
     using Record = ScriptProjectRecord;
     static constexpr std::array<ArrayPosition, 1> kArrayPositions{{{"script_workspace", 42}}};
     static constexpr std::array<std::string_view, 1> kLeftOutWhenNull = {"script_workspace"};
+    static Record fresh_record() { return Record{ScriptWorkspaceState::make_default().record()}; }
     static void collect(const TabStates& s, Record& r) { collect_script_record(s.scripts, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink&) {
         apply_script_record(r, s.scripts, s.script_tab);
@@ -202,6 +210,11 @@ struct AppBuilderBinding {
         apply_save_rules(r, warnings);
     }
     static void fingerprint_rules(Record& r) { r.gui_app_inspector_width.reset(); }
+    static Record fresh_record() {
+        Record r;
+        collect_app_builder_record(GuiAppWorkspaceState::make_default(), r);
+        return r;
+    }
     static void collect(const TabStates& s, Record& r) { collect_app_builder_record(s.gui_app, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink&) { apply_app_builder_record(r, s.gui_app); }
 };

@@ -22,6 +22,8 @@
 namespace narvo {
 namespace {
 
+using namespace std::chrono_literals;
+
 class AppBuilderWindow : public HeadlessWindowBase {
 protected:
     template <typename Done>
@@ -158,6 +160,35 @@ TEST_F(AppBuilderWindow, SafePreviewHoldsExternalActionsUntilApproved) {
     EXPECT_NE(app.transmit.tx_editor_states[1].tx_status.find("TX 0x123 Ch 1"), std::string::npos)
         << app.transmit.tx_editor_states[1].tx_status;
     stop_measurement(app);
+}
+
+// A Timer block keeps an idle window drawing: no input, no measurement, the
+// window's clock held still: while the timer runs every frame asks for the
+// next within 25 ms, the label changes once the clock passes the period, and
+// once the timer stopped no frame asks for one.
+TEST_F(AppBuilderWindow, ARunningTimerKeepsTheIdleWindowDrawing) {
+    GuiClock::time_point now = GuiClock::now();
+    app.gui_app_driver.clock = [&] { return now; };
+    app.gui_app = test::ticking_label_app(500);
+    app.open_view_tab(TabKind::AppBuilder);
+    idle();
+    const auto next_repaint = [&] {
+        window.take_soonest();
+        frame({-100, -100}, false);
+        return window.take_soonest();
+    };
+    for (const auto step : {0ms, 250ms, 249ms}) {
+        now += step;
+        const auto asked = next_repaint();
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_LE(*asked, 25ms);
+        EXPECT_EQ(test::label_text(app.gui_app, 10), "start");
+    }
+    now += 2ms;
+    next_repaint();
+    EXPECT_EQ(test::label_text(app.gui_app, 10), "tick");
+    const auto stopped = next_repaint();
+    EXPECT_TRUE(!stopped || *stopped > 25ms) << stopped->count();
 }
 
 // A project saved while its app ran in preview: a timer starts a measurement

@@ -26,6 +26,7 @@
 #include "dbc/sample_dbc.hpp"
 #include "platform/atomic_file.hpp"
 #include "script/controls.hpp"
+#include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
@@ -254,6 +255,32 @@ TEST_F(PackageRunner, ATimerScriptsReportsReachItsStatusAndNothingAccumulates) {
     EXPECT_GE(frames, 300u);
     EXPECT_GE(listed(0x322, false).size(), 50u);
     EXPECT_GE(frames_with_reports, 25u) << "a frame takes the reports of the sends since the one before";
+}
+
+// The runner's timers run while its window is idle, as the App Builder
+// tab's do: a repaint within 25 ms while one runs, none once it stopped.
+TEST_F(PackageRunner, ARunningTimerKeepsTheIdleWindowDrawing) {
+    GuiClock::time_point now = GuiClock::now();
+    app.gui_app_driver.clock = [&] { return now; };
+    run(test::ticking_label_app(500));
+    const auto next_repaint = [&] {
+        window.take_soonest();
+        frame({-100, -100}, false);
+        return window.take_soonest();
+    };
+    for (const auto step : {0ms, 499ms}) {
+        now += step;
+        const auto asked = next_repaint();
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_LE(*asked, 25ms);
+        EXPECT_EQ(test::label_text(app.gui_app, 10), "start");
+    }
+    now += 1ms;
+    next_repaint();
+    EXPECT_EQ(test::label_text(app.gui_app, 10), "tick");
+    const auto stopped = next_repaint();
+    EXPECT_TRUE(!stopped || *stopped > 25ms) << stopped->count();
+    EXPECT_FALSE(app.measurement_running);
 }
 
 TEST_F(PackageRunner, TheStartIsQueuedOnceOnTheFirstFrame) {

@@ -29,7 +29,9 @@ TEST(ConsoleSink, KeepsTheNewestLinesAndLowersTheAcknowledgedCount) {
     EXPECT_EQ(seen, 1u);
 }
 
-// A line of 200 KB is cut where the Console takes it, escaped after the cut.
+// A line of 200 KB is cut where the Console takes it; its escaping stops at
+// the kept length, the rest counted: a line of control bytes is shown no
+// longer than a plain one, and a line cut where it was made keeps its count.
 TEST(ConsoleSink, CutsALongLineBeforeItIsKeptOrEscaped) {
     std::vector<ConsoleEntry> lines;
     std::uint64_t seen = 0;
@@ -38,8 +40,17 @@ TEST(ConsoleSink, CutsALongLineBeforeItIsKeptOrEscaped) {
     console.push_at(ConsoleLevel::Normal, std::string(200'000, '\x01'), "10:00:01");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, std::string(kLineKeptBytes, 'L') + fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes));
-    EXPECT_EQ(lines[1].text.size(), kLineKeptBytes * 4 + fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes).size());
-    EXPECT_TRUE(lines[1].text.starts_with("\\x01\\x01"));
+    EXPECT_EQ(lines[1].text, [] {
+        std::string escaped;
+        for (std::size_t i = 0; i < kLineKeptBytes / 4; ++i) escaped += "\\x01";
+        return escaped;
+    }() + fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes / 4));
+    console.push_at(ConsoleLevel::Normal, cut_line(std::string(200'000, '\x02')), "10:00:02");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].text.ends_with(fmt::format("… ({} more bytes)", 200'000 - kLineKeptBytes / 4))) << lines[2].text.substr(4000);
+    EXPECT_LE(lines[2].text.size(), kLongestLine);
+    console.push_at(ConsoleLevel::Normal, "a\x1b short line", "10:00:03");
+    EXPECT_EQ(lines[3].text, "a\\x1B short line");
 }
 
 // The sink is the Console's one door: no source file but the sink's makes a

@@ -10,8 +10,9 @@ namespace {
 // Escape sequences, the bell, carriage returns, the one-byte and two-byte
 // forms of the control sequence introducer and bytes that are not UTF-8 are
 // written as \xNN, the bidirectional embeddings, overrides and isolates and
-// the line and paragraph separators as \uNNNN; letters of any script, the
-// characters beside those ranges, the tab and the backslash stay.
+// the bidirectional marks (U+200E, U+200F, U+061C) and the line and paragraph
+// separators as \uNNNN; letters of any script, the joiners, the characters
+// beside those ranges, the tab and the backslash stay.
 TEST(PrintableText, ControlBytesAndStrayBytesAreWrittenOut) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
@@ -27,7 +28,10 @@ TEST(PrintableText, ControlBytesAndStrayBytesAreWrittenOut) {
         {"gpj.\xe2\x80\xae" "exe", "gpj.\\u202Eexe"},
         {"\xe2\x80\xaa\xe2\x80\xac \xe2\x81\xa6x\xe2\x81\xa9", "\\u202A\\u202C \\u2066x\\u2069"},
         {"one\xe2\x80\xa8two\xe2\x80\xa9", "one\\u2028two\\u2029"},
-        {"\xe2\x80\x8f\xe2\x80\xaf\xe2\x81\xaa", "\xe2\x80\x8f\xe2\x80\xaf\xe2\x81\xaa"},
+        {"\xe2\x80\x8e\xe2\x80\xaf\xe2\x81\xaa", "\\u200E\xe2\x80\xaf\xe2\x81\xaa"},
+        {"a\xe2\x80\x8f" "b\xd8\x9c" "c", "a\\u200Fb\\u061Cc"},
+        {"\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d\xe0\xa4\xb7 \xd9\x85\xe2\x80\x8c\xdb\x8c", "\xe0\xa4\x95\xe0\xa5\x8d\xe2\x80\x8d\xe0\xa4\xb7 \xd9\x85\xe2\x80\x8c\xdb\x8c"},
+        {"\xd8\x9b\xd8\x9d \xe2\x80\x8b", "\xd8\x9b\xd8\x9d \xe2\x80\x8b"},
     };
     for (const auto& [text, shown] : cases) {
         EXPECT_EQ(printable_text(text), shown) << shown;

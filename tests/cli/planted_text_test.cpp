@@ -12,6 +12,7 @@
 #include "app_builder/package.hpp"
 #include "base/console_sink.hpp"
 #include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 #include "base/utf8.hpp"
 #include "dbc/bus_loading.hpp"
 #include "dbc/sample_dbc.hpp"
@@ -71,10 +72,38 @@ TEST_F(PlantedText, TheAppRunnerWritesEveryPackageTextEscaped) {
             EXPECT_TRUE(has(run.out, question)) << printable_text(run.out);
             const std::string after = answer == std::string("n\r")
                                           ? "Hardware actions not allowed; dropped 1 waiting action(s): Run script 'S" + plant.shown + "'.\r\n"
-                                          : "Script run requested: S" + plant.shown + "\r\n";
+                                          : "Script run requested: " + quoted_name("S" + plant.raw) + "\r\n";
             EXPECT_TRUE(has(run.out, after)) << printable_text(run.out);
         }
     }
+}
+
+// A long script name and a long project path are shown cut: the runner's
+// "Script run requested" line and the command line's project lines quote them
+// as a name is quoted, never whole.
+TEST_F(PlantedText, LongNamesAndProjectPathsAreShownCut) {
+    const std::string name(1'000'000, 'n');
+    const auto project = dir / "long.nrvfg";
+    std::ofstream(project) << fmt::format(R"({{"hardware_type": "Simulator", "baudrate": 500000,
+ "gui_app": {{"title": "T", "widgets": [],
+  "blocks": [{{"id": 100, "name": "start", "kind": "OnAppStart"}},
+             {{"id": 104, "name": "script", "kind": {{"Action": {{"action": {{"RunScript": {{"script_name": "{0}"}}}}}}}}}}],
+  "connections": [{{"from": 100, "to": 104}}]}}}})",
+                                          name);
+    const auto run = run_narvo_on_terminal({"app-run", "-p", project.string(), "--duration-ms", "100"}, "[y/N] ", "y\r");
+    ASSERT_EQ(run.code, 0) << printable_text(run.out.substr(0, 2000));
+    EXPECT_TRUE(has(run.out, "Script run requested: " + quoted_name(name) + "\r\n")) << printable_text(run.out.substr(0, 2000));
+    EXPECT_LT(run.out.size(), 20'000u);
+
+    std::filesystem::path folder = dir / "deep";
+    for (int i = 0; i < 20; ++i) folder /= std::string(100, 'd');
+    std::filesystem::create_directories(folder);
+    const auto deep = folder / "project.nrvfg";
+    std::ofstream(deep) << R"({"hardware_type": "Simulator", "baudrate": 500000})";
+    const auto cli = run_narvo_on_terminal({"cli", "-p", deep.string()}, "Narvo CLI > ", "exit\r");
+    EXPECT_TRUE(has(cli.out, "Loading project: " + quoted_name(deep.string()) + "\r\n")) << printable_text(cli.out);
+    EXPECT_TRUE(has(cli.out, "Project fully loaded: " + quoted_name(deep.string()) + "\r\n")) << printable_text(cli.out);
+    EXPECT_FALSE(has(cli.out, deep.string()));
 }
 
 // The JSON layer's "unknown variant" text quotes the file: the reader's
@@ -115,9 +144,9 @@ TEST_F(PlantedText, TheCommandLineQuotesAProjectsPathsEscaped) {
         ASSERT_NE(prompt, std::string::npos) << printable_text(run.out);
         const std::string before_prompt = run.out.substr(0, prompt);
         EXPECT_EQ(first_raw_control(before_prompt), "");
-        EXPECT_TRUE(has(before_prompt, "Loading project: " + printable_text((folder / project_name).string()) + "\r\n"))
+        EXPECT_TRUE(has(before_prompt, "Loading project: " + quoted_name((folder / project_name).string()) + "\r\n"))
             << printable_text(before_prompt);
-        EXPECT_TRUE(has(before_prompt, "⚠ Project partly loaded: " + printable_text((folder / project_name).string())))
+        EXPECT_TRUE(has(before_prompt, "⚠ Project partly loaded: " + quoted_name((folder / project_name).string())))
             << printable_text(before_prompt);
         if (!plant.json.empty()) {
             EXPECT_TRUE(has(before_prompt, "✘ Error: ")) << printable_text(before_prompt);

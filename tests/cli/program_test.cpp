@@ -223,6 +223,30 @@ TEST_F(CliProgram, DryRunTransmitPrintsTheFrameThatFitsTheProtocol) {
     EXPECT_FALSE(has(sent.out, "TX ")) << sent.out;
 }
 
+// The one input the command line opens sends on bus 1: a send for another
+// bus is refused before it goes out, one-shot and in the REPL, and nothing is
+// recorded; a dry run still prints any bus.
+TEST_F(CliProgram, ASendForABusThatIsNotOpenIsRefusedAndNotRecorded) {
+    const std::string refusal = "Bus 2 is not open; the open input is bus 1.";
+    const auto one_shot = run_narvo({"tx-send", "--bus", "2", "--id", "0x100", "--data", "01"});
+    EXPECT_EQ(one_shot.code, 1);
+    EXPECT_EQ(one_shot.err, "Error: " + refusal + "\n");
+    EXPECT_TRUE(has(one_shot.out, "Measurement started with Simulator.\n")) << one_shot.out;
+    EXPECT_FALSE(has(one_shot.out, "TX ")) << one_shot.out;
+    const auto on_bus_1 = run_narvo({"tx-send", "--bus", "1", "--id", "0x100", "--data", "01"});
+    EXPECT_EQ(on_bus_1.code, 0) << on_bus_1.err;
+    EXPECT_TRUE(has(on_bus_1.out, "s Ch 1 TX 0x100 [01]\n")) << on_bus_1.out;
+
+    const auto repl = run_narvo({"cli"}, "tx-send --bus 2 --id 0x100 --data 01 --dry-run\nstart\n"
+                                         "tx-send --bus 2 --id 0x100 --data 01\ntx-send --bus 1 --id 0x101 --data 02\n"
+                                         "log-frames --dir tx\nstop\n");
+    ASSERT_EQ(repl.code, 0) << repl.err;
+    EXPECT_TRUE(has(repl.out, "Dry run TX 0.000000s Ch 2 TX 0x100 [01]\n")) << repl.out;
+    EXPECT_TRUE(has(repl.out, "Error transmitting frame: " + refusal + "\n")) << repl.out;
+    EXPECT_TRUE(has(repl.out, "Frames: showing 1 of 1 matched\n")) << repl.out;
+    EXPECT_TRUE(has(repl.out, "s Ch 1 TX 0x101 [02]\n")) << repl.out;
+}
+
 // The samples of a capture show its first ten frames, then how many more there were.
 TEST_F(CliProgram, CaptureSamplesShowTenFramesThenCountTheRest) {
     const std::pair<const char*, const char*> cases[] = {{"12", "... 2 more frames\n"}, {"10", nullptr}};
@@ -556,12 +580,12 @@ TEST_F(CliProgram, StatsOfADbcOnBusesOneAndTwo) {
     const std::string header = "Bus      ID         Signal                          Min        Max       Last\n" +
                                std::string(78, '-') + "\n";
     const std::string expected = header +
-        "1        0x1F0 AverageRadius                 0.000      6.300      6.300\n"
-        "1        0x1F0 Enable                        0.000      1.000      1.000\n"
-        "1        0x1F0 Temperature                 250.000    250.010    250.010\n"
-        "2        0x1F0 AverageRadius                 6.300      6.300      6.300\n"
-        "2        0x1F0 Enable                        1.000      1.000      1.000\n"
-        "2        0x1F0 Temperature                 250.010    250.010    250.010\n";
+        "1        0x1F0      AverageRadius                 0.000      6.300      6.300\n"
+        "1        0x1F0      Enable                        0.000      1.000      1.000\n"
+        "1        0x1F0      Temperature                 250.000    250.010    250.010\n"
+        "2        0x1F0      AverageRadius                 6.300      6.300      6.300\n"
+        "2        0x1F0      Enable                        1.000      1.000      1.000\n"
+        "2        0x1F0      Temperature                 250.010    250.010    250.010\n";
     for (const char* filter : {"", "1F0", "0x1F0"}) {
         std::vector<std::string> args = {"stats", "-l", log.string(), "-d", dbc.string()};
         if (*filter) args.insert(args.end(), {"-i", filter});

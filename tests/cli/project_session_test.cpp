@@ -7,9 +7,13 @@
 #include <fstream>
 #include <set>
 
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
+#include "app_builder/package.hpp"
 #include "cli/repl.hpp"
 #include "cli/repl_grammar.hpp"
 #include "cli/session.hpp"
+#include "cli/shell_words.hpp"
 #include "json/value.hpp"
 #include "logfile/export.hpp"
 #include "project/config.hpp"
@@ -17,6 +21,7 @@
 #include "project/file.hpp"
 #include "support/log_test_support.hpp"
 #include "support/program_run.hpp"
+#include "support/scoped_env.hpp"
 #include "project/tab_record.hpp"
 #include "views/project_records.hpp"
 #include "views/script/project_record.hpp"
@@ -105,9 +110,10 @@ TEST_F(CliProject, LoadMergesLogsResolvesPathsAndSavesBack) {
     auto saved = ProjectConfig::from_json_text(read_project_text(copy).value(), tab_key_reader());
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_EQ(saved->schema_version, kProjectSchemaVersion);
-    EXPECT_EQ(saved->log_path, (dir / "logs/a.asc").string());
-    EXPECT_EQ(saved->log_paths, std::vector<std::string>{(dir / "logs/a.asc").string()});
-    EXPECT_EQ(saved->dbc_paths.at(2), (dir / "two.dbc").string());
+    // Stored relative to the copy's folder, which holds them.
+    EXPECT_EQ(saved->log_path, "logs/a.asc");
+    EXPECT_EQ(saved->log_paths, std::vector<std::string>{"logs/a.asc"});
+    EXPECT_EQ(saved->dbc_paths.at(2), "two.dbc");
     EXPECT_EQ(saved->hardware_type, HardwareType::Kvaser);
     EXPECT_EQ(saved->protocol, CanProtocol::CanFd);
     EXPECT_EQ(saved->baudrate, 250000u);
@@ -163,8 +169,8 @@ TEST_F(CliProject, SaveAfterLoadKeepsEverythingTheSessionDoesNotHold) {
     }
     auto reread = ProjectConfig::from_json_text(read_project_text(path).value(), tab_key_reader());
     ASSERT_TRUE(reread.has_value()) << reread.error();
-    EXPECT_EQ(reread->log_paths, std::vector<std::string>{(dir / "logs/a.asc").string()});
-    EXPECT_EQ(reread->dbc_paths, (BusMap<std::string>{{1, (dir / "one.dbc").string()}, {2, (dir / "two.dbc").string()}}));
+    EXPECT_EQ(reread->log_paths, std::vector<std::string>{"logs/a.asc"});
+    EXPECT_EQ(reread->dbc_paths, (BusMap<std::string>{{1, "one.dbc"}, {2, "two.dbc"}}));
 
     auto after_hw_set = ProjectConfig::from_json_text(read_project_text(changed).value(), tab_key_reader());
     ASSERT_TRUE(after_hw_set.has_value()) << after_hw_set.error();
@@ -202,6 +208,52 @@ TEST_F(CliProject, AFreshSessionWritesTheLogMonitorMapsAsObjects) {
     EXPECT_TRUE(has(again.out, "✔ Project fully loaded: " + older.string() + "\n")) << again.out;
 }
 
+// pjt-save in a session that loaded no project stores the tabs' default
+// states as the window's save of a new project does; app-pack of that file
+// packs the default scripts, as the window's Save Package would.
+TEST_F(CliProject, AFreshSessionSavesTheTabsAsTheWindowsNewProjectDoes) {
+    const auto window_path = dir / "window.nrvfg";
+    {
+        const test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
+        const test::ScopedEnv state_home("XDG_STATE_HOME", (dir / "state").string());
+        AnalyzerApp app;
+        new_project(app);
+        ASSERT_TRUE(save_project(app, window_path));
+    }
+    const auto path = dir / "fresh.nrvfg";
+    const auto package_path = dir / "fresh.nrvapp";
+    const auto run = run_narvo({"cli"}, "pjt-save " + path.string() + "\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_TRUE(has(run.out, "✔ Project saved to " + path.string() + "\n")) << run.out;
+    const auto window_saved = json::parse(read_project_text(window_path).value());
+    const auto saved = json::parse(read_project_text(path).value());
+    ASSERT_TRUE(window_saved.has_value() && saved.has_value());
+    for (std::string_view key : {"tx_editor", "tx_editors", "script_workspace", "gui_app"}) {
+        const json::Value* expected = window_saved->find(key);
+        const json::Value* written = saved->find(key);
+        ASSERT_NE(expected, nullptr) << key;
+        ASSERT_NE(written, nullptr) << key;
+        EXPECT_EQ(*written, *expected) << key << ": " << json::write_compact(*written);
+    }
+
+    // That file and a project without scripts alike pack the default scripts.
+    std::vector<std::string> defaults;
+    for (const ScriptItem& script : ScriptWorkspaceState::make_default().scripts) defaults.push_back(script.name);
+    EXPECT_FALSE(defaults.empty());
+    ProjectConfig without_scripts;
+    without_scripts.schema_version = kProjectSchemaVersion;
+    for (const auto& project : {path, write_project("without_scripts.nrvfg", without_scripts)}) {
+        const auto packed = run_narvo({"app-pack", "-p", project.string(), "-o", package_path.string()});
+        ASSERT_EQ(packed.code, 0) << packed.err;
+        auto package = GuiAppPackage::from_json_text(platform::read_file_bytes(package_path).value());
+        ASSERT_TRUE(package.has_value()) << package.error();
+        ASSERT_TRUE(package->script_workspace.has_value()) << project;
+        std::vector<std::string> names;
+        for (const ScriptItem& script : package->script_workspace->scripts) names.push_back(script.name);
+        EXPECT_EQ(names, defaults) << project;
+    }
+}
+
 TEST_F(CliProject, UnreadableOrBrokenProjectChangesNothing) {
     std::ofstream(dir / "broken.nrvfg") << "{\"schema_version\": 12, \"log_path\": ";
     const auto run = run_narvo({"cli", "-l", (dir / "logs/b.asc").string()},
@@ -227,6 +279,60 @@ TEST_F(CliProject, LogStreamSettingsWithARepeatedKeyFailTheLoad) {
     ASSERT_EQ(run.code, 0);
     EXPECT_TRUE(has(run.out, "Error loading project: duplicate field `speed` at line")) << run.out;
     EXPECT_FALSE(has(run.out, "Project: "));
+}
+
+// Runs REPL lines in-process from a working folder; returns what they printed.
+std::string run_in_folder(CliSession& session, const std::filesystem::path& folder, const std::vector<std::string>& lines) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ::testing::internal::CaptureStdout();
+    for (const std::string& line : lines) {
+        const ReplParseOutcome parsed = parse_repl_words(split_shell_words(line).value_or(std::vector<std::string>{}));
+        EXPECT_TRUE(parsed.command.has_value()) << line << ": " << parsed.message;
+        if (parsed.command) run_repl_command(session, *parsed.command);
+    }
+    std::fflush(stdout);
+    std::filesystem::current_path(before);
+    return ::testing::internal::GetCapturedStdout();
+}
+
+// A project saved from the REPL names its log and DBC so that any later load
+// finds them: paths typed relative to the working folder are stored relative
+// to the project's folder when they lie inside it, absolute otherwise; a load
+// and save from a third folder writes the same bytes again, round after round.
+TEST_F(CliProject, ARoundTripFromAnotherFolderKeepsThePathsTheLoadFinds) {
+    const auto a = dir / "A";
+    const auto sub = dir / "B" / "sub";
+    const auto c = dir / "C";
+    for (const auto& folder : {a / "dbc", sub / "logs", c}) std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(dir / "logs" / "a.asc", sub / "logs" / "x.asc");
+    std::filesystem::copy_file(dir / "one.dbc", a / "dbc" / "x.dbc");
+    const auto project = sub / "p.nrvfg";
+
+    CliSession first;
+    const std::string saved = run_in_folder(first, a, {"log-load ../B/sub/./logs/x.asc", "dbc-load dbc/x.dbc 2",
+                                                       "pjt-save ../B/sub/p.nrvfg"});
+    ASSERT_TRUE(has(saved, "✔ Project saved to ../B/sub/p.nrvfg\n")) << saved;
+    auto stored = ProjectConfig::from_json_text(read_project_text(project).value(), tab_key_reader());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->log_path, "logs/x.asc");
+    EXPECT_EQ(stored->log_paths, std::vector<std::string>{"logs/x.asc"});
+    EXPECT_EQ(stored->dbc_paths, (BusMap<std::string>{{2, (a / "dbc" / "x.dbc").lexically_normal().string()}}));
+
+    std::vector<std::string> rounds;
+    for (int round = 0; round < 2; ++round) {
+        CliSession session;
+        const std::string out = run_in_folder(session, c, {"pjt-load ../B/sub/p.nrvfg", "status", "pjt-save"});
+        EXPECT_TRUE(has(out, "✔ Project fully loaded: ../B/sub/p.nrvfg\n")) << out;
+        EXPECT_TRUE(has(out, " (3 frames)\n")) << out;
+        EXPECT_TRUE(has(out, "DBC Bus 2: ")) << out;
+        rounds.push_back(platform::read_file_bytes(project).value());
+    }
+    EXPECT_EQ(rounds[1], rounds[0]);
+    auto reread = ProjectConfig::from_json_text(rounds[1], tab_key_reader());
+    ASSERT_TRUE(reread.has_value()) << reread.error();
+    EXPECT_EQ(reread->log_paths, stored->log_paths);
+    EXPECT_EQ(reread->dbc_paths, stored->dbc_paths);
 }
 
 // pjt-save never overwrites the bundled demo project, whether it saves back

@@ -249,5 +249,51 @@ TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
     EXPECT_EQ(*evaluate_script_argument(std::string(60, '-') + "1", ctx), 1.0);
 }
 
+// A condition's reading is charged by what it scans: each level of a nested
+// condition scans its own text again, and each level below the first is
+// charged by its characters as the first is, before its scan. A shallow
+// nesting is charged each level's text; one nested 60 deep costs about 60
+// times its size, so a large one ends with the budget error while it is read.
+TEST(ScriptExpressions, ANestedConditionsReadingIsChargedAtEachLevel) {
+    auto workspace = test::workspace_with();
+    const ScriptFunctionTable functions;
+    const ScriptContextVariables context;
+    // Each level "(inner) || x == 2": the sizes of the levels, innermost first.
+    const auto nested = [](int depth, int terms, int salt) {
+        std::string text = "x == " + test::long_sum_text(terms) + " + " + std::to_string(salt);
+        std::vector<std::size_t> sizes{text.size()};
+        for (int i = 0; i < depth; ++i) {
+            text = "(" + text + ") || x == 2";
+            sizes.push_back(text.size());
+        }
+        return std::pair{text, sizes};
+    };
+    {
+        constexpr int kDepth = 8;
+        ScriptLocals locals{{"x", 0.0}};
+        ScriptRun run{workspace, 0, "test", context, functions};
+        ScriptExecContext ctx{run, locals};
+        const auto [text, sizes] = nested(kDepth, 200, 7113);
+        ASSERT_TRUE(evaluate_script_condition(text, ctx));
+        const std::uint64_t first = run.steps_used;
+        ASSERT_TRUE(evaluate_script_condition(text, ctx));
+        const std::uint64_t second = run.steps_used - first;
+        std::uint64_t charged = script_reading_steps(sizes[kDepth]);
+        for (int k = 0; k < kDepth; ++k) charged += script_reading_steps(sizes[static_cast<std::size_t>(k)] + 2) + script_reading_steps(6);
+        EXPECT_EQ(first - second, charged);
+    }
+    {
+        ScriptLocals locals{{"x", 0.0}};
+        ScriptRun run{workspace, 0, "test", context, functions};
+        ScriptExecContext ctx{run, locals};
+        const auto [text, sizes] = nested(60, 2'000, 7114);
+        ASSERT_LT(script_reading_steps(text.size()), kScriptBlockStepBudget / 10);
+        const auto value = evaluate_script_condition(text, ctx);
+        ASSERT_FALSE(value);
+        EXPECT_TRUE(value.error().text.starts_with("script step budget exceeded")) << value.error().text;
+        EXPECT_LE(run.steps_used, kScriptBlockStepBudget + script_reading_steps(text.size()));
+    }
+}
+
 }  // namespace
 }  // namespace narvo

@@ -496,6 +496,11 @@ std::chrono::nanoseconds fake_clock() {
     fake_clock_now += std::chrono::milliseconds(1);
     return fake_clock_now;
 }
+// The same, a quarter of a millisecond a read.
+std::chrono::nanoseconds quarter_ms_clock() {
+    fake_clock_now += std::chrono::microseconds(250);
+    return fake_clock_now;
+}
 
 // The processor-time backstop, forced by a clock that moves 1 ms a read: a
 // block its step budget would let run on ends with an error naming its script
@@ -872,7 +877,8 @@ TEST(ScriptActionCharge, ActionsRunUnderTheUpdateBudgetAndCarryOverInOrder) {
 // Every stop block runs before the measurement's senders close, each under
 // its own block budget and processor-time bound: 200 stop blocks that
 // together take more than one update's steps and time each send their frame
-// at the stop, and one cut by its time bound (reported as such) cuts no other.
+// at the stop (under a clock moving a quarter of a millisecond a read, within the
+// stop's second), and one cut by its time bound (reported as such) cuts no other.
 TEST(ScriptStopBlocks, EveryStopBlockSendsBeforeTheSendersClose) {
     constexpr int kBlocks = 200;
     std::string source;
@@ -884,7 +890,7 @@ TEST(ScriptStopBlocks, EveryStopBlockSendsBeforeTheSendersClose) {
     auto engine = engine_with({armed("bye", "")});
     engine.workspace.scripts[0].source_start_stop = source;
     engine.workspace.sources_dirty = true;
-    engine.runtime.clock = fake_clock;
+    engine.runtime.clock = quarter_ms_clock;
     RecordingHost host;
     step_script_runtime(engine, host);
     ASSERT_TRUE(engine.workspace.scripts[0].active);
@@ -898,6 +904,106 @@ TEST(ScriptStopBlocks, EveryStopBlockSendsBeforeTheSendersClose) {
     });
     EXPECT_EQ(cut, 1);
     EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.ends_with("Measurement not started"); }));
+}
+
+
+// A measurement's stop holds the window for its bound alone: 600 stop blocks
+// of 10,000 steps each are more than its steps allow, so those that fit run
+// and send before the senders close, the rest run in the updates after it,
+// each update within its own budget, and their frames are counted, not sent,
+// in one line.
+TEST(ScriptStopBlocks, TheStopsStepsAreBoundedAndTheBlocksLeftRunAfterIt) {
+    constexpr int kBlocks = 600;
+    std::string source;
+    for (int i = 0; i < kBlocks; ++i) {
+        source += fmt::format("on stop {{\n  let n = 0;\n  for i in 0..20 {{\n    for j in 0..250 {{\n      n += 1;\n    }}\n  }}\n"
+                              "  log(\"b{}\");\n  send_message(0x300, [{}]);\n}}\n", i, i % 256);
+    }
+    auto engine = engine_with({armed("bye", "")});
+    engine.workspace.scripts[0].source_start_stop = source;
+    engine.workspace.sources_dirty = true;
+    engine.workspace.max_runtime_logs = 20'000;
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    ASSERT_TRUE(engine.workspace.scripts[0].active);
+    stop_scripts_for_measurement_end(engine, host);
+    host.measuring_flag = false;
+    EXPECT_LE(engine.runtime.stop_steps_used, kScriptStopStepBudget + kScriptUpdateStepBudget);
+    EXPECT_GE(engine.runtime.stop_steps_used, kScriptStopStepBudget);
+    const std::size_t sent_at_stop = host.transmitted.size();
+    EXPECT_GT(sent_at_stop, 400u);
+    EXPECT_LT(sent_at_stop, static_cast<std::size_t>(kBlocks));
+    EXPECT_FALSE(engine.runtime.lifecycle.empty());
+    int updates = 0;
+    while (!engine.runtime.lifecycle.empty() && updates < 100) {
+        step_script_runtime(engine, host);
+        ++updates;
+        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
+    }
+    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    EXPECT_GT(updates, 1);
+    EXPECT_EQ(host.transmitted.size(), sent_at_stop);
+    // Every block ran, in order, those after the stop too.
+    std::vector<std::string> ran;
+    for (const auto& line : host.console) {
+        if (line.starts_with("#1 [bye] b")) ran.push_back(line.substr(9));
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < kBlocks; ++i) expected.push_back(fmt::format("b{}", i));
+    EXPECT_EQ(ran, expected);
+    const std::string not_sent = fmt::format("{} frames of stop blocks not sent: the stop's bound ran out", kBlocks - sent_at_stop);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), not_sent), 1);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.ends_with("Measurement not started"); }));
+}
+
+// The stop sends at most an update's frames: 20,000 cheap stop blocks all run
+// at the stop, the frames past an update's action steps are counted, not sent.
+TEST(ScriptStopBlocks, TheStopSendsAtMostAnUpdatesFrames) {
+    constexpr std::size_t kBlocks = 20'000;
+    std::string source;
+    for (std::size_t i = 0; i < kBlocks; ++i) source += "on stop {\n  send_message(0x300, [1]);\n}\n";
+    auto engine = engine_with({armed("bye", "")});
+    engine.workspace.scripts[0].source_start_stop = source;
+    engine.workspace.sources_dirty = true;
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    stop_scripts_for_measurement_end(engine, host);
+    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    const std::size_t sent = host.transmitted.size();
+    EXPECT_GT(sent, 1'000u);
+    EXPECT_LE(sent, kScriptUpdateStepBudget / kScriptStepsPerAction + 1);
+    const std::string not_sent = fmt::format("{} frames of stop blocks not sent: the stop's bound ran out", kBlocks - sent);
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(), not_sent), 1);
+}
+
+// The update's processor time is shared by its scripts: a block cut by it
+// after another script's block used most of it is skipped, its frame counted
+// as the step budget counts one, and its script stays armed; each update
+// starts afresh, so the first script's block runs and sends every time.
+TEST(ScriptRuntime, ABlockCutByAnotherScriptsTimeIsSkippedAndItsScriptStaysArmed) {
+    const std::string loop = "on message 0x1 {\n  let x = 0;\n  for a in 0..20 {\n    for b in 0..256 {\n      x += 1;\n    }\n  }\n"
+                             "  send_message(0x2, [1]);\n}";
+    auto engine = engine_with({armed("first", loop), armed("second", loop)});
+    engine.runtime.clock = fake_clock;
+    RecordingHost host;
+    step_script_runtime(engine, host);
+    constexpr int kUpdates = 3;
+    for (int update = 0; update < kUpdates; ++update) {
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        end_script_frames(engine);
+        EXPECT_EQ(engine.runtime.skipped_frames, 1u);
+        EXPECT_TRUE(engine.runtime.skipped_for_time);
+        step_script_runtime(engine, host);
+    }
+    for (const auto& script : engine.workspace.scripts) {
+        EXPECT_TRUE(script.running) << script.name;
+        EXPECT_TRUE(script.active) << script.name;
+    }
+    EXPECT_EQ(std::count(host.console.begin(), host.console.end(),
+                         "Scripts skipped 1 frame(s): the processor time bound of this update (50 ms) ran out"),
+              kUpdates);
+    EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.find("error") != std::string::npos; }));
+    EXPECT_EQ(host.transmitted.size(), static_cast<std::size_t>(kUpdates));
 }
 
 }  // namespace

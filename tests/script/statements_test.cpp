@@ -318,8 +318,9 @@ TEST(ScriptStatements, BudgetCountsTheTermsOfLongLines) {
         // rounded up = 1003 steps; after the loops' own 4 steps and the reading of the line into its tree (a step
         // for 4 of its 16,001 characters: 4,000 steps) the budget ends in the 96th round.
         {"long line", nested("      x = " + sum + ";"), 96, "script step budget exceeded (100000 steps) at line 6"},
-        // Each condition part is a term besides its operands: 3000 terms a round; the condition read once.
-        {"long condition", nested("      if " + condition + " {\n      }"), 130,
+        // Each condition part is a term besides its operands: 3000 terms a round; the condition read once, each
+        // of its parts charged again by its characters as it is scanned (a step each).
+        {"long condition", nested("      if " + condition + " {\n      }"), 128,
          "script step budget exceeded (100000 steps) at line 6"},
         // In a function the line is the function's own line of the source.
         {"long line in a function", "// header\nfn add(v) {\n  return v + " + sum + ";\n}\n" + nested("      x = add(x);"),

@@ -30,6 +30,8 @@ inline const Plant kPlants[] = {
     {"bidirectional override and line separator", "\xe2\x80\xae" "exe.gpj\xe2\x80\xa8next", "\\u202eexe.gpj\\u2028next",
      "\\u202Eexe.gpj\\u2028next"},
     {"bytes that are not UTF-8", "bad\xff\xc3(", "", "bad\\xFF\\xC3("},
+    {"bidirectional marks", "\xe2\x80\x8f" "abc\xd8\x9c" "def\xe2\x80\x8e", "\\u200fabc\\u061cdef\\u200e",
+     "\\u200Fabc\\u061Cdef\\u200E"},
 };
 
 // The first character a terminal would take as a command or a reordering,
@@ -44,7 +46,8 @@ inline std::string first_raw_control(std::string text) {
         const char32_t c = utf8_next(text, pos);
         const bool stray = c == kReplacementCharacter && pos - start == 1;
         const bool control = (c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7F && c <= 0x9F);
-        const bool reorders = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029;
+        const bool reorders = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
+                              c == 0x061C || c == 0x2028 || c == 0x2029;
         if (stray || control || reorders) {
             return fmt::format("U+{:04X} at byte {} in: {}", static_cast<unsigned>(c), start,
                                printable_text(text.substr(start >= 60 ? start - 60 : 0, 120)));

@@ -138,8 +138,7 @@ TEST(ProjectConfigRead, TabKeyFaultsComeInReadingOrder) {
 }
 
 // Every key a tab's record names is a kept key of the project once the tabs
-// store their defaults (but for the null tx_editor, which its tab leaves
-// out), and no kept key has two owners.
+// store their defaults, and no kept key has two owners.
 TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     std::map<std::string, int> owners;
     const auto note = [&]<typename Record>(const Record&) {
@@ -152,13 +151,13 @@ TEST(ProjectConfigRead, EachKeptKeyHasOneTab) {
     ProjectConfig project;
     store_default_tab_records(project);
     for (const auto& [key, count] : owners) {
-        EXPECT_EQ(project.kept(key) != nullptr, key != "tx_editor") << key;
+        EXPECT_NE(project.kept(key), nullptr) << key;
         EXPECT_EQ(count, 1) << key;
     }
     std::size_t kept = 0;
     const json::Value written = project_config_to_value(project);
     for (const auto& member : written.as_object()) kept += owners.contains(member.key);
-    EXPECT_EQ(kept + 1, owners.size()) << "every kept key but the null tx_editor is written";
+    EXPECT_EQ(kept, owners.size()) << "every kept key is written";
 }
 
 TEST(ProjectConfigRead, NestingBeyond127LevelsIsRefused) {
@@ -423,7 +422,7 @@ TEST(ProjectSaveRules, PathsStoredRelativeAndOlderKeysFromInstanceOne) {
     (void)apply_tab_save_rules(p, "/proj/p.nrvfg");
     EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{1, "dbc/a.dbc"}, {2, "/d/a.dbc"}}));
     EXPECT_EQ(p.log_paths, std::vector<std::string>{"a.blf"});
-    EXPECT_EQ(signal_graph(p).graph_layout_mode, GraphLayoutMode::StackedLanes);
+    EXPECT_EQ(signal_graph(p).graph_layout_mode, GraphLayoutMode::SharedAxis);  // graph 1 shows a new graph's layout
     EXPECT_EQ(json::write_compact(*transmit(p).tx_editor), R"({"rows":[1]})");
     EXPECT_EQ(p.schema_version, 12u);
     EXPECT_FALSE(p.dbc_path);

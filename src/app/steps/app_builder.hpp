@@ -7,7 +7,8 @@ namespace narvo {
 class AnalyzerApp;
 class WindowPort;
 
-// The measurement starts and stops still waiting, the timers, then the queued requests.
+// The measurement starts and stops still waiting, the timers, then the queued
+// requests; while a timer runs the window draws again within 25 ms.
 void app_builder_step(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo
