@@ -13,7 +13,7 @@
 #include "ai/dispatch.hpp"
 #include "ai/local_server.hpp"
 #include "ai/state.hpp"
-#include "command/window_link.hpp"
+#include "command/host.hpp"
 
 namespace narvo {
 

@@ -12,7 +12,7 @@
 #include "ai/host.hpp"
 #include "ai/settings_saver.hpp"
 #include "base/console_sink.hpp"
-#include "command/window_link.hpp"
+#include "command/host.hpp"
 
 namespace narvo {
 

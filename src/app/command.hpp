@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "command/outcome.hpp"
-#include "command/window_link.hpp"
+#include "command/host.hpp"
 
 namespace narvo {
 

@@ -14,7 +14,6 @@
 #include "app/dock/state_json.hpp"
 #include "app/steps/measurement.hpp"
 #include "app/startup.hpp"
-#include "app/tab_viewer.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
 #include "project/file.hpp"
@@ -25,6 +24,7 @@
 #include "session/paths.hpp"
 #include "xcp/session_workers.hpp"
 #include "views/project_records.hpp"
+#include "views/tab_kinds.hpp"
 
 namespace narvo {
 
@@ -193,6 +193,18 @@ std::uint64_t compute_project_fingerprint(const AnalyzerApp& app) {
 void take_project_fingerprint(AnalyzerApp& app) {
     app.project.saved_fingerprint = compute_project_fingerprint(app);
     app.project.saved_fingerprint_valid = true;
+}
+
+void make_first_draw_states(AnalyzerApp& app) {
+    for (const TabKindInfo& kind : tab_kinds()) {
+        if (!kind.first_draw) continue;
+        std::vector<std::uint64_t> open;
+        for (const Workspace& workspace : app.workspaces) {
+            const std::vector<std::uint64_t> held = workspace.dock_state.tab_instances(kind.kind);
+            open.insert(open.end(), held.begin(), held.end());
+        }
+        kind.first_draw(app, open);
+    }
 }
 
 bool project_has_unsaved_changes(const AnalyzerApp& app) {

@@ -23,6 +23,12 @@ ProjectConfig project_config_from_app(const AnalyzerApp& app);
 std::uint64_t compute_project_fingerprint(const AnalyzerApp& app);
 // Takes the fingerprint as the unsaved-changes baseline.
 void take_project_fingerprint(AnalyzerApp& app);
+
+// Gives the tabs what their first drawing gives them on its own, through
+// each kind's first-draw hook in the list of tab kinds (a state for every
+// Transmit tab of the workspaces, a colour for every signal and source a
+// graph plots), before an unsaved-changes baseline is taken.
+void make_first_draw_states(AnalyzerApp& app);
 // A baseline exists and the state differs from it.
 bool project_has_unsaved_changes(const AnalyzerApp& app);
 

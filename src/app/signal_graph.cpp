@@ -7,6 +7,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "app/workspace.hpp"
 #include "xcp/elements.hpp"
 #include "xcp/workspace.hpp"
 
@@ -70,6 +71,21 @@ GraphFeed graph_feed(const AnalyzerApp& app) {
     };
     if (app.disk_log.log) feed.session.emplace(GraphDiskSession{app.disk_log.log->folder, app.disk_log.log->manifest});
     return feed;
+}
+
+std::vector<std::uint64_t> open_signal_graph_instances(const AnalyzerApp& app) {
+    std::vector<std::uint64_t> open;
+    for (const Workspace& ws : app.workspaces) {
+        for (std::uint64_t n : signal_graph_tab_instances(ws.dock_state)) {
+            if (std::ranges::find(open, n) == open.end()) open.push_back(n);
+        }
+    }
+    return open;
+}
+
+void keep_open_graph_lists(AnalyzerApp& app) {
+    forget_unopened_graph_lists(app.signal_graphs, open_signal_graph_instances(app));
+    sync_graph_series(app.signal_graphs, graph_feed(app));
 }
 
 GraphRangeInputs graph_range_inputs(const AnalyzerApp& app) {

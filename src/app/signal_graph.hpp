@@ -22,6 +22,13 @@ class WindowPort;
 // The window's DBCs, frame list, measurement and recorded session.
 GraphFeed graph_feed(const AnalyzerApp& app);
 
+// The Signal Graph instances some workspace holds, floating windows
+// included, in the order the workspaces hold them.
+std::vector<std::uint64_t> open_signal_graph_instances(const AnalyzerApp& app);
+// Once per GUI frame, before any worker is served: graphs no workspace holds
+// drop their DBC signals, and the series store plots what the open graphs plot.
+void keep_open_graph_lists(AnalyzerApp& app);
+
 // What the range loads read of the window: the graph feed, the graphs of the
 // active workspace, a running log load and the whole-log statistics.
 GraphRangeInputs graph_range_inputs(const AnalyzerApp& app);

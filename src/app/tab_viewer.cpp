@@ -1,7 +1,5 @@
 #include "app/tab_viewer.hpp"
 
-#include <algorithm>
-
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/file_export.hpp"
@@ -9,7 +7,6 @@
 #include "app/log_monitor_requests.hpp"
 #include "app/steps/log_stream.hpp"
 #include "app/signal_graph.hpp"
-#include "views/tab_kinds.hpp"
 
 namespace narvo {
 
@@ -45,21 +42,6 @@ bool AppTabViewer::on_close(const TabId& tab) {
     return true;
 }
 
-std::vector<std::uint64_t> open_signal_graph_instances(const AnalyzerApp& app) {
-    std::vector<std::uint64_t> open;
-    for (const Workspace& ws : app.workspaces) {
-        for (std::uint64_t n : signal_graph_tab_instances(ws.dock_state)) {
-            if (std::ranges::find(open, n) == open.end()) open.push_back(n);
-        }
-    }
-    return open;
-}
-
-void keep_open_graph_lists(AnalyzerApp& app) {
-    forget_unopened_graph_lists(app.signal_graphs, open_signal_graph_instances(app));
-    sync_graph_series(app.signal_graphs, graph_feed(app));
-}
-
 void AppTabViewer::apply_requests() {
     if (log_export_request) run_export_menu_request(app, log_export_request->extension, log_export_request->include_xcp);
     log_export_request.reset();
@@ -75,18 +57,6 @@ void AppTabViewer::apply_requests() {
     log_load_request.reset();
     log_pick_request.reset();
     open_folder_request.reset();
-}
-
-void make_first_draw_states(AnalyzerApp& app) {
-    for (const TabKindInfo& kind : tab_kinds()) {
-        if (!kind.first_draw) continue;
-        std::vector<std::uint64_t> open;
-        for (const Workspace& workspace : app.workspaces) {
-            const std::vector<std::uint64_t> held = workspace.dock_state.tab_instances(kind.kind);
-            open.insert(open.end(), held.begin(), held.end());
-        }
-        kind.first_draw(app, open);
-    }
 }
 
 }  // namespace narvo

@@ -58,17 +58,4 @@ public:
     void apply_requests();
 };
 
-// The Signal Graph instances some workspace holds, floating windows
-// included, in the order the workspaces hold them.
-std::vector<std::uint64_t> open_signal_graph_instances(const AnalyzerApp& app);
-// Once per GUI frame, before any worker is served: graphs no workspace holds
-// drop their DBC signals, and the series store plots what the open graphs plot.
-void keep_open_graph_lists(AnalyzerApp& app);
-
-// Gives the tabs what their first drawing gives them on its own, through
-// each kind's first-draw hook in the list of tab kinds (a state for every
-// Transmit tab of the workspaces, a colour for every signal and source a
-// graph plots), before an unsaved-changes baseline is taken.
-void make_first_draw_states(AnalyzerApp& app);
-
 }  // namespace narvo

@@ -103,15 +103,12 @@ struct LatestSampleRow {
 };
 
 struct TransitionRow {
-    std::string message_name;
-    std::string signal_name;
+    SignalRef signal;
     std::optional<std::string> from_label;
     std::optional<std::string> to_label;
     std::uint64_t timestamp_us = 0;
     double from_value = 0.0;
     double to_value = 0.0;
-    std::uint32_t bus = 0;
-    std::uint32_t id = 0;
 };
 
 struct ThresholdMatch {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command/window_link.hpp"
+#include "command/host.hpp"
 #include "command/outcome.hpp"
 
 namespace narvo {

@@ -139,10 +139,10 @@ outcome::SignalTransitions run_signal_transitions(const CommandContext& context,
             if (!from || !changed(*from, *value)) continue;
             if (result.transitions.size() >= command.limit) return result;
             result.transitions.push_back(
-                {candidate.message_name, candidate.signal->name,
+                {{candidate.message_name, candidate.signal->name, candidate.signal->unit, candidate.bus, candidate.id},
                  lookup_value_label(*from, candidate.signal->factor, candidate.signal->offset, candidate.descriptions),
                  lookup_value_label(*value, candidate.signal->factor, candidate.signal->offset, candidate.descriptions),
-                 frame.timestamp_us, *from, *value, candidate.bus, candidate.id});
+                 frame.timestamp_us, *from, *value});
             if (result.transitions.size() >= command.limit) return result;
         }
     }

@@ -37,8 +37,10 @@ std::string sample_row_text(const LatestSampleRow& row) {
 }
 
 std::string transition_row_text(const TransitionRow& row) {
-    return fmt::format("{}s Bus {} 0x{} {}.{} {} -> {} {}", format_seconds(row.timestamp_us), row.bus, hex_digits(row.id),
-                       row.message_name, row.signal_name, format_value_with_label(row.from_value, row.from_label),
+    const SignalRef& signal = row.signal;
+    return fmt::format("{}s Bus {} 0x{} {}.{} {} -> {} {}", format_seconds(row.timestamp_us), signal.bus,
+                       hex_digits(signal.id), signal.message_name, signal.signal_name,
+                       format_value_with_label(row.from_value, row.from_label),
                        format_value_with_label(row.to_value, row.to_label), format_log_link(row.timestamp_us));
 }
 

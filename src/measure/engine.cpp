@@ -412,39 +412,37 @@ void MeasurementEngine::report_stopped_inputs() {
     }
 }
 
-void MeasurementEngine::stop_measurement() {
-    const auto now = Clock::now();
-    const std::uint64_t elapsed_measurement = measurement_start_ ? micros_between(*measurement_start_, now) : 0;
-    const auto clock_origin = hardware_.clock_origin();
-    const std::uint64_t elapsed_capture = clock_origin ? micros_between(*clock_origin, now) : 0;
-    // The taps end their part while the frames they send still reach the reorder buffer.
-    const bool keep_inputs = stop_taps();
-    measuring_ = false;
-
+std::vector<CanFrame> MeasurementEngine::drain_at_stop() {
     std::vector<CanFrame> held;
-    if (Receiver<CanFrame>* output = hardware_.capture_output()) {
-        const auto start = Clock::now();
-        auto last_arrival = start;
-        while (true) {
-            if (output->try_recv_all(held) > 0) last_arrival = Clock::now();
-            const auto t = Clock::now();
-            if (t - start >= kFinalDrainLimit || t - last_arrival >= kFinalDrainSilence) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+    Receiver<CanFrame>* output = hardware_.capture_output();
+    if (!output) return held;
+    const auto start = Clock::now();
+    auto last_arrival = start;
+    while (true) {
+        if (output->try_recv_all(held) > 0) last_arrival = Clock::now();
+        const auto t = Clock::now();
+        if (t - start >= kFinalDrainLimit || t - last_arrival >= kFinalDrainSilence) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return held;
+}
+
+void MeasurementEngine::hand_on_held_frames(std::vector<CanFrame> held, std::optional<std::uint64_t> stop_capture_us) {
     // The taps see the frames after the stop instant too (the replies to what
     // they sent at the stop come then); the log leaves those out.
     const std::uint64_t timeline_origin = timeline_origin_us_.value_or(0);
     retain_and_rebase_frames(held, timeline_origin, std::nullopt);
     offer_to_taps(held);
-    if (clock_origin) {
-        const std::uint64_t stop_us = elapsed_capture > timeline_origin ? elapsed_capture - timeline_origin : 0;
+    if (stop_capture_us) {
+        const std::uint64_t stop_us = *stop_capture_us > timeline_origin ? *stop_capture_us - timeline_origin : 0;
         std::erase_if(held, [&](const CanFrame& frame) { return frame.timestamp_us > stop_us; });
     }
     reorder_.push(held, capture_now_us());
     release_and_ingest(true);
     account_for_dropped_frames(Clock::now(), true);
+}
 
+SessionDiagnostics MeasurementEngine::stop_diagnostics(std::uint64_t elapsed_measurement_us) {
     SessionDiagnostics diagnostics;
     for (OpenInput& input : hardware_.inputs()) {
         std::lock_guard lock(input.backend->mutex);
@@ -457,56 +455,54 @@ void MeasurementEngine::stop_measurement() {
     if (diagnostics.frame_ordering.late_arrivals != 0 || diagnostics.frame_ordering.forced_flushes != 0) {
         report(ConsoleLevel::Warning, frame_ordering_warning(diagnostics.frame_ordering));
     }
-    close_bus_load_at(bus_loads_, elapsed_measurement);
-    diagnostics.bus_loads = bus_load_reports(bus_loads_, elapsed_measurement);
+    close_bus_load_at(bus_loads_, elapsed_measurement_us);
+    diagnostics.bus_loads = bus_load_reports(bus_loads_, elapsed_measurement_us);
     diagnostics.temporary_log_failed_batches = failed_log_batches_;
-    // The window forgot its periodic schedule when it stopped the TX worker.
-    measurement_start_.reset();
-    timeline_origin_us_.reset();
-    hardware_.capture_routes()->set_timeline_origin(std::nullopt);
+    return diagnostics;
+}
 
-    if (writer_) {
-        LogSessionWriter writer = std::move(*writer_);
-        writer_.reset();
-        const std::filesystem::path folder = writer.session_path();
-        auto finished = writer.finish();
-        notice_recording_failure(writer);
-        if (const auto failure = writer.failure()) {
-            report(ConsoleLevel::Error, unrecorded_frames_line(failure->recorded_frames, failure->unrecorded_frames));
-            diagnostics.temporary_log_unrecorded_frames = failure->unrecorded_frames;
-            diagnostics.temporary_log_failed_batches =
-                saturating_add(diagnostics.temporary_log_failed_batches, failure->refused_batches);
-            diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
-            if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
-                report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
-            }
-        } else if (!finished) {
-            report(ConsoleLevel::Error, fmt::format("Failed to finalize temporary log: {}", finished.error()));
-        } else {
-            diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
-            if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
-                report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
-            }
-            report(ConsoleLevel::Normal, finalized_log_line(finished->total_frames, finished->duration_us));
-            auto manifest = read_log_session_manifest(folder);
-            if (!manifest) {
-                report(ConsoleLevel::Error, fmt::format("Failed to index completed temporary log: {}", manifest.error()));
-            } else {
-                const std::uint64_t in_memory = store_.frame_list.size();
-                const std::uint64_t disk_only = manifest->total_frames > in_memory ? manifest->total_frames - in_memory : 0;
-                store_.session_frame_count = manifest->total_frames;
-                shown_session_frames_ = in_memory;
-                finished_session_ = FinishedSession{folder, std::move(*manifest), disk_only};
-            }
-        }
+void MeasurementEngine::save_stop_diagnostics(const std::filesystem::path& folder, SessionDiagnostics& diagnostics) {
+    diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
+    if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
+        report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));
     }
-    if (const std::uint64_t suppressed = hardware_.suppressed_events() ? hardware_.suppressed_events()->exchange(0) : 0) {
-        report(ConsoleLevel::Normal, fmt::format("Suppressed {} empty ID 0 event(s) during logging.", suppressed));
-    }
-    report(ConsoleLevel::Normal, "Logging stopped.");
-    if (!keep_inputs) hardware_.release();
+}
 
-    std::uint64_t end = elapsed_measurement;
+void MeasurementEngine::finish_recording(SessionDiagnostics& diagnostics) {
+    if (!writer_) return;
+    LogSessionWriter writer = std::move(*writer_);
+    writer_.reset();
+    const std::filesystem::path folder = writer.session_path();
+    auto finished = writer.finish();
+    notice_recording_failure(writer);
+    if (const auto failure = writer.failure()) {
+        report(ConsoleLevel::Error, unrecorded_frames_line(failure->recorded_frames, failure->unrecorded_frames));
+        diagnostics.temporary_log_unrecorded_frames = failure->unrecorded_frames;
+        diagnostics.temporary_log_failed_batches =
+            saturating_add(diagnostics.temporary_log_failed_batches, failure->refused_batches);
+        save_stop_diagnostics(folder, diagnostics);
+        return;
+    }
+    if (!finished) {
+        report(ConsoleLevel::Error, fmt::format("Failed to finalize temporary log: {}", finished.error()));
+        return;
+    }
+    save_stop_diagnostics(folder, diagnostics);
+    report(ConsoleLevel::Normal, finalized_log_line(finished->total_frames, finished->duration_us));
+    auto manifest = read_log_session_manifest(folder);
+    if (!manifest) {
+        report(ConsoleLevel::Error, fmt::format("Failed to index completed temporary log: {}", manifest.error()));
+        return;
+    }
+    const std::uint64_t in_memory = store_.frame_list.size();
+    const std::uint64_t disk_only = manifest->total_frames > in_memory ? manifest->total_frames - in_memory : 0;
+    store_.session_frame_count = manifest->total_frames;
+    shown_session_frames_ = in_memory;
+    finished_session_ = FinishedSession{folder, std::move(*manifest), disk_only};
+}
+
+void MeasurementEngine::end_timeline(std::uint64_t elapsed_measurement_us, Clock::time_point stopped_at) {
+    std::uint64_t end = elapsed_measurement_us;
     if (!store_.frame_list.empty()) end = std::max(end, store_.frame_list.back().timestamp_us);
     if (finished_session_ && !finished_session_->manifest.chunks.empty()) {
         const auto& chunks = finished_session_->manifest.chunks;
@@ -515,7 +511,33 @@ void MeasurementEngine::stop_measurement() {
         end = std::max(end, last > origin ? last - origin : 0);
     }
     previous_timeline_end_us_ = end;
-    previous_stop_ = now;
+    previous_stop_ = stopped_at;
+}
+
+void MeasurementEngine::stop_measurement() {
+    const auto now = Clock::now();
+    const std::uint64_t elapsed_measurement = measurement_start_ ? micros_between(*measurement_start_, now) : 0;
+    const auto clock_origin = hardware_.clock_origin();
+    const std::optional<std::uint64_t> stop_capture_us =
+        clock_origin ? std::optional(micros_between(*clock_origin, now)) : std::nullopt;
+    // The taps end their part while the frames they send still reach the reorder buffer.
+    const bool keep_inputs = stop_taps();
+    measuring_ = false;
+
+    hand_on_held_frames(drain_at_stop(), stop_capture_us);
+    SessionDiagnostics diagnostics = stop_diagnostics(elapsed_measurement);
+    // The window forgot its periodic schedule when it stopped the TX worker.
+    measurement_start_.reset();
+    timeline_origin_us_.reset();
+    hardware_.capture_routes()->set_timeline_origin(std::nullopt);
+
+    finish_recording(diagnostics);
+    if (const std::uint64_t suppressed = hardware_.suppressed_events() ? hardware_.suppressed_events()->exchange(0) : 0) {
+        report(ConsoleLevel::Normal, fmt::format("Suppressed {} empty ID 0 event(s) during logging.", suppressed));
+    }
+    report(ConsoleLevel::Normal, "Logging stopped.");
+    if (!keep_inputs) hardware_.release();
+    end_timeline(elapsed_measurement, now);
 }
 
 }  // namespace narvo

@@ -35,6 +35,8 @@
 
 namespace narvo {
 
+struct SessionDiagnostics;
+
 inline constexpr std::chrono::milliseconds kTimestampSettlePause{50};
 inline constexpr std::chrono::milliseconds kFinalDrainLimit{30};
 inline constexpr std::chrono::milliseconds kFinalDrainSilence{10};
@@ -180,6 +182,22 @@ private:
     void offer_to_taps(std::vector<CanFrame>& frames);
     // The taps' stop turn: whether one of them keeps the inputs open.
     [[nodiscard]] bool stop_taps();
+    // The steps of a stop, in order. The frames still in the capture output,
+    // read until the output falls silent or the drain's time is up.
+    [[nodiscard]] std::vector<CanFrame> drain_at_stop();
+    // The held frames handed on: to the taps (all of them), then those up to
+    // the stop instant to the reorder buffer and the ingest, and the dropped
+    // frames counted.
+    void hand_on_held_frames(std::vector<CanFrame> held, std::optional<std::uint64_t> stop_capture_us);
+    // The stop's diagnostics: each input's transport, the frame ordering, the bus loads.
+    [[nodiscard]] SessionDiagnostics stop_diagnostics(std::uint64_t elapsed_measurement_us);
+    // Writes the diagnostics file of a recording's folder (the one writer of it).
+    void save_stop_diagnostics(const std::filesystem::path& folder, SessionDiagnostics& diagnostics);
+    // The recording's end: the writer finished, the diagnostics saved beside
+    // it and the finished session kept for the views.
+    void finish_recording(SessionDiagnostics& diagnostics);
+    // Where the next measurement's timeline starts.
+    void end_timeline(std::uint64_t elapsed_measurement_us, std::chrono::steady_clock::time_point stopped_at);
 
     static inline const DbcDatabaseMap kNoDatabases{};
     const DbcDatabaseMap* databases_ = &kNoDatabases;

@@ -40,7 +40,11 @@ private:
 // A label in `face` at `size` pixels (0: the font's own size).
 void face_text(FontFace face, float size, std::string_view text);
 
-// A label in the theme's dimmed text colour (a hint, a note, the name under a
+// The one dimmed text colour (a hint, a note, weak text): halfway from the
+// theme's text colour towards its window background, opaque.
+std::uint32_t dimmed_text_colour();
+
+// A label in the dimmed text colour (a hint, a note, the name under a
 // question): in the current font, or in `face` at `size` pixels.
 void dimmed_text(std::string_view text);
 void dimmed_text(FontFace face, float size, std::string_view text);

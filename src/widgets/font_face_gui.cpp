@@ -43,8 +43,16 @@ void face_text(FontFace face, float size, std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
+std::uint32_t dimmed_text_colour() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec4 text = style.Colors[ImGuiCol_Text];
+    const ImVec4 background = style.Colors[ImGuiCol_WindowBg];
+    return ImGui::ColorConvertFloat4ToU32(
+        ImVec4((text.x + background.x) / 2, (text.y + background.y) / 2, (text.z + background.z) / 2, 1.0F));
+}
+
 void dimmed_text(std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    ImGui::PushStyleColor(ImGuiCol_Text, dimmed_text_colour());
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
 }

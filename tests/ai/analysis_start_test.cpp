@@ -2,29 +2,14 @@
 
 #include "ai/provider.hpp"
 #include "ai/turn_steps.hpp"
-#include "dbc/sample_dbc.hpp"
+#include "support/dbc_fixtures.hpp"
 
 namespace narvo {
 namespace {
 
-constexpr std::string_view kDbc = R"(VERSION ""
-
-BS_:
-
-BU_: ECU
-
-BO_ 416 EngineData: 8 ECU
- SG_ Speed : 0|8@1+ (1,0) [0|255] "" Vector__XXX
- SG_ VehicleSpeed : 8|8@1+ (1,0) [0|255] "" Vector__XXX
- SG_ Gear : 16|8@1+ (1,0) [0|255] "" Vector__XXX
- SG_ GearLever : 24|8@1+ (1,0) [0|255] "" Vector__XXX
- SG_ Rpm : 32|8@1+ (1,0) [0|255] "" Vector__XXX
- SG_ Torque : 40|8@1+ (1,0) [0|255] "" Vector__XXX
-)";
-
 TEST(SignalTreeQueries, AskForTheLongestNamedSignalsOnce) {
     DbcDatabaseMap dbcs;
-    dbcs[1] = std::make_shared<const DbcDatabase>(test_support::database_from_text(kDbc));
+    dbcs[1] = test::dbc_from_text(test::kNestedNamesDbc, "engine.dbc");
     dbcs[2] = dbcs[1];
     EXPECT_EQ(signal_tree_queries(dbcs, "what happened?"), std::vector<std::string>{"@signal.tree logged=true limit=120"});
     EXPECT_EQ(signal_tree_queries(dbcs, "VEHICLESPEED max"),

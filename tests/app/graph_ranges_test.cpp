@@ -11,8 +11,8 @@
 
 #include "app/analyzer_app.hpp"
 #include "session/test_support.hpp"
-#include "session/writer.hpp"
 #include "support/dbc_fixtures.hpp"
+#include "support/held_recording.hpp"
 #include "support/null_window.hpp"
 
 namespace narvo {
@@ -31,23 +31,9 @@ protected:
             frame.timestamp_us = 1'000 + i * 100;
             frames.push_back(frame);
         }
-        LogStorageSettings settings;
-        settings.chunk_size_mb = 1;  // two chunks
-        auto writer = LogSessionWriter::start(session, settings, 0);
-        ASSERT_TRUE(writer.has_value());
-        ASSERT_TRUE(writer->send_frames(frames).has_value());
-        auto manifest = writer->finish();
-        ASSERT_TRUE(manifest.has_value());
-        ASSERT_GT(manifest->chunks.size(), 1u);
-        // The window holds the last 10,000 frames, as after a measurement.
-        DiskLog log{session, *manifest, {}, false, kFrames - 10'000, 10'000};
-        for (std::uint64_t first = 0; const auto& chunk : manifest->chunks) {
-            log.chunk_first_index.push_back(first);
-            first += chunk.frame_count;
-        }
-        app.disk_log.log = std::move(log);
-        app.measurement->store().session_frame_count = kFrames;
-        app.measurement->store().frame_list.append(std::span(frames).subspan(kFrames - 10'000));
+        const LogSessionManifest manifest = test::write_chunked_session(session, frames);
+        // The window holds the last 10,000 frames.
+        test::hold_as_after_measurement(app, session, manifest, std::span(frames).subspan(kFrames - 10'000));
         const auto database = test::dbc_from_text(test::kEngineSpeedDbc, "t.dbc");
         ASSERT_TRUE(database);
         app.buses.set_database(1, database);

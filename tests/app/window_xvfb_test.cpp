@@ -337,14 +337,7 @@ TEST_F(WindowTest, DrawsTheFourWorkspacesAndTheDefaultTabs) {
     // Three tab groups, each with a title drawn in its tab bar: count text-dark
     // pixels in the bar rows of the upper-left, upper-right and lower group.
     const auto dark_pixels = [&](int x0, int x1, int y0, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const auto p = image->at(x, y);
-                if (p[0] + p[1] + p[2] < 250) ++n;
-            }
-        }
-        return n;
+        return test::count_pixels_where(*image, {x0, y0, x1, y1}, test::dark_text_pixel);
     };
     EXPECT_GT(dark_pixels(0, 590, 26 + shift, 48 + shift), 40) << "Signal Tree tab title";
     EXPECT_GT(dark_pixels(610, 1200, 26 + shift, 48 + shift), 80) << "Log Monitor and Transmit tab titles";
@@ -560,11 +553,10 @@ TEST_F(WindowTest, ALogGoCommandMovesTheLogMonitorAndTheGraph) {
     int marker_x = -1;
     int marker_pixels = 0;
     for (int x = 640; x < image->width; ++x) {
-        int bluish = 0;
-        for (int y = 655; y < 755 && y < image->height; ++y) {
-            const auto [r, g, b] = image->at(x, y);
-            bluish += b > r + 60 && b > g + 20 ? 1 : 0;
-        }
+        const int bluish = test::count_pixels_where(*image, {x, 655, x + 1, 755}, [](test::PixelColour p) {
+            const auto [r, g, b] = p;
+            return b > r + 60 && b > g + 20;
+        });
         if (bluish > marker_pixels) {
             marker_pixels = bluish;
             marker_x = x;
@@ -835,11 +827,7 @@ TEST_F(WindowTest, LogMonitorShowsTheRowsOfABlf) {
     int lines = 0;
     bool in_line = false;
     for (int y = 90; y < image->height / 2 + 150; ++y) {
-        int dark = 0;
-        for (int x = 620; x < image->width - 20; ++x) {
-            const auto p = image->at(x, y);
-            dark += p[0] + p[1] + p[2] < 250 ? 1 : 0;
-        }
+        const int dark = test::count_pixels_where(*image, {620, y, image->width - 20, y + 1}, test::dark_text_pixel);
         if (dark > 3 && !in_line) ++lines;
         in_line = dark > 3;
     }
@@ -1331,14 +1319,8 @@ TEST_F(WindowTest, RunsTheDemoPackageInAWindowOfItsOwn) {
         return test::count_pixels(*image, colour, 4, {x0, y0, x1, y1});
     };
     const auto dark = [&](int x0, int y0, int x1, int y1) {
-        int n = 0;
-        for (int y = y0; y < y1; ++y) {
-            for (int x = x0; x < x1; ++x) {
-                const auto p = image->at(x, y);
-                n += p[0] + p[1] + p[2] < 300 ? 1 : 0;
-            }
-        }
-        return n;
+        return test::count_pixels_where(*image, {x0, y0, x1, y1},
+                                        [](test::PixelColour p) { return p[0] + p[1] + p[2] < 300; });
     };
     // The widgets sit 20 from the corner: both buttons with their labels, the
     // label "Stopped", the gauge's track and value, the table's border and headings.

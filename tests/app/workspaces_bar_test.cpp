@@ -1,4 +1,5 @@
 #include "app/analyzer_app.hpp"
+#include "app/signal_graph.hpp"
 #include "app/tab_viewer.hpp"
 #include "app/workspaces_bar.hpp"
 

@@ -304,7 +304,7 @@ BO_ 256 Tiny: 8 ECU
     host.add(frame_at(2'000'000, 0x100, {1, 1}));
     const auto rows = std::get<outcome::SignalTransitions>(execute_local_command(host.command_context(), cmd::SignalTransitions{{}, 20}));
     ASSERT_EQ(rows.transitions.size(), 1U);
-    EXPECT_EQ(rows.transitions[0].signal_name, "Tens");
+    EXPECT_EQ(rows.transitions[0].signal.signal_name, "Tens");
     EXPECT_EQ(rows.matched_signals, 2U);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "command/window_link.hpp"
+#include "command/host.hpp"
 #include "dbc/sample_dbc.hpp"
 
 namespace narvo::test_support {

@@ -66,9 +66,11 @@ class UnityNameCheck(unittest.TestCase):
         "CMakeLists.txt": "set_source_files_properties(src/base/alone.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)\n",
         "src/base/a.cpp": "namespace narvo {\nnamespace {\nint helper() { return 1; }\n}  // namespace\n}  // namespace narvo\n",
         "src/base/b.cpp": "namespace narvo {\nint Thing::helper() { return 2; }\nint shared();\n}  // namespace narvo\n",
-        "src/base/alone.cpp": "namespace {\nint helper() { return 3; }\n}\n",
+        # The two lawful shared names: a file compiled alone, and a core file and a drawing file of one folder
+        # (two libraries), each defining the helper a.cpp defines.
+        "src/base/alone.cpp": "namespace narvo {\nnamespace {\nint helper() { return 3; }\n}\n}\n",
         "src/can/c.cpp": "namespace {\nint helper() { return 4; }\n}\n",
-        "src/base/d_gui.cpp": "namespace {\nint helper() { return 5; }\n}\n",
+        "src/base/d_gui.cpp": "namespace narvo {\nnamespace {\nint helper() { return 5; }\n}\n}\n",
     }
     PLANTED = [
         ("an unnamed-namespace function twice", {"src/base/e.cpp": "namespace narvo {\nnamespace {\nint helper() { return 6; }\n}\n}\n"},

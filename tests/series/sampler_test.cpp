@@ -397,7 +397,7 @@ Lines transitions_road(const Traffic& t) {
         std::get<outcome::SignalTransitions>(execute_local_command(run.context, cmd::SignalTransitions{{}, 200}));
     Lines lines;
     for (const TransitionRow& row : found.transitions) {
-        lines.push_back(fmt::format("{} from {}", value_line(row.bus, row.id, row.signal_name, row.timestamp_us, row.to_value),
+        lines.push_back(fmt::format("{} from {}", value_line(row.signal.bus, row.signal.id, row.signal.signal_name, row.timestamp_us, row.to_value),
                                     row.from_value));
     }
     return sorted(lines);

@@ -51,6 +51,20 @@ BO_ 416 EngineData: 8 ECU
  SG_ EngineLoad : 24|8@1+ (1,0) [0|100] "%" ECU
 )";
 
+// 0x1A0 EngineData (8 bytes) with six 8-bit signals, some named inside
+// others' names: Speed, VehicleSpeed, Gear, GearLever, Rpm and Torque.
+inline constexpr std::string_view kNestedNamesDbc = R"(VERSION ""
+BS_:
+BU_: ECU
+BO_ 416 EngineData: 8 ECU
+ SG_ Speed : 0|8@1+ (1,0) [0|255] "" Vector__XXX
+ SG_ VehicleSpeed : 8|8@1+ (1,0) [0|255] "" Vector__XXX
+ SG_ Gear : 16|8@1+ (1,0) [0|255] "" Vector__XXX
+ SG_ GearLever : 24|8@1+ (1,0) [0|255] "" Vector__XXX
+ SG_ Rpm : 32|8@1+ (1,0) [0|255] "" Vector__XXX
+ SG_ Torque : 40|8@1+ (1,0) [0|255] "" Vector__XXX
+)";
+
 // `text` parsed into a database that keeps `file_name` and the text, as a
 // loaded file's does; a text that does not parse fails the test and gives none.
 std::shared_ptr<const DbcDatabase> dbc_from_text(std::string_view text, const std::filesystem::path& file_name);

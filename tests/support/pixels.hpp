@@ -28,17 +28,27 @@ struct PixelRect {
     int y1 = 0;
 };
 
-// How many pixels of `rect`, as far as it lies in `image`, are within
-// `tolerance` of `colour`. `Image` has a width, a height and at(x, y).
-template <class Image>
-int count_pixels(const Image& image, PixelColour colour, int tolerance, PixelRect rect) {
+// Whether a pixel is as dark as drawn text: red, green and blue summing below 250.
+inline bool dark_text_pixel(PixelColour p) { return p[0] + p[1] + p[2] < 250; }
+
+// How many pixels of `rect`, as far as it lies in `image`, satisfy `holds`
+// (a PixelColour predicate). `Image` has a width, a height and at(x, y).
+template <class Image, class Predicate>
+int count_pixels_where(const Image& image, PixelRect rect, Predicate holds) {
     int n = 0;
     for (int y = std::max(rect.y0, 0); y < std::min(rect.y1, image.height); ++y) {
         for (int x = std::max(rect.x0, 0); x < std::min(rect.x1, image.width); ++x) {
-            n += near_colour(image.at(x, y), colour, tolerance) ? 1 : 0;
+            n += holds(image.at(x, y)) ? 1 : 0;
         }
     }
     return n;
+}
+
+// How many pixels of `rect`, as far as it lies in `image`, are within
+// `tolerance` of `colour`.
+template <class Image>
+int count_pixels(const Image& image, PixelColour colour, int tolerance, PixelRect rect) {
+    return count_pixels_where(image, rect, [&](PixelColour p) { return near_colour(p, colour, tolerance); });
 }
 
 }  // namespace narvo::test

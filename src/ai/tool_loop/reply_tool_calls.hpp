@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "command/window_link.hpp"
+#include "command/host.hpp"
 #include "command/syntax.hpp"
 
 namespace narvo {

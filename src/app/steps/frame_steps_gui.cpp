@@ -18,7 +18,6 @@
 #include "app/steps/measurement.hpp"
 #include "app/steps/script.hpp"
 #include "app/steps/transmit.hpp"
-#include "app/tab_viewer.hpp"
 #include "app/window/icon.hpp"
 #include "app/window_port.hpp"
 #include "app/window_steps.hpp"

@@ -12,7 +12,7 @@ namespace narvo::ai_tab {
 constexpr ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
 ImVec4 color(int r, int g, int b);
 
-// Halfway between the theme's text and window colours.
+// The dimmed text colour (`dimmed_text_colour`).
 ImVec4 weak_color();
 void weak_text(std::string_view text);
 

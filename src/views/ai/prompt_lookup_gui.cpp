@@ -6,20 +6,11 @@
 #include <imgui_internal.h>
 
 #include "base/glyph_demand.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/front_panel.hpp"
 #include "widgets/imgui_color.hpp"
 
 namespace narvo {
-namespace {
-
-ImU32 weak_text_colour() {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec4 t = style.Colors[ImGuiCol_Text];
-    const ImVec4 b = style.Colors[ImGuiCol_WindowBg];
-    return ImGui::GetColorU32(ImVec4((t.x + b.x) / 2, (t.y + b.y) / 2, (t.z + b.z) / 2, 1.0f));
-}
-
-}  // namespace
 
 std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::vector<LookupCandidate>& rows,
                                              std::size_t highlighted, LookupKind kind, const AiPromptMetrics& m) {
@@ -46,7 +37,7 @@ std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::
     const char* header = kind == LookupKind::Message ? "#m" : "#s";
     draw->AddText(font, m.lookup_popup_header_font_size, ImVec2(inner_left, inner_top), to_imgui(palette::lookup_header_text), header);
     draw->AddText(font, m.lookup_popup_header_font_size, ImVec2(inner_left + m.lookup_popup_header_detail_offset_x, inner_top),
-                  weak_text_colour(), "quick search");
+                  dimmed_text_colour(), "quick search");
 
     const float row_height = lookup_row_height(m);
     const float row_width = std::max(m.lookup_popup_min_inner_width, rect.right - rect.left - 2 * m.lookup_popup_inner_margin);
@@ -64,7 +55,7 @@ std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::
         draw->AddText(font, m.lookup_popup_title_font_size, ImVec2(x, top + m.lookup_popup_title_offset_y), text,
                       row.title.c_str());
         draw->AddText(font, m.lookup_popup_detail_font_size, ImVec2(x, top + m.lookup_popup_detail_offset_y),
-                      weak_text_colour(), row.detail.c_str());
+                      dimmed_text_colour(), row.detail.c_str());
         const ImGuiID id = ImGui::GetID(row.title.c_str());
         const ImRect bounds(row_min, row_max);
         if (!ImGui::ItemAdd(bounds, id)) continue;

@@ -12,6 +12,7 @@
 
 #include "plot/axis.hpp"
 #include "views/signal_graph/list_columns.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/settling_window.hpp"
 
@@ -27,7 +28,6 @@ constexpr float kColorPopupDefaultWidth = 190.0F;
 constexpr float kColorPopupDefaultHeight = 230.0F;
 
 ImU32 text_color() { return ImGui::GetColorU32(ImGuiCol_Text); }
-ImU32 weak_text_color() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 ImU32 border_color() { return ImGui::GetColorU32(ImGuiCol_Border); }
 
 // The list's per-frame facts shared by the header, the rows and the drop.
@@ -122,7 +122,7 @@ void show_graph_visibility_header(ListFrame& f) {
     if (some_visible) {
         draw->AddCircleFilled(center, 4.8F, ImGui::GetColorU32(ImGuiCol_Header), 16);
     } else {
-        draw->AddCircleFilled(center, 4.8F, weak_text_color(), 16);
+        draw->AddCircleFilled(center, 4.8F, dimmed_text_colour(), 16);
         draw->AddLine(ImVec2(min.x, center.y), ImVec2(max.x, center.y), text_color(), 1.5F);
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", some_visible ? "Hide all signals" : "Show all signals");
@@ -272,7 +272,7 @@ void show_graph_signal_color_swatch(ListFrame& f, const PlottedSignal& s) {
     const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImVec2 center = rect.GetCenter();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddCircleFilled(center, 5.0F, hidden ? weak_text_color() : to_imgui(color), 16);
+    draw->AddCircleFilled(center, 5.0F, hidden ? dimmed_text_colour() : to_imgui(color), 16);
     draw->AddCircle(center, 5.0F, border_color(), 16, 1.0F);
     if (hidden) draw->AddLine(ImVec2(rect.Min.x, center.y), ImVec2(rect.Max.x, center.y), text_color(), 1.5F);
     const bool hovered = ImGui::IsItemHovered();

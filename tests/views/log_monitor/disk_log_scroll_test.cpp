@@ -14,7 +14,7 @@
 #include "views/log_monitor/disk_log.hpp"
 #include "app/tab_viewer.hpp"
 #include "session/test_support.hpp"
-#include "session/writer.hpp"
+#include "support/held_recording.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 #include "ui/style.hpp"
@@ -37,25 +37,10 @@ protected:
         ui::apply_narvo_style();
 
         frames = test::make_test_frames(0, kFrames, kStepUs);
-        LogStorageSettings settings;
-        settings.chunk_size_mb = 1;  // several chunks
-        auto writer = LogSessionWriter::start(session, settings, 0);
-        ASSERT_TRUE(writer.has_value());
-        ASSERT_TRUE(writer->send_frames(frames));
-        auto manifest = writer->finish();
-        ASSERT_TRUE(manifest.has_value());
-        ASSERT_GT(manifest->chunks.size(), 1u);
-
-        // As after a measurement: the session's last 10,000 frames are in memory.
-        DiskLog log{session, *manifest, {}, false, kFrames - 10'000, 10'000};
-        for (std::uint64_t first = 0; const auto& chunk : manifest->chunks) {
-            log.chunk_first_index.push_back(first);
-            first += chunk.frame_count;
-        }
-        app.disk_log.log = std::move(log);
+        const LogSessionManifest manifest = test::write_chunked_session(session, frames);
+        // The session's last 10,000 frames are in memory.
+        test::hold_as_after_measurement(app, session, manifest, std::span(frames).subspan(kFrames - 10'000));
         app.log_storage_settings.ram_frame_limit = 5'000;  // windows of 10,000 frames
-        app.measurement->store().session_frame_count = kFrames;
-        app.measurement->store().frame_list.append(std::span(frames).subspan(kFrames - 10'000));
         ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
         instance = app.log_monitor_instances_in_workspace().front();
         frame();

@@ -18,6 +18,7 @@
 
 #include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/held_recording.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
 #include "support/window_app.hpp"
@@ -32,25 +33,10 @@ class DiskLogWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         frames = test::make_test_frames(0, 40'000);
-        LogStorageSettings settings;
-        settings.chunk_size_mb = 1;  // several chunks
-        auto writer = LogSessionWriter::start(session, settings, 0);
-        ASSERT_TRUE(writer.has_value());
-        ASSERT_TRUE(writer->send_frames(frames));
-        auto manifest = writer->finish();
-        ASSERT_TRUE(manifest.has_value());
-        ASSERT_GT(manifest->chunks.size(), 1u);
-
-        // The window shows the session's last 10,000 frames, as after a measurement.
-        DiskLog log{session, *manifest, {}, false, 30'000, 10'000};
-        for (std::uint64_t first = 0; const auto& chunk : manifest->chunks) {
-            log.chunk_first_index.push_back(first);
-            first += chunk.frame_count;
-        }
-        app.disk_log.log = std::move(log);
+        const LogSessionManifest manifest = test::write_chunked_session(session, frames);
+        // The window shows the session's last 10,000 frames.
+        test::hold_as_after_measurement(app, session, manifest, std::span(frames).subspan(30'000));
         app.log_storage_settings.ram_frame_limit = 5'000;  // windows of 10,000 frames
-        app.measurement->store().session_frame_count = 40'000;
-        app.measurement->store().frame_list.append(std::span(frames).subspan(30'000));
         ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);
     }
 
@@ -145,20 +131,15 @@ TEST(PagedSession, ScrollingATenMillionFrameSessionLeavesTheWindowsFrameListAlon
     ASSERT_EQ(manifest->total_frames, kLongSession);
     ASSERT_GT(manifest->chunks.size(), 1u);
 
-    // As after a measurement: the window's list holds the last 10,000 frames.
+    // The window's list holds the last 10,000 frames.
     constexpr std::uint64_t kTail = 10'000;
     AnalyzerApp app;
-    DiskLog log{session, *manifest, {}, false, kLongSession - kTail, kTail};
-    for (std::uint64_t first = 0; const auto& chunk : manifest->chunks) {
-        log.chunk_first_index.push_back(first);
-        first += chunk.frame_count;
-    }
-    app.disk_log.log = std::move(log);
+    std::vector<CanFrame> tail;
+    for (std::uint64_t i = kLongSession - kTail; i < kLongSession; ++i) tail.push_back(numbered_frame(i));
+    test::hold_as_after_measurement(app, session, *manifest, tail);
     app.log_storage_settings.ram_frame_limit = 5'000;  // windows of 10,000 frames
     FrameStore& store = app.measurement->store();
-    store.session_frame_count = kLongSession;
     store.total_frames = kLongSession;
-    for (std::uint64_t i = kLongSession - kTail; i < kLongSession; ++i) store.frame_list.push_back(numbered_frame(i));
     const std::uint64_t generation = store.generation;
     const std::uint64_t trimmed = store.trimmed_total;
     ASSERT_TRUE(app.open_view_tab(TabKind::LogMonitor).opened);

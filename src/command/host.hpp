@@ -1,6 +1,6 @@
 #pragma once
 
-// The "@" command layer joined to the window: `CommandHost`, what the command
+// The "@" command layer's host interface: `CommandHost`, what the command
 // runners need of the window (one data snapshot per run, the project facts,
 // the privacy setting, the application of one outcome and the navigation
 // notice it may leave), and `WindowCommandHost`, the host the window's runs
