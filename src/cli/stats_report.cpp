@@ -38,8 +38,8 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
     out.append(78, '-');
     out.push_back('\n');
     for (const auto& [key, range] : stats) {
-        fmt::format_to(std::back_inserter(out), "{:<8} 0x{:03X} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", stored_bus(key.bus), key.id,
-                       key.signal, range.min, range.max, range.last);
+        fmt::format_to(std::back_inserter(out), "{:<8} {:<10} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", stored_bus(key.bus),
+                       fmt::format("0x{:03X}", key.id), key.signal, range.min, range.max, range.last);
     }
     return out;
 }

@@ -17,7 +17,9 @@ namespace narvo {
 // of range: {}".
 std::expected<std::uint32_t, std::string> parse_stats_id_filter(std::string_view text);
 
-// The report table: header, 78 dashes and one row per signal, in key order.
+// The report table: header, 78 dashes and one row per signal, in key order,
+// each value under its column's title (a signal name longer than its column
+// pushes the values of its row to the right).
 std::string format_signal_stats_table(const SignalStatsMap& stats);
 
 // The identifier filter as given to `stats`: none when absent, else parsed

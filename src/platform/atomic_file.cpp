@@ -58,36 +58,40 @@ private:
 // Whether a replacement waits for the disk to hold the file and the new name.
 enum class DiskFlush { Wait, Skip };
 
+// Errors name `named`, the file the caller asked for: the temporary name is the writer's own affair.
 std::expected<void, std::string> write_temp_file(int folder_fd, const std::filesystem::path& temp, const FileBytesSource& source,
-                                                 FileAccess access, const std::filesystem::path& target, DiskFlush flush) {
+                                                 FileAccess access, const std::filesystem::path& target,
+                                                 const std::filesystem::path& named, DiskFlush flush) {
     mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0666;
     struct stat existing {};
     const bool keep_mode = access == FileAccess::Normal &&
                            ::fstatat(folder_fd, target.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
                            S_ISREG(existing.st_mode);
     auto created = create_replacement_temp(folder_fd, temp.filename(), mode);
-    if (!created) return std::unexpected(file_error_text(created.error().action, temp, created.error().error));
+    if (!created) return std::unexpected(file_error_text(created.error().action, named, created.error().error));
     UniqueFd fd = std::move(*created);
     if (keep_mode) mode = existing.st_mode & 07777;
     if ((access == FileAccess::OwnerOnly || keep_mode) && ::fchmod(fd.get(), mode) != 0)
-        return std::unexpected(file_error_text("set the permissions of", temp, errno));
+        return std::unexpected(file_error_text("set the permissions of", named, errno));
     TempFileSink sink(fd.get());
     source([&sink](std::string_view bytes) { sink.write(bytes); });
-    if (sink.error() != 0) return std::unexpected(file_error_text("write", temp, sink.error()));
-    if (flush == DiskFlush::Wait && ::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush", temp, errno));
-    if (::close(fd.release()) != 0) return std::unexpected(file_error_text("write", temp, errno));
+    if (sink.error() != 0) return std::unexpected(file_error_text("write", named, sink.error()));
+    if (flush == DiskFlush::Wait && ::fsync(fd.get()) != 0) return std::unexpected(file_error_text("flush", named, errno));
+    if (::close(fd.release()) != 0) return std::unexpected(file_error_text("write", named, errno));
     return {};
 }
 
-// Writes the temporary file and renames it over target, inside the opened folder.
+// Writes the temporary file and renames it over target, inside the opened
+// folder; errors name `named`, the path the caller gave.
 std::expected<void, std::string> replace_in_folder(int folder_fd, const std::filesystem::path& target,
-                                                   const FileBytesSource& source, FileAccess access,
-                                                   const std::function<void()>& before_rename, DiskFlush flush = DiskFlush::Wait) {
+                                                   const std::filesystem::path& named, const FileBytesSource& source,
+                                                   FileAccess access, const std::function<void()>& before_rename,
+                                                   DiskFlush flush = DiskFlush::Wait) {
     std::filesystem::path temp = target;
     temp += ".tmp";
     std::expected<void, std::string> written;
     try {
-        written = write_temp_file(folder_fd, temp, source, access, target, flush);
+        written = write_temp_file(folder_fd, temp, source, access, target, named, flush);
     } catch (...) {
         // A source that throws leaves no temporary file behind either.
         ::unlinkat(folder_fd, temp.filename().c_str(), 0);
@@ -95,7 +99,7 @@ std::expected<void, std::string> replace_in_folder(int folder_fd, const std::fil
     }
     if (written && before_rename) before_rename();
     if (written && ::renameat(folder_fd, temp.filename().c_str(), folder_fd, target.filename().c_str()) != 0)
-        written = std::unexpected(file_error_text("replace", target, errno));
+        written = std::unexpected(file_error_text("replace", named, errno));
     if (!written) {
         ::unlinkat(folder_fd, temp.filename().c_str(), 0);
         return written;
@@ -169,12 +173,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
     // A name that ends in a separator can only be a folder.
     if (!destination.has_filename()) return std::unexpected(file_error_text("replace", target, EISDIR));
     UniqueFd folder(::open(folder_of(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
-        std::filesystem::path temp = destination;
-        temp += ".tmp";
-        return std::unexpected(file_error_text("create", temp, errno));
-    }
-    return replace_in_folder(folder.get(), destination, source, access, before_rename, flush);
+    if (!folder) return std::unexpected(file_error_text("create", target, errno));
+    return replace_in_folder(folder.get(), destination, target, source, access, before_rename, flush);
 }
 
 }  // namespace
@@ -194,7 +194,7 @@ std::expected<void, std::string> write_file_atomically_at(int folder_fd, const s
                                                           std::string_view bytes, FileAccess access,
                                                           const std::function<void()>& before_rename) {
     return replace_in_folder(
-        folder_fd, target, [bytes](const FileBytesSink& sink) { sink(bytes); }, access, before_rename);
+        folder_fd, target, target, [bytes](const FileBytesSink& sink) { sink(bytes); }, access, before_rename);
 }
 
 std::expected<void, std::string> fsync_directory(const std::filesystem::path& dir) {

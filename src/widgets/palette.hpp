@@ -91,6 +91,7 @@ inline constexpr Rgba link_text{26, 102, 230};
 inline constexpr Rgba time_text{160, 160, 160};
 inline constexpr Rgba caution_text{190, 110, 20};  // read before going on: an external AI's context, a setting to check
 inline constexpr Rgba source_warning_text{190, 90, 40};  // a Log Stream that cannot arm yet
+inline constexpr Rgba source_remove_outline{160, 160, 160};  // a Source Log row's remove button
 inline constexpr Rgba source_error_text{190, 60, 40};    // Source Logs that could not be read
 
 // The Log Monitor's scrollbar.

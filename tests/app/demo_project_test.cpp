@@ -111,6 +111,7 @@ void write_demo_samples(const fs::path& folder) {
     row.data_bytes = {"40", "1F", "7D", "00", "00", "00", "00", "00"};  // 2000 rpm, pedal 50 %
     row.comment = "Sends an engine speed of 2000 rpm";
     app.transmit.tx_editor_states[1].rows.push_back(row);
+    app.project.stored.usb_com_port = "/dev/ttyUSB0";  // the serial port as this system names one
     ASSERT_TRUE(save_project(app, folder / kProjectName));
 }
 
@@ -139,6 +140,8 @@ TEST_F(DemoProject, TheShippedSamplesAreWhatTheGeneratorWrites) {
         EXPECT_EQ(platform::read_file_bytes(shipped / name).value_or(""), platform::read_file_bytes(written / name).value())
             << name;
     }
+    EXPECT_NE(platform::read_file_bytes(shipped / kProjectName).value_or("").find(R"("usb_com_port": "/dev/ttyUSB0")"),
+              std::string::npos);
     const auto ours = run_cli_log_import(written / kLogName);
     const auto theirs = run_cli_log_import(shipped / kLogName);
     ASSERT_TRUE(ours.has_value()) << ours.error();

@@ -191,6 +191,38 @@ TEST(StatsFilter, UnprefixedIsHexadecimalAndNonsenseIsRefused) {
     EXPECT_EQ(parse_stats_id_filter("20000000").error(), "CAN ID out of range: 20000000");
 }
 
+// Every value of the stats table stands under its column's title: each
+// title ends where its column's values end.
+TEST(StatsTable, ValuesStandUnderTheirTitles) {
+    const SignalStatsMap stats = {
+        {{1, 0x7, "A"}, {0.0, 1.0, 0.5}},
+        {{2, 0x1F0, "EngineSpeed"}, {-12.5, 6000.0, 812.25}},
+        {{12345678, 0x9FFFFFFF, std::string(24, 'n')}, {-99999.999, 99999.999, 0.0}},
+    };
+    const std::string table = format_signal_stats_table(stats);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < table.size();) {
+        const std::size_t end = table.find('\n', at);
+        lines.push_back(table.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 2 + stats.size()) << table;
+    const std::string& header = lines[0];
+    for (std::size_t row = 2; row < lines.size(); ++row) {
+        const std::string& line = lines[row];
+        EXPECT_EQ(line.size(), header.size()) << line;
+        for (const char* title : {"ID", "Signal"}) {  // left-aligned: the value starts where its title does
+            const std::size_t start = header.find(title);
+            EXPECT_TRUE(line[start - 1] == ' ' && line[start] != ' ') << title << ": " << line;
+        }
+        for (const char* title : {"Min", "Max", "Last"}) {  // right-aligned: the value ends where its title does
+            const std::size_t end = header.find(title) + std::string_view(title).size();
+            EXPECT_TRUE(line[end - 1] != ' ' && (end == line.size() || line[end] == ' ')) << title << ": " << line;
+        }
+    }
+    EXPECT_EQ(lines[3].substr(header.find("ID"), 5), "0x1F0");
+}
+
 TEST(CliHardwareSettings, WordsStatusAndPartialApplication) {
     CliSession session;
     EXPECT_EQ(cli_hardware_status_text(session),

@@ -580,12 +580,12 @@ TEST_F(CliProgram, StatsOfADbcOnBusesOneAndTwo) {
     const std::string header = "Bus      ID         Signal                          Min        Max       Last\n" +
                                std::string(78, '-') + "\n";
     const std::string expected = header +
-        "1        0x1F0 AverageRadius                 0.000      6.300      6.300\n"
-        "1        0x1F0 Enable                        0.000      1.000      1.000\n"
-        "1        0x1F0 Temperature                 250.000    250.010    250.010\n"
-        "2        0x1F0 AverageRadius                 6.300      6.300      6.300\n"
-        "2        0x1F0 Enable                        1.000      1.000      1.000\n"
-        "2        0x1F0 Temperature                 250.010    250.010    250.010\n";
+        "1        0x1F0      AverageRadius                 0.000      6.300      6.300\n"
+        "1        0x1F0      Enable                        0.000      1.000      1.000\n"
+        "1        0x1F0      Temperature                 250.000    250.010    250.010\n"
+        "2        0x1F0      AverageRadius                 6.300      6.300      6.300\n"
+        "2        0x1F0      Enable                        1.000      1.000      1.000\n"
+        "2        0x1F0      Temperature                 250.010    250.010    250.010\n";
     for (const char* filter : {"", "1F0", "0x1F0"}) {
         std::vector<std::string> args = {"stats", "-l", log.string(), "-d", dbc.string()};
         if (*filter) args.insert(args.end(), {"-i", filter});

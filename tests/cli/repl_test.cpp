@@ -114,7 +114,7 @@ TEST_F(Repl, PipedSessionLoadsListsFiltersAndEndsOnEndOfInput) {
     EXPECT_EQ(listed, (std::vector<std::string>{"[07][08][09][0A][0B]", "[00][01][02][03][04]"}));
     EXPECT_TRUE(has(out, "Error showing frames: Unknown direction: up (use rx or tx)\n"));
     EXPECT_TRUE(has(out, "Frames: showing 0 of 12 matched\n(no frames)\n"));
-    EXPECT_TRUE(has(out, "1        0x100 Counter  "));
+    EXPECT_TRUE(has(out, "1        0x100      Counter  "));
     EXPECT_TRUE(has(out, "No matching signals found (Check ID or Bus number).\n"));
     EXPECT_TRUE(has(out, "0x100 First "));
     EXPECT_TRUE(has(out, "Error transmitting frame: Start measurement before transmitting, or use --dry-run.\n"));

@@ -356,7 +356,7 @@ TEST(DbcWorkbook, FailedExportLeavesNoFile) {
     const DbcDatabase database = test_support::database_from_text(test_support::kSampleDbc);
     const auto missing_folder = export_dbc_xlsx(dir.path() / "no" / "car.xlsx", database, NrvDbcDocument{});
     ASSERT_FALSE(missing_folder.has_value());
-    EXPECT_EQ(missing_folder.error(), "Cannot create " + (dir.path() / "no" / "car.xlsx.tmp").string() +
+    EXPECT_EQ(missing_folder.error(), "Cannot create " + (dir.path() / "no" / "car.xlsx").string() +
                                           ": No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "no"));
 

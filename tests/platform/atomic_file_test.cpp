@@ -95,6 +95,10 @@ TEST(AtomicFile, FailureKeepsThePreviousFileAndRemovesTheTemporary) {
 
         ASSERT_FALSE(written) << c.name;
         EXPECT_NE(written.error().find(c.reason), std::string::npos) << c.name << ": " << written.error();
+        // The error names the file asked for, never the writer's temporary name.
+        EXPECT_TRUE(written.error().starts_with("Cannot ")) << c.name << ": " << written.error();
+        EXPECT_NE(written.error().find(c.target.string() + ":"), std::string::npos) << c.name << ": " << written.error();
+        EXPECT_EQ(written.error().find(".tmp"), std::string::npos) << c.name << ": " << written.error();
         EXPECT_FALSE(std::filesystem::exists(tmp_sibling(c.target))) << c.name;
     }
     EXPECT_EQ(read_text(tmp / "old.json"), "previous");

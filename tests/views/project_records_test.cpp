@@ -422,7 +422,7 @@ TEST(ProjectSaveRules, PathsStoredRelativeAndOlderKeysFromInstanceOne) {
     (void)apply_tab_save_rules(p, "/proj/p.nrvfg");
     EXPECT_EQ(p.dbc_paths, (BusMap<std::string>{{1, "dbc/a.dbc"}, {2, "/d/a.dbc"}}));
     EXPECT_EQ(p.log_paths, std::vector<std::string>{"a.blf"});
-    EXPECT_EQ(signal_graph(p).graph_layout_mode, GraphLayoutMode::StackedLanes);
+    EXPECT_EQ(signal_graph(p).graph_layout_mode, GraphLayoutMode::SharedAxis);  // graph 1 shows a new graph's layout
     EXPECT_EQ(json::write_compact(*transmit(p).tx_editor), R"({"rows":[1]})");
     EXPECT_EQ(p.schema_version, 12u);
     EXPECT_FALSE(p.dbc_path);

@@ -111,11 +111,11 @@ void ask_for_definition_file(AnalyzerApp& app, const CalibrationAction::ChooseDe
 
 void apply_calibration_action(AnalyzerApp& app) {
     auto action = std::exchange(app.calibration.pending_action, std::nullopt);
-    if (!action) return;
-    if (const auto* choose = std::get_if<CalibrationAction::ChooseDefinitionFile>(&action->body)) {
+    if (const auto* choose = action ? std::get_if<CalibrationAction::ChooseDefinitionFile>(&action->body) : nullptr) {
         ask_for_definition_file(app, *choose);
-        return;
+        action.reset();
     }
+    if (!action && app.calibration.replaced_variable_changes.empty()) return;
     const XcpTrafficLog log = traffic_log(app);
     const auto now = std::chrono::steady_clock::now();
     const std::uint64_t after_newest = saturating_add(log.newest_timestamp_us, 1);
@@ -135,7 +135,7 @@ void apply_calibration_action(AnalyzerApp& app) {
             start_log_monitors_at_end(app.disk_log, app.log_monitor);
         }
     };
-    apply_calibration_actions(app.xcp, app.calibration, std::move(*action), context);
+    apply_calibration_actions(app.xcp, app.calibration, std::move(action), context);
 }
 
 void open_xcp_traffic_at_measurement_start(AnalyzerApp& app) {

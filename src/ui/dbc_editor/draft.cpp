@@ -27,7 +27,7 @@ std::string joined_tokens(const std::vector<std::string>& tokens) {
 }
 
 bool contains_lowered(std::string_view haystack, std::string_view query) {
-    return query.empty() || lowercase_unicode(haystack).find(query) != std::string::npos;
+    return query.empty() || unicode_lower(haystack).find(query) != std::string::npos;
 }
 
 template <typename Row, typename Less>
@@ -243,16 +243,11 @@ std::optional<std::uint32_t> parse_message_id_text(std::string_view text) {
 
 bool is_valid_factor(double factor) { return factor != 0.0 && std::isfinite(factor); }
 
-std::string lowercase_unicode(std::string_view text) {
-    // Names and identifiers are ASCII in practice; other letters keep their case.
-    return ascii_lower(text);
-}
-
 std::string message_id_text(std::uint32_t id) { return fmt::format("{:X}", id); }
 
 std::vector<DbcFileRow> dbc_file_rows(const DbcDatabaseMap& databases, const BusAliasMap& aliases,
                                       std::string_view search, const std::optional<TableSort>& sort) {
-    const std::string query = lowercase_unicode(search);
+    const std::string query = unicode_lower(search);
     std::vector<DbcFileRow> rows;
     for (const auto& [bus, database] : databases) {
         DbcFileRow row;
@@ -272,7 +267,7 @@ std::vector<DbcFileRow> dbc_file_rows(const DbcDatabaseMap& databases, const Bus
 }
 
 std::vector<DraftMessage> dbc_message_rows(const DbcEditorDraft& draft) {
-    const std::string query = lowercase_unicode(draft.message_search);
+    const std::string query = unicode_lower(draft.message_search);
     std::vector<DraftMessage> rows;
     for (const DraftMessage& message : draft.messages) {
         if (contains_lowered(fmt::format("{} {} {}", message_id_text(message.id), message.name, message.size), query)) {
@@ -291,7 +286,7 @@ std::vector<DraftMessage> dbc_message_rows(const DbcEditorDraft& draft) {
 }
 
 std::vector<DbcSignalRow> dbc_signal_rows(const DbcEditorDraft& draft) {
-    const std::string query = lowercase_unicode(draft.signal_search);
+    const std::string query = unicode_lower(draft.signal_search);
     std::vector<DbcSignalRow> rows;
     const auto add = [&](const DraftMessage& message) {
         for (const DraftSignal& signal : message.signals) {

@@ -109,7 +109,6 @@ std::optional<std::uint32_t> parse_message_id_text(std::string_view text);
 bool is_valid_factor(double factor);
 
 // Search and sort of the three tables (rows are copies made every frame).
-std::string lowercase_unicode(std::string_view text);
 std::string message_id_text(std::uint32_t id);  // upper-case hex, no prefix or padding
 
 struct DbcFileRow {

@@ -2,7 +2,9 @@
 
 // Which parts of a table cell a search marks: the query is split at white
 // space into words, and every occurrence of every word in the cell (compared
-// in lower case) is marked; overlapping or touching occurrences make one span.
+// under the full Unicode lower-case mapping) is marked; overlapping or
+// touching occurrences make one span. A span covers whole characters of the
+// text, whatever length their lower case has.
 
 #include <cstddef>
 #include <string_view>

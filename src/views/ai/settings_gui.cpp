@@ -50,8 +50,8 @@ bool string_field(const char* id, std::string& text, float width, ImGuiInputText
 bool layout_may_change() { return ImGui::GetCurrentContext()->ActiveIdPreviousFrame == 0; }
 
 // Whether the line under the endpoint that warns of plain http is drawn: it
-// follows the endpoint only while the layout may change, so a line that comes
-// or goes as the endpoint is typed moves none of the fields below it.
+// follows the endpoint only while no field is edited, so the warning does not
+// flicker in and out under the typing.
 bool shows_https_warning(const AiAssistantState& state) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID id = ImGui::GetID("##ai_https_warning");
@@ -64,6 +64,19 @@ void colored_line(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
     ImGui::PopStyleColor();
+}
+
+// The line under the endpoint that warns of plain http keeps its room while
+// it is not shown, so the fields below it never move as it comes and goes.
+void https_warning_line(const AiAssistantState& state) {
+    constexpr std::string_view kWarning = "The API key is sent only over https:// or to this computer.";
+    if (shows_https_warning(state)) {
+        colored_line(kWarningOrange, kWarning);
+        return;
+    }
+    need_glyphs(kWarning);
+    const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(wrap, ImGui::CalcTextSize(kWarning.data(), kWarning.data() + kWarning.size(), false, wrap).y));
 }
 
 void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
@@ -150,7 +163,14 @@ void show_install_progress(const AiAssistantState& state) {
     weak_text("This can take several minutes. Keep Narvo open.");
 }
 
-void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests) {
+// A weak line that wraps at `wrap_at` (window coordinates), inside a word too.
+void wrapped_weak_text(std::string_view text, float wrap_at) {
+    ImGui::PushTextWrapPos(wrap_at);
+    weak_text(text);
+    ImGui::PopTextWrapPos();
+}
+
+void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTabRequests& requests, float wrap_at) {
     const std::string id = canonical_local_model_id(state.model);
     if (!state.local_model || state.local_model->model_id != id) {
         state.local_model = LocalModelPresence{id, locate_local_ai_pack(id, context.pack_roots).has_value(),
@@ -165,10 +185,11 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
             if (button("Download & Install", {.hover = "Install the local AI model"})) {
                 start_local_ai_install(state, context.pack_roots);
             }
-            weak_text(context.pack_roots.data_dir
-                          ? "Internet connection required. The runtime and model are installed in " +
-                                context.pack_roots.data_dir->string() + "."
-                          : std::string("Internet connection required. The runtime and model are installed beside Narvo."));
+            wrapped_weak_text(context.pack_roots.data_dir
+                                  ? "Internet connection required. The runtime and model are installed in " +
+                                        context.pack_roots.data_dir->string() + "."
+                                  : std::string("Internet connection required. The runtime and model are installed beside Narvo."),
+                              wrap_at);
         }
     } else {
         const bool user_installed = !presence.removable_files.empty();
@@ -184,9 +205,7 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
             }
             if (state.delete_confirmation == state.model) {
                 ImGui::TextUnformatted("Delete this model from this device?");
-                for (const std::filesystem::path& file : presence.removable_files) {
-                    weak_text(file.string());
-                }
+                for (const std::filesystem::path& file : presence.removable_files) wrapped_weak_text(file.string(), wrap_at);
                 if (button("Delete", {.tone = ButtonTone::Danger})) {
                     requests.delete_model = state.model;
                     state.delete_confirmation.reset();
@@ -300,15 +319,16 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
                 state.remember_api_key = state.api_key_locked;
             }
         }
+        // The provider row is the column's widest fixed line: the local panel's
+        // paths (the install folder, the model files) wrap at its end.
+        const float column_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
         if (state.provider == AiProvider::Local) {
             row("Local AI");
-            show_local_panel(state, context, requests);
+            show_local_panel(state, context, requests, column_end);
         }
         row("Endpoint");
         if (string_field("##ai_endpoint", state.endpoint, 320)) state.external_transfer_authorized = false;
-        if (shows_https_warning(state)) {
-            colored_line(kWarningOrange, "The API key is sent only over https:// or to this computer.");
-        }
+        https_warning_line(state);
         row("Model");
         show_model_row(state);
         row("API Key");

@@ -259,9 +259,13 @@ bool keeps_unresolved_selection(XcpVariableConfig& config, const std::string& va
     return !config.array_elements.empty();
 }
 
-void apply_calibration_actions(XcpEngine& xcp, CalibrationState& tab, CalibrationAction action,
+void apply_calibration_actions(XcpEngine& xcp, CalibrationState& tab, std::optional<CalibrationAction> action,
                                const CalibrationActionContext& context) {
-    std::visit(Applier{xcp, tab, context}, std::move(action.body));
+    const Applier applier{xcp, tab, context};
+    for (std::string& session_id : std::exchange(tab.replaced_variable_changes, {})) {
+        applier(CalibrationAction::VariablesChanged{std::move(session_id)});
+    }
+    if (action) std::visit(applier, std::move(action->body));
 }
 
 }  // namespace narvo

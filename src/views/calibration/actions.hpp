@@ -35,7 +35,8 @@ struct CalibrationActionContext {
     std::function<void()> drop_disk_window_when_idle = [] {};
 };
 
-void apply_calibration_actions(XcpEngine& xcp, CalibrationState& tab, CalibrationAction action,
+// The frame's action, after the variable changes it replaced (`replaced_variable_changes`).
+void apply_calibration_actions(XcpEngine& xcp, CalibrationState& tab, std::optional<CalibrationAction> action,
                                const CalibrationActionContext& context);
 
 // Whether an unresolved selection stays after removing the element

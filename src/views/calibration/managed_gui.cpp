@@ -216,7 +216,7 @@ void fit_access_type(XcpVariable& variable) {
 }
 
 void variables_changed(CalibrationPane& pane) {
-    if (!pane.state.pending_action) raise_calibration_action(pane.state, {CalibrationAction::VariablesChanged{pane.session.id}});
+    raise_calibration_action(pane.state, {CalibrationAction::VariablesChanged{pane.session.id}});
 }
 
 void plain_row(CalibrationPane& pane, XcpVariable& variable) {

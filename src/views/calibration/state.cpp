@@ -48,6 +48,7 @@ void replace_calibration_workspace(XcpEngine& xcp, CalibrationState& tab, XcpWor
     tab.hex_display = false;
     tab.catalog_hidden = false;
     tab.pending_action.reset();
+    tab.replaced_variable_changes.clear();
 }
 
 }  // namespace narvo

@@ -123,6 +123,9 @@ struct CalibrationState {
     bool hex_display = false;
     bool catalog_hidden = false;
     std::optional<CalibrationAction> pending_action;  // this frame's, applied after the dock area
+    // The sessions whose VariablesChanged a later action of the same frame
+    // replaced: their changed variables still go to their workers, before that action.
+    std::vector<std::string> replaced_variable_changes;
     std::vector<std::uint64_t> graph_instances;  // the active workspace's Signal Graphs, taken each frame
     AvailableListingCache available_cache;
     std::map<unsigned, std::string> hex_id_edits;   // the identifier fields being edited, by widget id

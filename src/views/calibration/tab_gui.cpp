@@ -13,7 +13,16 @@
 
 namespace narvo {
 
-void raise_calibration_action(CalibrationState& state, CalibrationAction action) { state.pending_action = std::move(action); }
+void raise_calibration_action(CalibrationState& state, CalibrationAction action) {
+    using Changed = CalibrationAction::VariablesChanged;
+    const Changed* replaced = state.pending_action ? std::get_if<Changed>(&state.pending_action->body) : nullptr;
+    const Changed* raised = std::get_if<Changed>(&action.body);
+    if (replaced && !(raised && raised->session_id == replaced->session_id) &&
+        std::ranges::find(state.replaced_variable_changes, replaced->session_id) == state.replaced_variable_changes.end()) {
+        state.replaced_variable_changes.push_back(replaced->session_id);
+    }
+    state.pending_action = std::move(action);
+}
 
 void calibration_hover(const std::string& text) {
     if (!text.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text.c_str());

@@ -14,6 +14,20 @@
 namespace narvo {
 namespace {
 
+constexpr float kBadgeWidth = 30.0f;
+constexpr float kNameWidth = 316.0f;
+constexpr float kIconButtonWidth = 26.0f;
+constexpr float kRowHeight = 20.0f;
+
+// The width of one entry: tick, badge, name and the two icon buttons, with the spacing between them.
+float log_file_row_width() {
+    return ImGui::GetFrameHeight() + kBadgeWidth + kNameWidth + 2 * kIconButtonWidth + 4 * ImGui::GetStyle().ItemSpacing.x;
+}
+
+ButtonOptions import_icon_button(const char* hover) {
+    return {.size = ButtonSize::Fixed, .width = kIconButtonWidth, .height = kRowHeight, .hover = hover};
+}
+
 // One entry: tick, order badge, name, remove and open-folder buttons.
 void show_log_file_row(const LogPathList& log_paths, std::size_t position, LogPathSet& selected,
                        LogMonitorRequests& requests) {
@@ -26,22 +40,22 @@ void show_log_file_row(const LogPathList& log_paths, std::size_t position, LogPa
     }
     ImGui::SameLine();
     const std::string badge = "#" + std::to_string(position + 1);
-    button(badge.c_str(), given_panel_button(30, 20));
+    button(badge.c_str(), given_panel_button(kBadgeWidth, kRowHeight));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Log file order");
     ImGui::SameLine();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##name", ImVec2(316, 20));
+    ImGui::InvisibleButton("##name", ImVec2(kNameWidth, kRowHeight));
     const std::string name = log_file_display_name(path);
     const float text_height = ImGui::GetTextLineHeight();
-    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y + (20 - text_height) / 2), ImGui::GetColorU32(ImGuiCol_Text),
+    ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + 2, at.y + (kRowHeight - text_height) / 2), ImGui::GetColorU32(ImGuiCol_Text),
                                         name.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path.string().c_str());
     ImGui::SameLine();
-    if (button("🗑", {.hover = "Remove this log file from the loaded set"})) {
+    if (button("🗑", import_icon_button("Remove this log file from the loaded set"))) {
         requests.log_paths_replacement = remove_log_path(log_paths, selected, position);
     }
     ImGui::SameLine();
-    if (button("📂", {.hover = "Open containing folder"}) && path.has_parent_path()) {
+    if (button("📂", import_icon_button("Open containing folder")) && path.has_parent_path()) {
         requests.open_folder = path.parent_path();
     }
     ImGui::PopID();
@@ -67,7 +81,8 @@ void show_log_import_actions(const LogPathList& log_paths, const LogPathSet& sel
 }  // namespace
 
 void show_log_import_dialog(const LogPathList& log_paths, LogPathSet& selected, LogMonitorRequests& requests) {
-    ImGui::Dummy(ImVec2(420, 0));
+    // At least 420 wide, and as wide as an entry with room for the list's scroll bar.
+    ImGui::Dummy(ImVec2(std::max(420.0f, log_file_row_width() + ImGui::GetStyle().ScrollbarSize), 0));
     log_heading("Import Log Files");
     if (log_paths.empty()) {
         dimmed_text("No log files selected.");

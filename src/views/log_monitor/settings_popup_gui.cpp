@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "session/paths.hpp"
 #include "views/log_monitor/columns.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 #include "views/log_monitor/settings_popup.hpp"
@@ -87,7 +88,8 @@ void show_log_monitor_settings(float width, std::uint16_t& scroll_lines, bool me
         ImGui::EndTable();
     }
     log_heading("ㆍ Log Directory");
-    text_field("##log_directory", "System temporary directory", settings.temp_directory, 285);
+    // The hint is the folder a blank field means, as the log sessions resolve it.
+    text_field("##log_directory", log_sessions_root("").string().c_str(), settings.temp_directory, 285);
     ImGui::SameLine();
     if (button(". . .")) requests.pick = LogPickRequest{LogPickKind::LogDirectory, {}};
     ImGui::Checkbox("Recover interrupted logging session on next launch", &settings.auto_recover);

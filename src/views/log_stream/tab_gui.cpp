@@ -1,12 +1,14 @@
 #include "views/log_stream/tab.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/glyph_demand.hpp"
 #include "views/log_stream/model.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
@@ -224,6 +226,31 @@ void source_message(const LogStreamTabState& state) {
     }
 }
 
+// A Source Log row's remove button: the wastebasket at the small text size
+// on white, a 1-pixel grey outline with corners of 4, 18 x 18 centred in its
+// cell; true when it was clicked.
+bool source_remove_button() {
+    constexpr float kSide = 18.0f;
+    constexpr const char* kWastebasket = "\xF0\x9F\x97\x91";
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    const ImRect cell = ImGui::TableGetCellBgRect(table, table->CurrentColumn);
+    const ImVec2 centre = cell.GetCenter();
+    const ImVec2 min(std::floor(centre.x - kSide / 2), std::floor(centre.y - kSide / 2));
+    const ImVec2 max(min.x + kSide, min.y + kSide);
+    ImGui::SetCursorScreenPos(min);
+    const bool clicked = ImGui::InvisibleButton("##remove_source_log", ImVec2(kSide, kSide));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove this Source Log.");
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(min, max, to_imgui(palette::white), 4.0f);
+    draw->AddRect(min, max, to_imgui(palette::source_remove_outline), 4.0f, 0, 1.0f);
+    need_glyphs(kWastebasket);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(kSmallText, FLT_MAX, 0.0f, kWastebasket);
+    draw->AddText(font, kSmallText, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), ImGui::GetColorU32(ImGuiCol_Text),
+                  kWastebasket);
+    return clicked;
+}
+
 void removal_popup(LogStreamTabState& state, const std::string& path, const std::string& id, LogStreamTabOutput& out) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(220, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (!ImGui::BeginPopup(id.c_str())) {
@@ -269,10 +296,7 @@ void source_logs_table(LogStreamTabState& state, LogStreamTabOutput& out) {
             ImGui::TableNextColumn();
             // The popup belongs to this Source Log's path, not to the row's place.
             const std::string popup = "playback_remove_source_log" + row.path;
-            ButtonOptions remove;
-            remove.size = ButtonSize::Icon;
-            remove.hover = "Remove this Source Log";
-            if (button("\xF0\x9F\x97\x91", remove)) {
+            if (source_remove_button()) {
                 state.removal_popup_path = row.path;
                 ImGui::OpenPopup(popup.c_str());
             }

@@ -47,6 +47,7 @@ PreparedGraphFrame prepare_graph_frame(GraphState& state, const GraphPanelContex
     } else if (state.fit_requested || !state.x_range) {
         if (const auto span = visible_data_span(signals.all, state.hidden_signals)) {
             state.x_range = span->first < span->second ? *span : TimeRange{span->first - 0.5, span->first + 0.5};
+            state.fitted_y_range.reset();  // a window fitted anew fits the values in it
         }
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;

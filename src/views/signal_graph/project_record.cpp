@@ -150,10 +150,12 @@ std::optional<double> bookmark_time(const json::Value& bookmark) {
 void follow_graph_one(SignalGraphProjectRecord& r) {
     const auto* widths = instance_value(r.graph_signal_column_widths_map, 1);
     r.graph_signal_column_widths = widths ? *widths : SignalGraphProjectRecord{}.graph_signal_column_widths;
+    // A graph 1 without an entry shows a new graph's layout and fit, so the keys say those.
+    const GraphState shown;
     const auto* layout = instance_value(r.graph_layout_modes, 1);
-    r.graph_layout_mode = layout ? *layout : GraphLayoutMode::StackedLanes;
+    r.graph_layout_mode = layout ? *layout : shown.layout;
     const auto* fit = instance_value(r.graph_fit_modes, 1);
-    r.graph_fit_mode = fit ? *fit : GraphFitMode::XY;
+    r.graph_fit_mode = fit ? *fit : shown.fit_mode;
 }
 
 }  // namespace

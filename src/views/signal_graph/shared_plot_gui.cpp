@@ -103,13 +103,24 @@ void finish_shared_plot(GraphState& state, const GraphPanelContext& ctx, const S
 
 void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const GraphFrameSignals& signals, plot::Rect outer,
                       plot::Range x, GraphRequests& out) {
-    // The values the user zoomed to, until Fit; else the visible signals' values in the window, padded.
-    if (state.fit_requested) state.manual_y_range.reset();
+    // The values the user zoomed to, until Fit; else the visible signals' values in the window, padded:
+    // every frame while following live data, otherwise once, then kept through time zooms and pans.
+    if (state.fit_requested) {
+        state.manual_y_range.reset();
+        state.fitted_y_range.reset();
+    }
+    const bool live = ctx.measuring && ctx.follow;
+    const auto fitted = fitted_value_range(signals.all, state.hidden_signals, x);
+    if (!fitted) {
+        state.fitted_y_range.reset();
+    } else if (live || !state.fitted_y_range) {
+        state.fitted_y_range = plot::pad_value_range(*fitted);
+    }
     plot::Range y{0.0, 1.0};
     if (state.manual_y_range) {
         y = *state.manual_y_range;
-    } else if (const auto fitted = fitted_value_range(signals.all, state.hidden_signals, x)) {
-        y = plot::pad_value_range(*fitted);
+    } else if (state.fitted_y_range) {
+        y = *state.fitted_y_range;
     }
     const SharedPlot shared = start_shared_plot(state, signals.visible, outer, plot::Bounds{x, y}, false);
     const plot::ValueTickText ticks = [](double position, double step) {

@@ -49,6 +49,10 @@ struct GraphState {
     plot::DeltaCursors cursors;
     std::optional<TimeRange> x_range;          // the time window last shown
     std::optional<TimeRange> manual_y_range;   // the value axis the user zoomed or panned (shared layout)
+    // The shared layout's fitted value axis: fitted once outside live view (when
+    // data first shows, on Fit, on a layout click, when the time window is fitted
+    // anew) and kept through time zooms and pans; dropped while nothing fits.
+    std::optional<TimeRange> fitted_y_range;
     // The value range of each stacked lane the user zoomed or panned, until Fit.
     LaneRanges lane_ranges;
     std::optional<SignalKey> selected_key;     // emphasised in the plots

@@ -108,6 +108,9 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
         if (graph_toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
             if (state.layout != button.mode) state.selected_key.reset();
             state.layout = button.mode;
+            // A layout click, the selected one's too, fits the values again.
+            state.manual_y_range.reset();
+            state.fitted_y_range.reset();
         }
         ImGui::SameLine();
     }

@@ -274,6 +274,50 @@ TEST(DbcEditorTables, SearchAndSort) {
     EXPECT_EQ(dbc_file_rows(databases, {}, "engine", std::nullopt).at(0).bus, 3u);
 }
 
+TEST(DbcEditorTables, SearchFoldsTheCaseOfEveryLetter) {
+    DbcEditorDraft draft;
+    DraftSignal kelvin;
+    kelvin.name = "\u212ATemp";  // the Kelvin sign: three bytes, lower case "k" is one
+    DraftSignal sharp = kelvin;
+    sharp.name = "Stra\u1E9Ee";  // capital sharp s: three bytes, lower case two
+    draft.messages = {DraftMessage{"Ölkühler", "", "", {}, {kelvin, sharp}, 8, 0x1A0},
+                      DraftMessage{"Oil", "", "", {}, {}, 8, 0x100}};
+    struct Case {
+        std::string message_search;
+        std::string signal_search;
+        std::vector<std::uint32_t> messages;
+        std::vector<std::string> signals;
+    };
+    const Case cases[] = {
+        {"ölkühler", "", {0x1A0}, {sharp.name, kelvin.name}},  // names byte-wise: "S" before the Kelvin sign
+        {"ÖLKÜHLER 8", "ktemp", {0x1A0}, {kelvin.name}},
+        {"oil", "straße", {0x100}, {sharp.name}},
+        {"olkuhler", "ölkühler 1a0", {}, {sharp.name, kelvin.name}},
+        {"", "temp ", {0x100, 0x1A0}, {kelvin.name}},  // the query is not trimmed
+    };
+    for (const Case& c : cases) {
+        draft.message_search = c.message_search;
+        draft.signal_search = c.signal_search;
+        std::vector<std::uint32_t> messages;
+        for (const DraftMessage& m : dbc_message_rows(draft)) messages.push_back(m.id);
+        std::vector<std::string> signals;
+        for (const DbcSignalRow& row : dbc_signal_rows(draft)) signals.push_back(row.signal_name);
+        EXPECT_EQ(messages, c.messages) << c.message_search;
+        EXPECT_EQ(signals, c.signals) << c.signal_search;
+    }
+
+    const DbcDatabaseMap databases{{1, database_of("BU_:\n", "/x/Ölkühler.dbc")}, {2, database_of("BU_:\n", "/x/b.dbc")}};
+    const BusAliasMap aliases{{2, "Éclairage"}};
+    const auto buses = [&](std::string_view search) {
+        std::vector<BusNumber> out;
+        for (const DbcFileRow& row : dbc_file_rows(databases, aliases, search, std::nullopt)) out.push_back(row.bus);
+        return out;
+    };
+    EXPECT_EQ(buses("ölkühler"), std::vector<BusNumber>{1});
+    EXPECT_EQ(buses("éclairage b.dbc ch 2"), std::vector<BusNumber>{2});
+    EXPECT_EQ(buses("ÉCLAIRAGE"), std::vector<BusNumber>{2});
+}
+
 TEST(DbcEditorActions, ApplyValidatesAndReplacesTheDatabase) {
     BusCatalogue buses;
     DbcEditorDraft draft = loaded_draft(buses);

@@ -21,6 +21,13 @@ TEST(DbcSearchHighlight, EveryWordIsMarkedWhereverItOccurs) {
         {"EngineSpeed", "speed engine", {{0, 11}}},
         {"1A0", "1a0", {{0, 3}}},
         {"Gänge", "ä", {{1, 3}}},                         // whole characters
+        {"Ölkühler.dbc", "ölkühler", {{0, 10}}},          // letters beyond ASCII change case
+        {"Éclairage", "ÉCL", {{0, 4}}},
+        {"\u212Aabel", "kabel", {{0, 7}}},                // the Kelvin sign lowers to one byte
+        {"\u212Aabel_k", "k", {{0, 3}, {8, 9}}},
+        {"\u1E9Ex", "x", {{3, 4}}},                       // ẞ: three bytes shown, two lowered
+        {"\u0130x", "i", {{0, 2}}},                       // İ: a part of its lower case marks it whole
+        {"\u0130x", "x", {{2, 3}}},
         {"Speed", "  ", {}},
         {"Speed", "", {}},
         {"Speed", "torque", {}},

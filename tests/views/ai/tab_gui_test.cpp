@@ -283,6 +283,26 @@ TEST_F(AiTabGui, ALockedKeyShowsTheUnlockFormInPlaceOfThePromptBar) {
     EXPECT_EQ(GImGui->ActiveId, id("##ai_unlock_password"));
 }
 
+// Only a finished assistant entry offers Copy: the user's own entry and a pending answer do not.
+TEST_F(AiTabGui, OnlyAFinishedAnswerHasACopyButton) {
+    state().messages.push_back({"hello", "10:00:00", std::nullopt, true, false});
+    state().messages.push_back({"", "10:00:01", std::nullopt, false, true});
+    idle();
+    EXPECT_TRUE(test::drawn("ai_transcript", "hello"));
+    EXPECT_TRUE(test::drawn_at("ai_transcript", "Copy").empty());
+    // A button after the user's right-aligned header would lie past the right edge, unseen but laid out.
+    const ImGuiWindow* transcript = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string_view(w->Name).find("ai_transcript") != std::string_view::npos) transcript = w;
+    }
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_LE(transcript->ContentSize.x, transcript->ContentRegionRect.GetWidth()) << "nothing is laid out past the right edge";
+    state().messages.back().pending = false;
+    state().messages.back().text = "Fine.";
+    idle();
+    EXPECT_EQ(test::drawn_at("ai_transcript", "Copy").size(), 1u);
+}
+
 TEST_F(AiTabGui, APendingEntryAsksForRepaintsAndTranscriptsOfAnyContentDraw) {
     state().messages.push_back({"", "10:00:00", std::nullopt, false, true});
     idle();
@@ -569,6 +589,45 @@ TEST_F(AiSettingsGui, TheFieldsKeepTheirPlacesWhileOneIsEdited) {
     EXPECT_TRUE(test::drawn("settings", "TheAPIkeyissentonly"));
 }
 
+// An http endpoint typed and left by a click beside the fields: the warning
+// comes under the endpoint in the room kept for it, and the next click where
+// the key field was lands in the key field, not in Model.
+TEST_F(AiSettingsGui, TheWarningOfPlainHttpMovesNoFieldWhenTheEndpointIsLeft) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.endpoint = "https://api.example.com/v1";
+    state_.model = "gpt-model-x";
+    state_.api_key_input = "sk-abc";
+    idle();
+    const auto model_at = [] { return test::drawn_at("settings", "gpt-model-x"); };
+    const auto key_at = [] { return test::drawn_at("settings", "******"); };
+    const auto model_before = model_at();
+    const auto key_before = key_at();
+    ASSERT_EQ(model_before.size(), 1U);
+    ASSERT_EQ(key_before.size(), 1U);
+    const ImVec2 key_field(key_before[0].x + 2, key_before[0].y + 4);
+
+    activate(table_item("##ai_endpoint"));
+    ASSERT_EQ(GImGui->ActiveId, table_item("##ai_endpoint"));
+    for (const char c : std::string("http://example.com/v1")) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+        frame(ImVec2(880, 690), false);
+    }
+    ASSERT_EQ(state_.endpoint, "http://example.com/v1");
+    click(ImVec2(880, 690));  // beside every field: the endpoint is left
+    idle();
+    EXPECT_EQ(GImGui->ActiveId, 0U);
+    EXPECT_TRUE(test::drawn("settings", "TheAPIkeyissentonly"));
+    ASSERT_EQ(model_at().size(), 1U);
+    EXPECT_EQ(model_at()[0].y, model_before[0].y) << "Model moved";
+    ASSERT_EQ(key_at().size(), 1U);
+    EXPECT_EQ(key_at()[0].y, key_before[0].y) << "the key field moved";
+    click(key_field);
+    EXPECT_EQ(GImGui->ActiveId, table_item("##ai_key"));
+    type("xyz", key_field);
+    EXPECT_EQ(state_.model, "gpt-model-x");
+    EXPECT_EQ(state_.api_key_input.size(), 9U) << "the typing went to the key field";
+}
+
 // An install that succeeded reads as done only while its files still pass the
 // installer's checks; once they are refused, the panel says so.
 TEST_F(AiSettingsGui, ACompletedInstallWhoseFilesAreRefusedSinceSaysSo) {
@@ -577,9 +636,53 @@ TEST_F(AiSettingsGui, ACompletedInstallWhoseFilesAreRefusedSinceSaysSo) {
     for (const bool installed : {true, false}) {
         state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), installed, {}};
         idle();
-        EXPECT_EQ(test::drawn("settings", "Local AI installation completed."), installed) << installed;
-        EXPECT_EQ(test::drawn("settings", "no longer match what the installer checked"), !installed) << installed;
+        // The panel's lines as one text: a long one wraps at the column's end.
+        std::string text;
+        for (const std::string& line : test::drawn_lines(test::lists_of("settings"))) text += line;
+        EXPECT_EQ(text.find("LocalAIinstallationcompleted.") != std::string::npos, installed) << installed;
+        EXPECT_EQ(text.find("nolongermatchwhattheinstallerchecked") != std::string::npos, !installed) << installed;
     }
+}
+
+// The local panel's long lines, the install folder and a model file to
+// delete, wrap at the end of the provider row rather than run past the popup.
+TEST_F(AiSettingsGui, TheInstallFolderAndTheModelFilesWrap) {
+    state_.provider = AiProvider::Local;
+    const std::string folder = "/home/someone/.local/share/Narvo/" + std::string(120, 'f');
+    const std::string file = "/home/someone/.local/share/Narvo/models/" + std::string(120, 'm') + ".gguf";
+    // The lines holding a part of `run` and the right end of the provider row.
+    const auto lines_of = [&](const std::string& run) {
+        std::vector<const ImDrawList*> lists;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active) lists.push_back(w->DrawList);
+        std::size_t count = 0;
+        float rightmost = 0.0f;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+            if (line.text.find(run.substr(0, 8)) == std::string::npos) continue;
+            ++count;
+            rightmost = std::max(rightmost, line.lefts.back());
+        }
+        return std::pair{count, rightmost};
+    };
+    const auto row_end = [] {
+        const std::vector<ImVec2> at = test::drawn_at("settings", "Custom");
+        return at.empty() ? 0.0f : at[0].x + ImGui::CalcTextSize("Custom").x;
+    };
+
+    context_.pack_roots.data_dir = folder;
+    state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), false, {}};
+    idle();
+    const auto [hint_lines, hint_right] = lines_of(std::string(8, 'f'));
+    EXPECT_GE(hint_lines, 2u) << "the install hint wraps";
+    EXPECT_LE(hint_right, row_end() + 12.0f);
+
+    state_.local_model = LocalModelPresence{canonical_local_model_id(state_.model), true, {file}};
+    state_.delete_confirmation = state_.model;
+    idle();
+    ASSERT_TRUE(test::drawn("settings", "Delete this model from this device?"));
+    const auto [file_lines, file_right] = lines_of(std::string(8, 'm'));
+    EXPECT_GE(file_lines, 2u) << "the model file wraps";
+    EXPECT_LE(file_right, row_end() + 12.0f);
 }
 
 // The notice under the settings says where the data goes: nowhere for the
@@ -985,7 +1088,10 @@ TEST_F(AiLocalPanelGui, AnInstalledModelIsDeletedOnlyAfterAConfirmationNamingIts
     ASSERT_EQ(state().delete_confirmation, "qwen3.5-2b-q4");
     idle();
     EXPECT_TRUE(has(lines("settings"), "Deletethismodelfromthisdevice?"));
-    EXPECT_TRUE(has(lines("settings"), "qwen3.5-2b-q4.gguf")) << "the confirmation names the file";
+    // The file's path wraps at the column's end: its lines read as one text.
+    std::string confirmation;
+    for (const std::string& line : lines("settings")) confirmation += line;
+    EXPECT_NE(confirmation.find("qwen3.5-2b-q4.gguf"), std::string::npos) << "the confirmation names the file";
     activate(table_item("Cancel"));
     EXPECT_FALSE(state().delete_confirmation.has_value());
     activate(table_item("🗑##ai_delete_model"));

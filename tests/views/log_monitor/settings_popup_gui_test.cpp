@@ -8,6 +8,7 @@
 
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
+#include "support/scoped_env.hpp"
 #include "views/log_monitor/popups_gui.hpp"
 
 namespace narvo {
@@ -60,6 +61,22 @@ TEST_F(LogMonitorSettingsPopup, ValuesStayInTheirRangesAndLockWhileMeasuring) {
     drag_field("1000", 200.0f);  // the RAM frame limit
     EXPECT_EQ(settings.chunk_size_mb, 1024u);
     EXPECT_EQ(settings.ram_frame_limit, 1'000u);
+}
+
+// A blank Log Directory field shows, as its hint, the folder the log sessions
+// then go to: the user's state folder's, as the program resolves it.
+TEST_F(LogMonitorSettingsPopup, ABlankLogDirectoryShowsTheFolderItWillUse) {
+    for (const char* state : {"/st", "/other"}) {
+        const test::ScopedEnv state_home("XDG_STATE_HOME", state);
+        frame(ImVec2(-100, -100), false);
+        const std::string folder = std::string(state) + "/Narvo/log-sessions";
+        EXPECT_TRUE(test::drawn("settings", folder)) << folder;
+        EXPECT_FALSE(test::drawn("settings", "System temporary directory"));
+    }
+    settings.temp_directory = "/data/logs";
+    frame(ImVec2(-100, -100), false);
+    EXPECT_TRUE(test::drawn("settings", "/data/logs"));
+    EXPECT_FALSE(test::drawn("settings", "/other/Narvo/log-sessions")) << "a set folder shows no hint";
 }
 
 }  // namespace

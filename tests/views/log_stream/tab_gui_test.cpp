@@ -233,6 +233,45 @@ TEST_F(LogStreamTabGui, RemovalPopupRemovesTheSourceLogItWasOpenedFor) {
     EXPECT_EQ(std::get<log_stream_request::RemoveSourceLog>(requests[0]).path, "/logs/c.trc");
 }
 
+// A Source Log row's remove button: "Remove this Source Log." on hover, an
+// 18 x 18 white square with a grey outline centred in its cell.
+TEST_F(LogStreamTabGui, TheRemoveButtonIsAWhiteSquareCentredInItsCellThatSaysWhatItDoes) {
+    const ImVec2 centre = remove_button(1);
+    frame(centre, false);
+    frame(centre, false);
+    const ImGuiID id = GImGui->HoveredId;
+    ASSERT_NE(id, 0u);
+    std::string hover;
+    for (const std::string& line : test::drawn_lines(test::lists_of("##Tooltip"))) hover += line;
+    EXPECT_EQ(hover, "RemovethisSourceLog.");
+    // The button's extent, walked by the pointer a pixel at a time.
+    const auto hovers = [&](ImVec2 at) {
+        frame(at, false);
+        return GImGui->HoveredId == id;
+    };
+    float left = centre.x, right = centre.x, top = centre.y, bottom = centre.y;
+    while (hovers(ImVec2(left - 1, centre.y))) --left;
+    while (hovers(ImVec2(right + 1, centre.y))) ++right;
+    while (hovers(ImVec2(centre.x, top - 1))) --top;
+    while (hovers(ImVec2(centre.x, bottom + 1))) ++bottom;
+    EXPECT_NEAR(right - left + 1, 18.0f, 1.0f);
+    EXPECT_NEAR(bottom - top + 1, 18.0f, 1.0f);
+    EXPECT_NEAR((left + right) / 2, centre.x, 1.5f) << "centred across its cell";
+    EXPECT_NEAR((top + bottom) / 2, centre.y, 1.5f) << "centred in its row";
+    // Drawn white with the grey outline inside that square.
+    frame({-100, -100}, false);
+    const ImGuiWindow* table = window_named("playback_source_logs_frame");
+    ASSERT_NE(table, nullptr);
+    std::size_t white = 0, outline = 0;
+    for (const ImDrawVert& v : table->DrawList->VtxBuffer) {
+        if (v.pos.x < left - 1 || v.pos.x > right + 2 || v.pos.y < top - 1 || v.pos.y > bottom + 2) continue;
+        if (v.col == IM_COL32(255, 255, 255, 255)) ++white;
+        if (v.col == IM_COL32(160, 160, 160, 255)) ++outline;
+    }
+    EXPECT_GT(white, 0u);
+    EXPECT_GT(outline, 0u);
+}
+
 // "Cancel" and Escape close the removal popup and change nothing: no
 // request, the same Source Logs, summary and filters.
 TEST_F(LogStreamTabGui, CancelAndEscapeCloseTheRemovalPopupChangingNothing) {

@@ -20,6 +20,7 @@
 #include "support/metrics_file.hpp"
 #include "views/signal_graph/engine_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
+#include "views/signal_graph/time_axis_gui.hpp"
 #include "support/headless_imgui.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -214,6 +215,25 @@ TEST_F(GraphPanelHeadless, ClickLinksTheLogAndDoubleClickAddsABookmark) {
     EXPECT_FALSE(click(ImVec2(screen_x(-0.5), 200.0F)).log_time);
 }
 
+// The clicks on a plot link the log and add bookmarks only at a time of 0 or later, whatever time they are handed.
+TEST_F(GraphPanelHeadless, ClicksAtANegativeTimeLinkNothingAndAddNoBookmark) {
+    const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+    const plot::Transform tr{plot::Rect{0.0F, 0.0F, 100.0F, 100.0F}, plot::Bounds{{-1.0, 1.0}, {0.0, 1.0}}};
+    GraphPointer p;
+    p.hovered = true;
+    p.clicked = true;
+    p.double_clicked = true;
+    for (const auto& [time, links] : {std::pair{-0.5, false}, std::pair{0.0, true}}) {
+        state.linked_time_marker.reset();
+        state.bookmarks.clear();
+        GraphRequests out;
+        time_clicks(state, context, tr, p, time, out);
+        EXPECT_EQ(out.log_time.has_value(), links) << time;
+        EXPECT_EQ(state.linked_time_marker.has_value(), links) << time;
+        EXPECT_EQ(state.bookmarks.size(), links ? 1U : 0U) << time;
+    }
+}
+
 // A bookmark's memo, typed in the bookmarks popup, takes each character at
 // once, while the field is still being typed in, and is cut to 40 columns.
 TEST_F(GraphPanelHeadless, ABookmarkMemoTakesTypedTextAtOnceCutToFortyColumns) {
@@ -275,6 +295,51 @@ TEST_F(GraphPanelHeadless, WheelOverTheTimeAxisZoomsAroundThePointer) {
     const double f = std::pow(0.82, 1.5);
     EXPECT_NEAR(state.x_range->first, 0.5 - (0.5 - before.first) * f, 0.002);
     EXPECT_NEAR(state.x_range->second, 0.5 + (before.second - 0.5) * f, 0.002);
+}
+
+// Outside live view the shared layout fits its value axis once: a time zoom
+// into the ramp's middle keeps it, a layout click (the layout on show) and Fit
+// fit it again, and a second log, whose values differ, gets its own.
+TEST_F(GraphPanelHeadless, TheSharedValueAxisKeepsItsBoundsThroughTimeZoomsUntilAFit) {
+    ASSERT_EQ(state.layout, GraphLayoutMode::SharedAxis);
+    ASSERT_TRUE(state.fitted_y_range);
+    const TimeRange whole = *state.fitted_y_range;
+    const TimeRange before = *state.x_range;
+    for (int i = 0; i < 6; ++i) frame(ImVec2(screen_x(0.5), frame_y1() + 10.0F), false, 1.0F);
+    ASSERT_LT(state.x_range->second - state.x_range->first, (before.second - before.first) / 4) << "time zoomed in";
+    frame({-100, -100}, false);
+    EXPECT_EQ(state.fitted_y_range, whole) << "a time zoom keeps the value bounds";
+    drag(ImVec2(screen_x(0.5), frame_y1() + 10.0F), ImVec2(screen_x(0.5) + 80.0F, frame_y1() + 10.0F));
+    EXPECT_EQ(state.fitted_y_range, whole) << "a time pan keeps them";
+
+    click(ImVec2(358.0F, 15.0F));  // "Shared", the layout on show
+    ASSERT_EQ(state.layout, GraphLayoutMode::SharedAxis);
+    ASSERT_TRUE(state.fitted_y_range);
+    EXPECT_LT(state.fitted_y_range->second - state.fitted_y_range->first, (whole.second - whole.first) * 3 / 4)
+        << "the layout click fits the values in the zoomed window";
+    const TimeRange zoomed = *state.fitted_y_range;
+    state.fit_requested = true;
+    frame({-100, -100}, false);
+    EXPECT_EQ(state.fitted_y_range, whole) << "Fit fits time and values to the whole log";
+    EXPECT_NE(state.fitted_y_range, zoomed);
+
+    // A second log: while the graph has nothing to fit the fitted bounds drop, then the new log's values fit.
+    frames.clear();
+    cache.clear();
+    frame({-100, -100}, false);
+    EXPECT_FALSE(state.fitted_y_range);
+    std::vector<CanFrame> second;
+    for (std::uint16_t i = 0; i < 1000; ++i) {
+        const std::uint16_t speed = static_cast<std::uint16_t>(20000 + i);
+        CanFrame f = new_can_frame(256, std::vector<std::uint8_t>{std::uint8_t(speed & 0xFF), std::uint8_t(speed >> 8), 0, 0, 0, 0, 0, 0}, 1);
+        f.timestamp_us = std::uint64_t{i} * 1000;
+        second.push_back(f);
+    }
+    frames.append(second);
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    ASSERT_TRUE(state.fitted_y_range);
+    EXPECT_GT(state.fitted_y_range->second, whole.second * 2) << "the new log's values";
 }
 
 TEST_F(GraphPanelHeadless, DraggingARowInTheSignalListReordersTheLanes) {

@@ -169,6 +169,39 @@ TEST(SignalGraphSettings, AGraphOnlyLookedAtAddsNothingToTheProject) {
     EXPECT_FALSE(p.graph_bookmarks.has_value());
 }
 
+// A project saves the layout each graph shows, a graph without settings of
+// its own included, and a project without the keys reads as a new graph's.
+TEST(SignalGraphSettings, TheLayoutShownIsTheLayoutSavedAndReopened) {
+    const GraphLayoutMode fresh = GraphState{}.layout;
+    EXPECT_EQ(fresh, GraphLayoutMode::SharedAxis);
+    struct Case {
+        const char* name;
+        std::map<std::uint64_t, GraphLayoutMode> set;  // graphs given a layout of their own
+    };
+    const Case cases[] = {
+        {"no graph touched", {}},
+        {"graph 1 looked at only", {{1, fresh}}},
+        {"only graph 2 set", {{2, GraphLayoutMode::StackedLanes}}},
+        {"graph 1 set", {{1, GraphLayoutMode::ValueTiles}, {3, GraphLayoutMode::OverlayEach}}},
+    };
+    for (const Case& c : cases) {
+        WindowGraphs graphs;
+        for (const auto& [instance, mode] : c.set) graphs.graph(instance).layout = mode;
+        const WindowGraphs back = through_project_file(graphs);
+        for (std::uint64_t instance = 1; instance <= 8; ++instance) {
+            const auto set = c.set.find(instance);
+            const GraphLayoutMode shown = set != c.set.end() ? set->second : fresh;
+            const auto read = back.graphs.find(instance);
+            EXPECT_EQ(read != back.graphs.end() ? read->second.layout : fresh, shown) << c.name << ", graph " << instance;
+        }
+    }
+    const WindowGraphs bare = graphs_from(loaded_record(project_config_to_text(ProjectConfig{})));
+    for (std::uint64_t instance = 1; instance <= 8; ++instance) {
+        const auto read = bare.graphs.find(instance);
+        EXPECT_EQ(read != bare.graphs.end() ? read->second.layout : fresh, GraphLayoutMode::SharedAxis) << instance;
+    }
+}
+
 TEST(ProjectLoadRules, BookmarksAreCleaned) {
     json::Value list = json::Value::array();
     for (int i = 0; i < 150; ++i) list.push(json::Value(i < 30 ? -1.0 : double(i)));
