@@ -133,9 +133,10 @@ double plain_loop_seconds() {
 }
 
 void BM_UnnamedFrames(benchmark::State& state) {
+    // Measured before the fixture's first update starts its processor time.
+    const double loop = plain_loop_seconds();
     Fixture f(static_cast<std::size_t>(state.range(0)));
     const CanFrame unnamed = frame(0x555);
-    const double loop = plain_loop_seconds();
     bench::RowCost cost;
     for (auto _ : state) feed_frame_to_scripts(f.engine, f.host, unnamed);
     cost.finish(state, "loop", loop);
@@ -144,12 +145,13 @@ void BM_UnnamedFrames(benchmark::State& state) {
 BENCHMARK(BM_UnnamedFrames)->Arg(0)->Arg(100);
 
 void BM_CrcScriptFrames(benchmark::State& state) {
+    // Measured before the fixture's first update starts its processor time.
+    const double loop = plain_loop_seconds();
     Fixture f(static_cast<std::size_t>(state.range(0)));
     f.engine.workspace.scripts[0].enabled = false;  // only the two CRC scripts
     step_script_runtime(f.engine, f.host);
     const CanFrame crc = frame(0x100);
     std::uint64_t frames = 0;
-    const double loop = plain_loop_seconds();
     bench::RowCost cost;
     for (auto _ : state) {
         if (frames++ % 8 == 0) f.keep_counters_low();
@@ -170,12 +172,13 @@ void BM_CrcScriptFrames(benchmark::State& state) {
 BENCHMARK(BM_CrcScriptFrames)->Arg(0)->Arg(100);
 
 void BM_StartupCheckFrames(benchmark::State& state) {
+    // Measured before the fixture's first update starts its processor time.
+    const double loop = plain_loop_seconds();
     Fixture f;
     f.engine.workspace.scripts[1].enabled = f.engine.workspace.scripts[2].enabled = false;
     step_script_runtime(f.engine, f.host);
     const CanFrame engine_frame = frame(0x100);
     std::uint64_t frames = 0;
-    const double loop = plain_loop_seconds();
     bench::RowCost cost;
     for (auto _ : state) {
         f.offer(engine_frame);

@@ -32,16 +32,25 @@ inline constexpr std::chrono::milliseconds kScriptProcessorTimeBudget{50};
 
 // A bound on the processor time of runs besides their steps: a run ends with
 // its step budget's error once `clock` reads `deadline` or later. The clock is
-// read every kScriptStepsPerClockCheck steps.
+// first read after `first_check` steps (what is left of its caller's count to
+// the caller's next reading), then every kScriptStepsPerClockCheck steps.
 struct ScriptTimeLimit {
     std::chrono::nanoseconds (*clock)() = nullptr;
     std::chrono::nanoseconds deadline{};
+    std::uint64_t first_check = kScriptStepsPerClockCheck;
 };
+
+// The step count, within a run of `steps` under `limit`, at which the run
+// would have read the clock next: the caller's count goes on from there.
+inline constexpr std::uint64_t script_next_clock_check(const ScriptTimeLimit& limit, std::uint64_t steps) {
+    if (steps <= limit.first_check) return limit.first_check;
+    return limit.first_check + ((steps - limit.first_check - 1) / kScriptStepsPerClockCheck + 1) * kScriptStepsPerClockCheck;
+}
 
 struct ScriptBudget {
     explicit ScriptBudget(std::uint64_t budget = kScriptBlockStepBudget, const ScriptTimeLimit* limit = nullptr)
         : step_budget(budget), time_limit(limit),
-          check_at(limit && kScriptStepsPerClockCheck < budget ? kScriptStepsPerClockCheck : budget) {}
+          check_at(limit && limit->first_check < budget ? limit->first_check : budget) {}
 
     std::uint64_t steps_used = 0;
     std::uint64_t step_budget = kScriptBlockStepBudget;

@@ -1,5 +1,7 @@
 #include "script/event_index.hpp"
 
+#include <algorithm>
+
 namespace narvo {
 
 namespace {
@@ -30,6 +32,7 @@ ScriptEventIndex build_script_event_index(const std::vector<std::string_view>& s
                 const ScriptMessageKey key{kind.bus, kind.id, kind.direction};
                 parse.message_blocks[key].push_back(b);
                 add_script(index.message_map[key], i);
+                index.message_ids.push_back(kind.id);
                 break;
             }
             case ScriptEventType::Signal: {
@@ -45,6 +48,8 @@ ScriptEventIndex build_script_event_index(const std::vector<std::string_view>& s
         }
         index.scripts.push_back(std::move(parse));
     }
+    std::ranges::sort(index.message_ids);
+    index.message_ids.erase(std::ranges::unique(index.message_ids).begin(), index.message_ids.end());
     return index;
 }
 

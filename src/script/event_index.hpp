@@ -46,6 +46,9 @@ struct ScriptEventIndex {
     // The message part of every signal key ("Engine" of "Engine.Speed"): a
     // frame's signals are decoded only when its message is one of these.
     std::set<ScriptSignalKey, std::less<>> signal_messages;
+    // Every identifier a message block names, ascending, each once: a frame
+    // of any other identifier skips the lookups of message_map.
+    std::vector<std::uint32_t> message_ids;
     std::uint64_t fingerprint = 0;
     bool built = false;
 };

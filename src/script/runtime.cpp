@@ -164,13 +164,19 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
         std::uint64_t used = 0;
         std::uint64_t compiled = 0;
         bool timed_out = false;
-        const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget};
+        // The block reads the clock where the update would read it next, and
+        // the update's count goes on from the block's: each stretch of
+        // kScriptStepsPerClockCheck steps reads it once, in a block or between.
+        const std::uint64_t block_start = runtime.update_steps_used;
+        const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget,
+                                    std::max<std::uint64_t>(1, runtime.next_clock_check - std::min(block_start, runtime.next_clock_check))};
         const bool ran_first = runtime.update_blocks_run++ == 0;
         const std::size_t queued_before = workspace.action_queue.size();
         ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
                                                             kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out,
                                                             &targets);
         runtime.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
+        runtime.next_clock_check = block_start + script_next_clock_check(limit, used);
         runtime.update_out_of_time = runtime.update_out_of_time || timed_out;
         // The update's processor time ran out under a block that others ran
         // before: the block is skipped as the step budget skips one, its
@@ -594,9 +600,11 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
         append_candidates(candidates, lookup(index.error_map, ScriptEventIndex::Bus(frame.bus)));
         append_candidates(candidates, lookup(index.error_map, ScriptEventIndex::Bus()));
     } else {
-        for_each_frame_key(message, [&](ScriptEventIndex::Bus bus, ScriptDirection d) {
-            append_candidates(candidates, lookup(index.message_map, ScriptMessageKey{bus, message.id, d}));
-        });
+        if (std::ranges::binary_search(index.message_ids, message.id)) {
+            for_each_frame_key(message, [&](ScriptEventIndex::Bus bus, ScriptDirection d) {
+                append_candidates(candidates, lookup(index.message_map, ScriptMessageKey{bus, message.id, d}));
+            });
+        }
         // The signals are decoded only for a message some signal block names.
         if (signals_listened(index, message, host.dbcs())) {
             context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
