@@ -4,7 +4,10 @@
 // decode, print). Prints frames/s.
 // Then the program itself as a child process, over 1 M and 10 M frames:
 // `narvo stats` and `narvo export` (BLF to ASC), with the child's peak
-// resident memory (`peak_rss_mib`) and the time a frame took (`ns_per_frame`).
+// resident memory (`peak_rss_mib`) and the time a frame took (`ns_per_frame`);
+// `narvo stats` also over a log whose frames each carry an extended
+// identifier of their own that the DBC does not name (every 10th frame one
+// of its 100 messages), beside the row of the 100 identifiers.
 
 #include "cli/dispatcher.hpp"
 
@@ -44,10 +47,21 @@ narvo::CanFrame sample_frame(std::size_t i) {
     return frame;
 }
 
+// Frame i of the sample, or with `distinct_identifiers` most frames on an
+// extended identifier of their own.
+narvo::CanFrame sample_frame(std::size_t i, bool distinct_identifiers) {
+    narvo::CanFrame frame = sample_frame(i);
+    if (distinct_identifiers && i % 10 != 0) {
+        frame.id = 0x1000000u + static_cast<std::uint32_t>(i % 0xF000000u);
+        frame.is_extended = true;
+    }
+    return frame;
+}
+
 // The sample written frame by frame, never held whole.
-void write_sample_blf(const std::filesystem::path& path, std::size_t frames) {
+void write_sample_blf(const std::filesystem::path& path, std::size_t frames, bool distinct_identifiers = false) {
     auto writer = narvo::BlfWriter::begin(path);
-    for (std::size_t i = 0; writer && i < frames; ++i) (void)writer->write_frame(sample_frame(i));
+    for (std::size_t i = 0; writer && i < frames; ++i) (void)writer->write_frame(sample_frame(i, distinct_identifiers));
     if (!writer || !std::move(*writer).finish()) std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
@@ -129,14 +143,15 @@ double run_narvo_peak_mib(const std::vector<std::string>& args) {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The sample of state.range(0) frames as a BLF file, written once per size.
-const std::filesystem::path& sized_blf(std::size_t frames) {
-    static std::map<std::size_t, std::filesystem::path> paths;
-    auto [it, added] = paths.try_emplace(frames, bench_path(std::to_string(frames) + ".blf"));
+// The sample of state.range(0) frames as a BLF file, written once per size and kind.
+const std::filesystem::path& sized_blf(std::size_t frames, bool distinct_identifiers = false) {
+    static std::map<std::pair<std::size_t, bool>, std::filesystem::path> paths;
+    auto [it, added] = paths.try_emplace({frames, distinct_identifiers},
+                                         bench_path(std::to_string(frames) + (distinct_identifiers ? "-ids" : "") + ".blf"));
     if (added) {
-        write_sample_blf(it->second, frames);
+        write_sample_blf(it->second, frames, distinct_identifiers);
         std::atexit([] {
-            for (const auto& [count, path] : paths) std::filesystem::remove(path);
+            for (const auto& [kind, path] : paths) std::filesystem::remove(path);
         });
     }
     return it->second;
@@ -163,6 +178,11 @@ void BM_StatsProgram(benchmark::State& state) {
     run_program_rows(state, {"stats", "-l", log.string(), "-d", files().dbc.string()});
 }
 
+void BM_StatsProgramManyIdentifiers(benchmark::State& state) {
+    const auto& log = sized_blf(static_cast<std::size_t>(state.range(0)), true);
+    run_program_rows(state, {"stats", "-l", log.string(), "-d", files().dbc.string()});
+}
+
 void BM_ExportProgram(benchmark::State& state) {
     const auto& log = sized_blf(static_cast<std::size_t>(state.range(0)));
     run_program_rows(state, {"export", "-i", log.string(), "-o", files().asc.string()});
@@ -171,6 +191,7 @@ void BM_ExportProgram(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StatsProgram)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StatsProgramManyIdentifiers)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportProgram)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ExportBlfToAsc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StatsWithHundredMessageDbc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

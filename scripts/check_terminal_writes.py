@@ -8,9 +8,14 @@ which escapes the arguments. This check reads every source file of src/
 (comments and string literals left out) and fails on any other write to those
 streams: std::cout, std::cerr, std::clog (and their wide forms), printf, puts,
 putchar, perror, fmt::print and std::print in any form, any use of stdout or
-stderr (fprintf, fputs, fwrite, fflush, a stream handed on), and write,
-write_all or dprintf to file descriptor 1 or 2 (or STDOUT_FILENO,
-STDERR_FILENO).
+stderr (fprintf, fputs, fwrite, fflush, a stream handed on), write,
+write_all, fdopen or dup to file descriptor 1 or 2 (or STDOUT_FILENO,
+STDERR_FILENO), dprintf to any descriptor, syscall(SYS_write, ...), the BSD
+and GNU error printers (warn, warnx, err, errx, error, error_at_line and their
+v forms), a child that shares the terminal (system, popen),
+ImGui::LogToTTY, and a path that names the terminal or a standard stream as a
+whole string ("/dev/tty", "/dev/stdout", "/dev/stderr", "/dev/fd/1",
+"/proc/self/fd/1", ...; "/dev/ttyUSB0" is a serial port, not the terminal).
 
 ALLOWED names the places that may write otherwise, each with its reason; an
 entry that matches nothing fails too, so the list stays short and true.
@@ -38,19 +43,60 @@ STREAM_OBJECTS = {"cout", "cerr", "clog", "wcout", "wcerr", "wclog"}
 STREAM_FILES = {"stdout", "stderr"}
 PRINTERS = {"printf", "vprintf", "puts", "putchar", "perror", "wprintf", "vwprintf", "putwchar"}
 LIBRARY_PRINTERS = {"print", "println", "vprint"}  # after fmt:: or std::
-DESCRIPTOR_WRITERS = {"write", "write_all", "dprintf", "vdprintf", "writev", "pwrite"}
+DESCRIPTOR_WRITERS = {"write", "write_all", "writev", "pwrite", "fdopen", "dup", "dup2", "dup3"}
 STANDARD_DESCRIPTORS = {"1", "2", "STDOUT_FILENO", "STDERR_FILENO"}
+# Calls that print or hand the terminal on whatever they are given.
+TERMINAL_CALLS = {"dprintf", "vdprintf", "warn", "warnx", "vwarn", "vwarnx", "err", "errx", "verr", "verrx", "error",
+                  "error_at_line", "system", "popen", "LogToTTY"}
+# GNU's error(status, errnum, format, ...) and error_at_line(status, errnum,
+# file, line, format, ...), told from a file's own `error(text)` by the
+# position of their format string.
+FORMAT_ARGUMENT = {"error": 2, "error_at_line": 4}
+# What may stand before a call of a free function (so that `x.error()`,
+# `SerialError error(...)` and `auto err(...)` are no calls of these).
+CALL_CONTEXT = {"", ";", "{", "}", "(", ")", ",", "=", "return", "?", ":", "&&", "||", "!", "::"}
+SYSTEM_CALL_WRITES = {"SYS_write", "SYS_writev", "SYS_pwrite64", "__NR_write", "__NR_writev"}
+TERMINAL_PATHS = {"/dev/tty", "/dev/stdout", "/dev/stderr", "/dev/fd/1", "/dev/fd/2", "/proc/self/fd/1",
+                  "/proc/self/fd/2", "/dev/console"}
+
+
+def argument_starts(toks: list[tuple[str, int]], open_at: int) -> list[str]:
+    """The first token of each argument of the call whose "(" is at open_at."""
+    starts, depth = [], 0
+    for at in range(open_at, len(toks) - 1):
+        token, following = toks[at][0], toks[at + 1][0]
+        if token in "([{":
+            depth += 1
+        elif token in ")]}":
+            depth -= 1
+            if depth == 0:
+                break
+        if depth == 1 and (at == open_at or token == ",") and following != ")":
+            starts.append(following)
+    return starts
+
+
+def literal_text(token: str) -> str | None:
+    """The characters of a plain string literal token, or None for any other token."""
+    if token.startswith(("u8\"", 'u"', 'U"', 'L"')):
+        token = token[token.index('"'):]
+    if len(token) < 2 or token[0] != '"' or token[-1] != '"':
+        return None
+    return token[1:-1]
 
 
 def writes(text: str) -> list[tuple[int, str]]:
     """Each write to standard output or standard error in a C++ text, as (line, what)."""
     found = []
-    toks = tokens(text)
+    toks = tokens(text, keep_literals=True)
     for i, (word, line) in enumerate(toks):
         before = toks[i - 1][0] if i > 0 else ""
         qualifier = toks[i - 2][0] if i > 1 and before == "::" else ""
         after = toks[i + 1][0] if i + 1 < len(toks) else ""
-        if word in STREAM_OBJECTS and qualifier == "std":
+        first = toks[i + 2][0] if i + 2 < len(toks) else ""
+        if literal_text(word) in TERMINAL_PATHS:
+            found.append((line, word))
+        elif word in STREAM_OBJECTS and qualifier == "std":
             found.append((line, f"std::{word}"))
         elif word in STREAM_FILES:
             found.append((line, word))
@@ -58,8 +104,13 @@ def writes(text: str) -> list[tuple[int, str]]:
             found.append((line, f"{word}()"))
         elif word in LIBRARY_PRINTERS and after == "(" and qualifier in ("fmt", "std"):
             found.append((line, f"{qualifier}::{word}()"))
+        elif (word in TERMINAL_CALLS and after == "(" and before in CALL_CONTEXT and qualifier in ("", "std", "ImGui")
+              and (word not in FORMAT_ARGUMENT
+                   or literal_text(dict(enumerate(argument_starts(toks, i + 1))).get(FORMAT_ARGUMENT[word], "")) is not None)):
+            found.append((line, f"{qualifier}::{word}()" if qualifier else f"{word}()"))
+        elif word == "syscall" and after == "(" and before not in (".", "->") and first in SYSTEM_CALL_WRITES:
+            found.append((line, f"syscall({first}, ...)"))
         elif word in DESCRIPTOR_WRITERS and after == "(" and before not in (".", "->"):
-            first = toks[i + 2][0] if i + 2 < len(toks) else ""
             if first == "::" and i + 3 < len(toks):
                 first = toks[i + 3][0]
             if first in STANDARD_DESCRIPTORS:

@@ -51,8 +51,9 @@ class ScanError(Exception):
     pass
 
 
-def tokens(text: str) -> list[tuple[str, int]]:
-    """The tokens of a C++ file as (text, line), without comments and preprocessor lines; literals become '""'."""
+def tokens(text: str, keep_literals: bool = False) -> list[tuple[str, int]]:
+    """The tokens of a C++ file as (text, line), without comments and preprocessor lines; literals become '""'
+    (or stay as written with keep_literals)."""
     found = []
     line, at, line_start = 1, 0, True
     while at < len(text):
@@ -72,7 +73,7 @@ def tokens(text: str) -> list[tuple[str, int]]:
             kind = "string"
         line_start = kind == "newline" or (line_start and kind == "space")
         if kind in ("string", "char"):
-            found.append(('""', line))
+            found.append((value if keep_literals else '""', line))
         elif kind in ("number", "word", "punct"):
             found.append((value, line))
         line += value.count("\n")

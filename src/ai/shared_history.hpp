@@ -25,16 +25,6 @@ inline constexpr std::string_view kUnredactedEntryWithheld =
 // its payload values redacted.
 std::string shareable_entry_text(const ChatMessage& message, AiProvider provider, bool redact);
 
-// The text with the payload value of every "@" line's "data=" option (a run
-// of hexadecimal digits, a comma list, or bytes with blanks between) replaced
-// by "[{n} bytes redacted]" ("[bytes redacted]" when it is not bytes), the
-// "command: @..." line of a result or error block as well, whether the line
-// parses or not, and with blanks around "=" ("data = D4E5F6"); in a
-// "[tool_error]" block, each word of its command's payload quoted by the
-// other lines ("expected key=value: B2") becomes "[bytes redacted]". Other
-// lines stay as they are.
-std::string redact_payload_values(std::string_view text);
-
 // Every local path cut to its file name. A path is a word (of letters and
 // digits in any script and "_-.~/@+%", after any other character) that
 // starts with "/", "~/", "./", "../" or "file://", or holds two or more "/",

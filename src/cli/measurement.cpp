@@ -123,10 +123,12 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!cut_short) cut_short = end_reason();
+    std::uint64_t left_at_stop = 0;
     if (end == WatchEnd::EndCapture && session.backend) {
         // Nothing arrives after close: one more drain takes every frame handed over.
         session.backend->close();
         drain();
+        if (const auto transport = session.backend->transport_diagnostics()) left_at_stop = transport->frames_left_at_stop;
         session.capture_rx.reset();
         session.running = false;
     } else {
@@ -134,7 +136,9 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
     }
 
     const double spent_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    print_out("Captured {} frames in {:.1f} ms (total {}).\n", captured(), spent_ms, session.frames.size());
+    print_out("Captured {} frames in {:.1f} ms (total {}).", captured(), spent_ms, session.frames.size());
+    if (left_at_stop > 0) print_out(" {} more frames were waiting at the stop and were not read.", left_at_stop);
+    print_out("\n");
     if (show_samples) {
         // Frames dropped under the limit since the watch began shift the list.
         const std::uint64_t dropped_since = session.dropped_frames - base_dropped;

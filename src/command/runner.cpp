@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "command/executor.hpp"
+#include "command/payload_redaction.hpp"
 #include "command/syntax.hpp"
 #include "command/table.hpp"
 #include "command/tool_blocks.hpp"
@@ -57,28 +58,33 @@ RunBlocks run_blocks(CommandHost& host, std::string_view text) {
         return *settings;
     };
     std::vector<std::string>& blocks = run.blocks;
+    // With frame data redaction on, an error block leaves out the payload of
+    // its line wherever the line or the message quotes it.
+    const auto push_error = [&](std::string block) {
+        blocks.push_back(window_settings().redact_frame_data ? redact_payload_values(block) : std::move(block));
+    };
     run.help_only = true;
     for (const ParsedCommand& parsed : commands) {
         const std::optional<CommandSpec> spec = find_command_spec(parsed.name);
         run.help_only = run.help_only && spec && spec->name == "help";
         if (!spec) {
-            blocks.push_back(format_tool_error(parsed.raw, "unknown command. Use @help.", available_commands_hint()));
+            push_error(format_tool_error(parsed.raw, "unknown command. Use @help.", available_commands_hint()));
             continue;
         }
         if (!parsed.errors.empty()) {
             std::string message;
             for (const std::string& error : parsed.errors) message += (message.empty() ? "" : "; ") + error;
-            blocks.push_back(format_tool_error(parsed.raw, message));
+            push_error(format_tool_error(parsed.raw, message));
             continue;
         }
         if (const auto unknown = parsed.first_unknown_option(spec->options)) {
-            blocks.push_back(format_tool_error(parsed.raw, "unknown option: " + *unknown,
-                                               "allowed options: " + join_names(spec->options)));
+            push_error(format_tool_error(parsed.raw, "unknown option: " + *unknown,
+                                         "allowed options: " + join_names(spec->options)));
             continue;
         }
         const LineCheck checked = spec->check_line(parsed, window_settings());
         if (!checked) {
-            blocks.push_back(format_tool_error(parsed.raw, checked.error().message, checked.error().hint));
+            push_error(format_tool_error(parsed.raw, checked.error().message, checked.error().hint));
             continue;
         }
         if (std::holds_alternative<line::Help>(*checked)) {

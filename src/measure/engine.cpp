@@ -474,6 +474,8 @@ void MeasurementEngine::stop_measurement() {
         if (const auto failure = writer.failure()) {
             report(ConsoleLevel::Error, unrecorded_frames_line(failure->recorded_frames, failure->unrecorded_frames));
             diagnostics.temporary_log_unrecorded_frames = failure->unrecorded_frames;
+            diagnostics.temporary_log_failed_batches =
+                saturating_add(diagnostics.temporary_log_failed_batches, failure->refused_batches);
             diagnostics.generated_at_utc = platform::rfc3339_utc(std::chrono::system_clock::now());
             if (auto written = write_session_diagnostics(folder, diagnostics); !written) {
                 report(ConsoleLevel::Warning, fmt::format("Failed to save hardware diagnostics: {}", written.error()));

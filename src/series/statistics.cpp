@@ -6,23 +6,25 @@ namespace narvo {
 
 void SignalStatsAccumulator::add(const CanFrame& frame) {
     // Standard and extended frames of one identifier belong to different messages.
-    auto [entry, inserted] = messages_.try_emplace(bus_frame_key(frame));
-    MessageStats& stats = entry->second;
-    if (inserted) {
-        stats.bus = frame.bus;
-        stats.id = frame.id;
+    const std::uint64_t key = bus_frame_key(frame);
+    auto entry = messages_.find(key);
+    if (entry == messages_.end()) {
+        // Only an identifier the database names gets an entry: a log of many
+        // other identifiers costs one look-up a frame and no memory.
         const auto database = databases_.find(frame.bus);
-        if (database != databases_.end() && database->second) {
-            const Message* message = frame_message(*database->second, frame);
-            if (message && !message->signals.empty()) {
-                stats.message = message;
-                stats.database = database->second.get();
-                stats.ranges.resize(message->signals.size());
-                stats.seen.resize(message->signals.size());
-            }
-        }
+        if (database == databases_.end() || !database->second) return;
+        const Message* message = frame_message(*database->second, frame);
+        if (!message || message->signals.empty()) return;
+        entry = messages_.try_emplace(key).first;
+        MessageStats& added = entry->second;
+        added.bus = frame.bus;
+        added.id = frame.id;
+        added.message = message;
+        added.database = database->second.get();
+        added.ranges.resize(message->signals.size());
+        added.seen.resize(message->signals.size());
     }
-    if (!stats.message) return;
+    MessageStats& stats = entry->second;
     sample_message(*stats.database, *stats.message, frame, [&](std::size_t i, const Signal&, double value) {
         SignalRange& range = stats.ranges[i];
         if (!stats.seen[i]) {
@@ -39,7 +41,6 @@ void SignalStatsAccumulator::add(const CanFrame& frame) {
 SignalStatsMap SignalStatsAccumulator::result() const {
     SignalStatsMap result;
     for (const auto& [key, stats] : messages_) {
-        if (!stats.message) continue;
         for (std::size_t i = 0; i < stats.ranges.size(); ++i) {
             if (!stats.seen[i]) continue;
             SignalStatsKey signal_key{stats.bus, stats.id, stats.message->signals[i].name};

@@ -45,9 +45,11 @@ struct SignalRange {
 
 using SignalStatsMap = std::map<SignalStatsKey, SignalRange>;
 
-// Adds frames one at a time. The message of each (bus, identifier) is looked
-// up once and its signals' ranges are kept side by side, so a frame costs one
-// hash look-up and one decode per signal. The DBC map must outlive it.
+// Adds frames one at a time. The message of each (bus, identifier) the
+// databases name is looked up once and its signals' ranges are kept side by
+// side, so a frame costs one hash look-up and one decode per signal; a frame
+// of an identifier no database names costs a look-up in its database and
+// keeps nothing. The DBC map must outlive it.
 class SignalStatsAccumulator {
 public:
     explicit SignalStatsAccumulator(const DbcDatabaseMap& databases) : databases_(databases) {}
@@ -60,7 +62,7 @@ public:
 
 private:
     struct MessageStats {
-        const Message* message = nullptr;  // nullptr: the frame adds nothing
+        const Message* message = nullptr;
         const DbcDatabase* database = nullptr;  // the database `message` belongs to
         BusNumber bus = 0;
         std::uint32_t id = 0;

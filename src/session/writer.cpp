@@ -80,8 +80,10 @@ struct WriterFailureBoard {
     }
     void count_unrecorded(const std::vector<CanFrame>& frames) {
         std::lock_guard lock(mutex);
+        if (frames.empty()) return;
         for (const CanFrame& frame : frames) unrecorded.add(frame.bus);
         failure.unrecorded_frames = saturating_add(failure.unrecorded_frames, frames.size());
+        saturating_increment(failure.refused_batches);
     }
 };
 

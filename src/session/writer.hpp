@@ -54,6 +54,8 @@ struct RecordingFailure {
     std::string cause;
     std::uint64_t recorded_frames = 0;
     std::uint64_t unrecorded_frames = 0;
+    // The batches of frames refused once the recording stopped.
+    std::uint64_t refused_batches = 0;
 };
 
 class LogSessionWriter {

@@ -4,6 +4,38 @@
 
 namespace narvo {
 
+std::string_view xcp_command_name(std::uint8_t code) {
+    using namespace xcp_command;
+    switch (code) {
+        case kConnect: return "CONNECT";
+        case kDisconnect: return "DISCONNECT";
+        case kSynch: return "SYNCH";
+        case kGetStatus: return "GET_STATUS";
+        case kSetMta: return "SET_MTA";
+        case kUpload: return "UPLOAD";
+        case kShortUpload: return "SHORT_UPLOAD";
+        case kDownload: return "DOWNLOAD";
+        case kSetDaqPtr: return "SET_DAQ_PTR";
+        case kWriteDaq: return "WRITE_DAQ";
+        case kSetDaqListMode: return "SET_DAQ_LIST_MODE";
+        case kStartStopDaqList: return "START_STOP_DAQ_LIST";
+        case kStartStopSynch: return "START_STOP_SYNCH";
+        case kGetDaqProcessorInfo: return "GET_DAQ_PROCESSOR_INFO";
+        case kGetDaqResolutionInfo: return "GET_DAQ_RESOLUTION_INFO";
+        case kGetDaqEventInfo: return "GET_DAQ_EVENT_INFO";
+        case kFreeDaq: return "FREE_DAQ";
+        case kAllocDaq: return "ALLOC_DAQ";
+        case kAllocOdt: return "ALLOC_ODT";
+        case kAllocOdtEntry: return "ALLOC_ODT_ENTRY";
+        default: return "an unknown command";
+    }
+}
+
+std::string xcp_failure_of(std::uint8_t code, std::string error) {
+    if (!error.starts_with("timeout after ")) return error;
+    return fmt::format("{} had no answer: {}", xcp_command_name(code), error);
+}
+
 std::string_view xcp_error_name(std::uint8_t code) {
     switch (code) {
         case 0x00: return "ERR_CMD_SYNCH";

@@ -58,6 +58,13 @@ inline constexpr std::uint8_t kAllocOdtEntry = 0xD3;
 // The name of a negative response's error code ("ERR_CMD_BUSY"), else "unknown error".
 std::string_view xcp_error_name(std::uint8_t code);
 
+// The name of a command the master sends ("GET_DAQ_EVENT_INFO"), by its code.
+std::string_view xcp_command_name(std::uint8_t code);
+
+// A command's failure as its flow reports it: when the command had no
+// answer, the text names it ("ALLOC_DAQ had no answer: timeout after 500 ms").
+std::string xcp_failure_of(std::uint8_t code, std::string error);
+
 // A WORD or DWORD in the slave's byte order.
 void append_xcp_u16(XcpBytes& out, std::uint16_t value, bool big_endian);
 void append_xcp_u32(XcpBytes& out, std::uint32_t value, bool big_endian);

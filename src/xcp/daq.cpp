@@ -207,7 +207,7 @@ void decode_odt_samples(const XcpOdt& odt, std::span<const std::uint8_t> frame, 
             decode_xcp_value(*entry.data_type, frame.subspan(static_cast<std::size_t>(entry.offset), entry.size), !big_endian);
         if (!value) continue;
         if (out.capacity() == 0) out.reserve(odt.entries.size());
-        out.push_back(XcpSample{*value, entry.source, timestamp_us});
+        out.push_back(XcpSample{entry.bit_mask ? mask_xcp_value(*value, *entry.bit_mask) : *value, entry.source, timestamp_us});
     }
 }
 
@@ -227,6 +227,7 @@ void resolve_odt_entries(std::vector<XcpDaqList>& lists, const XcpSession& sessi
             for (auto& entry : odt.entries) {
                 const auto variable = resolve_xcp_element(session.variables, entry.variable_id);
                 entry.data_type = variable ? std::optional(variable->symbol.data_type) : std::nullopt;
+                entry.bit_mask = variable ? variable->bit_mask : std::nullopt;
                 entry.source = std::make_shared<const XcpVariableId>(XcpVariableId{session.id, entry.variable_id});
             }
         }

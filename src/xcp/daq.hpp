@@ -43,6 +43,7 @@ struct XcpOdtEntry {
     // Resolved against the session when the lists are configured (and again
     // when the session changes): the type to decode and the sample's source.
     std::optional<XcpDataType> data_type;
+    std::optional<std::uint64_t> bit_mask;  // the bits of the value the object owns (XcpVariable::bit_mask)
     std::shared_ptr<const XcpVariableId> source;
 };
 

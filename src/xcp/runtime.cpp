@@ -19,20 +19,33 @@ std::string_view xcp_connection_state_name(XcpConnectionState state) {
 
 namespace {
 
+// Whether a reply may take a reserved place: the worker awaits one more
+// than the tap holds there, and it can be the answer (an error, or a
+// positive reply as long as the command's).
+bool takes_reserved_place(const CanFrame& frame, XcpSharedCounters& counters) {
+    const auto data = frame.data();
+    if (data[0] == xcp_pid::kPositive && data.size() < counters.awaited_reply_size.load()) return false;
+    if (counters.reserved_replies_queued.fetch_add(1) < counters.replies_awaited.load()) return true;
+    (void)take_one_expected_reply(counters.reserved_replies_queued);
+    return false;
+}
+
 // Queues the frame for the worker and wakes it unless a wake is under way.
-// The last places of the tap stay free for the one reply the worker can wait
-// for and one EV_CMD_PENDING of its command: any other frame that finds no
-// room is dropped, and every frame dropped is counted.
+// The last places of the tap stay free for the replies the worker awaits
+// and one EV_CMD_PENDING of its command: any other frame that finds no room
+// is dropped, and every frame dropped is counted.
 void hand_to_worker(const CanFrame& frame, const Sender<CanFrame>& tap, XcpSharedCounters& counters) {
     const XcpTapPlace place = xcp_tap_place(frame);
-    const bool unreserved =
-        place == XcpTapPlace::Other || (place == XcpTapPlace::Pending && counters.pending_events_queued.fetch_add(1) > 0);
+    const bool reserved_reply = place == XcpTapPlace::Reply && takes_reserved_place(frame, counters);
+    const bool unreserved = (place == XcpTapPlace::Reply && !reserved_reply) || place == XcpTapPlace::Other ||
+                            (place == XcpTapPlace::Pending && counters.pending_events_queued.fetch_add(1) > 0);
     const bool room = !unreserved || counters.unreserved_frames_queued.fetch_add(1) < kXcpFrameTapCapacity - kXcpTapReservedForReplies;
     if (room && tap.try_send(frame)) {
         if (!counters.frames_rung.exchange(true)) counters.inbox.ring();
         return;
     }
     if (unreserved) --counters.unreserved_frames_queued;
+    if (reserved_reply) (void)take_one_expected_reply(counters.reserved_replies_queued);
     if (place == XcpTapPlace::Pending) --counters.pending_events_queued;
     if (tap.is_connected()) ++counters.dropped_frames;
 }
@@ -70,7 +83,7 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.cro_id_ = session.transport.cro_id;
     handle.dto_id_ = session.transport.dto_id;
     auto worker = std::make_shared<XcpWorker>(std::move(session), std::move(backend), std::move(request_receiver),
-                                              std::move(tap_receiver), std::move(event_sender), handle.counters_, routes);
+                                              std::move(tap_receiver), std::move(event_sender), handle.counters_);
     auto thread = start_thread("the XCP worker", [worker, counters = handle.counters_] {
         worker->run();
         counters->finished = true;
@@ -82,12 +95,10 @@ std::expected<XcpRuntimeHandle, std::string> XcpRuntimeHandle::spawn(XcpSession 
     handle.events_ = std::move(event_receiver);
     if (routes) {
         handle.route_ = routes->add(static_cast<BusNumber>(handle.channel_), FrameIdentifier::of_number(handle.dto_id_),
-                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame, std::uint64_t captured_us) {
+                                    [tap = handle.tap_, counters = handle.counters_](const CanFrame& frame, std::uint64_t /*captured_us*/) {
                                         if (!frame.is_rx || frame.is_error) return;
                                         if (xcp_tap_place(frame) != XcpTapPlace::Other) ++counters->answers_routed;
-                                        CanFrame tapped = frame;
-                                        tapped.host_time_us = captured_us;
-                                        hand_to_worker(tapped, tap, *counters);
+                                        hand_to_worker(frame, tap, *counters);
                                     });
         handle.routes_ = std::move(routes);
         handle.routed_ = true;

@@ -124,17 +124,16 @@ struct XcpEvent {
         body;
 };
 
-// The tap's frames: from the capture routes, each carries in host_time_us
-// when it was captured on the capture clock; through tap_frame, none.
 inline constexpr std::size_t kXcpFrameTapCapacity = 4096;
 // Places of the tap other frames leave free: the reply of the one command
 // outstanding and an EV_CMD_PENDING event of it.
 inline constexpr std::size_t kXcpTapReservedForReplies = 2;
 inline constexpr std::size_t kXcpEventCapacity = 4096;
 
-// Which places of the tap a frame may take: a command reply (FF, FE) and an
-// EV_CMD_PENDING (FD 05) may take the reserved ones; DAQ data and every
-// other event packet (EV_DAQ_OVERLOAD, a service request...) only the others.
+// Which places of the tap a frame may take: a command reply (FF, FE) that
+// the worker awaits and an EV_CMD_PENDING (FD 05) may take the reserved ones;
+// DAQ data, every other event packet (EV_DAQ_OVERLOAD, a service request...)
+// and the replies beyond those awaited only the others.
 enum class XcpTapPlace : std::uint8_t { Reply, Pending, Other };
 XcpTapPlace xcp_tap_place(const CanFrame& frame);
 // A reply to a command, positive (FF) or error (FE).
@@ -153,6 +152,16 @@ struct XcpSharedCounters {
     // places: the Other ones, and the EV_CMD_PENDING events behind the first.
     std::atomic<std::size_t> unreserved_frames_queued{0};
     std::atomic<std::size_t> pending_events_queued{0};  // EV_CMD_PENDING events in the tap
+    // Replies the worker awaits (one per command outstanding: the one in
+    // flight and those given up whose answers are owed), the shortest
+    // positive one that can answer the command in flight, and the replies in
+    // the tap that took reserved places (at most as many as awaited).
+    std::atomic<std::size_t> replies_awaited{0};
+    std::atomic<std::size_t> awaited_reply_size{1};
+    std::atomic<std::uint64_t> reserved_replies_queued{0};
+    // Set as the worker ends: the answers the ECU may still send to its
+    // commands given up (a DISCONNECT's among them).
+    std::atomic<std::uint64_t> answers_owed{0};
     // Replies no command took: late ones of commands given up, duplicates, strays.
     std::atomic<std::uint64_t> replies_passed_over{0};
     // Replies and EV_CMD_PENDING events the capture routes handed to the
@@ -218,6 +227,8 @@ public:
         const std::uint64_t routed = counters_->answers_routed.load();
         return routed > answers_tapped_ ? routed - answers_tapped_ : 0;
     }
+    // The answers the ended worker's commands still owe the ECU (none while it runs).
+    [[nodiscard]] std::uint64_t answers_owed() const noexcept { return counters_ ? counters_->answers_owed.load() : 0; }
     // Replies of hidden commands the tap still keeps out of the capture, late ones included.
     [[nodiscard]] std::uint64_t hidden_replies_owed() const noexcept {
         return counters_ ? counters_->pending_hidden_replies.load() + counters_->late_hidden_replies.load() : 0;

@@ -87,6 +87,10 @@ struct XcpVariable {
     std::uint8_t prescaler = 1;
     std::optional<XcpA2lMetadata> metadata;
     std::vector<XcpArrayElement> array_elements;
+    // The bits of its integer type the object owns (never all of them): its
+    // value is those bits, shifted down by the mask's lowest set bit, and it
+    // is never written whole. None: the whole type.
+    std::optional<std::uint64_t> bit_mask;
 
     // 0 when the variable is used whole; else its number of elements.
     [[nodiscard]] std::uint64_t element_count() const;
@@ -211,7 +215,7 @@ struct Record<XcpVariable> {
     static constexpr auto fields = std::make_tuple(
         field("id", &R::id), field("symbol", &R::symbol), field("role", &R::role), field("enabled", &R::enabled),
         field("event", &R::event), field("prescaler", &R::prescaler), field("metadata", &R::metadata, kOptional),
-        field("array_elements", &R::array_elements, kDefault));
+        field("array_elements", &R::array_elements, kDefault), field("bit_mask", &R::bit_mask, kOptional));
 };
 
 template <>

@@ -164,4 +164,12 @@ std::expected<SampleValue, std::string> decode_xcp_value(XcpDataType type, std::
     }
 }
 
+SampleValue mask_xcp_value(const SampleValue& value, std::uint64_t mask) {
+    if (mask == 0 || std::holds_alternative<double>(value)) return value;
+    const int shift = std::countr_zero(mask);
+    if (const auto* u = std::get_if<std::uint64_t>(&value)) return (*u & mask) >> shift;
+    const auto bits = static_cast<std::uint64_t>(std::get<std::int64_t>(value));
+    return static_cast<std::int64_t>((bits & mask) >> shift);
+}
+
 }  // namespace narvo

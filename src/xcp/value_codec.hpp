@@ -27,4 +27,9 @@ std::expected<std::vector<std::uint8_t>, std::string> parse_xcp_value(XcpDataTyp
 std::expected<SampleValue, std::string> decode_xcp_value(XcpDataType type, std::span<const std::uint8_t> bytes,
                                                          bool little_endian);
 
+// The bits of an integer value that a mask selects, shifted down by the
+// mask's lowest set bit (a signed value's bits as its type holds them); a
+// floating-point value, or a mask of 0, is left as it is.
+SampleValue mask_xcp_value(const SampleValue& value, std::uint64_t mask);
+
 }  // namespace narvo

@@ -40,7 +40,8 @@ void XcpRuntimes::stop_all() {
 
 void XcpRuntimes::end_handle(XcpRuntimeHandle& handle) {
     keep_tune_results(handle.shutdown());
-    if (const std::uint64_t unseen = handle.answers_not_yet_tapped(); unseen > 0) {
+    // The answers on their way to the road, and those the ECU still owes the ended worker.
+    if (const std::uint64_t unseen = handle.answers_not_yet_tapped() + handle.answers_owed(); unseen > 0) {
         ended_roads_.push_back(EndedRoad{handle.channel(), handle.dto_id(), unseen, handle.hidden_replies_owed()});
     }
 }

@@ -69,8 +69,10 @@ public:
 
 private:
     // The road of an ended session whose replies and EV_CMD_PENDING events
-    // had reached its worker but not yet the window's road: they are the
-    // session's still, `hidden` of them hidden commands' replies.
+    // had reached its worker but not yet the window's road, or are still
+    // owed by the ECU (a DISCONNECT answered late): they are the session's
+    // still, `hidden` of them hidden commands' replies; the next session on
+    // the bus ends them.
     struct EndedRoad {
         std::uint32_t channel = 0;
         std::uint32_t dto_id = 0;

@@ -43,15 +43,13 @@ XcpSession prepared_xcp_session(XcpSession session) {
 }
 
 XcpWorker::XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
-                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters,
-                     std::shared_ptr<const CaptureRoutes> routes)
+                     Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters)
     : session_(prepared_xcp_session(std::move(session))),
       backend_(std::move(backend)),
       requests_(std::move(requests)),
       tap_(std::move(tap)),
       events_(std::move(events)),
       counters_(std::move(counters)),
-      routes_(std::move(routes)),
       max_cto_(session_.transport.max_cto),
       max_dto_(session_.transport.max_dto) {}
 
@@ -89,6 +87,8 @@ void XcpWorker::run() {
     } catch (...) {
         fail("XCP worker stopped on an unknown error.");
     }
+    // The answers the ECU may still send: the window keeps them off the scripts' road.
+    counters_->answers_owed = replies_owed_;
 }
 
 void XcpWorker::serve(XcpRequest& request) {
@@ -102,6 +102,7 @@ void XcpWorker::serve(XcpRequest& request) {
     if (synch_unanswered_ && state_ != XcpConnectionState::Failed) {
         fail(fmt::format("the ECU does not answer: SYNCH after {} ms timed out", session_.transport.timeout_ms));
     }
+    if (owed_unanswered_ && state_ != XcpConnectionState::Failed) fail(*owed_unanswered_);
 }
 
 void XcpWorker::between_requests() {
@@ -223,6 +224,9 @@ std::expected<void, std::string> XcpWorker::connect() {
     using S = XcpConnectionState;
     if (state_ == S::Connected || state_ == S::DaqReady || state_ == S::DaqRunning) return {};
     if (auto problem = validate_xcp_transport(session_.transport)) return std::unexpected(std::move(*problem));
+    // CONNECT starts afresh: nothing owed before it is awaited.
+    replies_owed_ = pended_owed_ = 0;
+    owed_unanswered_.reset();
     std::vector<CanFrame> stale;
     tap_.try_recv_all(stale);
     taken_from_tap(stale);
@@ -302,6 +306,7 @@ void XcpWorker::drop_stale_replies() {
 void XcpWorker::pass_over_reply() {
     ++counters_->replies_passed_over;
     if (replies_owed_ > 0) --replies_owed_;
+    pended_owed_ = std::min(pended_owed_, replies_owed_);
 }
 
 Clock::duration XcpWorker::pending_bound() const {
@@ -312,10 +317,13 @@ Clock::duration XcpWorker::pending_bound() const {
 void XcpWorker::taken_from_tap(std::span<const CanFrame> frames) {
     for (const CanFrame& frame : frames) {
         const XcpTapPlace place = xcp_tap_place(frame);
-        // The EV_CMD_PENDING events behind the first took unreserved places.
-        if (place == XcpTapPlace::Other || (place == XcpTapPlace::Pending && counters_->pending_events_queued.fetch_sub(1) > 1)) {
-            --counters_->unreserved_frames_queued;
-        }
+        // The EV_CMD_PENDING events behind the first took unreserved places,
+        // and the replies beyond the reserved ones (which reply took which
+        // does not matter: only the number of each).
+        const bool unreserved = place == XcpTapPlace::Other ||
+                                (place == XcpTapPlace::Pending && counters_->pending_events_queued.fetch_sub(1) > 1) ||
+                                (place == XcpTapPlace::Reply && !take_one_expected_reply(counters_->reserved_replies_queued));
+        if (unreserved) --counters_->unreserved_frames_queued;
     }
 }
 
@@ -330,11 +338,11 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     const bool ending = code == xcp_command::kDisconnect || (code == xcp_command::kStartStopSynch && command[1] == 0x00);
     // A reply may still be owed: a SYNCH first, but before CONNECT, which starts afresh.
     if (synch_needed_ && code != xcp_command::kConnect && !(ending && synch_unanswered_)) {
-        auto synched = resynchronise(report_traffic);
+        auto synched = resynchronise(report_traffic, ending);
         if (!synched && !(ending && synch_unanswered_)) return std::unexpected(synched.error());
     }
+    if (owed_unanswered_) return std::unexpected(*owed_unanswered_);
     command.resize(static_cast<std::size_t>(max_cto_), 0);
-    drop_stale_replies();
     // A slave that left the SYNCH unanswered is silent: STOP and DISCONNECT still
     // go out, for an ECU that may yet hear them, but no answer is awaited.
     std::expected<XcpBytes, std::string> reply = std::unexpected(timeout_text());
@@ -343,19 +351,71 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     } else if (auto sent = transmit(command, report_traffic); !sent) {
         reply = std::unexpected(sent.error());
     }
-    // The slave's session ends with DISCONNECT: nothing owed before it is awaited any more.
+    // The slave's session ends with DISCONNECT: nothing owed before it is
+    // awaited any more. What it still owes (the DISCONNECT's own answer
+    // among them, when it did not come) stays counted for the window.
     if (code == xcp_command::kDisconnect) {
         synch_needed_ = synch_unanswered_ = false;
-        replies_owed_ = 0;
+        pended_owed_ = 0;
+        if (reply) replies_owed_ = 0;
     }
     return reply;
 }
 
-std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
+std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic, bool ending) {
+    while (true) {
+        if (auto synched = synch_once(report_traffic); !synched) return synched;
+        if (pended_owed_ == 0 || ending) break;
+        // The ECU answered the SYNCH while still at work on a command it
+        // announced pending: that command's answer is owed yet, and no
+        // command goes before it came, or the next would take it.
+        if (auto late = await_owed_answer(); !late) return late;
+    }
+    pended_owed_ = 0;
+    replies_owed_ = 0;
+    publish_awaited(false);
+    return {};
+}
+
+std::expected<void, std::string> XcpWorker::await_owed_answer() {
+    const auto bound = pending_bound();
+    const auto deadline = Clock::now() + bound;
+    while (pended_owed_ > 0) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            owed_unanswered_ = fmt::format("the ECU does not answer: a command it announced pending had no answer {} ms after it was given up",
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
+            return std::unexpected(*owed_unanswered_);
+        }
+        if (cancelling()) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));
+        RecvStatus status = RecvStatus::Empty;
+        auto frame = tap_.recv_timeout(std::min<Clock::duration>(deadline - now, kCancelCheck), &status);
+        if (!frame) {
+            if (status == RecvStatus::Disconnected) return std::unexpected(timeout_text());
+            continue;
+        }
+        taken_from_tap(std::span(&*frame, 1));
+        if (is_xcp_command_reply(*frame)) {
+            pass_over_reply();
+        } else if (handle_dto_frame(*frame)) {
+            flush_samples();
+        }
+    }
+    // Its answer came: the SYNCH that follows is answered with nothing owed.
+    synch_needed_ = true;
+    return {};
+}
+
+void XcpWorker::publish_awaited(bool in_flight, std::size_t awaited_size) {
+    counters_->replies_awaited = replies_owed_ + (in_flight ? 1 : 0);
+    counters_->awaited_reply_size = in_flight ? awaited_size : 1;
+}
+
+std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
     XcpBytes synch = {xcp_command::kSynch};
     synch.resize(static_cast<std::size_t>(max_cto_), 0);
-    drop_stale_replies();
     auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
+    publish_awaited(true);
     if (auto sent = transmit(synch, report_traffic); !sent) return std::unexpected(sent.error());
     // SYNCH is answered at once: no EV_CMD_PENDING extends its wait.
     pending_allowed_ = pended_ = false;
@@ -364,6 +424,11 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
     // reply is owed or the slave is known to lack SYNCH, as a late refusal of
     // the command given up reads the same.
     bool unknown_passed_over = false;
+    awaiting_synch_ = true;
+    const struct SynchWaitEnd {
+        bool& awaiting;
+        ~SynchWaitEnd() { awaiting = false; }
+    } wait_end{awaiting_synch_};
     while (true) {
         auto reply = wait_for_reply(deadline, !report_traffic, 1);
         if (!reply) {
@@ -372,7 +437,7 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
                 // Nothing followed the ERR_CMD_UNKNOWN: it was the SYNCH's answer, and the reply owed never came.
                 counters_->slave_lacks_synch = true;
                 counters_->late_hidden_replies = 0;
-                replies_owed_ = 0;
+                replies_owed_ = pended_owed_;
                 synch_needed_ = slave_silent_ = false;
                 return {};
             }
@@ -380,7 +445,7 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
             // A slave that leaves the SYNCH unanswered owes no late reply: what it sends next answers a command to come.
             if (synch_unanswered_) {
                 counters_->late_hidden_replies = 0;
-                replies_owed_ = 0;
+                replies_owed_ = pended_owed_ = 0;
             }
             return std::unexpected(reply.error());
         }
@@ -396,14 +461,19 @@ std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic) {
         }
         pass_over_reply();
     }
-    replies_owed_ = 0;
+    // The slave answers in order, but for the commands it is still at work on.
+    replies_owed_ = pended_owed_;
     synch_needed_ = false;
     return {};
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& command, bool report_traffic) {
     auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
-    if (auto sent = transmit(command, report_traffic); !sent) return std::unexpected(sent.error());
+    publish_awaited(true, xcp_positive_reply_size(command));
+    if (auto sent = transmit(command, report_traffic); !sent) {
+        publish_awaited(false);
+        return std::unexpected(sent.error());
+    }
     // From here the ECU may hold the tune's value: its reply is awaited whatever is queued behind it.
     if (serving_tune_ && command[0] == xcp_command::kDownload) write_left_ = true;
     pending_allowed_ = true;
@@ -411,6 +481,7 @@ std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& co
     pending_limit_ = Clock::now() + pending_bound();
     auto reply = wait_for_reply(deadline, !report_traffic, xcp_positive_reply_size(command));
     pending_allowed_ = false;
+    publish_awaited(false);
     return reply;
 }
 
@@ -421,8 +492,8 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
     frame.timestamp_us =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
     Clock::time_point sent_at;
-    // Taken before the frame leaves: every answer is captured after it.
-    sent_capture_us_ = routes_ ? routes_->capture_clock_us(Clock::now()) : std::nullopt;
+    // What the tap holds as the command leaves came before it: never its answer.
+    drop_stale_replies();
     {
         std::lock_guard lock(backend_->mutex);
         if (!report_traffic) ++counters_->pending_hidden_replies;
@@ -469,8 +540,8 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
                 continue;
             }
         }
-        // A reply captured before the command left answers an earlier one (a late or duplicated reply, a stray).
-        if (is_xcp_command_reply(*frame) && frame->host_time_us && sent_capture_us_ && *frame->host_time_us < *sent_capture_us_) {
+        // ERR_CMD_SYNCH answers a SYNCH only: coming now, it is a late one's.
+        if (!awaiting_synch_ && data.size() >= 2 && data[0] == xcp_pid::kNegative && data[1] == xcp_error::kCmdSynch) {
             pass_over_reply();
             continue;
         }
@@ -492,6 +563,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
     // The reply may still come, and must not be taken as the next command's.
     synch_needed_ = true;
     ++replies_owed_;
+    if (pended_) ++pended_owed_;
     if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));
     slave_silent_ = true;
     std::string text = timeout_text();

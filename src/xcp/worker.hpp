@@ -27,11 +27,8 @@ XcpSession prepared_xcp_session(XcpSession session);
 
 class XcpWorker {
 public:
-    // With the capture routes its frames come by, it knows each reply's
-    // capture time and its commands' on the capture clock.
     XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend, Receiver<XcpRequest> requests,
-              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters,
-              std::shared_ptr<const CaptureRoutes> routes = nullptr);
+              Receiver<CanFrame> tap, Sender<XcpEvent> events, std::shared_ptr<XcpSharedCounters> counters);
 
     // The thread's body: serves requests until Shutdown or the handle is gone,
     // then disconnects unless Failed. Every exception ends as a Failed event.
@@ -92,7 +89,20 @@ private:
     std::expected<XcpBytes, std::string> exchange(XcpBytes command, bool report_traffic);
     std::expected<XcpBytes, std::string> send_and_wait(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> transmit(const XcpBytes& command, bool report_traffic);
-    std::expected<void, std::string> resynchronise(bool report_traffic);
+    // SYNCH until one is answered with nothing owed: the answer of a command
+    // the ECU announced pending and that was given up is awaited first (up
+    // to pending_bound()), unless the command to follow ends the session's
+    // work (`ending`: STOP or DISCONNECT).
+    std::expected<void, std::string> resynchronise(bool report_traffic, bool ending);
+    std::expected<void, std::string> synch_once(bool report_traffic);
+    // The answer still owed of a command given up while announced pending:
+    // dropped and counted when it comes; when it does not come within
+    // pending_bound(), the ECU no longer answers and the session fails.
+    std::expected<void, std::string> await_owed_answer();
+    // Tells the tap how many replies may take its reserved places: the
+    // command's own while one is in flight (`awaited_size`: the shortest
+    // positive reply that can answer it), and those still owed.
+    void publish_awaited(bool in_flight, std::size_t awaited_size = 1);
     // The first reply that can answer the command: a positive one shorter
     // than `positive_size` is not it. `deadline` moves with each EV_CMD_PENDING
     // while pending_allowed_, up to pending_limit_.
@@ -115,10 +125,6 @@ private:
     Receiver<CanFrame> tap_;
     Sender<XcpEvent> events_;
     std::shared_ptr<XcpSharedCounters> counters_;
-    std::shared_ptr<const CaptureRoutes> routes_;
-    // When the command under way left, on the capture clock: a reply captured
-    // earlier cannot be its answer.
-    std::optional<std::uint64_t> sent_capture_us_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 
     std::uint64_t max_cto_ = 8;
@@ -138,10 +144,16 @@ private:
     bool write_left_ = false;        // a DOWNLOAD of the tune under way reached the bus
     bool pending_allowed_ = false;   // EV_CMD_PENDING may extend the wait under way (not a SYNCH's)
     bool pended_ = false;            // the command under way was announced pending
+    bool awaiting_synch_ = false;    // the wait under way is a SYNCH's
     std::chrono::steady_clock::time_point pending_limit_{};  // the latest end of the wait under way
     // Replies of commands given up that have not come yet: until none is owed,
     // an ERR_CMD_UNKNOWN may be a late one and not the SYNCH's answer.
     std::size_t replies_owed_ = 0;
+    // Of those, the commands the ECU announced pending: it is at work on
+    // them, so their answers come even after a SYNCH's.
+    std::size_t pended_owed_ = 0;
+    // The answer owed of a command given up while pending never came: the session fails.
+    std::optional<std::string> owed_unanswered_;
 
     std::vector<XcpSample> held_samples_;
     DaqSilenceWatch silence_;

@@ -11,7 +11,7 @@ namespace narvo {
 
 std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq_events() {
     auto info = exchange({xcp_command::kGetDaqProcessorInfo}, true);
-    if (!info) return std::unexpected(info.error());
+    if (!info) return std::unexpected(xcp_failure_of(xcp_command::kGetDaqProcessorInfo, info.error()));
     if (auto payload = decode_xcp_response(*info); !payload) return std::unexpected(payload.error());
     if (info->size() < 8) return std::unexpected(std::string("XCP GET_DAQ_PROCESSOR_INFO response is shorter than 8 bytes."));
     const std::uint64_t channels = read_xcp_u16(*info, 4, big_endian_);
@@ -23,7 +23,7 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
     for (std::uint64_t c = 0; c < channels; ++c) {
         const auto channel = static_cast<std::uint16_t>(c);
         auto reply = exchange(encode_xcp_get_daq_event_info(channel, big_endian_), true);
-        if (!reply) return std::unexpected(reply.error());
+        if (!reply) return std::unexpected(xcp_failure_of(xcp_command::kGetDaqEventInfo, reply.error()));
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
         if (reply->size() < 7) return std::unexpected(std::string("XCP GET_DAQ_EVENT_INFO response is shorter than 7 bytes."));
         const auto& r = *reply;
@@ -33,7 +33,7 @@ std::expected<std::vector<XcpDaqEventInfo>, std::string> XcpWorker::discover_daq
             const std::uint64_t n = std::min<std::uint64_t>(max_cto_ - 1, length - name_bytes.size());
             if (n == 0) return std::unexpected(std::string("MAX_CTO leaves no room for XCP UPLOAD data."));
             auto upload = exchange({xcp_command::kUpload, static_cast<std::uint8_t>(n)}, true);
-            if (!upload) return std::unexpected(upload.error());
+            if (!upload) return std::unexpected(xcp_failure_of(xcp_command::kUpload, upload.error()));
             auto payload = decode_xcp_response(*upload);
             if (!payload) return std::unexpected(payload.error());
             if (payload->size() < n) return std::unexpected(std::string("XCP event name UPLOAD response was truncated."));
@@ -64,7 +64,7 @@ std::expected<void, std::string> XcpWorker::start_daq() {
     std::size_t entries = 0;
     for (auto& list : daq_lists_) {
         auto reply = exchange(encode_xcp_start_stop_daq_list(list.daq_list_number, big_endian_), true);
-        if (!reply) return std::unexpected(reply.error());
+        if (!reply) return std::unexpected(xcp_failure_of(xcp_command::kStartStopDaqList, reply.error()));
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
         if (reply->size() < 2) return std::unexpected(std::string("START_STOP_DAQ_LIST response omitted the first PID."));
         const std::uint8_t first_pid = (*reply)[1];
@@ -75,7 +75,9 @@ std::expected<void, std::string> XcpWorker::start_daq() {
         }
     }
     index_pids();
-    if (auto started = transact({xcp_command::kStartStopSynch, 0x01}); !started) return started;
+    if (auto started = transact({xcp_command::kStartStopSynch, 0x01}); !started) {
+        return std::unexpected(xcp_failure_of(xcp_command::kStartStopSynch, started.error()));
+    }
     silence_.start(daq_silence_after(daq_lists_, session_.daq_events), std::chrono::steady_clock::now());
     set_state(S::DaqRunning);
     report_status(fmt::format("DAQ started: {} list(s), {} entry(s).", daq_lists_.size(), entries));
@@ -94,8 +96,9 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
     // follow its MIN_DAQ predefined lists, and one DAQ entry moves at most
     // MAX_ODT_ENTRY_SIZE_DAQ bytes, in multiples of its granularity.
     const auto ask = [&](XcpBytes command) -> std::expected<XcpBytes, std::string> {
+        const std::uint8_t code = command[0];
         auto reply = exchange(std::move(command), true);
-        if (!reply) return reply;
+        if (!reply) return std::unexpected(xcp_failure_of(code, reply.error()));
         if (auto payload = decode_xcp_response(*reply); !payload) return std::unexpected(payload.error());
         return reply;
     };
@@ -114,7 +117,11 @@ std::expected<void, std::string> XcpWorker::configure_daq() {
     auto lists = pack_daq_lists(*plan, max_dto_, processor->min_daq);
     if (!lists) return std::unexpected(lists.error());
 
-    const auto send = [&](XcpBytes command) { return transact(std::move(command)); };
+    const auto send = [&](XcpBytes command) -> std::expected<void, std::string> {
+        const std::uint8_t code = command[0];
+        if (auto done = transact(std::move(command)); !done) return std::unexpected(xcp_failure_of(code, done.error()));
+        return {};
+    };
     for (const XcpBytes& command : {XcpBytes{xcp_command::kFreeDaq},
                                     encode_xcp_alloc_daq(static_cast<std::uint16_t>(lists->size()), big_endian_)}) {
         if (auto done = send(command); !done) return done;

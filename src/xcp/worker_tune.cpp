@@ -75,6 +75,9 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     }
     // Written only when the ECU holds what was sent: a slave may acknowledge a DOWNLOAD and drop its bytes.
     auto held = read_back(*variable);
+    // A disagreeing read-back may have taken a copy of an earlier answer
+    // (a gateway's, late): the value is read once more, and that read decides.
+    if (held && *held != *bytes) held = read_back(*variable);
     std::expected<SampleValue, std::string> value =
         held ? decode_xcp_value(symbol.data_type, *held, !big_endian_) : std::unexpected(held.error());
     if (!value) {

@@ -190,6 +190,14 @@ TEST(TurnRecords, EndingsChangeOnlyTheLastPendingMessage) {
     EXPECT_EQ(state.last_result, "x");
     EXPECT_FALSE(state.busy);
 
+    // An answer that comes without work details leaves the turn's steps where they are.
+    add_work_step(state, "AI requested command", "@log.ids", "rows");
+    complete_pending_message(state, "Hello.", false);
+    EXPECT_EQ(state.messages[0].text, "Hello.");
+    EXPECT_FALSE(state.messages[0].work_details.has_value());
+    ASSERT_TRUE(state.turn.work_details.has_value());
+    EXPECT_EQ(state.turn.work_details->size(), 1u);
+
     AiAssistantState none;
     none.messages = {ChatMessage{"u", "", std::nullopt, true, false}};
     report_ai_failure(none, "y");

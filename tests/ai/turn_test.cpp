@@ -1,5 +1,6 @@
 #include "ai/turn.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,11 @@ TEST_F(AiTurnTest, ASecondInvalidPlanEndsTheTurn) {
     const auto titles = step_titles();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI planner validation"), 2);
     EXPECT_EQ(std::count(titles.begin(), titles.end(), "AI plan validation"), 1);
+    // The work step keeps the whole invalid plan.
+    ASSERT_TRUE(answer().work_details.has_value());
+    const auto step = std::ranges::find(*answer().work_details, "AI plan validation", &WorkDetail::title);
+    ASSERT_NE(step, answer().work_details->end());
+    EXPECT_EQ(step->command, opening + why + "\"}");
     const auto body = json::parse(service_.sent_body(3));
     ASSERT_TRUE(body.has_value());
     const json::Value* messages = body->find("messages");
@@ -382,6 +388,20 @@ TEST_F(AiTurnTest, TheTurnStartRefusesWhatCannotBeSent) {
     ASSERT_EQ(host_.state.messages.size(), 2u);
     EXPECT_NE(answer().text.find("command: log.ids"), std::string::npos) << answer().text;
     EXPECT_EQ(service_.request_count(), 0);
+}
+
+// The status counts the output's characters, not its bytes.
+TEST_F(AiTurnTest, ADirectRunCountsCharactersNotBytes) {
+    host_.state.prompt_input = "@signal.stats name=\u00e9t\u00e9";
+    start_ai_turn(host_, false);
+    const std::string& output = host_.state.last_result;
+    std::size_t accented = 0;
+    for (std::size_t at = output.find("\u00e9"); at != std::string::npos; at = output.find("\u00e9", at + 1)) ++accented;
+    ASSERT_GT(accented, 0u) << output;
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count_if(output, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })),
+              2 * accented)
+        << "the output holds no other letter outside ASCII";
+    EXPECT_EQ(host_.state.status, fmt::format("Command executed: {} chars", output.size() - accented));
 }
 
 // A direct run shows its rows shortened and keeps the whole output in its one
@@ -568,14 +588,16 @@ TEST_F(AiTurnTest, NoFailureOfATurnGoesToTheNextProviderAsHistory) {
 }
 
 // With Redact on, every earlier entry goes out as the notice promises: a
-// command's tool error without the payload bytes it quotes, and paths of
+// command's tool error without the payload bytes it quotes (made so), and paths of
 // every spelling cut to their file names; the prompt goes as typed.
 TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
     host_.state.redact_frame_data = true;
     host_.commands.redact = true;
     host_.state.prompt_input = "@tx.send id=0x123 data=A1 B2 C3";
     start_ai_turn(host_, false);
-    ASSERT_NE(answer().text.find("expected key=value: B2"), std::string::npos) << "the transcript keeps it: " << answer().text;
+    // The error block is built without the payload, in the transcript too.
+    ASSERT_NE(answer().text.find("expected key=value: [bytes redacted]"), std::string::npos) << answer().text;
+    ASSERT_EQ(answer().text.find("B2"), std::string::npos) << answer().text;
     service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
     run_turn("compare logs/run.asc, ~/traces/old run.asc, /home/ana/my logs/new.asc and \"shared logs/team.asc\"");
     host_.state.prompt_input = "@tx.send id=0x123 data = D4E5F6";

@@ -15,6 +15,7 @@
 #include "app/top_panel.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "logfile/export.hpp"
+#include "platform/read_file.hpp"
 #include "session/test_support.hpp"
 #include "support/null_window.hpp"
 #include "support/scoped_env.hpp"
@@ -95,6 +96,15 @@ TEST_F(CommandRequests, FileRequestsLoadSaveAndExport) {
     EXPECT_TRUE(fs::is_regular_file(exported)) << export_reply << "\n" << app.console_lines.back().text;
     EXPECT_TRUE(run_direct_commands(app, "@log.export path=" + exported.string() + " format=blf")
                     .ends_with("\n\n[request_refused]\nDestination already exists: " + exported.string()));
+    // Without a format or an extension the export writes ASC.
+    const fs::path plain = dir_.path() / "plain";
+    run_direct_commands(app, "@log.export path=" + plain.string());
+    for (int i = 0; i < 20'000 && app.file_export.receiver; ++i) {
+        poll_file_export(app, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(platform::read_file_bytes(dir_.path() / "plain.asc").value_or("").starts_with("date "))
+        << app.console_lines.back().text;
     // Requests without a path reach the window and are refused there in its words; nothing held is lost.
     const std::string empty = run_direct_commands(app, "@log.load\n@dbc.load bus=2\n@project.load path=\n@log.export");
     EXPECT_TRUE(empty.ends_with("\n\n[request_refused]\nCannot load the log: no path was given.\n\n[request_refused]\nCannot "

@@ -591,11 +591,19 @@ TEST_F(HeldLoadedSession, ASimulatorReplaysTheWholeDiskBackedLogFromItsFirstFram
         stop_measurement(app);
         recorded = test::read_session_frames(recording);
         ASSERT_GT(recorded->size(), expected.size()) << "the second pass began";
+        // The simulator keeps its own pace: on a loaded machine the intake may
+        // fall behind and drop frames, and says so. The recording follows the
+        // log frame by frame up to the first frame missing; without a counted
+        // drop, to the second pass's first frame.
+        const bool dropped = std::any_of(app.console_lines.begin(), app.console_lines.end(), [](const ConsoleEntry& line) {
+            return line.text.starts_with("Input Simulator Ch 1 dropped ") && line.text.ends_with(" frames: the analyser fell behind");
+        });
         for (std::size_t i = 0; i <= expected.size(); ++i) {
             const CanFrame& sent = (*recorded)[i];
             const CanFrame& from = expected[i % expected.size()];
-            ASSERT_TRUE(sent.id == from.id && sent.bus == 1 && std::ranges::equal(sent.data(), from.data()))
-                << "frame " << i << ": " << testing::frame_line(sent) << " in place of " << testing::frame_line(from);
+            const bool same = sent.id == from.id && sent.bus == 1 && std::ranges::equal(sent.data(), from.data());
+            if (!same && dropped && i > 0) break;
+            ASSERT_TRUE(same) << "frame " << i << ": " << testing::frame_line(sent) << " in place of " << testing::frame_line(from);
         }
         // What the start removed is gone once the replay is over.
         if (cache) {

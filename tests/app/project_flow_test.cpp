@@ -368,6 +368,26 @@ TEST_F(ProjectFlow, ExitQuestionAfterChangesAndItsAnswers) {
     third.dialogs.deliver(third);
     handle_close_request(third, window);
     EXPECT_EQ(window.closes, 3);
+
+    // A save that fails keeps the window and asks again.
+    AnalyzerApp failing;
+    take_project_fingerprint(failing);
+    failing.project_path = dir_ / "no_such_folder" / "p.nrvfg";
+    failing.workspaces[0].name = "Renamed";
+    close(failing, window);
+    ASSERT_TRUE(failing.dialogs.answer_message(DialogAnswer::Save));
+    failing.dialogs.deliver(failing);
+    EXPECT_FALSE(fs::exists(dir_ / "no_such_folder"));
+    handle_close_request(failing, window);
+    EXPECT_EQ(window.closes, 3);
+    EXPECT_TRUE(failing.exit_confirmation_open);
+    // The save's own error comes first, then the question.
+    ASSERT_TRUE(failing.dialogs.answer_message(DialogAnswer::Ok));
+    failing.dialogs.deliver(failing);
+    const auto* front = failing.dialogs.front();
+    const auto* asked = front != nullptr ? std::get_if<ModalDialogs::MessageDialog>(front) : nullptr;
+    ASSERT_NE(asked, nullptr) << "the question is asked again";
+    EXPECT_EQ(asked->request.title, "Save Project Before Exit");
 }
 
 TEST_F(ProjectFlow, ADemoProjectAsksLikeAnyOtherAndIsNeverOverwritten) {
@@ -774,6 +794,16 @@ TEST_F(ProjectFlow, InstallingAnUpdateAsksToSaveFinishesTheRecordingAndCloses) {
         const auto* message = front != nullptr ? std::get_if<ModalDialogs::MessageDialog>(front) : nullptr;
         return message != nullptr && message->request.title == "Save Project Before Exit";
     };
+
+    // A file operation that runs refuses the install before anything is asked or stopped.
+    app.active_file_operation = FileOperationKind::BlfExport;
+    request_update_install(app);
+    EXPECT_FALSE(asked());
+    ASSERT_FALSE(app.console_lines.empty());
+    EXPECT_EQ(app.console_lines.back().level, ConsoleLevel::Warning);
+    EXPECT_EQ(app.console_lines.back().text, "Cannot restart Narvo for update while BLF export is in progress.");
+    EXPECT_TRUE(app.measurement->is_measuring());
+    app.active_file_operation.reset();
 
     request_update_install(app);
     ASSERT_TRUE(asked());

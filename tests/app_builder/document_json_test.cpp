@@ -123,6 +123,26 @@ TEST(GuiAppDocumentJson, StoredFieldsReadAsGiven) {
     }
 }
 
+// A link stored as an array names its ends and, when given, its branch; one
+// without a branch is followed always and is written back saying so.
+TEST(GuiAppDocumentJson, ALinkReadsFromAnArrayAndWritesItsBranch) {
+    const std::pair<std::string_view, GuiBlockConnection> links[] = {
+        {"[100, 101]", {100, 101, GuiBranch::Always}},
+        {R"([100, 101, "False"])", {100, 101, GuiBranch::False}},
+        {R"({"from": 100, "to": 101})", {100, 101, GuiBranch::Always}},
+    };
+    for (const auto& [text, link] : links) {
+        for (const auto& read : read_both<GuiBlockConnection>(text)) {
+            ASSERT_TRUE(read.has_value()) << text << ": " << read.error().display();
+            EXPECT_EQ(*read, link) << text;
+        }
+    }
+    const auto read = deserialize_gui_app_text(R"({"connections": [{"from": 100, "to": 101}]})");
+    ASSERT_TRUE(read.has_value()) << read.error().display();
+    const std::string written = serialize_gui_app_text(*read);
+    EXPECT_NE(written.find(R"("branch": "Always")"), std::string::npos) << written;
+}
+
 TEST(GuiAppDocumentJson, WrongEntriesFailOnBothRoutes) {
     struct Case {
         const char* text;

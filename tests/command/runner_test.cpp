@@ -206,6 +206,35 @@ TEST(CommandRunner, EachRequestsBlockSaysWhatBecameOfThatRequest) {
     }
 }
 
+// With frame data redaction on, no error block carries a line's payload: not
+// on its command line, however the value is spelt, nor in its message.
+TEST(CommandRunner, ErrorBlocksLeaveThePayloadOutWhenRedactionIsOn) {
+    struct Case {
+        std::string line;
+        std::string command_line;  // as the block names it with redaction on
+    };
+    const std::vector<Case> cases{
+        {"@tx.send id=1 data=D4E5FA,", "command: @tx.send id=1 data=[bytes redacted]"},
+        {"@tx.send id=1 data=D4E5F6,11", "command: @tx.send id=1 data=[bytes redacted]"},
+        {"@log.frames bus=1 data=D4E5F6", "command: @log.frames bus=1 data=[3 bytes redacted]"},
+        {"@log.frames bus=1 data = D4E5F6 E7F8", "command: @log.frames bus=1 data = [5 bytes redacted]"},
+        {"@log.frames bus=1 data=D4E5F6, E7F8 zz=1", "command: @log.frames bus=1 data=[bytes redacted] zz=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        StubHost host;
+        host.redact = true;
+        const std::string redacted = run_command_lines(host, c.line).text;
+        EXPECT_TRUE(redacted.starts_with("[tool_error]\n" + c.command_line + "\n")) << redacted;
+        for (const std::string_view part : {"D4", "E5F6", "E7F8", ",11"}) {
+            EXPECT_EQ(redacted.find(part), std::string::npos) << part << " in " << redacted;
+        }
+        host.redact = false;
+        EXPECT_TRUE(run_command_lines(host, c.line).text.starts_with("[tool_error]\ncommand: " + c.line + "\n"))
+            << "the line as written while redaction is off";
+    }
+}
+
 TEST(CommandRunner, BadInputNeverStopsTheRun) {
     StubHost host;
     std::string text = "@" + std::string(1 << 20, 'x') + "\n@log.ids limit=18446744073709551616\n@\xFF\xFE bad=\xC3\n@";

@@ -536,6 +536,10 @@ TEST_F(MeasurementEngineTest, AWriteErrorStopsTheRecordingAndEveryLaterFrameIsCo
         auto diagnostics = json::parse(testing::read_file_text(session() / "diagnostics.json"));
         ASSERT_TRUE(diagnostics.has_value());
         EXPECT_EQ(top_level_u64(*diagnostics, "temporary_log_unrecorded_frames"), unrecorded);
+        // Each batch the stopped recording refused is counted: the 1,000
+        // frames after the failure at least, and none without a frame.
+        EXPECT_GE(top_level_u64(*diagnostics, "temporary_log_failed_batches"), 1u);
+        EXPECT_LE(top_level_u64(*diagnostics, "temporary_log_failed_batches"), unrecorded);
         const auto& bus = diagnostics->as_object()[2].value.as_array().at(0).as_object();
         const std::uint64_t capture_drops = bus.back().value.as_u64();
         auto manifest = read_log_session_manifest(session());

@@ -208,6 +208,11 @@ TEST(ResolveInputDevices, SingleFreeReplacementMapsTheWholeGroup) {
     EXPECT_EQ(mapped->inputs[1].physical_channel, 11u);
     EXPECT_EQ(mapped->inputs[0].preferred_device_id, "kvaser:a:session-card0");
     EXPECT_EQ(mapped->inputs[3].physical_channel, 12u);  // the claimed device, bound as remembered
+
+    const auto single = resolve_input_devices({inputs[1]}, discovery_of({devices[1]}));
+    ASSERT_TRUE(single) << single.error();
+    ASSERT_EQ(single->notices.size(), 1u);
+    EXPECT_EQ(single->notices[0].text, "Bus 1 automatically mapped to connected Kvaser device 'Leaf Pro' (HW Ch 1).");
 }
 
 }  // namespace

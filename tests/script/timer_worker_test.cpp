@@ -325,11 +325,15 @@ TEST(ScriptTimerWorker, TimerErrorsAndLogFlood) {
         return std::find_if(host.console.begin(), host.console.end(),
                             [](const std::string& line) { return line.ends_with("script log line(s) dropped"); });
     };
-    // About 300 ticks of 256 lines wait for the window; a busy machine gets more rounds.
-    for (int round = 0; round < 20 && dropped_line() == host.console.end(); ++round) {
-        std::this_thread::sleep_for(300ms);
-        step_script_runtime(engine, host);
-    }
+    // The window takes nothing while the worker's queue of log lines fills:
+    // its 10,000 lines are 40 ticks of the chatty timer, and what finds no
+    // room is counted. The next updates then name the count.
+    ASSERT_TRUE(engine.runtime.worker.has_value());
+    const std::shared_ptr<ScriptWorkerLogCounts> counts = engine.runtime.worker->log_counts;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (counts->dropped.load() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    ASSERT_GT(counts->dropped.load(), 0u) << "the worker dropped no log line in 60 s";
+    EXPECT_TRUE(step_until(engine, host, [&] { return dropped_line() != host.console.end(); }));
     stop_script_worker(engine.runtime);
     EXPECT_EQ(engine.workspace.status_text, "zero timer failed: division by zero in script expression");
     EXPECT_FALSE(engine.workspace.scripts[0].running);

@@ -117,6 +117,14 @@ void f(const char* name, int fd, std::FILE* file) {
     options.stdout_stream = StdStream::Pipe;
     object.printf(name);
     fmt::format_to(out, "{}", name);
+    SerialPort::open("/dev/ttyUSB0", 115200, 50);
+    const char* port = "/dev/ttyACM0";  // a comment naming "/dev/tty" and dup(1)
+    std::filesystem::read_symlink("/proc/self/exe");
+    const int copy = ::dup(fd);
+    return result.error();
+    auto error = planner_error("text");
+    return error("a file's own error(text)");
+    std::syscall(SYS_close_range, 3, 10, 0);
 }
 """,
     }
@@ -138,6 +146,20 @@ void f(const char* name, int fd, std::FILE* file) {
         ("write to STDERR_FILENO", "write(STDERR_FILENO, name, 4);", "write(STDERR_FILENO, ...)"),
         ("write_all to STDOUT_FILENO", "platform::write_all(STDOUT_FILENO, name);", "write_all(STDOUT_FILENO, ...)"),
         ("a stream handed on", "log_to(stderr, name);", "stderr"),
+        ("fdopen of 1", 'std::FILE* out = ::fdopen(1, "w");', "fdopen(1, ...)"),
+        ("the terminal by path", 'std::FILE* tty = std::fopen("/dev/tty", "w");', '"/dev/tty"'),
+        ("standard output by path", 'open_for_writing("/dev/stdout");', '"/dev/stdout"'),
+        ("standard output by descriptor path", 'std::ofstream out("/proc/self/fd/1");', '"/proc/self/fd/1"'),
+        ("dup of 1", "const int copy = ::dup(1);", "dup(1, ...)"),
+        ("dprintf", 'dprintf(descriptor, "%s", name);', "dprintf()"),
+        ("syscall write", "::syscall(SYS_write, 1, name, 4);", "syscall(SYS_write, ...)"),
+        ("warn", 'warn("%s", name);', "warn()"),
+        ("warnx", 'warnx("%s", name);', "warnx()"),
+        ("err", 'err(1, "%s", name);', "err()"),
+        ("GNU error", 'error(1, errno, "%s", name);', "error()"),
+        ("system", "std::system(name);", "std::system()"),
+        ("popen", 'popen(name, "r");', "popen()"),
+        ("ImGui::LogToTTY", "ImGui::LogToTTY();", "ImGui::LogToTTY()"),
     ]
 
     def run_terminal_check(self, files):

@@ -138,6 +138,14 @@ TEST(SessionCopy, SaveAsCopiesFramesTrafficAndSideFiles) {
     while (auto event = progress_events.try_recv()) done.push_back(event->done);
     ASSERT_EQ(done.size(), source_manifest.chunks.size());
     EXPECT_EQ(done.back(), 100u);
+    EXPECT_EQ(done, (std::vector<std::uint64_t>{50, 100}));
+    // Three chunk files report a third each, rounded down.
+    const fs::path three = folder.path() / "three.nrvlog";
+    ASSERT_EQ(write_chunked_session(three, test::make_test_frames(0, 60'000)).chunks.size(), 3u);
+    ASSERT_TRUE(save_session_as(three, folder.path() / "three_copy.nrvlog", {}, true, progress));
+    done.clear();
+    while (auto event = progress_events.try_recv()) done.push_back(event->done);
+    EXPECT_EQ(done, (std::vector<std::uint64_t>{33, 66, 100}));
 
     const fs::path without_xcp = folder.path() / "without.nrvlog";
     ASSERT_TRUE(save_session_as(source, without_xcp, {}, false, progress));

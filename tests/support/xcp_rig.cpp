@@ -3,35 +3,87 @@
 #include <gtest/gtest.h>
 
 #include "hardware/slcan/protocol.hpp"
+#include "hardware/slcan/receiver.hpp"
+#include "measure/capture_aligner.hpp"
 
 namespace narvo::testing {
 
-XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed) : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
+namespace {
+
+// The capture stage of a serial adapter: a read's frames stamped over the
+// time its lines took, then aligned to the capture clock.
+class SlcanStamping {
+public:
+    explicit SlcanStamping(std::chrono::steady_clock::time_point origin) : origin_(origin), aligner_(settings(origin)) {}
+
+    void stamp(std::vector<CanFrame>& batch) {
+        std::uint64_t bytes = 0;
+        for (const CanFrame& frame : batch) bytes += slcan_transmit_command(frame).size() + 1;
+        const auto now_us = [this] {
+            return static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - origin_).count());
+        };
+        assign_slcan_batch_timestamps(batch, now_us(), bytes, 115'200, last_timestamp_, now_us);
+        std::erase_if(batch, [this](CanFrame& frame) { return !aligner_.process(frame); });
+    }
+
+private:
+    static CaptureAlignerSettings settings(std::chrono::steady_clock::time_point origin) {
+        CaptureAlignerSettings s;
+        s.clock_origin = origin;
+        s.timestamp_gate = std::make_shared<std::atomic<std::uint64_t>>((std::uint64_t{1} << 1) | kTimestampGateLearning);
+        s.capture_enabled = std::make_shared<std::atomic<bool>>(true);
+        s.suppressed_events = std::make_shared<std::atomic<std::uint64_t>>(0);
+        s.statistics = std::make_shared<CaptureStatistics>();
+        s.hardware_type = HardwareType::UsbCom;
+        return s;
+    }
+    std::chrono::steady_clock::time_point origin_;
+    CaptureAligner aligner_;
+    std::uint64_t last_timestamp_ = 0;
+};
+
+}  // namespace
+
+XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan_stamped)
+    : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
     auto backend = std::make_unique<XcpSlaveBackend>(slave_);
     backend_ = backend.get();
     locked_ = std::make_shared<LockedBackend>();
     locked_->backend = std::move(backend);
     auto [sender, receiver] = unbounded_channel<CanFrame>();
     (void)backend_->open(std::move(sender));
+    std::optional<SlcanStamping> stamping;
     if (routed) {
         routes_ = std::make_shared<CaptureRoutes>();
         const auto origin = std::chrono::steady_clock::now();
         routes_->set_clock_origin(origin);
-        backend_->stamp_capture_times(origin);
+        if (slcan_stamped) stamping.emplace(origin);
+        else backend_->stamp_capture_times(origin);
     }
     auto handle = XcpRuntimeHandle::spawn(std::move(session), locked_, routes_);
     EXPECT_TRUE(handle.has_value());
     handle_.emplace(std::move(*handle));
-    router_ = std::jthread([this, frames = std::move(receiver)](std::stop_token stop) mutable {
+    router_ = std::jthread([this, frames = std::move(receiver), stamping = std::move(stamping)](std::stop_token stop) mutable {
+        std::vector<CanFrame> batch;
         while (!stop.stop_requested()) {
-            auto frame = frames.recv_timeout(std::chrono::milliseconds(5));
-            if (!frame) continue;
-            if (routes_) routes_->deliver(*frame);
-            if (!handle_->tap_frame(*frame)) {
-                std::lock_guard lock(captured_mutex_);
-                captured_.push_back(std::move(*frame));
+            auto first = frames.recv_timeout(std::chrono::milliseconds(5));
+            if (!first) continue;
+            batch.clear();
+            batch.push_back(std::move(*first));
+            // A serial read takes what has come meanwhile, as one batch.
+            if (stamping) {
+                frames.try_recv_all(batch);
+                stamping->stamp(batch);
             }
-            routed_.fetch_add(1);
+            for (CanFrame& frame : batch) {
+                if (routes_) routes_->deliver(frame);
+                if (!handle_->tap_frame(frame)) {
+                    std::lock_guard lock(captured_mutex_);
+                    captured_.push_back(std::move(frame));
+                }
+                routed_.fetch_add(1);
+            }
         }
     });
 }

@@ -28,7 +28,11 @@ public:
     // Routed, the rig is as the window with a capture: the frames carry their
     // time on the bus on a capture clock and reach the worker through the
     // capture routes, from the router thread, late as a serial adapter's.
-    XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed = false);
+    // SLCAN-stamped (routed only), the frames the router takes at once are
+    // stamped as the SLCAN back end stamps a read (spread over its line time
+    // at 115200 bit/s) and put on the capture clock by the capture aligner,
+    // rate learning on.
+    XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed = false, bool slcan_stamped = false);
     ~XcpRig();
 
     XcpRuntimeHandle& handle() { return *handle_; }

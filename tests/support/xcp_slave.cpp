@@ -165,6 +165,11 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         duplicated_.erase(it);
     }
     frames.push_back(frame_of(std::move(reply)));
+    if (config_.load_after_replies) {
+        CanFrame load = new_can_frame(kLoadId, std::vector<std::uint8_t>(config_.fd ? 64 : 8, 0x55), config_.bus);
+        load.is_fd = config_.fd;
+        frames.push_back(std::move(load));
+    }
     return frames;
 }
 
@@ -452,7 +457,8 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
     auto replies = slave_->on_frame(frame);
     const auto timing = slave_->take_timing();
     if (replies.empty() || !frames_) return {};
-    if (!timing && late_.empty()) {
+    const bool overtakes = slave_->config().synch_overtakes && !frame.data().empty() && frame.data()[0] == 0xFC;
+    if ((!timing && late_.empty()) || overtakes) {
         for (auto& reply : replies) put_on_bus(std::move(reply));
         return {};
     }

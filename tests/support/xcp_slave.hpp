@@ -81,7 +81,15 @@ struct XcpSlaveConfig {
     bool knows_synch = true;
     // Replies are padded with zeros to MAX_CTO, as many ECUs fill every frame.
     bool pad_replies = false;
+    // Another node sends a frame of another identifier (kLoadId, as long as
+    // the frames can be) just behind each reply, as on a loaded bus.
+    bool load_after_replies = false;
+    // SYNCH is answered at once, ahead of replies still under way, as an ECU
+    // answers it while a write it announced pending goes on.
+    bool synch_overtakes = false;
 };
+
+inline constexpr std::uint32_t kLoadId = 0x100;
 
 // When the frames answering one command go on the bus, counted from the
 // command: the first after `first`, each further one `step` after the one

@@ -75,8 +75,11 @@ TEST(BuildTxRowFrame, ExtendedIsTheRowsFlagAndSmallExtendedIdsStayExtended) {
     row.is_extended = false;
     row.id = 0x800;
     EXPECT_FALSE(build_tx_row_frame(row));
-    row.dlc = 12;
     row.id = 0x10;
+    row.dlc = 8;
+    row.data_bytes.assign(8, "AA");
+    EXPECT_FALSE(build_tx_row_frame(row)->is_fd);
+    row.dlc = 12;
     row.data_bytes.assign(12, "AA");
     EXPECT_TRUE(build_tx_row_frame(row)->is_fd);
 }

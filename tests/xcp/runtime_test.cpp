@@ -248,9 +248,9 @@ void hold_worker_on_a_full_event_queue(XcpRig& rig) {
 CanFrame dto_frame(std::vector<std::uint8_t> bytes) { return new_can_frame(0x7E8, bytes, 1); }
 
 // A full tap keeps its last places for the awaited reply and one
-// EV_CMD_PENDING: DAQ frames and every other event packet fill it but for
-// them, a second EV_CMD_PENDING too, and each frame that finds no room is
-// counted as dropped.
+// EV_CMD_PENDING: DAQ frames, every other event packet and replies no
+// command awaits fill it but for them, a second EV_CMD_PENDING too, and
+// each frame that finds no room is counted as dropped.
 TEST(XcpMaster, CountsEveryFrameAFullTapDrops) {
     struct Case {
         const char* name;
@@ -264,6 +264,7 @@ TEST(XcpMaster, CountsEveryFrameAFullTapDrops) {
         {"EV_SESSION_TERMINATED", {0xFD, 0x07}, kDropped},
         {"a service request", {0xFC, 0x00}, kDropped},
         {"EV_CMD_PENDING: the first takes a reserved place", {0xFD, 0x05}, kDropped - 1},
+        {"replies no command awaits", {0xFF, 0x00}, kDropped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +320,40 @@ TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
         EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
         EXPECT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."));
     }
+}
+
+// Two stray replies too short to answer the read-back's UPLOAD come ahead
+// of its answer while the tap is full of DAQ frames (the worker held on the
+// full event queue): they drop like DAQ frames, counted, and the answer
+// takes the place kept for it.
+TEST(XcpMaster, StrayRepliesAheadOfTheAwaitedAnswerDoNotTakeItsPlace) {
+    XcpRig rig(slave_config(), session_for(5'000));
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
+    rig.slave().hold_next_until_released(xcp_command::kUpload);
+    const auto uploads = [&] {
+        const auto commands = rig.slave().received_commands();
+        return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
+    };
+    const auto before = uploads();
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5", false}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(uploads(), before);
+    const std::uint64_t routed = rig.routed();
+    std::size_t frames = 0;
+    while (frames <= kXcpEventCapacity + 2 * kXcpFrameTapCapacity) frames += rig.backend().pump(1, frames);
+    for (int i = 0; i < 2; ++i, ++frames) rig.backend().inject(dto_frame({0xFF}));
+    ASSERT_TRUE(rig.wait_for_routed(routed + frames));
+    rig.backend().release_held();
+    ASSERT_TRUE(rig.wait_for_routed(routed + frames + 1));
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+        return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+               std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+    }));
+    EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
 }
 
 TEST(XcpMaster, RefusalsAndNegativeReplies) {
@@ -429,10 +464,10 @@ TEST(XcpMaster, DiscoveryProblemsLeaveTheSessionConnected) {
         std::string error;
     };
     for (const Cut& cut : std::vector<Cut>{
-             {xcp_command::kGetDaqProcessorInfo, 7, "timeout after 2000 ms; received instead: [FF 11 06 00 04 00 00]"},
-             {xcp_command::kGetDaqEventInfo, 3, "timeout after 2000 ms; received instead: [FF 04 01]"},
-             {xcp_command::kGetDaqEventInfo, 6, "timeout after 2000 ms; received instead: [FF 04 01 04 05 06]"},
-             {xcp_command::kUpload, 2, "timeout after 2000 ms; received instead: [FF 46]"}}) {
+             {xcp_command::kGetDaqProcessorInfo, 7, "GET_DAQ_PROCESSOR_INFO had no answer: timeout after 2000 ms; received instead: [FF 11 06 00 04 00 00]"},
+             {xcp_command::kGetDaqEventInfo, 3, "GET_DAQ_EVENT_INFO had no answer: timeout after 2000 ms; received instead: [FF 04 01]"},
+             {xcp_command::kGetDaqEventInfo, 6, "GET_DAQ_EVENT_INFO had no answer: timeout after 2000 ms; received instead: [FF 04 01 04 05 06]"},
+             {xcp_command::kUpload, 2, "UPLOAD had no answer: timeout after 2000 ms; received instead: [FF 46]"}}) {
         SCOPED_TRACE(cut.error);
         XcpRig rig(slave_config(), session_for());
         rig.slave().shorten_next(cut.command, cut.length);

@@ -100,6 +100,30 @@ TEST(XcpWindowLink, MeasurementTurnsDriveDaqAndSamplesReachTheHistory) {
     ASSERT_TRUE(road.step_until([&] { return !road.slave->daq_running(); }));
 }
 
+// A DISCONNECT answered after its time-out ends the session Failed; the
+// ended session keeps the answer it still owes on its road: it stays in the
+// log but reaches no later tap (the scripts, the App Builder).
+TEST(XcpWindowLink, ADisconnectAnsweredLateStaysOffTheScriptsRoad) {
+    LiveRoad road;
+    XcpSession session = bench_session();
+    session.transport.timeout_ms = 500;
+    ASSERT_TRUE(road.runtimes.start(session, road.locked).has_value());
+    ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+    ASSERT_TRUE(road.step_until([&] { return road.saw_state(XcpConnectionState::Connected); }));
+    road.slave->delay_next(xcp_command::kDisconnect, std::chrono::milliseconds(1500));
+    ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Disconnect{}}).has_value());
+    const auto failed = [&] {
+        return std::any_of(road.others.begin(), road.others.end(),
+                           [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); });
+    };
+    ASSERT_TRUE(road.step_until(failed));
+    road.runtimes.stop("xcp_1");
+    auto late = road.received.recv_timeout(std::chrono::seconds(20));
+    ASSERT_TRUE(late.has_value());
+    ASSERT_EQ(late->data()[0], 0xFF);
+    EXPECT_EQ(road.tap->on_frame(*late), TapVerdict::Record);
+}
+
 TEST(XcpWindowLink, ConnectedMeansConnectedOrFurther) {
     const std::vector<std::pair<XcpConnectionState, bool>> cases = {
         {XcpConnectionState::Disconnected, false}, {XcpConnectionState::Connecting, false},

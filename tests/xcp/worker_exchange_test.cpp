@@ -496,21 +496,17 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
     }
 }
 
-// A positive reply of the read-back UPLOAD's own length comes while the
-// UPLOAD is awaited, through a road that brings frames late (the window's
-// capture): captured before the UPLOAD left, it is no answer and the tune is
-// written; captured after, nothing tells it from the answer, and the failure
-// says the read-back disagrees, not what the ECU holds.
-TEST(XcpOneCommandOutstanding, AReplyCapturedBeforeItsCommandLeftIsNotItsAnswer) {
+// A stray positive reply of the read-back's length reaches the worker while
+// its UPLOAD is awaited, through a road that brings frames late (the
+// window's capture), whatever its capture time says: coming first, it is
+// taken as the answer, the UPLOAD's own is a second reply (dropped and
+// counted), and the value read once more decides: the tune is written.
+TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondReplyIsCounted) {
     struct Case {
         const char* name;
         bool captured_before;
-        std::string tune;
     };
-    const std::vector<Case> cases = {
-        {"captured before the UPLOAD left", true, "written"},
-        {"captured after it", false, "gain at 0x2000 read back 00 00 00 00, which disagrees with the 88 13 00 00 written."},
-    };
+    const std::vector<Case> cases = {{"stamped before the UPLOAD left", true}, {"stamped after it", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = measuring_ecu();
@@ -532,10 +528,87 @@ TEST(XcpOneCommandOutstanding, AReplyCapturedBeforeItsCommandLeftIsNotItsAnswer)
         const std::uint64_t routed = rig.routed();
         rig.backend().inject(stray);
         ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+        const std::uint64_t passed_over = rig.handle().replies_passed_over();
         rig.backend().release_held();
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
-        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{"written"});
         EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{0x88, 0x13, 0, 0}));
+        EXPECT_EQ(uploads(), before + 2);
+        EXPECT_GE(rig.handle().replies_passed_over(), passed_over + 1);
+    }
+}
+
+// A CAN FD ECU that pads its replies to 64 bytes and answers at once, behind
+// a serial adapter on a loaded bus: each reply shares its read with a frame
+// behind it, so the back end's stamping puts the reply before the command
+// left. The order of the frames decides, and every tune is written.
+TEST(XcpOneCommandOutstanding, ARepliesOrderNotItsBackEndsTimeStampDecidesWhatItAnswers) {
+    testing::XcpSlaveConfig config = measuring_ecu();
+    config.fd = true;
+    config.max_cto = 64;
+    config.max_dto = 64;
+    config.pad_replies = true;
+    config.load_after_replies = true;
+    XcpSession session = testing::measured_and_tuned_session(2000ms);
+    session.transport.mode = XcpTransportMode::CanFd;
+    XcpRig rig(config, session, true, true);
+    ASSERT_TRUE(fully_connected(rig)) << said(rig.events());
+    constexpr std::size_t kTunes = 10;
+    for (std::size_t i = 1; i <= kTunes; ++i) {
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", std::to_string(100 + i), false}});
+    }
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == kTunes; }, 60s)) << said(rig.events());
+    EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>(kTunes, "written"));
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{100 + kTunes, 0, 0, 0}));
+}
+
+// A write announced pending is given up; the ECU answers the SYNCH before
+// the next tune at once, while the write goes on. Its answer is still owed:
+// the next command waits for it (dropped and counted), then for a SYNCH
+// answered with nothing owed, and the tune is written with its own answers;
+// an answer that never comes fails the session, naming the pending bound.
+TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTheSession) {
+    struct Case {
+        const char* name;
+        bool answered;
+        std::chrono::milliseconds bound;
+    };
+    const std::vector<Case> cases = {{"the answer comes after the SYNCH's", true, 20'000ms}, {"it never comes", false, 2'000ms}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = measuring_ecu();
+        config.synch_overtakes = true;
+        XcpRig rig(config, testing::measured_and_tuned_session(500ms));
+        rig.handle().bound_pending_wait(c.bound);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for_state(State::Connected));
+        rig.slave().hold_next_until_released(xcp_command::kDownload);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
+        rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+        ASSERT_TRUE(wait_until_received(rig, xcp_command::kSynch));
+        if (c.answered) {
+            rig.backend().release_held();
+            ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; })) << said(rig.events());
+            EXPECT_EQ(tune_reports(rig.events()),
+                      (std::vector<std::string>{"The write was sent and its outcome is unknown: timeout after 500 ms", "written"}));
+            EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+            EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1);
+            EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+        } else {
+            ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }))
+                << said(rig.events());
+            const std::string lost = "the ECU does not answer: a command it announced pending had no answer 2000 ms after it was given up";
+            EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{lost});
+            EXPECT_EQ(tune_reports(rig.events()).back(), lost);
+            const auto commands = rig.slave().received_commands();
+            EXPECT_EQ(std::ranges::count_if(commands, [](const auto& cmd) { return cmd[0] == xcp_command::kSetMta; }), 1)
+                << "a command went while the answer was owed";
+        }
+        EXPECT_EQ(rig.slave().most_outstanding(), 1u);
     }
 }
 

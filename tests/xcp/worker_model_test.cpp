@@ -8,7 +8,8 @@
 // answer to a marker request queued behind it (a tune of an unknown
 // variable), so the test follows the worker's order, never the clock. A
 // sequence runs either as the window with a capture (frames carry capture
-// times and reach the worker late through the capture routes) or without;
+// times and reach the worker late through the capture routes, exact or as a
+// serial adapter on a loaded bus stamps them) or without;
 // without capture times, a padded duplicate or stray of SET_MTA's or
 // DOWNLOAD's answer, and a copy lagging on the road, are left out: while the
 // road still carries it, its length cannot tell it from the next answer.
@@ -96,6 +97,11 @@ struct Slave {
     bool padded = false;
     bool knows_synch = true;
     bool routed = false;  // the frames carry capture times and come late through the capture routes
+    // Routed, behind a serial adapter on a loaded bus: each reply shares its
+    // read with another node's frame, the read is stamped by the SLCAN back
+    // end's own stamping and put on the capture clock by the aligner, rate
+    // learning on.
+    bool slcan = false;
 };
 
 struct Model {
@@ -104,13 +110,15 @@ struct Model {
 };
 
 struct Sut {
-    explicit Sut(const Slave& s) : slave(s), rig(config(s), testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs)), s.routed) {}
+    explicit Sut(const Slave& s)
+        : slave(s), rig(config(s), testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs)), s.routed, s.slcan) {}
     static testing::XcpSlaveConfig config(const Slave& s) {
         testing::XcpSlaveConfig c;
         c.events = {{"10ms", 10, 6}};
         c.regions = {{0x1000, {0x34, 0x12}, true}, {kGain, std::vector<std::uint8_t>(4, 0), true}};
         c.pad_replies = s.padded;
         c.knows_synch = s.knows_synch;
+        c.load_after_replies = s.slcan;
         return c;
     }
     Slave slave;
@@ -337,8 +345,10 @@ struct StrayBefore : rc::state::Command<Model, Sut> {
 };
 
 void one_sequence() {
-    const Slave slave{*rc::gen::arbitrary<bool>(), *rc::gen::weightedElement<bool>({{4, true}, {1, false}}), *rc::gen::arbitrary<bool>()};
-    RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH", slave.routed ? "routed" : "tapped");
+    Slave slave{*rc::gen::arbitrary<bool>(), *rc::gen::weightedElement<bool>({{4, true}, {1, false}}), *rc::gen::arbitrary<bool>()};
+    slave.slcan = slave.routed && *rc::gen::arbitrary<bool>();
+    RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH",
+           slave.slcan ? "SLCAN-stamped" : slave.routed ? "routed" : "tapped");
     Sut sut(slave);
     Model model;
     rc::state::check(model, sut,

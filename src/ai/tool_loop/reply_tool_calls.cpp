@@ -9,6 +9,7 @@
 
 #include "base/text_trim.hpp"
 #include "command/number_read.hpp"
+#include "command/payload_redaction.hpp"
 #include "command/runner.hpp"
 #include "command/table.hpp"
 #include "command/tool_blocks.hpp"
@@ -269,9 +270,10 @@ ReplyToolOutcome run_reply_tool_calls(CommandHost& host, std::string_view reply,
     for (const CommandOutcome& outcome : run.outcomes) host.apply_outcome(outcome);
     std::string output = run.text;
     if (!extra.empty()) {
-        output += "\n\n" + format_tool_error(extra.front().raw,
-                                             fmt::format("too many commands in one reply (limit {})", kMaxCommandsPerReply),
-                                             fmt::format("not run: {} command(s)", extra.size()));
+        const std::string block =
+            format_tool_error(extra.front().raw, fmt::format("too many commands in one reply (limit {})", kMaxCommandsPerReply),
+                              fmt::format("not run: {} command(s)", extra.size()));
+        output += "\n\n" + (host.redact_frame_data() ? redact_payload_values(block) : block);
     }
     if (auto notice = host.take_navigation_notice()) output += "\n\n[navigation_notice]\n" + *notice;
     return reply::Ran{commands_text, output, extra.size()};

@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t kReadBufferSize = 4096;
 // A byte on the line: start bit, eight data bits, stop bit.
 constexpr std::uint64_t kBitsPerSerialByte = 10;
+// What a terminal holds for its reader: the line discipline's 4 KiB and the
+// driver's 64 KiB of buffers behind it.
+constexpr std::uint64_t kTerminalHeldBytes = 4096 + 65536;
+// The shortest SLCAN frame line ("t1230" and its carriage return).
+constexpr std::uint64_t kShortestFrameLineBytes = 6;
 
 void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
     if (value > counter.load(std::memory_order_relaxed)) counter.store(value, std::memory_order_relaxed);
@@ -104,6 +109,14 @@ void assign_slcan_batch_timestamps(std::span<CanFrame> batch, std::uint64_t read
     last_timestamp = start + n * step;
 }
 
+std::uint64_t slcan_stop_drain_frames(std::uint32_t line_speed, std::uint64_t drain_us) {
+    const std::uint64_t held = kTerminalHeldBytes / kShortestFrameLineBytes;
+    const unsigned __int128 line_bytes =
+        static_cast<unsigned __int128>(drain_us) * std::max<std::uint32_t>(line_speed, 1) / (kBitsPerSerialByte * 1'000'000);
+    const unsigned __int128 bound = held + line_bytes / kShortestFrameLineBytes;
+    return bound > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(bound);
+}
+
 namespace {
 
 // The serial worker's steps, in the order a run takes them: write what
@@ -185,22 +198,41 @@ private:
     }
 
     // Stopped on request: the port is read until it is empty, so that every
-    // frame the adapter sent before the stop is handed on; at most one second
-    // of the line's bytes, so that a bus that never pauses cannot hold the
-    // stop back. A terminal tells at most 4,095 waiting bytes, so the count
-    // it tells is no bound here.
+    // frame the adapter sent before the stop is handed on. A bus that never
+    // pauses cannot hold the stop back: the drain hands on at most the frames
+    // a terminal holds plus those the line carries while the drain runs
+    // (`slcan_stop_drain_frames`); the frames the port still holds then are
+    // read, counted in `frames_left_at_stop` and not handed on.
     void drain_at_stop() {
-        const std::uint64_t budget = std::max<std::uint64_t>(line_speed_ / kBitsPerSerialByte, kReadBufferSize);
-        for (std::uint64_t read = 0; read < budget;) {
-            const auto got = port_.read_available(
-                std::span<std::uint8_t>(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(budget - read, kReadBufferSize))));
+        const std::uint64_t started = elapsed_us();
+        std::uint64_t handed_on = 0;
+        while (handed_on < slcan_stop_drain_frames(line_speed_, elapsed_us() - started)) {
+            const auto got = port_.read_available(std::span<std::uint8_t>(buffer_.data(), kReadBufferSize));
             if (!got) {
                 (void)read_failed(got.error());
                 return;
             }
+            const std::uint64_t parsed_before = s_.parsed_frames.load();
             if (*got == 0 || !take_bytes(*got)) return;
-            read += *got;
+            handed_on += s_.parsed_frames.load() - parsed_before;
         }
+        count_frames_left();
+    }
+
+    // Reads at most what a terminal holds and counts the frames in it.
+    void count_frames_left() {
+        std::uint64_t left = 0;
+        for (std::uint64_t read = 0; read < kTerminalHeldBytes;) {
+            const auto got = port_.read_available(std::span<std::uint8_t>(buffer_.data(), kReadBufferSize));
+            if (!got || *got == 0) break;
+            read += *got;
+            batch_.clear();
+            (void)splitter_.feed(std::span<const std::uint8_t>(buffer_.data(), *got), batch_);
+            left += batch_.size();
+        }
+        batch_.clear();
+        s_.frames_left_at_stop.fetch_add(left);
+        record_transport_event(s_, elapsed_us(), "frames_left_at_stop", left);
     }
 
     // Frames that transmit accepted before close still go out; then the

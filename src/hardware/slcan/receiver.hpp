@@ -64,6 +64,11 @@ void assign_slcan_batch_timestamps(std::span<CanFrame> batch, std::uint64_t read
                                    std::uint32_t line_speed, std::uint64_t& last_timestamp,
                                    const std::function<std::uint64_t()>& now_us);
 
+// The most frames a stop's drain hands on once it has run `drain_us`: what a
+// terminal holds at the stop, in the shortest frame lines, and the frames the
+// line carries at `line_speed` bit/s while the drain runs.
+std::uint64_t slcan_stop_drain_frames(std::uint32_t line_speed, std::uint64_t drain_us);
+
 // The serial worker of an open SLCAN adapter: writes queued transmit commands,
 // reads and decodes received frames, keeps the transport counters. Runs until
 // `stop` is set, a write or read fails, or the frame receiver is gone; then

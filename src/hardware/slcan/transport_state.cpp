@@ -24,6 +24,7 @@ TransportDiagnostics SlcanTransportState::snapshot(std::string_view backend, std
     d.batch_event_threshold_frames = kLargeBatchThresholdFrames;
     d.max_receive_gap_us = max_receive_gap_us.load();
     d.max_receive_gap_at_us = max_receive_gap_at_us.load();
+    d.frames_left_at_stop = frames_left_at_stop.load();
     std::lock_guard lock(events_mutex);
     d.events = events;
     return d;
@@ -52,7 +53,7 @@ void SlcanTransportState::reset() {
     for (auto* counter : {&serial_bytes, &parsed_frames, &invalid_slcan_lines, &oversized_slcan_lines, &bell_resets,
                           &bytes_to_read_errors, &serial_read_errors, &sender_disconnects, &max_pending_serial_bytes,
                           &max_read_bytes, &max_frame_batch, &max_frame_batch_at_us, &large_batch_events,
-                          &max_receive_gap_us, &max_receive_gap_at_us, &refused_transmits}) {
+                          &max_receive_gap_us, &max_receive_gap_at_us, &frames_left_at_stop, &refused_transmits}) {
         counter->store(0);
     }
     std::lock_guard lock(events_mutex);

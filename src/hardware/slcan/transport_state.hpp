@@ -36,6 +36,8 @@ struct SlcanTransportState {
     std::atomic<std::uint64_t> large_batch_events{0};
     std::atomic<std::uint64_t> max_receive_gap_us{0};
     std::atomic<std::uint64_t> max_receive_gap_at_us{0};
+    // Frames the port still held when the stop's drain reached its bound.
+    std::atomic<std::uint64_t> frames_left_at_stop{0};
     // Transmit commands refused because the queue to the worker was full.
     std::atomic<std::uint64_t> refused_transmits{0};
 

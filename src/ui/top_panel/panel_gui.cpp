@@ -249,7 +249,13 @@ float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, To
         status_beside = flow.room_beside(rest + label_room) >= activity_reserve();
         if (status_beside) room = flow.room_beside(rest + label_room);
     }
-    activity_and_follow(flow, room, activity_line(in.measurement_seconds, in.progress, in.recording_failure), in, out);
+    const std::optional<ActivityLine> activity = activity_line(in.measurement_seconds, in.progress, in.recording_failure);
+    // A stopped recording's reason that would find no room for its first
+    // words beside the status area takes the line under the row, cut there.
+    const bool reason_below = activity && in.measurement_seconds && in.recording_failure &&
+                              room < activity_reserve() + kShortestActivityText;
+    if (reason_below) status_beside = true;
+    if (!reason_below) activity_and_follow(flow, room, activity, in, out);
     const ImVec2 at = flow.place(status_id, true, !status_beside);
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y));
     ImGui::BeginGroup();
@@ -258,6 +264,10 @@ float draw_top_panel(float x, float y, float width, const TopPanelInputs& in, To
     const ImVec2 status_max = ImGui::GetItemRectMax();
     flow.finish(status_id, at, status_max);
     FlowLayout::remember(status_rest_id, status_max.x - at.x - label_width);
+    if (reason_below) {
+        (void)flow.place(ImGui::GetID("reason_line"), false, true);
+        activity_and_follow(flow, flow.rest_of_line(), activity, in, out);
+    }
     ImGui::PopStyleVar();
     ImGui::PopID();
     return flow.bottom() - y;

@@ -50,8 +50,8 @@ bool string_field(const char* id, std::string& text, float width, ImGuiInputText
 bool layout_may_change() { return ImGui::GetCurrentContext()->ActiveIdPreviousFrame == 0; }
 
 // Whether the line under the endpoint that warns of plain http is drawn: it
-// follows the endpoint only while the layout may change, so a line that comes
-// or goes as the endpoint is typed moves none of the fields below it.
+// follows the endpoint only while no field is edited, so the warning does not
+// flicker in and out under the typing.
 bool shows_https_warning(const AiAssistantState& state) {
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const ImGuiID id = ImGui::GetID("##ai_https_warning");
@@ -64,6 +64,19 @@ void colored_line(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
     ImGui::PopStyleColor();
+}
+
+// The line under the endpoint that warns of plain http keeps its room while
+// it is not shown, so the fields below it never move as it comes and goes.
+void https_warning_line(const AiAssistantState& state) {
+    constexpr std::string_view kWarning = "The API key is sent only over https:// or to this computer.";
+    if (shows_https_warning(state)) {
+        colored_line(kWarningOrange, kWarning);
+        return;
+    }
+    need_glyphs(kWarning);
+    const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+    ImGui::Dummy(ImVec2(wrap, ImGui::CalcTextSize(kWarning.data(), kWarning.data() + kWarning.size(), false, wrap).y));
 }
 
 void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
@@ -315,9 +328,7 @@ void show_ai_settings(AiAssistantState& state, const AiTabContext& context, AiTa
         }
         row("Endpoint");
         if (string_field("##ai_endpoint", state.endpoint, 320)) state.external_transfer_authorized = false;
-        if (shows_https_warning(state)) {
-            colored_line(kWarningOrange, "The API key is sent only over https:// or to this computer.");
-        }
+        https_warning_line(state);
         row("Model");
         show_model_row(state);
         row("API Key");

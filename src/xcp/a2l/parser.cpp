@@ -43,9 +43,9 @@ std::string ascii_upper(std::string_view text) {
 bool is_begin(const A2lToken& t) { return is_word(t.text, "/BEGIN"); }
 bool is_end(const A2lToken& t) { return is_word(t.text, "/END"); }
 
-enum BlockKind : std::size_t { kMeasurement, kCharacteristic, kCompuMethod, kRecordLayout, kBlockKinds };
+enum BlockKind : std::size_t { kMeasurement, kCharacteristic, kCompuMethod, kRecordLayout, kModCommon, kBlockKinds };
 constexpr std::array<std::string_view, kBlockKinds> kBlockNames = {"MEASUREMENT", "CHARACTERISTIC", "COMPU_METHOD",
-                                                                   "RECORD_LAYOUT"};
+                                                                   "RECORD_LAYOUT", "MOD_COMMON"};
 
 // The index of the first unquoted token equal to the keyword, or none.
 std::optional<std::size_t> find_keyword(Tokens content, std::string_view keyword) {
@@ -60,16 +60,30 @@ std::optional<std::size_t> find_keyword(Tokens content, std::string_view keyword
 // variable annotation.
 class BlockKeywords {
 public:
-    enum Keyword : std::size_t { kEcuAddress, kReadWrite, kReadOnly, kSymbolLink, kPhysUnit, kMatrixDim, kNumber, kKeywords };
+    enum Keyword : std::size_t {
+        kEcuAddress,
+        kReadWrite,
+        kReadOnly,
+        kSymbolLink,
+        kPhysUnit,
+        kMatrixDim,
+        kNumber,
+        kBitMask,
+        kAddressExtension,
+        kByteOrder,
+        kCalibrationAccess,
+        kKeywords
+    };
 
     explicit BlockKeywords(Tokens content) : content_(content) {
         static constexpr std::array<std::string_view, kKeywords> kWords = {
-            "ECU_ADDRESS", "READ_WRITE", "READ_ONLY", "SYMBOL_LINK", "PHYS_UNIT", "MATRIX_DIM", "NUMBER"};
+            "ECU_ADDRESS", "READ_WRITE", "READ_ONLY",  "SYMBOL_LINK", "PHYS_UNIT",         "MATRIX_DIM",
+            "NUMBER",      "BIT_MASK",   "ECU_ADDRESS_EXTENSION",     "BYTE_ORDER",        "CALIBRATION_ACCESS"};
         for (std::size_t i = 0; i < content.size(); ++i) {
             const A2lToken& token = content[i];
             if (!annotation_ && token.text.starts_with(kA2lVariablePrefix)) annotation_ = token.text.substr(kA2lVariablePrefix.size());
-            // Every keyword is 6 to 11 bytes long.
-            if (token.quoted || token.text.size() < 6 || token.text.size() > 11) continue;
+            // Every keyword is 6 to 21 bytes long.
+            if (token.quoted || token.text.size() < 6 || token.text.size() > 21) continue;
             for (std::size_t k = 0; k < kKeywords; ++k) {
                 if (!at_[k] && is_word(token.text, kWords[k])) {
                     at_[k] = i;
@@ -183,6 +197,10 @@ struct ReadVariable {
     bool writable = false;
     bool characteristic = false;  // of equal ids, measurements come first
     A2lVariableAnnotation annotation;
+    std::string_view bit_mask;            // the bits of its type the object owns; empty for all of them
+    std::string_view address_extension;   // its memory space; empty for the one the master addresses
+    std::string_view byte_order;          // its own BYTE_ORDER; empty for the module's
+    std::string_view calibration_access;  // a characteristic's CALIBRATION_ACCESS; empty for none
 };
 
 ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::uint64_t address, XcpDataType type, bool writable,
@@ -199,6 +217,10 @@ ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::u
     read.type = type;
     read.writable = writable;
     read.annotation = std::move(annotation);
+    if (const auto* mask = keywords.value(BlockKeywords::kBitMask)) read.bit_mask = mask->text;
+    if (const auto* extension = keywords.value(BlockKeywords::kAddressExtension)) read.address_extension = extension->text;
+    if (const auto* order = keywords.value(BlockKeywords::kByteOrder)) read.byte_order = order->text;
+    if (const auto* access = keywords.value(BlockKeywords::kCalibrationAccess)) read.calibration_access = access->text;
     return read;
 }
 
@@ -249,6 +271,8 @@ struct Maps {
     std::unordered_map<std::string, bool> conversion_identity;
     // Record layouts with something (axis points, their count) stored before the values.
     std::unordered_set<std::string> values_not_first;
+    // The module's BYTE_ORDER (MOD_COMMON), in capitals; MSB_LAST when it names none.
+    std::string module_byte_order = "MSB_LAST";
 };
 
 // The reserved name of the identity conversion.
@@ -313,12 +337,32 @@ bool values_not_first(Tokens content, std::size_t fnc_values) {
     return false;
 }
 
+// The object's data type: its own, else its record layout's, else Bytes.
+XcpDataType object_type(const ReadVariable& read, const Maps& maps) {
+    if (read.record_layout.data() == nullptr) return read.type;
+    const auto it = maps.record_layouts.find(std::string(read.record_layout));
+    return it != maps.record_layouts.end() ? it->second : XcpDataType::Bytes;
+}
+
+// What a BIT_MASK leaves of an object's type: all of it (no mask kept), some
+// bits (the mask), or nothing usable (a mask of 0, one with bits the type
+// does not hold, or a type that is no integer).
+struct OwnedBits {
+    bool usable = false;
+    std::optional<std::uint64_t> mask;
+};
+
+OwnedBits owned_bits(std::uint64_t mask, XcpDataType type) {
+    if (type == XcpDataType::F32 || type == XcpDataType::F64 || type == XcpDataType::Bytes) return {};
+    const std::uint64_t bits = xcp_data_type_size(type) * 8;
+    const std::uint64_t all = bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    if (mask == 0 || (mask & ~all) != 0) return {};
+    if (mask == all) return {true, std::nullopt};
+    return {true, mask};
+}
+
 XcpVariable build_variable(ReadVariable& read, const Maps& maps) {
-    XcpDataType type = read.type;
-    if (read.record_layout.data() != nullptr) {
-        const auto it = maps.record_layouts.find(std::string(read.record_layout));
-        type = it != maps.record_layouts.end() ? it->second : XcpDataType::Bytes;
-    }
+    const XcpDataType type = object_type(read, maps);
     XcpA2lMetadata metadata;
     // The raw value is shown: a unit belongs to it only when the conversion leaves it as it is.
     const bool raw_is_physical = identity_conversion(read.conversion, maps);
@@ -350,6 +394,12 @@ struct BuildNotes {
     std::size_t raw_values = 0;                 // variables whose conversion is not applied
     std::vector<std::string> missing_layouts;   // characteristics offered as bytes: no record layout gives their type
     std::vector<std::string> at_address_zero;   // variables offered at address 0
+    // Objects the master does not apply as the file gives them, each with what it names:
+    std::vector<std::string> other_spaces;       // in another memory space (ECU_ADDRESS_EXTENSION): not offered
+    std::vector<std::string> other_byte_orders;  // in another byte order than the module's: not offered
+    std::vector<std::string> unusable_masks;     // a BIT_MASK their type cannot hold: not offered
+    std::vector<std::string> masked;             // owning some bits of their type: read-only, shown masked
+    std::vector<std::string> not_calibrated;     // characteristics whose CALIBRATION_ACCESS forbids online tuning: read-only
 };
 
 // An object as a note names it: as the catalogue lists it (its symbol), and
@@ -415,6 +465,37 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
             notes.values_not_first.push_back(note_name(read));
             continue;
         }
+        if (!read.address_extension.empty() && parse_a2l_u64(read.address_extension) != 0u) {
+            // The master addresses extension 0 only: a read or write would reach another memory.
+            notes.other_spaces.push_back(fmt::format("{} (extension {})", note_name(read), printable_text(read.address_extension)));
+            continue;
+        }
+        if (!read.byte_order.empty() && ascii_upper(read.byte_order) != maps.module_byte_order) {
+            // The master reads every value in the ECU's byte order.
+            notes.other_byte_orders.push_back(fmt::format("{} ({})", note_name(read), printable_text(read.byte_order)));
+            continue;
+        }
+        std::optional<std::uint64_t> mask;
+        if (!read.bit_mask.empty()) {
+            const XcpDataType type = object_type(read, maps);
+            const std::string named = fmt::format("{} (mask {})", note_name(read), printable_text(read.bit_mask));
+            const auto value = parse_a2l_u64(read.bit_mask);
+            const OwnedBits bits = value ? owned_bits(*value, type) : OwnedBits{};
+            if (!bits.usable) {
+                notes.unusable_masks.push_back(named);
+                continue;
+            }
+            mask = bits.mask;
+            // A write of the whole type would overwrite the bits the object does not own.
+            if (mask && read.writable) {
+                notes.masked.push_back(named);
+                read.writable = false;
+            }
+        }
+        if (read.characteristic && !read.calibration_access.empty() && !is_word(read.calibration_access, "CALIBRATION")) {
+            if (read.writable) notes.not_calibrated.push_back(fmt::format("{} ({})", note_name(read), printable_text(read.calibration_access)));
+            read.writable = false;
+        }
         if (!identity_conversion(read.conversion, maps)) ++notes.raw_values;
         if (layout_missing(read, maps)) {
             notes.missing_layouts.push_back(note_name(read));
@@ -424,6 +505,7 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
         }
         if (read.address == 0) notes.at_address_zero.push_back(note_name(read));
         variables.push_back(build_variable(read, maps));
+        variables.back().bit_mask = mask;
         kept = &read;
     }
     ready.wait();
@@ -493,7 +575,10 @@ public:
         BuildNotes built;
         std::vector<XcpVariable> variables = build_variables(reads_, maps_, built);
         // A note lists its objects in byte order.
-        for (auto* names : {&built.values_not_first, &built.missing_layouts, &built.at_address_zero}) std::ranges::sort(*names);
+        for (auto* names : {&built.values_not_first, &built.missing_layouts, &built.at_address_zero, &built.other_spaces,
+                            &built.other_byte_orders, &built.unusable_masks, &built.masked, &built.not_calibrated}) {
+            std::ranges::sort(*names);
+        }
         const std::optional<std::string> unread = unread_blocks_note();
         if (variables.empty()) {
             std::string refusal = "No addressed MEASUREMENT or CHARACTERISTIC entries were found in the A2L file.";
@@ -511,10 +596,18 @@ public:
                 fmt::format("{} variable(s) show raw values because their conversion is not applied.", built.raw_values));
         }
         if (!built.missing_layouts.empty()) {
-            definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define "
+            definition.notes.push_back(fmt::format("{} CHARACTERISTIC block(s) have a RECORD_LAYOUT that names no usable data type "
                                                    "and are offered as read-only Bytes: {}.",
                                                    built.missing_layouts.size(), note_objects(built.missing_layouts)));
         }
+        const auto note = [&](const std::vector<std::string>& names, std::string_view what) {
+            if (!names.empty()) definition.notes.push_back(fmt::format("{} variable(s) {}: {}.", names.size(), what, note_objects(names)));
+        };
+        note(built.other_spaces, "lie in another memory space (ECU_ADDRESS_EXTENSION) and are neither measured nor tuned");
+        note(built.other_byte_orders, "name a BYTE_ORDER other than the module's and are neither measured nor tuned");
+        note(built.unusable_masks, "have a BIT_MASK their data type cannot hold and are neither measured nor tuned");
+        note(built.masked, "own only the bits of their BIT_MASK and are offered read-only, their values masked");
+        note(built.not_calibrated, "do not allow online calibration (CALIBRATION_ACCESS) and are offered read-only");
         if (!unknown_types_.empty()) {
             std::ranges::sort(unknown_types_);
             definition.notes.push_back(fmt::format("{} MEASUREMENT block(s) have a data type this reader does not know and are "
@@ -645,6 +738,11 @@ private:
                 if (const auto type = parse_a2l_data_type(content[*at + 2].text)) maps_.record_layouts[name] = *type;
                 return;
             }
+            case kModCommon:
+                if (const auto at = find_keyword(content, "BYTE_ORDER"); at && *at + 1 < content.size()) {
+                    maps_.module_byte_order = ascii_upper(content[*at + 1].text);
+                }
+                return;
             case kCompuMethod:
                 if (content.empty()) return;
                 maps_.conversion_identity[std::string(content[0].text)] = compu_method_is_identity(content);

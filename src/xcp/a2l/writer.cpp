@@ -175,6 +175,11 @@ void append_variable(std::string& out, const XcpVariable& variable, std::string_
         out.push_back('\n');
         if (symbol.writable) out += "      READ_WRITE\n";
     }
+    if (variable.bit_mask) {
+        out += "      BIT_MASK 0x";
+        append_upper_hex(out, *variable.bit_mask);
+        out.push_back('\n');
+    }
     if (name != symbol.name) {
         out += "      SYMBOL_LINK ";
         append_a2l_string(out, symbol.name);

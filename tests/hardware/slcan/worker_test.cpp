@@ -192,50 +192,124 @@ TEST(SlcanWorker, AStopReadsTheBytesThePortHolds) {
     EXPECT_EQ(line.read_until("C\r"), "C\r") << "the channel is closed after the last read";
 }
 
-// A stop reads the port until it is empty, however much it holds: a terminal
-// tells at most 4,095 waiting bytes, and 10,000 frames are 220,000. The
-// adapter keeps the terminal full while the worker drains it: the frames'
-// channel holds one frame, so the worker reads again only once the test took
-// the frames of its last read, and the test fills the terminal after each one.
+// An adapter on a pseudo-terminal that sends `frames` classic frames (each
+// carrying its number in its first two bytes) as fast as the terminal takes
+// them: the test refills it after each frame it takes.
+class FastAdapter {
+public:
+    FastAdapter(int master, std::size_t frames) : master_(master) {
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        for (std::size_t i = 0; i < frames; ++i) incoming_ += fmt::format("t1238{:04X}AABBCCDDEEFF\r", i);
+    }
+    static constexpr std::size_t kLineBytes = 22;
+    void fill() {
+        while (sent_ < incoming_.size()) {
+            const ssize_t n = ::write(master_, incoming_.data() + sent_, incoming_.size() - sent_);
+            if (n <= 0) return;
+            sent_ += static_cast<std::size_t>(n);
+        }
+    }
+    [[nodiscard]] std::size_t sent_bytes() const { return sent_; }
+    [[nodiscard]] std::size_t total_bytes() const { return incoming_.size(); }
+
+private:
+    int master_;
+    std::string incoming_;
+    std::size_t sent_ = 0;
+};
+
+// The worker stopped before it starts, on a frame channel of one frame: it
+// reads again only once the test took the frames of its last read.
+struct StoppedWorker {
+    StoppedWorker(PtyLine& line, std::uint32_t line_speed) {
+        auto [command_sender, command_receiver] = unbounded_channel<std::string>();
+        auto [frame_sender, frame_receiver] = bounded_channel<CanFrame>(1);
+        frames.emplace(std::move(frame_receiver));
+        auto stop = std::make_shared<std::atomic<bool>>(true);
+        worker.emplace([commands = std::move(command_receiver), sender = std::move(frame_sender), stop,
+                        port = std::move(line.port()), state = state, line_speed]() mutable {
+            run_slcan_receiver(std::move(commands), std::move(sender), stop, std::move(port), state, line_speed);
+        });
+    }
+    std::shared_ptr<SlcanTransportState> state = std::make_shared<SlcanTransportState>();
+    std::optional<Receiver<CanFrame>> frames;
+    std::optional<test::BoundedThread> worker;
+};
+
+// A stop reads the port until it is empty, however much it holds and whatever
+// the line's speed: a terminal tells at most 4,095 waiting bytes, 10,000
+// frames are 220,000 bytes, and at 115,200 bit/s one second of the line is
+// 11,520 bytes. The adapter keeps the terminal full while the worker drains it.
 TEST(SlcanWorker, AStopReadsThePortUntilItIsEmpty) {
+    for (const std::uint32_t line_speed : {3'000'000u, 115'200u}) {
+        SCOPED_TRACE(line_speed);
+        PtyLine line;
+        ASSERT_TRUE(line.ready());
+        constexpr std::size_t kFrames = 10'000;
+        FastAdapter adapter(line.master(), kFrames);
+        adapter.fill();
+        ASSERT_LT(adapter.sent_bytes(), adapter.total_bytes()) << "the terminal took every frame at once";
+        if (line_speed == 115'200u) {
+            ASSERT_GT(adapter.total_bytes(), line_speed / 10u) << "the adapter sends less than a second of the line";
+        }
+
+        StoppedWorker run(line, line_speed);
+        std::vector<CanFrame> received;
+        while (auto frame = run.frames->recv_timeout(10s)) {
+            received.push_back(std::move(*frame));
+            adapter.fill();
+        }
+        ASSERT_TRUE(run.worker->ends_within(10s));
+        EXPECT_EQ(adapter.sent_bytes(), adapter.total_bytes());
+        ASSERT_EQ(received.size(), kFrames);
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            ASSERT_EQ(received[i].data()[0] * 256u + received[i].data()[1], i) << "frame " << i;
+        }
+        const TransportDiagnostics diagnostics = run.state->snapshot("usb_com_slcan", "pty");
+        EXPECT_EQ(diagnostics.serial_bytes, adapter.total_bytes());
+        EXPECT_EQ(diagnostics.frames_left_at_stop, 0u);
+        EXPECT_EQ(line.read_until("C\r"), "C\r") << "the channel is closed after the last read";
+    }
+}
+
+// The drain's bound counts frames: what a terminal holds at the stop and what
+// the line carries while the drain runs. An adapter faster than its line
+// meets it; the frames the port holds then are counted, not handed on, and
+// every frame sent is either handed on or counted. At 1 bit/s the line adds
+// no frame in 50 s. The test stops sending a read's worth of frames (at most
+// 187) before the bound, so its last bytes are in before the count begins.
+TEST(SlcanWorker, AStopCountsTheFramesItLeavesBeyondItsBound) {
     PtyLine line;
     ASSERT_TRUE(line.ready());
-    const int master = line.master();
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    constexpr std::size_t kFrames = 10'000;
-    std::string incoming;
-    for (std::size_t i = 0; i < kFrames; ++i) incoming += fmt::format("t1238{:04X}AABBCCDDEEFF\r", i);
-    std::size_t sent = 0;
-    const auto fill = [&] {
-        while (sent < incoming.size()) {
-            const ssize_t n = ::write(master, incoming.data() + sent, incoming.size() - sent);
-            if (n <= 0) return;
-            sent += static_cast<std::size_t>(n);
-        }
-    };
-    fill();
-    ASSERT_LT(sent, incoming.size()) << "the terminal took every frame at once: nothing waits beyond what it tells";
+    const std::uint64_t bound = slcan_stop_drain_frames(1, 0);
+    ASSERT_EQ(slcan_stop_drain_frames(1, 50'000'000), bound);
+    FastAdapter adapter(line.master(), static_cast<std::size_t>(bound) * 2);
+    adapter.fill();
 
-    auto [command_sender, command_receiver] = unbounded_channel<std::string>();
-    auto [frame_sender, frames] = bounded_channel<CanFrame>(1);
-    auto stop = std::make_shared<std::atomic<bool>>(true);
-    auto state = std::make_shared<SlcanTransportState>();
-    test::BoundedThread worker(
-        [commands = std::move(command_receiver), sender = std::move(frame_sender), stop, port = std::move(line.port()),
-         state]() mutable { run_slcan_receiver(std::move(commands), std::move(sender), stop, std::move(port), state, 3'000'000); });
-    std::vector<CanFrame> received;
-    while (auto frame = frames.recv_timeout(10s)) {
-        received.push_back(std::move(*frame));
-        fill();
+    StoppedWorker run(line, 1);
+    std::uint64_t received = 0;
+    while (auto frame = run.frames->recv_timeout(10s)) {
+        if (++received + 200 < bound) adapter.fill();
     }
-    ASSERT_TRUE(worker.ends_within(10s));
-    EXPECT_EQ(sent, incoming.size());
-    ASSERT_EQ(received.size(), kFrames);
-    for (std::size_t i = 0; i < received.size(); ++i) {
-        ASSERT_EQ(received[i].data()[0] * 256u + received[i].data()[1], i) << "frame " << i;
-    }
-    EXPECT_EQ(state->snapshot("usb_com_slcan", "pty").serial_bytes, incoming.size());
-    EXPECT_EQ(line.read_until("C\r"), "C\r") << "the channel is closed after the last read";
+    ASSERT_TRUE(run.worker->ends_within(10s));
+    const TransportDiagnostics diagnostics = run.state->snapshot("usb_com_slcan", "pty");
+    EXPECT_GE(received, bound);
+    EXPECT_LT(adapter.sent_bytes(), adapter.total_bytes());
+    EXPECT_GT(diagnostics.frames_left_at_stop, 0u);
+    EXPECT_EQ(received + diagnostics.frames_left_at_stop, adapter.sent_bytes() / FastAdapter::kLineBytes);
+    ASSERT_FALSE(diagnostics.events.empty());
+    EXPECT_EQ(diagnostics.events.back().kind, "frames_left_at_stop");
+    EXPECT_EQ(diagnostics.events.back().count, diagnostics.frames_left_at_stop);
+    EXPECT_EQ(line.read_until("C\r"), "C\r");
+}
+
+// The bound: the shortest frame lines a terminal's 68 KiB hold, then one more
+// frame for each six bytes of line time.
+TEST(SlcanWorker, TheStopDrainBoundGrowsWithTheLineTime) {
+    EXPECT_EQ(slcan_stop_drain_frames(115'200, 0), 69'632u / 6);
+    EXPECT_EQ(slcan_stop_drain_frames(115'200, 1'000'000), 69'632u / 6 + 11'520 / 6);
+    EXPECT_EQ(slcan_stop_drain_frames(0, 1'000'000), slcan_stop_drain_frames(1, 1'000'000));
+    EXPECT_GT(slcan_stop_drain_frames(4'000'000, UINT64_MAX), slcan_stop_drain_frames(4'000'000, 1'000'000'000'000));
 }
 
 // A bus that never pauses cannot hold a stop back: the worker reads what

@@ -81,6 +81,19 @@ protected:
     DbcEditorDraft& draft() { return app.dbc_editor.draft; }
 };
 
+// The editor opens at 980 x 780 on a screen large enough for it.
+class DbcEditorFirstOpen : public HeadlessWindowBase {};
+
+TEST_F(DbcEditorFirstOpen, OpensAtItsDefaultSizeOnALargeScreen) {
+    ImGui::GetIO().DisplaySize = ImVec2(1600, 1200);
+    app.dbc_editor.open = true;
+    idle();
+    const ImGuiWindow* editor = ImGui::FindWindowByName("DBC Editor");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Size.x, 980.0f);
+    EXPECT_EQ(editor->Size.y, 780.0f);
+}
+
 TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
     // The DBC row of bus 1 loads the draft.
     activate(id_in("##dbc_files_column", "##dbc_files", 1, "Bus 1"));

@@ -283,6 +283,26 @@ TEST_F(AiTabGui, ALockedKeyShowsTheUnlockFormInPlaceOfThePromptBar) {
     EXPECT_EQ(GImGui->ActiveId, id("##ai_unlock_password"));
 }
 
+// Only a finished assistant entry offers Copy: the user's own entry and a pending answer do not.
+TEST_F(AiTabGui, OnlyAFinishedAnswerHasACopyButton) {
+    state().messages.push_back({"hello", "10:00:00", std::nullopt, true, false});
+    state().messages.push_back({"", "10:00:01", std::nullopt, false, true});
+    idle();
+    EXPECT_TRUE(test::drawn("ai_transcript", "hello"));
+    EXPECT_TRUE(test::drawn_at("ai_transcript", "Copy").empty());
+    // A button after the user's right-aligned header would lie past the right edge, unseen but laid out.
+    const ImGuiWindow* transcript = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string_view(w->Name).find("ai_transcript") != std::string_view::npos) transcript = w;
+    }
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_LE(transcript->ContentSize.x, transcript->ContentRegionRect.GetWidth()) << "nothing is laid out past the right edge";
+    state().messages.back().pending = false;
+    state().messages.back().text = "Fine.";
+    idle();
+    EXPECT_EQ(test::drawn_at("ai_transcript", "Copy").size(), 1u);
+}
+
 TEST_F(AiTabGui, APendingEntryAsksForRepaintsAndTranscriptsOfAnyContentDraw) {
     state().messages.push_back({"", "10:00:00", std::nullopt, false, true});
     idle();
@@ -567,6 +587,45 @@ TEST_F(AiSettingsGui, TheFieldsKeepTheirPlacesWhileOneIsEdited) {
     ImGui::ClearActiveID();
     idle();
     EXPECT_TRUE(test::drawn("settings", "TheAPIkeyissentonly"));
+}
+
+// An http endpoint typed and left by a click beside the fields: the warning
+// comes under the endpoint in the room kept for it, and the next click where
+// the key field was lands in the key field, not in Model.
+TEST_F(AiSettingsGui, TheWarningOfPlainHttpMovesNoFieldWhenTheEndpointIsLeft) {
+    state_.provider = AiProvider::ChatGpt;
+    state_.endpoint = "https://api.example.com/v1";
+    state_.model = "gpt-model-x";
+    state_.api_key_input = "sk-abc";
+    idle();
+    const auto model_at = [] { return test::drawn_at("settings", "gpt-model-x"); };
+    const auto key_at = [] { return test::drawn_at("settings", "******"); };
+    const auto model_before = model_at();
+    const auto key_before = key_at();
+    ASSERT_EQ(model_before.size(), 1U);
+    ASSERT_EQ(key_before.size(), 1U);
+    const ImVec2 key_field(key_before[0].x + 2, key_before[0].y + 4);
+
+    activate(table_item("##ai_endpoint"));
+    ASSERT_EQ(GImGui->ActiveId, table_item("##ai_endpoint"));
+    for (const char c : std::string("http://example.com/v1")) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+        frame(ImVec2(880, 690), false);
+    }
+    ASSERT_EQ(state_.endpoint, "http://example.com/v1");
+    click(ImVec2(880, 690));  // beside every field: the endpoint is left
+    idle();
+    EXPECT_EQ(GImGui->ActiveId, 0U);
+    EXPECT_TRUE(test::drawn("settings", "TheAPIkeyissentonly"));
+    ASSERT_EQ(model_at().size(), 1U);
+    EXPECT_EQ(model_at()[0].y, model_before[0].y) << "Model moved";
+    ASSERT_EQ(key_at().size(), 1U);
+    EXPECT_EQ(key_at()[0].y, key_before[0].y) << "the key field moved";
+    click(key_field);
+    EXPECT_EQ(GImGui->ActiveId, table_item("##ai_key"));
+    type("xyz", key_field);
+    EXPECT_EQ(state_.model, "gpt-model-x");
+    EXPECT_EQ(state_.api_key_input.size(), 9U) << "the typing went to the key field";
 }
 
 // An install that succeeded reads as done only while its files still pass the

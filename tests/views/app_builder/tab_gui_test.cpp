@@ -596,18 +596,22 @@ TEST_F(AppBuilderTabGui, PlayQueuesOneStart) {
     EXPECT_EQ(state.pending_requests, (std::vector<GuiAppRuntimeRequest>{GuiAppStartRequest{}, GuiWidgetClickRequest{1}}));
     EXPECT_EQ(state.widgets[0].position, (GuiVec2{24, 40}));
     state.pending_requests.resize(1);
+    state.external_actions_disabled = true;
     activate("gui_app_toolbar", "##gui_play");
     EXPECT_FALSE(state.is_preview);
     EXPECT_EQ(state.pending_requests.size(), 1u);
+    EXPECT_TRUE(state.external_actions_disabled) << "Stop ended Safe Preview";
 }
 
-// The status line names the mode; Clear Log empties the event log.
+// The status line names the mode; Undo is offered in edit mode only; Clear Log empties the event log.
 TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
     EXPECT_TRUE(test::drawn("gui_app_toolbar", "Edit Mode"));
     EXPECT_FALSE(test::drawn("gui_app_toolbar", "Runtime Mode"));
+    EXPECT_TRUE(test::drawn("gui_app_toolbar", "Undo"));
     state.is_preview = true;
     idle();
     EXPECT_TRUE(test::drawn("gui_app_toolbar", "Runtime Mode"));
+    EXPECT_FALSE(test::drawn("gui_app_toolbar", "Undo")) << "Undo is not offered in preview";
     state.push_log("one");
     state.push_log("two");
     activate("gui_app_toolbar", "Clear Log");

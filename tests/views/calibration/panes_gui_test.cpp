@@ -181,15 +181,16 @@ TEST_F(CalibrationPanesGui, TheTabShowsSortHeadersRowsAndUnresolvedSelections) {
     session.variables = {speed, table};
     XcpVariableConfig gone{"gain", XcpDataType::U8, 1, XcpVariableRole::Measurement, {}, {}};
     gone.array_elements = {XcpArrayElementConfig{2, XcpVariableRole::Measurement, {}, std::nullopt, {}, {}},
-                           XcpArrayElementConfig{0, XcpVariableRole::Measurement, {}, "x", {}, {}}};
+                           XcpArrayElementConfig{0, XcpVariableRole::Measurement, {}, "x", {}, {}},
+                           XcpArrayElementConfig{3, XcpVariableRole::Measurement, {}, "[3].x", {}, {}}};
     session.variable_configs = {gone};
     xcp.live_values[{"xcp_1", "1000:speed"}] = SampleValue{std::uint64_t{255}};
     state.hex_display = true;
     body = [&] { draw_calibration_tab(xcp, state, {}); };
     frame({-100, -100}, false);
     frame({-100, -100}, false);
-    for (const char* text : {"Available", "Managed", "4 selected", "speed", "0xFF", "0 / 4", "gain[2]", "gain.x", "Unresolved",
-                             "Cmd Id (CRO)", "No ELF / AXF loaded"}) {
+    for (const char* text : {"Available", "Managed", "5 selected", "speed", "0xFF", "0 / 4", "gain[2]", "gain.x", "gain[3].x",
+                             "Unresolved", "Cmd Id (CRO)", "No ELF / AXF loaded", "0x00001000", "0x00002000"}) {
         EXPECT_TRUE(drawn_texts_contain(text)) << text;
     }
 }
@@ -259,6 +260,73 @@ TEST_F(CalibrationPanesGui, AParametersAccessTypeIsFittedToItsSymbolsSize) {
         EXPECT_EQ(session.variables[i].symbol.data_type, cases[i].after)
             << "size " << cases[i].size << " from " << kXcpDataTypeNames[static_cast<std::size_t>(cases[i].before)];
     }
+    ASSERT_TRUE(state.pending_action.has_value()) << "the worker hears of the fitted types";
+    const auto* changed = std::get_if<CalibrationAction::VariablesChanged>(&state.pending_action->body);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->session_id, session.id);
+}
+
+// An expanded array's element rows: one not selected shows its select button,
+// label and type and dashes in the rest, and a Graph control that does
+// nothing; a selected one has a role, an event and a Graph control that acts.
+TEST_F(CalibrationPanesGui, AnElementRowIsGraphableOnlyOnceSelected) {
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
+    XcpVariable table;
+    table.symbol = XcpSymbol{calibration_symbol_id(0x2000, "table"), "table", 0x2000, XcpDataType::U8, 4, true, {}};
+    table.id = table.symbol.id;
+    table.enabled = true;
+    table.array_elements = {XcpArrayElement{1, XcpVariableRole::Measurement, table.event, std::nullopt, std::nullopt,
+                                            std::nullopt, std::nullopt}};
+    session.variables = {table};
+    state.expanded_rows.insert(xcp_tune_key(session.id, table.id));
+    state.graph_instances = {3};
+    body = [&] { draw_calibration_tab(xcp, state, {}); };
+    idle();
+    const auto row_of = [](std::string_view label) -> std::optional<test::DrawnLine> {
+        for (test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("xcp_managed_variables"))) {
+            if (line.text.find(label) != std::string::npos) return line;
+        }
+        return std::nullopt;
+    };
+    const auto unselected = row_of("[0]");
+    // The combo boxes' captions sit a little lower than the row's labels.
+    const auto selected = row_of("Watch");
+    ASSERT_TRUE(unselected && selected);
+    EXPECT_EQ(unselected->text, "+[0]U8[W]+");
+    EXPECT_EQ(selected->text, "Watch---+");
+    EXPECT_TRUE(row_of("[1]U8[W]"));
+    const auto click_graph = [&](const test::DrawnLine& line) {
+        state.pending_action.reset();
+        if (line.text.rfind('+') == std::string::npos) return std::optional<CalibrationAction>{};
+        click(ImVec2(line.lefts[line.text.rfind('+')] + 3, line.top + 7));
+        return state.pending_action;
+    };
+    EXPECT_FALSE(click_graph(*unselected).has_value()) << "an element not selected cannot be graphed";
+    const auto shown = click_graph(*selected);
+    ASSERT_TRUE(shown.has_value());
+    const auto* set = std::get_if<CalibrationAction::SetGraphVisibility>(&shown->body);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->graph_id, 3u);
+}
+
+// A 4-byte Parameter's Type list offers U8 and every type that fits the symbol, then Bytes.
+TEST_F(CalibrationPanesGui, AFourByteParametersTypeListOffersTheTypesThatFitIt) {
+    (void)add_calibration_session(xcp, state, {});
+    XcpSession& session = xcp.workspace.sessions[0];
+    XcpVariable v;
+    v.symbol = XcpSymbol{calibration_symbol_id(0x1000, "gain"), "gain", 0x1000, XcpDataType::U32, 4, true, {}};
+    v.id = v.symbol.id;
+    v.enabled = true;
+    v.role = XcpVariableRole::Parameter;
+    session.variables = {v};
+    body = [&] { draw_calibration_tab(xcp, state, {}); };
+    idle();
+    const std::vector<ImVec2> at = test::drawn_at("panes", "U32[W]");
+    ASSERT_FALSE(at.empty());
+    click(ImVec2(at[0].x + 4, at[0].y + 6));
+    EXPECT_EQ(test::drawn_lines(test::lists_of("##Combo")),
+              (std::vector<std::string>{"U8", "I8", "U16", "I16", "U32", "I32", "F32", "Bytes"}));
 }
 
 // The hover texts of the panes' controls, read from the tooltip drawn while

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "dbc/frame_forms_dbc.hpp"
+#include "dbc/sample_dbc.hpp"
 
 namespace narvo {
 namespace {
@@ -30,6 +31,42 @@ TEST(LogMonitorSignalDetail, ListsTheSignalsOfTheFramesOwnMessageThatItCarries) 
         for (const auto& [name, value] : c.signals) expected.emplace_back(name, fmt::format("{}", value));
         EXPECT_EQ(shown, expected) << what;
     }
+}
+
+// The popup's value texts: a whole number within a millionth is written whole,
+// anything else with three decimals, and a value the value table names gets
+// that name; its unit keeps printable ASCII (and Hangul) only.
+TEST(LogMonitorSignalDetail, ValueTextsAndUnitsAsThePopupWritesThem) {
+    const DbcDatabase database = test_support::database_from_text(R"(VERSION ""
+
+NS_ :
+
+BS_:
+
+BU_: ECU
+
+BO_ 256 Drive: 8 ECU
+ SG_ Gear : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ Level : 8|8@1+ (0.5,0) [0|0] "" ECU
+
+VAL_ 256 Gear 1 "Park" 2 "Drive" ;
+)");
+    const Message* message = database.message_by_id(256);
+    ASSERT_NE(message, nullptr);
+    const Signal& gear = message->signals[0];
+    const Signal& level = message->signals[1];
+    const struct {
+        const Signal& signal;
+        double value;
+        std::string text;
+    } values[] = {
+        {level, 2.0000004, "2"}, {level, 2.5, "2.500"}, {level, -1.25, "-1.250"}, {gear, 2.0, "2 (Drive)"}, {gear, 3.0, "3"},
+    };
+    for (const auto& c : values) EXPECT_EQ(signal_value_text(database, 256, c.signal, c.value), c.text) << c.value;
+    const std::pair<std::string, std::string> units[] = {
+        {"\u00b0C", "C"}, {"km/h", "km/h"}, {" rpm ", "rpm"}, {"de\uFFFDg", ""},
+    };
+    for (const auto& [unit, shown] : units) EXPECT_EQ(sanitize_detail_text(unit), shown) << unit;
 }
 
 }  // namespace

@@ -209,6 +209,18 @@ TEST_F(LogMonitorWindowTest, TheEmptyTextAndTheExportButtonFollowTheMeasurement)
         EXPECT_EQ(test::drawn("", "Export Log File"), c.opens) << "the export menu, measuring " << c.measuring;
         frame(ImVec2(-100, -100));
     }
+    // The scope chosen in the menu is what the menu shows when it opens again.
+    const std::vector<ImVec2> include = test::drawn_at("", "Include XCP");
+    ASSERT_FALSE(include.empty());
+    click(ImVec2(include[0].x + 2, include[0].y + 6));
+    EXPECT_TRUE(app.log_monitor.export_include_xcp);
+    click(*export_at);
+    frame(ImVec2(-100, -100));
+    ASSERT_FALSE(test::drawn("", "Export Log File")) << "the menu closed";
+    click(*export_at);
+    frame(ImVec2(-100, -100));
+    ASSERT_TRUE(test::drawn("", "Export Log File")) << "the menu opened again";
+    EXPECT_TRUE(app.log_monitor.export_include_xcp);
 }
 
 // The filter button's hover counts the active criteria, and while measuring

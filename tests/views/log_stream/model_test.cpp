@@ -9,6 +9,9 @@ TEST(LogStreamView, StateWordsAndSourceWords) {
     LogStreamTabState state;
     EXPECT_STREQ(log_stream_state_word(state), "Idle");
     EXPECT_EQ(source_state_word(state), "");
+    state.buffer_preparing = true;  // arming waits for its buffer
+    EXPECT_STREQ(log_stream_state_word(state), "Idle");
+    state.buffer_preparing = false;
     state.armed = true;
     EXPECT_STREQ(log_stream_state_word(state), "Armed");
     state.active = true;

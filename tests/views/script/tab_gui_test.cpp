@@ -283,6 +283,14 @@ TEST_F(ScriptTabGui, NewScriptFromTheListHeader) {
     EXPECT_EQ(workspace.status_text, "New script created.");
 }
 
+// A selection past the list, as a loaded workspace may hold, becomes the first script.
+TEST_F(ScriptTabGui, ASelectionPastTheListSelectsTheFirstScript) {
+    ASSERT_EQ(workspace.scripts.size(), 3u);
+    workspace.selected_script = 7;
+    idle();
+    EXPECT_EQ(workspace.selected_script, 0u);
+}
+
 TEST_F(ScriptTabGui, CopyGuidePutsTheBuiltGuideOnTheClipboard) {
     workspace.selected_script = 2;
     activate(id_in("script_right_column", "\uFF1F##api"));

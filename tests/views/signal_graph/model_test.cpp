@@ -22,6 +22,7 @@ BO_ 256 Engine: 8 ECU
  SG_ Speed : 0|16@1+ (1,0) [0|65535] "rpm" ECU
  SG_ Temp : 16|8@1+ (0.5,-40) [0|0] "degC" ECU
  SG_ Gear : 24|8@1- (1,0) [0|0] "" ECU
+ SG_ Trim : 32|8@1+ (1,0.1) [0|0] "" ECU
 
 BO_ 300 Other: 8 ECU
  SG_ X : 0|8@1+ (1,0) [0|0] "" ECU
@@ -190,6 +191,13 @@ TEST_F(GraphModel, PlottedSignalsCarryLabelsKindsAndValues) {
     const auto bare = plotted_graph_signals(with_gear, databases, {}, cache, colors, std::nullopt);
     EXPECT_EQ(bare[0].channel_label, "Bus 1");
     EXPECT_FALSE(bare[0].value_at_time);
+
+    const std::vector<SignalKey> trim = {selected[0], {1, 256, "Trim"}};
+    decode_graph_series(cache, colors, trim, databases, frames, true);
+    const auto at_sample = plotted_graph_signals(trim, databases, {}, cache, colors, 0.005);
+    ASSERT_EQ(at_sample.size(), 2U);
+    EXPECT_EQ(at_sample[0].value_at_time, 5.0);  // the sample exactly at 5 ms counts
+    EXPECT_EQ(at_sample[1].value_kind, PlotValueKind::Float);  // factor 1, offset 0.1
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/metrics_file.hpp"
 #include "views/signal_graph/engine_dbc.hpp"
 #include "views/signal_graph/panel.hpp"
+#include "views/signal_graph/time_axis_gui.hpp"
 #include "support/headless_imgui.hpp"
 #include "widgets/imgui_color.hpp"
 
@@ -212,6 +213,25 @@ TEST_F(GraphPanelHeadless, ClickLinksTheLogAndDoubleClickAddsABookmark) {
     state.x_range = TimeRange{-1.0, 1.0};
     frame({-100, -100}, false);
     EXPECT_FALSE(click(ImVec2(screen_x(-0.5), 200.0F)).log_time);
+}
+
+// The clicks on a plot link the log and add bookmarks only at a time of 0 or later, whatever time they are handed.
+TEST_F(GraphPanelHeadless, ClicksAtANegativeTimeLinkNothingAndAddNoBookmark) {
+    const GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+    const plot::Transform tr{plot::Rect{0.0F, 0.0F, 100.0F, 100.0F}, plot::Bounds{{-1.0, 1.0}, {0.0, 1.0}}};
+    GraphPointer p;
+    p.hovered = true;
+    p.clicked = true;
+    p.double_clicked = true;
+    for (const auto& [time, links] : {std::pair{-0.5, false}, std::pair{0.0, true}}) {
+        state.linked_time_marker.reset();
+        state.bookmarks.clear();
+        GraphRequests out;
+        time_clicks(state, context, tr, p, time, out);
+        EXPECT_EQ(out.log_time.has_value(), links) << time;
+        EXPECT_EQ(state.linked_time_marker.has_value(), links) << time;
+        EXPECT_EQ(state.bookmarks.size(), links ? 1U : 0U) << time;
+    }
 }
 
 // A bookmark's memo, typed in the bookmarks popup, takes each character at

@@ -7,6 +7,7 @@
 #include "support/headless_gui.hpp"
 #include "support/metrics_file.hpp"
 #include "views/log_monitor/popups_gui.hpp"
+#include "views/message_drag.hpp"
 #include "views/signal_tree/view.hpp"
 
 namespace narvo {
@@ -42,6 +43,19 @@ protected:
         ImGui::Begin("monitor", nullptr, flags);
         show_message_filter_side_panel(filters, buses.databases(), {2}, {});
         ImGui::End();
+        if (other_drag_source) {
+            // A drag of another kind, carrying a record of a message drag's size.
+            ImGui::SetNextWindowPos(ImVec2(20, 740));
+            ImGui::SetNextWindowSize(ImVec2(120, 50));
+            ImGui::Begin("other_source", nullptr, flags);
+            ImGui::Button("##other", ImVec2(100, 30));
+            if (ImGui::BeginDragDropSource()) {
+                const SignalTreeMessageDrag drag = SignalTreeMessageDrag::of(2, kBatteryStatus, "BatteryStatus");
+                ImGui::SetDragDropPayload("OtherDrag", &drag, sizeof drag, ImGuiCond_Once);
+                ImGui::EndDragDropSource();
+            }
+            ImGui::End();
+        }
     }
     // Hovers down the column at x: the y of every distinct item met, top to bottom.
     std::vector<float> items_below(float x, float y0, float y1) {
@@ -84,6 +98,7 @@ protected:
     GraphSelections selections;
     ViewUiMetrics metrics = ViewUiMetrics::signal_tree_defaults();
     LogMessageFilterState filters;
+    bool other_drag_source = false;
     SignalTreeRequests requests;  // of the last frame
     std::vector<GraphAssignmentRequest> graph_requests_seen;  // of every frame
 };
@@ -110,6 +125,19 @@ TEST_F(SignalTreeHeadless, AClickExpandsAMessageAndADragAddsItToTheLogMonitorOnc
     drag(first, ImVec2(1000, 700));
     EXPECT_EQ(filters.pass_messages.size(), 1u);
     EXPECT_TRUE(filters.stop_messages.empty());
+}
+
+// The Log Monitor's drop zone takes a Signal Tree message only: a drag of
+// another kind dropped there adds nothing.
+TEST_F(SignalTreeHeadless, TheLogMonitorsDropZoneIgnoresOtherDragKinds) {
+    other_drag_source = true;
+    idle();
+    drag(ImVec2(60, 755), ImVec2(720, 52));
+    EXPECT_TRUE(filters.pass_messages.empty());
+    EXPECT_TRUE(filters.stop_messages.empty());
+    // The same drop from the tree is taken, so the zone was where the drag ended.
+    drag(ImVec2(14, message_rows()[0]), ImVec2(720, 52));
+    EXPECT_EQ(filters.pass_messages.size(), 1u);
 }
 
 TEST_F(SignalTreeHeadless, WithTheNameColumnHiddenARowOffersNoExpansionOrDrag) {

@@ -58,6 +58,19 @@ TEST(TxMessageList, HeaderClicksCycleAscendingDescendingUnsorted) {
     EXPECT_EQ(state.message_sort_column, 5);
 }
 
+// A new message takes the typed name without its blanks and as many zero bytes as its length.
+TEST(TxMessageList, ANewMessageIsNamedTrimmedAndFilledToItsLength) {
+    TxEditorState state;
+    state.new_message_name = "  Engine ";
+    state.new_message_dlc = 12;
+    add_new_tx_message(state);
+    ASSERT_EQ(state.rows.size(), 1u);
+    EXPECT_EQ(state.rows[0].name, "Engine");
+    EXPECT_EQ(state.rows[0].dlc, 12u);
+    EXPECT_EQ(state.rows[0].data_bytes, std::vector<std::string>(12, "00"));
+    EXPECT_EQ(state.rows[0].bus, 1u);
+}
+
 TEST(TxMessageList, OnlyRowsWithASendableFrameCanBeArmed) {
     TxEditorState state;
     add_new_tx_message(state);

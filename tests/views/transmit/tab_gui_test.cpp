@@ -4,11 +4,13 @@
 
 #include "views/transmit/tab.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "views/transmit/dbc_fixture.hpp"
+#include "widgets/imgui_color.hpp"
 
 namespace narvo {
 namespace {
@@ -207,6 +209,11 @@ TEST_F(TransmitTabGui, APickInTheNotesSummaryOpensTheNoteEditorOfItsRow) {
     idle();
     EXPECT_TRUE(test::drawn("", "Edit Note (max 50 chars):")) << "the picked row's note editor is drawn";
     EXPECT_TRUE(test::drawn("", "5/50")) << "it holds the row's note";
+    const auto counter_in_red = [] {
+        const auto red = test::drawn_lines(test::lists_of(""), to_imgui(palette::error_text));
+        return std::ranges::any_of(red, [](const std::string& line) { return line.find("/50") != std::string::npos; });
+    };
+    EXPECT_FALSE(counter_in_red()) << "a note below 50 characters has its counter dimmed";
 
     const struct {
         std::string pasted;
@@ -234,6 +241,7 @@ TEST_F(TransmitTabGui, APickInTheNotesSummaryOpensTheNoteEditorOfItsRow) {
         EXPECT_EQ(field->CurLenW, static_cast<int>(paste.kept_characters)) << "the field shows what the note keeps";
         EXPECT_EQ(state.note_edit_text.size(), paste.kept_bytes);
         EXPECT_TRUE(test::drawn("", "50/50"));
+        EXPECT_TRUE(counter_in_red()) << "a full note has its counter in the error colour";
     }
     ImGuiIO& io = ImGui::GetIO();
     io.KeyMap[ImGuiKey_Enter] = kEnter;

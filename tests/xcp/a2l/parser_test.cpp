@@ -319,7 +319,7 @@ TEST(ParseA2l, NotesCountAndNameWhatIsOfferedWithADoubtOrLeftOut) {
                             "2 CHARACTERISTIC block(s) store axis points before their values and are not offered: "
                             "Warm_Curve, idle_curve_tab [Idle_Curve].",
                             "2 variable(s) show raw values because their conversion is not applied.",
-                            "6 CHARACTERISTIC block(s) name a RECORD_LAYOUT the file does not define and are offered as read-only Bytes: "
+                            "6 CHARACTERISTIC block(s) have a RECORD_LAYOUT that names no usable data type and are offered as read-only Bytes: "
                             "kGain, kHalf, kOdd, kSameLink, lost_curve_tab [Lost_Curve], lost_map.",
                             "2 MEASUREMENT block(s) have a data type this reader does not know and are not offered: "
                             "bits.raw [mBits] (A_BITFIELD), mHalf (FLOAT16_IEEE).",

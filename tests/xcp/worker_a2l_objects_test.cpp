@@ -1,0 +1,118 @@
+// Objects of an A2L file that the master does not apply as the file gives
+// them, against our slave's memory: a bit field, another memory space,
+// another byte order, an access that forbids tuning. None is written; a
+// measured bit field shows its own bits.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "support/log_test_support.hpp"
+#include "support/xcp_rig.hpp"
+#include "xcp/a2l/parser.hpp"
+#include "xcp/commands.hpp"
+
+namespace narvo {
+namespace {
+
+using testing::XcpRig;
+
+constexpr std::uint32_t kCalibration = 0x3000;
+
+std::string calibration_block(std::string_view name, std::uint32_t address, std::string_view type, std::string_view body) {
+    return fmt::format("/begin CHARACTERISTIC {} \"\" VALUE 0x{:X} {} 0 NO_COMPU_METHOD 0 65535 {} /end CHARACTERISTIC\n", name,
+                       address, type, body);
+}
+
+// One object of each kind, and two the master writes (a mask of all the
+// type's bits, an access that allows calibration).
+std::string ecu_a2l() {
+    return "/begin PROJECT p \"\"\n/begin MODULE m \"\"\n/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n" +
+           calibration_block("k_whole", kCalibration, "UBYTE", "BIT_MASK 0xFF") +
+           calibration_block("k_bits", kCalibration + 1, "UBYTE", "BIT_MASK 0x0F") +
+           calibration_block("k_space", kCalibration + 2, "UWORD", "ECU_ADDRESS_EXTENSION 1") +
+           calibration_block("k_order", kCalibration + 4, "UWORD", "BYTE_ORDER MSB_FIRST") +
+           calibration_block("k_locked", kCalibration + 6, "UBYTE", "CALIBRATION_ACCESS NO_CALIBRATION") +
+           calibration_block("k_offline", kCalibration + 7, "UBYTE", "CALIBRATION_ACCESS OFFLINE_CALIBRATION") +
+           calibration_block("k_cal", kCalibration + 8, "UBYTE", "CALIBRATION_ACCESS CALIBRATION") +
+           calibration_block("k_wide", kCalibration + 9, "UBYTE", "BIT_MASK 0x1FF") +
+           "/begin MEASUREMENT m_field \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x1000 BIT_MASK 0x0FF0 "
+           "READ_WRITE \"NARVO_VARIABLE:\" /end MEASUREMENT\n"
+           "/end MODULE\n/end PROJECT\n";
+}
+
+bool object_tune_reported(const XcpEvent& e) {
+    return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+           std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+}
+
+TEST(XcpA2lObjects, NoWriteReachesAnObjectTheMasterDoesNotApplyAndABitFieldShowsItsBits) {
+    testing::TempDir dir;
+    std::ofstream(dir / "ecu.a2l") << ecu_a2l();
+    const auto definition = parse_a2l(dir / "ecu.a2l");
+    ASSERT_TRUE(definition.has_value()) << definition.error();
+    EXPECT_EQ(definition->notes,
+              (std::vector<std::string>{
+                  "1 variable(s) lie in another memory space (ECU_ADDRESS_EXTENSION) and are neither measured nor tuned: "
+                  "k_space (extension 1).",
+                  "1 variable(s) name a BYTE_ORDER other than the module's and are neither measured nor tuned: k_order (MSB_FIRST).",
+                  "1 variable(s) have a BIT_MASK their data type cannot hold and are neither measured nor tuned: k_wide (mask 0x1FF).",
+                  "2 variable(s) own only the bits of their BIT_MASK and are offered read-only, their values masked: "
+                  "k_bits (mask 0x0F), m_field (mask 0x0FF0).",
+                  "2 variable(s) do not allow online calibration (CALIBRATION_ACCESS) and are offered read-only: "
+                  "k_locked (NO_CALIBRATION), k_offline (OFFLINE_CALIBRATION)."}));
+
+    XcpSession session;
+    session.id = "xcp_1";
+    session.name = "ECU1";
+    session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};  // the slave answers: seconds
+    session.variables = definition->variables;
+    testing::XcpSlaveConfig slave;
+    slave.events = {{"5ms", 5, 6}, {"10ms", 10, 6}};
+    const std::vector<std::uint8_t> memory(16, 0xAA);
+    slave.regions = {{0x1000, {0x34, 0x12}, true}, {kCalibration, memory, true}};
+    XcpRig rig(slave, session);
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+
+    // A write of 5 to every object of the file, offered or not.
+    const std::vector<std::pair<std::uint32_t, std::string>> objects = {
+        {kCalibration, "k_whole"},      {kCalibration + 1, "k_bits"},    {kCalibration + 2, "k_space"},
+        {kCalibration + 4, "k_order"},  {kCalibration + 6, "k_locked"},  {kCalibration + 7, "k_offline"},
+        {kCalibration + 8, "k_cal"},    {kCalibration + 9, "k_wide"},    {0x1000, "m_field"}};
+    for (const auto& [address, name] : objects) {
+        rig.send(XcpRequest{XcpRequest::WriteValue{calibration_symbol_id(address, name), "5", false}});
+    }
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) {
+        return std::cmp_equal(std::ranges::count_if(rig.events(), object_tune_reported), objects.size());
+    }));
+    std::vector<std::uint8_t> expected = memory;
+    expected[0] = expected[8] = 5;  // k_whole and k_cal alone
+    EXPECT_EQ(rig.slave().read_memory(kCalibration, memory.size()), expected);
+    EXPECT_EQ(rig.slave().read_memory(0x1000, 2), (std::vector<std::uint8_t>{0x34, 0x12}));
+    EXPECT_EQ(std::ranges::count_if(rig.events(), [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWritten>(e.body); }), 2);
+
+    // 0x1234 under 0x0FF0 is 0x23.
+    rig.send(XcpRequest{XcpRequest::StartDaq{}});
+    ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
+    ASSERT_GT(rig.backend().pump(1, 1), 0u);
+    const std::string field = calibration_symbol_id(0x1000, "m_field");
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent& e) {
+        const auto* samples = std::get_if<XcpEvent::Samples>(&e.body);
+        return samples && std::ranges::any_of(samples->samples, [&](const XcpSample& s) { return s.variable_id() == field; });
+    }));
+    for (const auto& e : rig.events()) {
+        if (const auto* samples = std::get_if<XcpEvent::Samples>(&e.body)) {
+            for (const auto& s : samples->samples) {
+                if (s.variable_id() == field) {
+                    EXPECT_EQ(s.value, SampleValue(std::uint64_t{0x23}));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace narvo
