@@ -217,7 +217,6 @@ void run_log_load(LogLoadRequest request) {
         }
         (*sink)->finish();
     }
-    (void)sender.send(LoadProgress{100, 100});
     LoadMissingRanges missing_on_timeline;
     if (state.timeline_origin_us) {
         const std::uint64_t origin = *state.timeline_origin_us;
@@ -258,6 +257,9 @@ void run_log_load(LogLoadRequest request) {
     if (state.has_databases) finished.signal_stats = state.statistics.result();
     finished.total_frames = state.total_frames;
     finished.total_error_frames = state.total_error_frames;
+    // 100 % only once the frames are in order and the cache session closed: the
+    // load is done with the message after it.
+    (void)sender.send(LoadProgress{100, 100});
     (void)sender.send(std::move(finished));
 }
 

@@ -9,6 +9,7 @@
 #include "script/blocks.hpp"
 #include "script/payload.hpp"
 #include "script/text.hpp"
+#include "script/work_meter.hpp"
 
 namespace narvo {
 
@@ -61,6 +62,7 @@ std::expected<ScriptMessageTarget, std::string> resolve_script_message(std::stri
     const std::string_view trimmed = trim_script_text(text);
     const bool quoted = trimmed.starts_with('"');
     const std::string_view name = strip_script_quotes(trimmed);
+    script_work_meter.compared += name.size();
     const auto by_id = [&]() -> std::optional<ScriptMessageTarget> {
         const auto id = parse_script_id(name);
         if (!id) return std::nullopt;
@@ -106,7 +108,9 @@ std::expected<ScriptMessageTarget, std::string> resolve_script_message(std::stri
 std::string script_frame_text(const CanFrame& frame) {
     const std::string id = frame.is_extended || frame.id > 0x7FF ? fmt::format("0x{:08X}", frame.id)
                                                                  : fmt::format("0x{:03X}", frame.id);
-    return fmt::format("{} Ch {} [{}]", id, frame.bus, frame.data_hex());
+    std::string text = fmt::format("{} Ch {} [{}]", id, frame.bus, frame.data_hex());
+    script_work_meter.formatted += text.size();
+    return text;
 }
 
 std::expected<CanFrame, std::string> build_script_action_frame(const ScriptActionEntry& action, ScriptActionSide side,
@@ -119,6 +123,7 @@ std::expected<CanFrame, std::string> build_script_action_frame(const ScriptActio
     if (!text.starts_with(prefix) || !text.ends_with(")") || text.size() <= prefix.size()) {
         return std::unexpected(fmt::format("Invalid {} syntax: {}", action.action, text));
     }
+    script_work_meter.scanned += text.size();
     const auto args = split_script_arguments(text.substr(prefix.size(), text.size() - prefix.size() - 1));
     ActionArguments parsed;
     std::vector<std::uint8_t> payload;
@@ -193,6 +198,7 @@ std::expected<CanFrame, std::string> build_script_action_frame(const ScriptActio
         auto sent = cells.sent_payloads.lock();
         sent->insert_or_assign(key, payload);
     }
+    script_work_meter.frame_bytes += payload.size();
     CanFrame frame = new_can_frame(target->id, payload, target->bus);
     frame.is_extended = target->extended;
     frame.is_rx = false;

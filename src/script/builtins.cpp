@@ -11,6 +11,7 @@
 #include "script/statements.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
+#include "script/work_meter.hpp"
 
 namespace narvo {
 
@@ -110,6 +111,7 @@ struct Call {
             if (!byte) return std::unexpected(ScriptBlockOutcome::error(std::move(byte.error())));
             out[count++] = static_cast<std::uint8_t>(std::clamp(*byte, 0.0, 255.0));
         }
+        script_work_meter.scanned += count;
         if (!take_script_character_steps(ctx.run, count * kScriptStepsPerCheckedByte)) {
             return std::unexpected(script_budget_error(ctx.run));
         }
@@ -275,6 +277,7 @@ ScriptValue<double> builtin_call(const Call& call) {
             return fail("get_sysvar expects a quoted system variable name");
         }
         const std::string_view name = strip_script_quotes(trim_script_text(call.args[0].text));
+        script_work_meter.compared += name.size();
         auto store = call.ctx.run.workspace.cells->store.lock();
         if (store.broken()) return fail("system variable storage is unavailable");
         const auto found = store->find(name);
@@ -289,6 +292,8 @@ ScriptValue<double> builtin_call(const Call& call) {
     const std::string name = call.args.size() == 1
                                  ? std::string(first)
                                  : fmt::format("{}.{}", first, strip_script_quotes(trim_script_text(call.args[1].text)));
+    script_work_meter.copied += name.size();
+    script_work_meter.compared += name.size();
     if (auto value = call.ctx.run.context.find(name)) return *value;
     return fail(fmt::format("signal '{}' is not available", name));
 }

@@ -12,6 +12,7 @@
 #include "script/run.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
+#include "script/work_meter.hpp"
 
 namespace narvo {
 
@@ -76,7 +77,9 @@ std::expected<std::string, std::string> normalize_send_message(std::string_view 
         }
         parts.back() = "[" + join(bytes) + "]";
     }
-    return "send_message(" + join(parts) + ")";
+    std::string canonical = "send_message(" + join(parts) + ")";
+    script_work_meter.formatted += canonical.size();
+    return canonical;
 }
 
 std::expected<std::string, std::string> normalize_set_signal(std::string_view statement, ScriptExecContext& ctx) {
@@ -94,7 +97,9 @@ std::expected<std::string, std::string> normalize_set_signal(std::string_view st
         return std::unexpected(std::move(script_budget_error(ctx.run).text));
     }
     parts.back() = format_script_number(*value);
-    return "set_signal(" + join(parts) + ")";
+    std::string canonical = "set_signal(" + join(parts) + ")";
+    script_work_meter.formatted += canonical.size();
+    return canonical;
 }
 
 }  // namespace narvo

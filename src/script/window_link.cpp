@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "script/work_meter.hpp"
+
 namespace narvo {
 
 std::uint32_t WindowScriptHost::transmit_bus() const {
@@ -19,6 +21,7 @@ std::optional<Sender<TxWorkerCommand>> WindowScriptHost::tx_sender() const {
 }
 
 void WindowScriptHost::transmit(CanFrame frame) {
+    script_work_meter.sent += frame.data().size();
     TxWindowOutput out;
     queue_tx_frame(transmit_.tabs.side, transmit_.tabs.tx_editor_states, tx_measurement_view(transmit_), 1, std::move(frame),
                    TxOriginTransmitTab{1, {}}, out);

@@ -7,6 +7,7 @@
 #include "base/line_cut.hpp"
 #include "base/text_trim.hpp"
 #include "script/text.hpp"
+#include "script/work_meter.hpp"
 
 namespace narvo {
 
@@ -180,6 +181,8 @@ void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry)
 
 void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
                      std::string_view message) {
+    // The name and the line, into the log and the Console's queue.
+    script_work_meter.copied += 2 * (script_name.size() + std::min(message.size(), kLineKeptBytes));
     add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), std::string(script_name), cut_line(message),
                                                    run_number_of(workspace, script_name), kind});
 }
@@ -190,6 +193,7 @@ void push_script_action(ScriptWorkspaceState& workspace, std::string_view script
         ++workspace.refused_actions;
         return;
     }
+    script_work_meter.copied += script_name.size() + detail.size();
     workspace.action_queue.push_back(ScriptActionEntry{script_time_text(), std::string(script_name), std::string(action),
                                                        std::move(detail), run_number_of(workspace, script_name)});
 }

@@ -19,6 +19,7 @@
 #include "app/file_export.hpp"
 #include "app/log_monitor_requests.hpp"
 #include "app/steps/measurement.hpp"
+#include "app/top_panel.hpp"
 #include "hardware/discovery/devices.hpp"
 #include "logfile/blf/writer.hpp"
 #include "loading/progress.hpp"
@@ -236,6 +237,65 @@ TEST(WindowLogLoading, AStepTakesMessagesForEightMillisecondsAndProgressStopsAtI
     apply_log_loader_messages(app, window, tick);
     EXPECT_EQ(shown(), (std::pair<std::uint64_t, std::uint64_t>{100, 100})) << "120 of 100 shows as 100 of 100";
     EXPECT_TRUE(app.log_loading.receiver.has_value()) << "the worker is still there";
+}
+
+// What the status area shows through a two-file load, taking one loader
+// message a step: the reading percentages stay within 0..90 and never fall,
+// and 100 % comes with the load's end, after the frames of both files were
+// put in time order, not while the load still works.
+TEST(WindowLogLoading, TheLoadPercentageReachesOneHundredOnlyWithTheLoadsEnd) {
+    test::ScratchFolder dir;
+    const auto first = dir.path() / "a.blf";
+    const auto second = dir.path() / "b.blf";
+    // The same times in both files: the load sorts their frames after reading.
+    ASSERT_TRUE(write_blf_frames(first, traffic(300'000)));
+    ASSERT_TRUE(write_blf_frames(second, traffic(300'000)));
+
+    AnalyzerApp app;
+    app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
+    NullWindow window;
+    start_log_load(app, {first, second});
+    // Each reading of this clock is 8 ms on: a step takes one message.
+    auto clock = std::chrono::steady_clock::time_point{};
+    int readings = 0;
+    const auto tick = [&] {
+        ++readings;
+        return clock += std::chrono::milliseconds(8);
+    };
+    std::vector<std::string> shown_while_running;  // after each message the load did not end with
+    std::optional<std::string> shown_at_end;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.log_loading.receiver && std::chrono::steady_clock::now() < give_up) {
+        readings = 0;
+        apply_log_loader_messages(app, window, tick);
+        const auto line = activity_line(std::nullopt, top_panel_inputs(app).progress);
+        ASSERT_TRUE(line.has_value());
+        if (!app.log_loading.receiver) {
+            shown_at_end = line->text;
+        } else if (readings == 2) {
+            shown_while_running.push_back(line->text);
+        } else {
+            std::this_thread::yield();  // nothing came in: the loader is still at work
+        }
+    }
+    ASSERT_TRUE(shown_at_end.has_value()) << "the load did not end within a minute";
+    EXPECT_TRUE(shown_at_end->starts_with("Complete (100%, ")) << *shown_at_end;
+    EXPECT_EQ(app.measurement->store().total_frames, 600'000u);
+    ASSERT_FALSE(shown_while_running.empty());
+    double before = 0.0;
+    for (std::size_t i = 0; i < shown_while_running.size(); ++i) {
+        const std::string& text = shown_while_running[i];
+        ASSERT_TRUE(text.starts_with("Reading log file (")) << text;
+        const double percent = std::stod(text.substr(std::string_view("Reading log file (").size()));
+        EXPECT_GE(percent, before) << text;
+        before = percent;
+        if (percent == 100.0) {
+            EXPECT_EQ(i + 1, shown_while_running.size())
+                << "100 % is on show while the load still sends " << shown_while_running.size() - i - 1 << " message(s)";
+        } else {
+            EXPECT_LE(percent, 90.0) << text;
+        }
+    }
 }
 
 TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {

@@ -1424,6 +1424,53 @@ TEST_F(WindowTest, TerminationSignalsEndTheWindowAsAnExitDoes) {
     }
 }
 
+// A second termination signal while the exit the first one asked for runs
+// ends the process at once, by that signal. The window is stopped (SIGSTOP)
+// while both signals are sent, so that both wait for it when it goes on: one
+// of them finds the exit begun, however the two are handed to its threads.
+TEST_F(WindowTest, ASecondTerminationSignalEndsTheExitAtOnce) {
+    const fs::path log = dir_ / "named.blf";
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        CanFrame frame = new_can_frame(0x200, data, 1);
+        frame.timestamp_us = 1'000'000 + i * 1'000;
+        frames.push_back(frame);
+    }
+    ASSERT_TRUE(write_blf_frames(log, frames));
+    ::setenv("NARVO_TEST_CONSOLE", "1", 1);
+    auto& narvo = start_narvo({log.string()});
+    std::string out;
+    const OutputWait wait_for{narvo, out};
+    ASSERT_TRUE(wait_for("Loaded 100 frames (Error: 0) from " + log.string())) << out;
+    // Every thread of the window held by the stop (state "T" in /proc).
+    const auto stopped = [&] {
+        std::error_code ec;
+        bool any = false;
+        for (fs::directory_iterator it(fs::path("/proc") / std::to_string(narvo.pid()) / "task", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::ifstream stat(it->path() / "stat");
+            const std::string line((std::istreambuf_iterator<char>(stat)), {});
+            const auto name_end = line.rfind(')');
+            if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+            if (line[name_end + 2] != 'T') return false;
+            any = true;
+        }
+        return any;
+    };
+    ASSERT_TRUE(narvo.kill_group(SIGSTOP).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(stopped()) << "the window did not stop";
+    ASSERT_TRUE(narvo.kill_group(SIGHUP).has_value());
+    ASSERT_TRUE(narvo.kill_group(SIGTERM).has_value());
+    ASSERT_TRUE(narvo.kill_group(SIGCONT).has_value());
+    const auto ended = narvo.wait_for(kStartTimeout);
+    ASSERT_TRUE(ended.has_value() && ended->has_value()) << "the window did not end after two signals";
+    ASSERT_TRUE((*ended)->signal.has_value()) << "it exited with " << (*ended)->code.value_or(-1) << " instead of ending by the signal";
+    EXPECT_TRUE(*(*ended)->signal == SIGHUP || *(*ended)->signal == SIGTERM) << "ended by signal " << *(*ended)->signal;
+}
+
 // Both window roles carry the application image as their icon: the X
 // server's _NET_WM_ICON holds the big image and then the small one.
 TEST_F(WindowTest, BothWindowRolesShowTheApplicationImageAsTheirIcon) {

@@ -24,19 +24,35 @@
 #include "script/step_costs.hpp"
 #include "script/syntax_check.hpp"
 #include "script/window_link.hpp"
+#include "script/work_meter.hpp"
 #include "platform/thread_cpu_time.hpp"
 #include "script_test_support.hpp"
 
 namespace narvo {
 namespace {
 
-constexpr const char* kTableDbc = R"(VERSION ""
+// The names a row of `size` bytes uses: its system variable, its DBC message
+// (a CAN FD message of 64 bytes) and that message's signal, each growing with
+// the row, a quarter of it each so the row stays within the size limit.
+std::string table_name(char first, std::size_t size) {
+    return first + std::string(std::max<std::size_t>(size / 4, 1), 'x');
+}
+std::string table_variable(std::size_t size) { return table_name('v', size); }
+std::string table_message(std::size_t size) { return table_name('M', size); }
+std::string table_signal(std::size_t size) { return table_name('S', size); }
 
-BU_: ECU
+std::string table_dbc(std::size_t size) {
+    return fmt::format("VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 {}: 64 ECU\n SG_ {} : 0|16@1+ (1,0) [0|65535] \"rpm\" ECU\n",
+                       table_message(size), table_signal(size));
+}
 
-BO_ 256 EngineStatus: 8 ECU
- SG_ RPM : 0|16@1+ (1,0) [0|65535] "rpm" ECU
-)";
+// What one step may pay for, for every row of the table: bytes scanned,
+// copied, compared, formatted and sent, and the payload bytes of the frames
+// actions built. A step covers 64 characters of text; the meters count a
+// text at each place it is copied or compared, so a byte charged once may be
+// counted twice.
+constexpr std::uint64_t kBytesPerStep = 2 * kScriptCharactersPerStep;
+constexpr std::uint64_t kFrameBytesPerStep = 1;
 
 // An expression of about `size` bytes that reads 1.
 std::string one_of_size(std::size_t size) {
@@ -69,8 +85,9 @@ std::optional<std::string> form_of(std::string_view word, std::size_t size) {
     if (in(kOneArgument)) return fmt::format("let g = {}({});", w, n);
     if (word == "min" || word == "max") return fmt::format("let g = {}({}, 2);", w, n);
     if (word == "clamp") return fmt::format("let g = clamp({}, 0, 2);", n);
-    if (word == "get_sysvar") return fmt::format("let g = get_sysvar(\"v\") + {};", n);
-    if (word == "get_signal") return fmt::format("let g = get_signal(\"EngineStatus.RPM\") + {};", n);
+    const std::string half = one_of_size(size / 2);
+    if (word == "get_sysvar") return fmt::format("let g = get_sysvar(\"{}\");", table_variable(size));
+    if (word == "get_signal") return fmt::format("let g = get_signal(\"{}.{}\");", table_message(size), table_signal(size));
     if (word == "if") return fmt::format("if {} == 1 {{\n  log(\"t\");\n}}", n);
     if (word == "log") return fmt::format("log({});", quoted_of_size(size));
     if (word == "stop") return fmt::format("if {} == 1 {{\n  stop;\n}}", n);
@@ -78,8 +95,10 @@ std::optional<std::string> form_of(std::string_view word, std::size_t size) {
     if (word == "assert") return fmt::format("assert({} == 1, {});", one_of_size(size / 2), quoted_of_size(size / 2));
     if (word == "return") return fmt::format("if {} == 1 {{\n  return;\n}}", n);
     if (word == "mark_event") return fmt::format("mark_event({});", quoted_of_size(size));
-    if (word == "set_signal") return fmt::format("set_signal(\"EngineStatus\", \"RPM\", {});", n);
-    if (word == "set_sysvar") return fmt::format("set_sysvar(\"v\", {});", n);
+    if (word == "set_signal") {
+        return fmt::format("set_signal(\"{}\", \"{}\", {});", table_message(size), table_signal(size), half);
+    }
+    if (word == "set_sysvar") return fmt::format("set_sysvar(\"{}\", {});", table_variable(size), half);
     if (word == "send_message") {
         const std::string element = one_of_size(std::max<std::size_t>(size / length, 1));
         std::string data;
@@ -146,13 +165,14 @@ struct TableRoad {
     bool measuring = true;
     std::unique_ptr<LiveTap> tap;
 
-    TableRoad(ScriptItem script, bool moving_clock) {
-        auto parsed = parse_dbc_text(kTableDbc);
+    TableRoad(ScriptItem script, bool moving_clock, std::size_t size) {
+        const std::string dbc = table_dbc(size);
+        auto parsed = parse_dbc_text(dbc);
         EXPECT_TRUE(parsed) << parsed.error();
-        dbcs = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "table.dbc", kTableDbc)}};
+        dbcs = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "table.dbc", dbc)}};
         engine.runtime.clock = moving_clock ? table_moving_clock : test::still_processor_clock;
         engine.workspace = ScriptWorkspaceState{};
-        engine.workspace.system_variables = {{"v", 1.0}};
+        engine.workspace.system_variables = {{table_variable(size), 1.0}};
         engine.workspace.scripts = {std::move(script)};
         reset_system_variable_store(engine.workspace);
         tap = script_live_tap([this]() -> ScriptEngine& { return engine; }, [this] { return host(); });
@@ -169,6 +189,8 @@ struct RowCounts {
     std::uint64_t steps_charged = 0;  // every update's, the stop's excepted
     std::uint64_t console_bytes = 0;   // of the lines those updates handed to the Console
     std::uint64_t console_lines = 0;
+    std::uint64_t stop_steps = 0;       // the stop's, its blocks' and its actions'
+    ScriptWorkMeter work{};             // what the updates and the stop did, by the engine's meters
     bool step_budget_named = false;
     bool time_bound_named = false;
 };
@@ -176,7 +198,7 @@ struct RowCounts {
 // Runs one row and checks what holds for every row; the counts for the caller.
 RowCounts run_row(const TableRow& row, const std::string& form) {
     RowCounts counts;
-    TableRoad road(row_script(row, form), row.moving_clock);
+    TableRoad road(row_script(row, form), row.moving_clock, row.size);
     ScriptWorkspaceState& workspace = road.engine.workspace;
     EXPECT_TRUE(check_script_syntax_button(workspace, 0)) << workspace.scripts[0].error_text.value_or("");
     arm_script(workspace, 0);
@@ -197,9 +219,21 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         EXPECT_LE(steps, kScriptUpdateStepBudget + most_past);
         counts.steps_charged += steps;
     };
+    const auto add_work = [&](const ScriptWorkMeter& before) {
+        const ScriptWorkMeter& after = script_work_meter;
+        counts.work.scanned += after.scanned - before.scanned;
+        counts.work.copied += after.copied - before.copied;
+        counts.work.compared += after.compared - before.compared;
+        counts.work.formatted += after.formatted - before.formatted;
+        counts.work.sent += after.sent - before.sent;
+        counts.work.frame_bytes += after.frame_bytes - before.frame_bytes;
+    };
+    ScriptWorkMeter update_work = script_work_meter;
     const auto step = [&] {
         const std::size_t lines_before = road.console.size();
         step_script_runtime(road.engine, *road.host());
+        add_work(update_work);
+        update_work = script_work_meter;
         for (std::size_t i = lines_before; i < road.console.size(); ++i) {
             counts.console_bytes += road.console[i].text.size();
             ++counts.console_lines;
@@ -222,7 +256,10 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
     end_update();
     // The stop: every stop block runs, the actions waiting run or are counted.
     const std::size_t lines_before_stop = road.console.size();
+    const ScriptWorkMeter stop_work = script_work_meter;
     stop_scripts_for_measurement_end(road.engine, *road.host());
+    add_work(stop_work);
+    counts.stop_steps = road.engine.runtime.stop_steps_used + road.engine.runtime.update_steps_used;
     road.measuring = false;
     EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
     EXPECT_TRUE(workspace.action_queue.empty());
@@ -269,6 +306,8 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
     }
     std::uint64_t worst_steps = 0;
     std::string worst_row;
+    double worst_bytes_ratio = 0.0;
+    double worst_frame_ratio = 0.0;
     std::chrono::nanoseconds longest{};
     std::string longest_row;
     for (const TableRow& row : table_rows()) {
@@ -279,6 +318,16 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
         // The steps charged cover the text handed to the Console: a step for each
         // kScriptCharactersPerStep characters, a short line riding on its step.
         EXPECT_LE(counts.console_bytes, kScriptCharactersPerStep * counts.steps_charged + 256 * counts.console_lines);
+        // The engine's own meters against every step charged: no word does work it is not charged for.
+        const std::uint64_t steps = counts.steps_charged + counts.stop_steps;
+        EXPECT_LE(counts.work.bytes(), kBytesPerStep * steps)
+            << "scanned " << counts.work.scanned << ", copied " << counts.work.copied << ", compared " << counts.work.compared
+            << ", formatted " << counts.work.formatted << ", sent " << counts.work.sent << ", steps " << steps;
+        EXPECT_LE(counts.work.frame_bytes, kFrameBytesPerStep * steps) << "steps " << steps;
+        if (steps > 0) {
+            worst_bytes_ratio = std::max(worst_bytes_ratio, static_cast<double>(counts.work.bytes()) / static_cast<double>(steps));
+            worst_frame_ratio = std::max(worst_frame_ratio, static_cast<double>(counts.work.frame_bytes) / static_cast<double>(steps));
+        }
         // Under the moving clock the time bound comes far ahead of any step budget, and names itself.
         if (row.moving_clock) {
             EXPECT_FALSE(counts.step_budget_named);
@@ -295,7 +344,7 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
     // Beside a plain loop's update that spends the whole step budget, for the notes.
     TableRoad plain(row_script({"plain", 0, Placement::Alone, BlockKind::Message, false},
                                "let n = 0;\nfor i in 0..256 {\n  n += 1;\n}"),
-                    false);
+                    false, 1);
     ASSERT_TRUE(check_script_syntax_button(plain.engine.workspace, 0));
     arm_script(plain.engine.workspace, 0);
     step_script_runtime(plain.engine, *plain.host());
@@ -309,6 +358,7 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
         plain_update = std::max(plain_update, thread_cpu_time() - began);
     }
     const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+    std::printf("most bytes of work a step: %.1f, most frame bytes a step: %.2f\n", worst_bytes_ratio, worst_frame_ratio);
     std::printf("most steps in one update: %llu (%s)\n", static_cast<unsigned long long>(worst_steps), worst_row.c_str());
     std::printf("longest update: %.1f ms of processor time (%s); a plain loop's update of the whole budget: %.1f ms\n",
                 ms(longest), longest_row.c_str(), ms(plain_update));
