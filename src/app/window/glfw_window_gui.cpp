@@ -33,6 +33,7 @@
 #include "app/repaint_schedule.hpp"
 #include "app/window/font_texture.hpp"
 #include "app/window/fonts.hpp"
+#include "app/window/grab_cursors.hpp"
 #include "app/window/gui_renderer.hpp"
 #include "app/window/opengl.hpp"
 #include "app/window/icon.hpp"
@@ -259,8 +260,9 @@ FrameInput hand_over_input(GLFWwindow* window) {
 }
 
 // Starts the GUI's frame with the input handed over for it.
-void new_gui_frame(const FrameInput& input) {
+void new_gui_frame(GLFWwindow* window, const FrameInput& input) {
     ImGui_ImplGlfw_NewFrame();
+    show_requested_grab_cursor(window);
     ImGuiIO& io = ImGui::GetIO();
     for (std::size_t i = 0; i < g_buttons_down.size(); ++i) io.MouseDown[i] = g_buttons_down[i];
     if (input.pointer) io.MousePos = ImVec2(float((*input.pointer)[0]), float((*input.pointer)[1]));
@@ -363,6 +365,7 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     g_gui_clock.reset();
     stamp_input_events();
     install_input_wakeups(window);
+    create_grab_cursors();
     // The shader program and the atlas texture now, not inside the first frame.
     create_renderer_and_font_texture();
 }
@@ -375,6 +378,7 @@ void need_typed_glyphs() {
 }
 
 void stop_imgui() {
+    destroy_grab_cursors();
     delete_font_texture();
     destroy_gui_renderer();
     ImGui_ImplGlfw_Shutdown();
@@ -451,7 +455,7 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
         const FrameInput input = hand_over_input(window);
         for (int attempt = 0; attempt < 2; ++attempt) {
             port.begin_frame();
-            new_gui_frame(input);
+            new_gui_frame(window, input);
             role.update(port);
             if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
             need_typed_glyphs();
@@ -653,7 +657,7 @@ void show_fatal_error(std::string_view title, std::string_view text) {
     while (!glfwWindowShouldClose(window) && !answered()) {
         note_pointer(window);
         if (g_input.empty()) glfwWaitEventsTimeout(0.25); else glfwPollEvents();
-        new_gui_frame(hand_over_input(window));
+        new_gui_frame(window, hand_over_input(window));
         draw_modal_dialogs(dialogs);
         ImGui::Render();
         render_frame(window);

@@ -13,6 +13,7 @@
 #include "plot/axis.hpp"
 #include "views/signal_graph/list_columns.hpp"
 #include "widgets/font_face.hpp"
+#include "widgets/grab_cursor.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/settling_window.hpp"
 
@@ -428,13 +429,24 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
         state.selected_key = graph_selection_after_click(state.selected_key, s.key, f.keep_selection_on_reclick);
         f.repaint = true;
     }
-    if (row_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    // The open hand offers the row for dragging; the pointing hand stands in where it cannot be shown.
+    if (row_hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (!state.dragged_key) request_grab_cursor(GrabCursor::Open);
+    }
 }
 
-// After the rows: a drag whose button is up lands at its last drop slot.
+// After the rows: a drag whose button is up lands at its last drop slot; one
+// still held shows the closed hand.
 void finish_row_drag(ListFrame& f) {
     GraphState& state = f.state;
-    if (!state.dragged_key || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+    if (!state.dragged_key) return;
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        // The closed hand holds the dragged row wherever the pointer goes.
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        request_grab_cursor(GrabCursor::Closed);
+        return;
+    }
     if (drop_dragged_signal(state.selected_signals, *state.dragged_key, state.drop_slot, state.list_sort)) f.repaint = true;
     state.dragged_key.reset();
     state.drop_slot.reset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/headless_gui.hpp"
+#include "widgets/grab_cursor.hpp"
 
 namespace narvo {
 namespace {
@@ -244,6 +245,38 @@ TEST_F(GraphSignalListGui, ADragBackOnItsOwnRowKeepsTheLastSlot) {
     frame(speed, false);
     EXPECT_EQ(state.selected_signals, (std::vector<SignalKey>{catalogue[1].key, catalogue[2].key, catalogue[0].key, catalogue[3].key}));
     EXPECT_FALSE(state.dragged_key);
+}
+
+// Rows offer the open hand; a row being dragged holds the closed hand over
+// other rows and beyond them; the pointing hand stands under both.
+TEST_F(GraphSignalListGui, RowsAskForTheOpenHandAndADraggedRowForTheClosedHand) {
+    const ImVec2 first = cell(0, GraphSignalColumn::Name);
+    const ImVec2 below_rows(first.x, cell(3, GraphSignalColumn::Name).y + 100.0F);
+    struct Step {
+        const char* what;
+        ImVec2 at;
+        bool down;
+        GrabCursor shape;
+    };
+    const Step steps[] = {
+        {"off the window", {-100, -100}, false, GrabCursor::None},
+        {"over a row's name", first, false, GrabCursor::Open},
+        {"over a row's value", cell(2, GraphSignalColumn::Value), false, GrabCursor::Open},
+        {"over a sort header", cell(-1, GraphSignalColumn::Name), false, GrabCursor::None},
+        {"below the rows", below_rows, false, GrabCursor::None},
+        {"pressed on a row", first, true, GrabCursor::Open},
+        {"dragged onto another row", cell(2, GraphSignalColumn::Name), true, GrabCursor::Closed},
+        {"dragged below the rows", below_rows, true, GrabCursor::Closed},
+        {"dropped below the rows", below_rows, false, GrabCursor::None},
+        {"back over a row", first, false, GrabCursor::Open},
+    };
+    for (const Step& step : steps) {
+        frame(step.at, step.down);
+        EXPECT_EQ(requested_grab_cursor(), step.shape) << step.what;
+        if (step.shape != GrabCursor::None) {
+            EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand) << step.what;
+        }
+    }
 }
 
 TEST_F(GraphSignalListGui, ASwatchClickOpensThePaletteLaterAndADoubleClickOnlyHides) {
