@@ -24,6 +24,7 @@
 
 #include "script/interpreter.hpp"
 #include "script/runtime.hpp"
+#include "script/timer_worker_control.hpp"
 #include "script/syntax_check.hpp"
 #include "script/text.hpp"
 #include "support/resident_memory.hpp"

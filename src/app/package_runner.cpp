@@ -6,6 +6,7 @@
 #include "app/console.hpp"
 #include "app/steps/measurement.hpp"
 #include "app_builder/hardware_consent.hpp"
+#include "script/timer_worker_control.hpp"
 #include "xcp/session_workers.hpp"
 
 namespace narvo {

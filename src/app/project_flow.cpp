@@ -21,6 +21,7 @@
 #include "project/paths.hpp"
 #include "project/settings.hpp"
 #include "project/value_limits.hpp"
+#include "script/timer_worker_control.hpp"
 #include "session/paths.hpp"
 #include "xcp/session_workers.hpp"
 #include "views/project_records.hpp"

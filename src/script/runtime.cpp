@@ -14,37 +14,13 @@
 #include "script/step_costs.hpp"
 #include "script/section_lines.hpp"
 #include "script/syntax_check.hpp"
+#include "script/fingerprint.hpp"
 #include "script/timer_worker.hpp"
+#include "script/timer_worker_control.hpp"
 
 namespace narvo {
 
 namespace {
-
-// FNV-1a over the fingerprint inputs.
-class Fingerprint {
-public:
-    void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            value_ ^= p[i];
-            value_ *= 0x100000001B3ULL;
-        }
-    }
-    void number(std::uint64_t n) {
-        unsigned char le[8];
-        for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(n >> (8 * i));
-        bytes(le, 8);
-    }
-    void text(std::string_view t) {
-        bytes(t.data(), t.size());
-        const unsigned char end = 0xFF;
-        bytes(&end, 1);
-    }
-    [[nodiscard]] std::uint64_t value() const { return value_ == 0 ? 1 : value_; }
-
-private:
-    std::uint64_t value_ = 0xCBF29CE484222325ULL;
-};
 
 std::uint64_t source_fingerprint(const ScriptWorkspaceState& workspace) {
     Fingerprint hash;
@@ -119,10 +95,6 @@ bool update_has_room(ScriptRuntime& runtime) {
         runtime.update_out_of_time = runtime.clock() - *runtime.update_clock_start >= kScriptProcessorTimeBudget;
     }
     return !runtime.update_out_of_time;
-}
-
-void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message) {
-    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), {}, cut_line(message), 0, ScriptLogKind::Fail});
 }
 
 void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
@@ -388,106 +360,6 @@ void apply_arming(ScriptEngine& engine, bool measuring) {
     }
 }
 
-void start_worker(ScriptEngine& engine, ScriptHost& host, std::uint64_t fingerprint) {
-    auto [command_sender, command_receiver] = unbounded_channel<ScriptWorkerStop>();
-    auto [report_sender, report_receiver] = unbounded_channel<ScriptWorkerReport>();
-    auto counts = std::make_shared<ScriptWorkerLogCounts>();
-    ScriptWorkerInputs inputs{engine.workspace.snapshot(), host.dbcs(),  script_default_bus(host), host.tx_sender(),
-                              std::move(command_receiver),  std::move(report_sender), counts, engine.runtime.clock};
-    auto thread = start_thread("script timer worker",
-                               [inputs = std::move(inputs)]() mutable { run_script_worker_loop(std::move(inputs)); });
-    if (!thread) {
-        if (engine.runtime.failed_start_fingerprint != fingerprint) {
-            engine.runtime.failed_start_fingerprint = fingerprint;
-            push_runtime_line(engine.workspace, thread.error());
-        }
-        return;
-    }
-    engine.runtime.worker.emplace(
-        ScriptWorkerHandle{std::move(command_sender), std::move(report_receiver), counts, std::move(*thread)});
-    engine.runtime.worker_fingerprint = fingerprint;
-}
-
-void keep_worker_matched(ScriptEngine& engine, ScriptHost& host) {
-    if (!host.tx_sender()) {
-        stop_script_worker(engine.runtime);
-        return;
-    }
-    const std::uint64_t fingerprint = script_worker_fingerprint(engine.workspace, host);
-    if (fingerprint == engine.runtime.worker_fingerprint) return;
-    stop_script_worker(engine.runtime);
-    if (fingerprint != 0) start_worker(engine, host, fingerprint);
-}
-
-void apply_stopped_report(ScriptEngine& engine, ScriptWorkerStopped& report) {
-    auto& scripts = engine.workspace.scripts;
-    const auto same = [&](const ScriptItem& script) {
-        return script.name == report.script_name && script.run_number == report.run_number;
-    };
-    ScriptItem* target = nullptr;
-    if (report.script_index < scripts.size() && same(scripts[report.script_index])) {
-        target = &scripts[report.script_index];
-    } else {
-        const auto found = std::find_if(scripts.begin(), scripts.end(), same);
-        if (found != scripts.end()) target = &*found;
-    }
-    if (target) {
-        target->running = false;
-        target->active = false;
-    }
-    engine.workspace.status_text = std::move(report.status_text);
-    engine.runtime.worker_fingerprint = 0;
-}
-
-std::size_t report_bytes(const ScriptWorkerReport& report) {
-    if (const auto* stopped = std::get_if<ScriptWorkerStopped>(&report)) {
-        return stopped->status_text.size() + stopped->script_name.size();
-    }
-    const auto& entry = std::get<ScriptLogEntry>(report);
-    return entry.message.size() + entry.script_name.size();
-}
-
-// Takes the waiting reports, oldest first, within the update's bound of
-// reports and bytes; true when any came.
-bool take_worker_reports(ScriptEngine& engine) {
-    ScriptRuntime& runtime = engine.runtime;
-    std::size_t taken = 0;
-    std::size_t bytes = 0;
-    // Whether the report fits in this update: the first always does.
-    const auto fits = [&](const ScriptWorkerReport& report) {
-        return taken == 0 || (taken < kMaxWorkerReportsPerUpdate && bytes + report_bytes(report) <= kMaxWorkerReportBytesPerUpdate);
-    };
-    const auto take = [&](ScriptWorkerReport& report) {
-        ++taken;
-        bytes += report_bytes(report);
-        if (auto* stopped = std::get_if<ScriptWorkerStopped>(&report)) {
-            apply_stopped_report(engine, *stopped);
-        } else {
-            add_script_log_entry(engine.workspace, std::move(std::get<ScriptLogEntry>(report)));
-        }
-    };
-    // Those of a stopped worker first; they came before any of the running one's.
-    while (!runtime.unread_reports.empty() && fits(runtime.unread_reports.front())) {
-        take(runtime.unread_reports.front());
-        runtime.unread_reports.pop_front();
-    }
-    std::uint64_t dropped = std::exchange(runtime.unreported_drops, 0);
-    if (runtime.worker && runtime.unread_reports.empty()) {
-        ScriptWorkerHandle& worker = *runtime.worker;
-        while (auto report = worker.reports.try_recv()) {
-            if (std::holds_alternative<ScriptLogEntry>(*report)) worker.log_counts->pending.fetch_sub(1);
-            if (!fits(*report)) {
-                runtime.unread_reports.push_back(std::move(*report));  // the first of the next update
-                break;
-            }
-            take(*report);
-        }
-        dropped += worker.log_counts->dropped.exchange(0);
-    }
-    if (dropped > 0) push_runtime_line(engine.workspace, fmt::format("{} script log line(s) dropped", dropped));
-    return taken > 0 || dropped > 0;
-}
-
 // A new update: its steps and its processor time start afresh.
 void begin_update(ScriptRuntime& runtime) {
     runtime.update_steps_used = 0;
@@ -656,52 +528,6 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
         ++runtime.skipped_frames;
         runtime.skipped_for_time = runtime.skipped_for_time || runtime.update_out_of_time;
     }
-}
-
-std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host) {
-    if (!host.measuring()) return 0;
-    Fingerprint hash;
-    bool any = false;
-    for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
-        const ScriptItem& script = workspace.scripts[i];
-        if (!script.enabled || !script.running || !script.active) continue;
-        const auto periods = collect_timer_periods(script.source);
-        if (periods.empty()) continue;
-        any = true;
-        hash.number(i);
-        hash.text(script.source);
-        hash.number(script.run_number);
-        hash.number(periods.size());
-        for (const auto period : periods) hash.number(period);
-    }
-    if (!any) return 0;
-    for (const auto& variable : workspace.system_variables) {
-        hash.text(variable.name);
-        std::uint64_t bits = 0;
-        std::memcpy(&bits, &variable.initial_value, sizeof bits);
-        hash.number(bits);
-    }
-    for (const auto& [bus, database] : host.dbcs()) {
-        hash.number(bus);
-        const bool has_path = database && !database->path.empty();
-        hash.number(has_path ? 1 : 0);
-        if (has_path) hash.text(database->path.string());
-        hash.number(database ? database->dbc.messages.size() : 0);
-    }
-    hash.number(host.transmit_bus());
-    return hash.value();
-}
-
-void stop_script_worker(ScriptRuntime& runtime) {
-    if (runtime.worker) {
-        ScriptWorkerHandle worker = std::move(*runtime.worker);
-        runtime.worker.reset();
-        worker.commands.send(ScriptWorkerStop{});
-        if (worker.thread.joinable()) worker.thread.join();
-        while (auto report = worker.reports.try_recv()) runtime.unread_reports.push_back(std::move(*report));
-        runtime.unreported_drops += worker.log_counts->dropped.exchange(0);
-    }
-    runtime.worker_fingerprint = 0;
 }
 
 void end_script_frames(ScriptEngine& engine) { engine.workspace.cells->window_turn.end(); }

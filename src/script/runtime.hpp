@@ -40,11 +40,6 @@ inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
 // counted.
 inline constexpr std::uint64_t kScriptStopStepBudget = 20 * kScriptUpdateStepBudget;
 inline constexpr std::chrono::milliseconds kScriptStopProcessorTimeBudget{1000};
-// An update takes at most this many of the worker's reports, and of their
-// text at most this many bytes (or the one report it takes first); the rest
-// wait for later updates, in order.
-inline constexpr std::size_t kMaxWorkerReportsPerUpdate = 256;
-inline constexpr std::size_t kMaxWorkerReportBytesPerUpdate = 256 * 1024;
 // One action executed, in the steps of the blocks: its walk and its log line,
 // besides the characters of its text, of its script's name and of its frame's
 // bytes in the log line (two hexadecimal digits and a blank, in the line and
@@ -158,13 +153,6 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host);
 // it leaves are counted as not sent. The blocks the stop's bound leaves run in
 // the next updates, their frames counted as not sent.
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host);
-
-// Sends the stop command, waits for the worker to end and forgets it; the
-// reports it left are kept for the next updates.
-void stop_script_worker(ScriptRuntime& runtime);
-
-// The fingerprint of what the timer worker runs on: 0 when no worker is wanted.
-std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const ScriptHost& host);
 
 // Re-checks every armed script; one that fails is disarmed with its error
 // (after a project load: scripts stored armed never passed a check here). A

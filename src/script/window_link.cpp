@@ -1,4 +1,5 @@
 #include "script/window_link.hpp"
+#include "script/timer_worker_control.hpp"
 
 #include <algorithm>
 

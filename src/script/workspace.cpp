@@ -187,6 +187,10 @@ void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_na
                                                    run_number_of(workspace, script_name), kind});
 }
 
+void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message) {
+    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), {}, cut_line(message), 0, ScriptLogKind::Fail});
+}
+
 void push_script_action(ScriptWorkspaceState& workspace, std::string_view script_name, std::string_view action,
                         std::string detail) {
     if (workspace.action_queue.size() >= kMaxPendingScriptActions) {

@@ -192,6 +192,8 @@ std::string script_time_text();
 void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry);
 void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
                      std::string_view message);
+// A line of the runtime's own (no script's), as a failure.
+void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message);
 // Appends an action; beyond kMaxPendingScriptActions it is refused and counted.
 void push_script_action(ScriptWorkspaceState& workspace, std::string_view script_name, std::string_view action,
                         std::string detail);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "recording_host.hpp"
+#include "script/timer_worker_control.hpp"
 #include "script_test_support.hpp"
 #include "script/builtins.hpp"
 #include "script/interpreter.hpp"

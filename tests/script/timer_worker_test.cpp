@@ -9,6 +9,7 @@
 #include "base/saturating.hpp"
 #include "recording_host.hpp"
 #include "script/timer_worker.hpp"
+#include "script/timer_worker_control.hpp"
 #include "support/processor_time.hpp"
 
 namespace narvo {

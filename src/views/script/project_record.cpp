@@ -1,6 +1,7 @@
 #include "views/script/project_record.hpp"
 
 #include "script/runtime.hpp"
+#include "script/timer_worker_control.hpp"
 #include "views/script/state.hpp"
 
 namespace narvo {
