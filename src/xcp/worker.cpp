@@ -424,6 +424,10 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
     // reply is owed or the slave is known to lack SYNCH, as a late refusal of
     // the command given up reads the same.
     bool unknown_passed_over = false;
+    // What passing over the ERR_CMD_UNKNOWN took from the answers owed to
+    // commands announced pending, and whether a reply came after it.
+    std::size_t pended_taken_by_unknown = 0;
+    bool reply_after_unknown = false;
     awaiting_synch_ = true;
     const struct SynchWaitEnd {
         bool& awaiting;
@@ -437,6 +441,8 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
                 // Nothing followed the ERR_CMD_UNKNOWN: it was the SYNCH's answer, and the reply owed never came.
                 counters_->slave_lacks_synch = true;
                 counters_->late_hidden_replies = 0;
+                // It answered no command announced pending: that answer is owed still.
+                if (!reply_after_unknown) pended_owed_ += pended_taken_by_unknown;
                 replies_owed_ = pended_owed_;
                 synch_needed_ = slave_silent_ = false;
                 return {};
@@ -457,8 +463,15 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
                 counters_->slave_lacks_synch = true;
                 break;
             }
-            unknown_passed_over = true;
+            if (!unknown_passed_over) {
+                unknown_passed_over = true;
+                const std::size_t pended = pended_owed_;
+                pass_over_reply();
+                pended_taken_by_unknown = pended - pended_owed_;
+                continue;
+            }
         }
+        reply_after_unknown = reply_after_unknown || unknown_passed_over;
         pass_over_reply();
     }
     // The slave answers in order, but for the commands it is still at work on.

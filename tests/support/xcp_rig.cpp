@@ -46,7 +46,7 @@ private:
 }  // namespace
 
 XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan_stamped)
-    : slave_(std::make_shared<XcpSlave>(std::move(slave))) {
+    : slave_(std::make_shared<XcpSlave>(std::move(slave))), session_(std::move(session)) {
     auto backend = std::make_unique<XcpSlaveBackend>(slave_);
     backend_ = backend.get();
     locked_ = std::make_shared<LockedBackend>();
@@ -61,9 +61,8 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
         if (slcan_stamped) stamping.emplace(origin);
         else backend_->stamp_capture_times(origin);
     }
-    auto handle = XcpRuntimeHandle::spawn(std::move(session), locked_, routes_);
-    EXPECT_TRUE(handle.has_value());
-    handle_.emplace(std::move(*handle));
+    const auto started = runtimes_.start(session_, locked_, routes_);
+    EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
     router_ = std::jthread([this, frames = std::move(receiver), stamping = std::move(stamping)](std::stop_token stop) mutable {
         std::vector<CanFrame> batch;
         while (!stop.stop_requested()) {
@@ -78,8 +77,14 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
             }
             for (CanFrame& frame : batch) {
                 if (routes_) routes_->deliver(frame);
-                if (!handle_->tap_frame(frame)) {
+                TapVerdict verdict = TapVerdict::Pass;
+                {
+                    std::lock_guard lock(runtimes_mutex_);
+                    verdict = runtimes_.live_verdict(frame);
+                }
+                if (verdict != TapVerdict::Take) {
                     std::lock_guard lock(captured_mutex_);
+                    if (verdict == TapVerdict::Pass) scripts_road_.push_back(frame);
                     captured_.push_back(std::move(frame));
                 }
                 routed_.fetch_add(1);
@@ -91,24 +96,32 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
 XcpRig::~XcpRig() { shutdown(); }
 
 void XcpRig::shutdown() {
-    if (!handle_) return;
-    handle_->take_events(events_);
-    for (auto& event : handle_->shutdown()) events_.push_back(std::move(event));
+    if (ended_) return;
+    ended_ = true;
+    handle().take_events(events_);
+    for (auto& event : handle().shutdown()) events_.push_back(std::move(event));
     router_.request_stop();
     if (router_.joinable()) router_.join();
-    handle_.reset();
     backend_->close();
 }
 
-void XcpRig::send(XcpRequest request) { ASSERT_TRUE(handle_->send(std::move(request)).has_value()); }
+void XcpRig::restart_session() {
+    handle().take_events(events_);
+    for (auto& event : handle().shutdown()) events_.push_back(std::move(event));
+    std::lock_guard lock(runtimes_mutex_);
+    const auto started = runtimes_.start(session_, locked_, routes_);
+    ASSERT_TRUE(started.has_value()) << started.error();
+}
 
-void XcpRig::take_events() { handle_->take_events(events_); }
+void XcpRig::send(XcpRequest request) { ASSERT_TRUE(handle().send(std::move(request)).has_value()); }
+
+void XcpRig::take_events() { handle().take_events(events_); }
 
 bool XcpRig::wait_for(const std::function<bool(const XcpEvent&)>& matches, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t seen = events_.size();
     while (true) {
-        handle_->take_events(events_);
+        handle().take_events(events_);
         for (; seen < events_.size(); ++seen) {
             if (matches(events_[seen])) return true;
         }
@@ -138,6 +151,11 @@ bool XcpRig::wait_for_state(XcpConnectionState state, std::chrono::milliseconds 
 std::vector<CanFrame> XcpRig::captured() {
     std::lock_guard lock(captured_mutex_);
     return captured_;
+}
+
+std::vector<CanFrame> XcpRig::scripts_road() {
+    std::lock_guard lock(captured_mutex_);
+    return scripts_road_;
 }
 
 std::vector<std::string> status_texts(const std::vector<XcpEvent>& events) {

@@ -4,9 +4,11 @@
 // SLCAN adapter emulator.
 //
 // XcpRig: the master on a bus holding the slave: the slave's back end behind a
-// LockedBackend handed to the runtime handle, and a router thread standing for
-// the window's frame dispatch (each received frame offered to the handle's tap;
-// those it does not claim are kept as the capture).
+// LockedBackend handed to the session's worker, started as the window starts
+// it (XcpRuntimes), and a router thread standing for the window's live road
+// (each received frame given the sessions' verdict: those they do not take
+// are kept as the capture, and those they neither take nor record reach the
+// scripts' road too).
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "hardware/slcan/fake_adapter.hpp"
 #include "support/xcp_slave.hpp"
 #include "xcp/runtime.hpp"
+#include "xcp/window_link.hpp"
 
 namespace narvo::testing {
 
@@ -35,7 +38,7 @@ public:
     XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed = false, bool slcan_stamped = false);
     ~XcpRig();
 
-    XcpRuntimeHandle& handle() { return *handle_; }
+    XcpRuntimeHandle& handle() { return *runtimes_.find(session_.id); }
     XcpSlave& slave() { return *slave_; }
     XcpSlaveBackend& backend() { return *backend_; }
     void send(XcpRequest request);
@@ -48,6 +51,13 @@ public:
     const std::vector<XcpEvent>& events() const { return events_; }
     void take_events();
     std::vector<CanFrame> captured();
+    // The captured frames that reach the scripts and the App Builder.
+    std::vector<CanFrame> scripts_road();
+    // As the window does when a session has ended (failed or disconnected)
+    // and the user connects again: the worker is ended, keeping the road
+    // its last answers are owed on, and a new one is started. The ended
+    // worker's events join events().
+    void restart_session();
     // How many received frames the router has offered to the handle's tap.
     std::uint64_t routed() const { return routed_.load(); }
     // Waits until the router has offered `count` received frames in all to the handle's tap.
@@ -61,11 +71,16 @@ private:
     XcpSlaveBackend* backend_ = nullptr;
     std::shared_ptr<LockedBackend> locked_;
     std::shared_ptr<CaptureRoutes> routes_;
-    std::optional<XcpRuntimeHandle> handle_;
+    XcpSession session_;
+    // The window's sessions: the router's verdicts and a restart take turns.
+    std::mutex runtimes_mutex_;
+    XcpRuntimes runtimes_;
+    bool ended_ = false;
     std::jthread router_;
     std::atomic<std::uint64_t> routed_{0};
     std::mutex captured_mutex_;
     std::vector<CanFrame> captured_;
+    std::vector<CanFrame> scripts_road_;
     std::vector<XcpEvent> events_;
 };
 

@@ -111,7 +111,7 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
         held_ = std::move(answered);
     } else {
         // The late reply is on its way already, whenever this command's own answer goes.
-        if (pending_timing_) pending_timing_->at_once = replies.size();
+        if (pending_timing_) pending_timing_->at_once += replies.size();
         replies.insert(replies.end(), answered.begin(), answered.end());
     }
     return replies;
@@ -122,10 +122,9 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
     // A silent slave hears nothing; one without a session ignores everything but CONNECT.
     if (silent_ || (!connected_ && code != 0xFF)) return {};
     std::vector<std::uint8_t> reply = handle(cmd);
-    if (auto it = drops_.find(code); it != drops_.end()) {
-        drops_.erase(it);
-        return {};
-    }
+    // A dropped reply still comes after the EV_CMD_PENDING it was announced with.
+    const bool dropped = drops_.erase(code) != 0;
+    if (dropped && !announced_.contains(code)) return {};
     if (auto it = refusals_.find(code); it != refusals_.end()) {
         reply = negative(it->second);
         refusals_.erase(it);
@@ -150,6 +149,12 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         pending_events_sent_ += count;
         timing.first = timing.step = gap;
         delay = gap * static_cast<int>(count + 1);
+        if (dropped) {
+            pending_timing_ = timing;
+            return frames;
+        }
+        // A held reply: the events announcing it go at once all the same.
+        if (timing.held) timing.at_once = count;
     }
     if (timing.held || timing.first.count() > 0) pending_timing_ = timing;
     // Replies go out in order: a late one holds back those after it.
@@ -160,11 +165,20 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         strays_.erase(it);
     }
     if (config_.twin_before_replies) frames.push_back(twin_of(0xFF));
+    std::optional<CanFrame> late_copy;
     if (auto it = duplicated_.find(code); it != duplicated_.end() && it->second.passed-- == 0) {
-        (it->second.lags_on_road ? lagging_ : frames).push_back(frame_of(reply));
+        if (it->second.late.count() > 0) {
+            late_copy = frame_of(reply);
+            late_copy->timestamp_us = 0;  // stamped as it goes on the bus
+            // The answer at once, the copy `late` behind it, and what follows as long again.
+            if (!pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, it->second.late};
+        } else {
+            (it->second.lags_on_road ? lagging_ : frames).push_back(frame_of(reply));
+        }
         duplicated_.erase(it);
     }
     frames.push_back(frame_of(std::move(reply)));
+    if (late_copy) frames.push_back(std::move(*late_copy));
     if (config_.load_after_replies) {
         CanFrame load = new_can_frame(kLoadId, std::vector<std::uint8_t>(config_.fd ? 64 : 8, 0x55), config_.bus);
         load.is_fd = config_.fd;
@@ -359,18 +373,28 @@ void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t>
     std::lock_guard lock(mutex_);
     strays_[command] = std::move(bytes);
 }
-void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed) {
+void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed, std::chrono::milliseconds late) {
     std::lock_guard lock(mutex_);
-    duplicated_[command] = Duplicate{lags_on_road, passed};
+    duplicated_[command] = Duplicate{lags_on_road, passed, late};
 }
 void XcpSlave::stamp_capture_times(std::chrono::steady_clock::time_point origin) {
     std::lock_guard lock(mutex_);
     capture_origin_ = origin;
 }
-void XcpSlave::held_replies_released() {
+void XcpSlave::hold_next_until_synch(std::uint8_t command, std::chrono::milliseconds after) {
     std::lock_guard lock(mutex_);
-    const auto now = std::chrono::steady_clock::now();
-    for (auto& due : owed_) due = std::min(due, now);
+    released_codes_.insert(command);
+    synch_release_ = after;
+}
+std::optional<std::chrono::milliseconds> XcpSlave::take_synch_release(const CanFrame& frame) {
+    std::lock_guard lock(mutex_);
+    if (frame.id != config_.cro_id || frame.data().empty() || frame.data()[0] != 0xFC) return std::nullopt;
+    return std::exchange(synch_release_, std::nullopt);
+}
+void XcpSlave::held_replies_released(std::chrono::milliseconds after) {
+    std::lock_guard lock(mutex_);
+    const auto at = std::chrono::steady_clock::now() + after;
+    for (auto& due : owed_) due = std::min(due, at);
 }
 void XcpSlave::reset() {
     std::lock_guard lock(mutex_);
@@ -456,6 +480,15 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
     transmitted_.push_back(frame);
     auto replies = slave_->on_frame(frame);
     const auto timing = slave_->take_timing();
+    // A SYNCH may let held replies go, once its own answer is on its way.
+    const auto synch_release = slave_->take_synch_release(frame);
+    const struct ReleaseAfter {
+        XcpSlaveBackend& backend;
+        const std::optional<std::chrono::milliseconds>& after;
+        ~ReleaseAfter() {
+            if (after) backend.release_held_locked(*after);
+        }
+    } release_after{*this, synch_release};
     if (replies.empty() || !frames_) return {};
     const bool overtakes = slave_->config().synch_overtakes && !frame.data().empty() && frame.data()[0] == 0xFC;
     if ((!timing && late_.empty()) || overtakes) {
@@ -499,12 +532,16 @@ void XcpSlaveBackend::put_on_bus(CanFrame frame) {
 
 void XcpSlaveBackend::release_held() {
     std::lock_guard lock(mutex_);
-    slave_->held_replies_released();
-    const auto now = std::chrono::steady_clock::now();
+    release_held_locked(std::chrono::milliseconds(0));
+}
+
+void XcpSlaveBackend::release_held_locked(std::chrono::milliseconds after) {
+    slave_->held_replies_released(after);
+    const auto at = std::chrono::steady_clock::now() + after;
     for (auto& late : late_) {
         if (!late.held) continue;
         late.held = false;
-        late.due = std::max(late.due, now);
+        late.due = std::max(late.due, at);
     }
     late_ready_.notify_all();
 }

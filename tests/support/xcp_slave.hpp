@@ -114,7 +114,8 @@ public:
     std::vector<CanFrame> sample_event(std::uint16_t channel, std::uint64_t timestamp_us);
 
     // Switches: the reply to the next command with this code comes `delay` late
-    // (taken by the back end), never, cut to `length` bytes, or negative.
+    // (taken by the back end), never (but for the EV_CMD_PENDING events it is
+    // announced with), cut to `length` bytes, or negative.
     void delay_next(std::uint8_t command, std::chrono::milliseconds delay);
     void drop_next(std::uint8_t command);
     // The reply to the next command with this code waits until another
@@ -126,13 +127,21 @@ public:
     // The next command with this code is announced pending: `count` EV_CMD_PENDING
     // packets (FD 05), the first `gap` after the command and each further one
     // `gap` after the one before, then its reply `gap` after the last, as an ECU
-    // that writes flash-emulated or EEPROM-backed parameters asks for time.
+    // that writes flash-emulated or EEPROM-backed parameters asks for time. A
+    // reply also held until released comes when let go, its events at once.
     void announce_pending_next(std::uint8_t command, std::size_t count, std::chrono::milliseconds gap);
     // The reply to the next command with this code stays off the bus until the
     // test lets it go (XcpSlaveBackend::release_held), as a slow ECU's.
     void hold_next_until_released(std::uint8_t command);
-    // The held replies are on their way (called by the back end that held them).
-    void held_replies_released();
+    // The reply to the next command with this code stays off the bus until
+    // the next SYNCH has come and its answer left, and goes `after` that, as
+    // an ECU answers a SYNCH while at work on a write and then the write.
+    void hold_next_until_synch(std::uint8_t command, std::chrono::milliseconds after);
+    // Whether the frame is the SYNCH that lets the held replies go, and when
+    // they go then; the switch is spent (called by the back end).
+    std::optional<std::chrono::milliseconds> take_synch_release(const CanFrame& frame);
+    // The held replies are on their way `after` now (called by the back end that held them).
+    void held_replies_released(std::chrono::milliseconds after = std::chrono::milliseconds(0));
     // The reply to the next command with this code comes after a frame with
     // these bytes, as a bridge that duplicates or a second master sends one.
     void stray_before_next(std::uint8_t command, std::vector<std::uint8_t> bytes);
@@ -140,8 +149,11 @@ public:
     // a gateway that duplicates frames sends it. A copy that lags on the road
     // reaches the master only with the next command's answers, though it was
     // captured at once (with capture times stamped). `passed` commands of
-    // the code are answered once first.
-    void duplicate_next(std::uint8_t command, bool lags_on_road = false, std::size_t passed = 0);
+    // the code are answered once first. A copy `late` goes on the bus that
+    // long after the answer, as a store-and-forward gateway sends it; the
+    // replies to later commands follow it.
+    void duplicate_next(std::uint8_t command, bool lags_on_road = false, std::size_t passed = 0,
+                        std::chrono::milliseconds late = std::chrono::milliseconds(0));
     // The frames the slave sends carry the time they were sent, in µs from
     // `origin`, as a capture on that clock stamps them.
     void stamp_capture_times(std::chrono::steady_clock::time_point origin);
@@ -220,10 +232,12 @@ private:
     std::map<std::uint8_t, std::uint8_t> refusals_;
     std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
     std::set<std::uint8_t> released_codes_;
+    std::optional<std::chrono::milliseconds> synch_release_;  // the held replies go this long after the next SYNCH
     std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
     struct Duplicate {
         bool lags_on_road = false;
         std::size_t passed = 0;  // commands of the code still answered once
+        std::chrono::milliseconds late{0};
     };
     std::map<std::uint8_t, Duplicate> duplicated_;
     std::vector<CanFrame> lagging_;            // copies that reach the master with the next command's answers
@@ -292,6 +306,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> capture_origin_;
     // Sends the frame (the lock held), stamped when capture times are asked for.
     void put_on_bus(CanFrame frame);
+    // Lets the held replies go `after` now (the lock held).
+    void release_held_locked(std::chrono::milliseconds after);
 };
 
 }  // namespace narvo::testing

@@ -2,27 +2,42 @@
 // (connect, tunes with their read-back, DAQ start and stop, Disconnect) drive
 // the real worker against our slave, whose every reply is drawn from what
 // ECUs and gateways do: on time, held until the next command, held and let
-// go at the next step, duplicated, announced pending up to twelve times,
-// refused, with a stray ahead of it or event packets around it, padded to
-// the frame, a slave without SYNCH, a reset. Each step ends on the worker's
-// answer to a marker request queued behind it (a tune of an unknown
-// variable), so the test follows the worker's order, never the clock. A
-// sequence runs either as the window with a capture (frames carry capture
-// times and reach the worker late through the capture routes, exact or as a
-// serial adapter on a loaded bus stamps them) or without;
+// go at the next step, duplicated, copied by a gateway a few ms late,
+// announced pending up to twelve times, announced pending and given up (its
+// answer coming after the SYNCH's answer, or never), refused, with a stray
+// ahead of it or event packets around it, padded to the frame, a slave
+// without SYNCH or one that answers SYNCH ahead of a command it is still at
+// work on, a reset, a DISCONNECT answered after its time-out, a tap filled
+// while the worker is held up. Tunes also aim at objects the A2L file gives
+// but the master does not apply (a partial bit mask, another memory space,
+// no calibration access). Each step ends on the worker's answer to a marker
+// request queued behind it (a tune of an unknown variable), so the test
+// follows the worker's order, never the clock. A sequence runs either as the
+// window with a capture (frames carry capture times and reach the worker late
+// through the capture routes, exact or as a serial adapter on a loaded bus
+// stamps them) or without;
 // without capture times, a padded duplicate or stray of SET_MTA's or
 // DOWNLOAD's answer, and a copy lagging on the road, are left out: while the
 // road still carries it, its length cannot tell it from the next answer.
 //
 // After every step it holds:
-//  - at most one command other than a SYNCH was outstanding at the slave;
+//  - at most one command other than a SYNCH was outstanding at the slave, and
+//    after a command given up with its answer owed, none but SYNCH (or
+//    CONNECT, DISCONNECT, a DAQ stop) reaches the slave until that answer
+//    came; an answer that never comes fails the session with the pending
+//    bound's text;
 //  - each tune's outcome comes from its own answers: a read-back value is
 //    what the slave holds, a refusal names the error the slave gave one of
 //    the tune's commands, ERR_CMD_SYNCH answers nothing but a SYNCH, and a
 //    tune whose answers all came is written;
-//  - "written" only when the slave holds the value;
-//  - no frame was dropped (the tap never fills here), and each duplicated
-//    reply was counted as passed over;
+//  - "written" only when the slave holds the value, and no other byte of the
+//    slave's memory changed; an object the master does not apply is refused
+//    and its memory never changes;
+//  - every frame the full tap could not take is counted as dropped: each
+//    frame offered is a sample, a reply passed over or a drop; and each
+//    duplicated reply was counted as passed over;
+//  - no answer of the session reaches the scripts' road, a late one of an
+//    ended session neither;
 //  - the session's state matches the slave's (DAQ running or not).
 //
 // CI runs kRuns sequences from a fixed seed; NARVO_XCP_MODEL_RUNS asks for
@@ -34,11 +49,17 @@
 #include <rapidcheck/gtest.h>
 #include <rapidcheck/state.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "support/log_test_support.hpp"
 #include "support/xcp_rig.hpp"
+#include "xcp/a2l/parser.hpp"
 #include "xcp/commands.hpp"
 
 namespace narvo::xcp_model {
@@ -52,13 +73,26 @@ constexpr int kRuns = 200;
 constexpr std::uint64_t kFixedSeed = 0x5EED'0102;
 // Long beside a reply the slave sends at once; held replies cost one each.
 constexpr std::uint64_t kTimeoutMs = 500;
+// How long the worker waits for the answer to a command given up after the
+// ECU announced it pending; an answer that never comes costs one.
+constexpr std::chrono::milliseconds kPendingBound{300};
+// An answer owed past the SYNCH comes this long after the SYNCH's answer.
+constexpr std::chrono::milliseconds kOwedAnswerAfter{20};
+// A store-and-forward gateway's copy of an answer comes this long after it.
+constexpr std::chrono::milliseconds kGatewayLag{3};
+// A DISCONNECT answered late comes this long after it left, past the time-out.
+constexpr std::chrono::milliseconds kDisconnectAnswerAfter{700};
 constexpr std::uint32_t kGain = 0x2000;
-const std::string kMarker = "9999:none";
+constexpr std::uint32_t kObjects = 0x3000;
+constexpr std::string_view kMarkerPrefix = "9999:";
 
+constexpr std::uint8_t kErrCmdBusy = 0x21;  // the late DISCONNECT's answer: no other reply reads so
 constexpr std::uint8_t kErrCmdUnknown = 0x20;
 constexpr std::uint8_t kErrOutOfRange = 0x22;
 constexpr std::uint8_t kErrAccessLocked = 0x25;
 
+// The slave's memory: the measured word, the tuned parameter, the A2L objects.
+const std::vector<std::pair<std::uint32_t, std::size_t>> kRegions = {{0x1000, 2}, {kGain, 4}, {kObjects, 8}};
 
 // How the slave answers one command of a tune.
 enum class Reply : std::uint8_t {
@@ -67,7 +101,10 @@ enum class Reply : std::uint8_t {
     HeldUntilNextStep,     // after the time-out, let go when the next step begins
     Duplicated,
     DuplicatedLagging,     // the copy reaches the worker only with the next command's answers
+    GatewayCopy,           // a copy kGatewayLag behind the answer, the next command's answer behind it
     Pending,               // EV_CMD_PENDING `pending` times first
+    GivenUpAnsweredLate,   // EV_CMD_PENDING, then the answer only after the next SYNCH
+    GivenUpNeverAnswered,  // EV_CMD_PENDING, then no answer ever
     Refused,
     RefusedLate,           // refused after the time-out, ahead of the next command's answer
     StrayAhead,            // a short positive reply just ahead of the answer
@@ -81,7 +118,10 @@ std::string_view reply_name(Reply reply) {
         case Reply::HeldUntilNextStep: return "held until the next step";
         case Reply::Duplicated: return "duplicated";
         case Reply::DuplicatedLagging: return "duplicated, the copy lagging on the road";
+        case Reply::GatewayCopy: return "copied by a gateway 3 ms late";
         case Reply::Pending: return "pending";
+        case Reply::GivenUpAnsweredLate: return "pending past the time-out, answered after the next SYNCH's answer";
+        case Reply::GivenUpNeverAnswered: return "pending past the time-out, never answered";
         case Reply::Refused: return "refused";
         case Reply::RefusedLate: return "refused late";
         case Reply::StrayAhead: return "a stray ahead";
@@ -90,7 +130,49 @@ std::string_view reply_name(Reply reply) {
 }
 
 bool answered_in_time(Reply reply) {
-    return reply != Reply::HeldUntilNextCommand && reply != Reply::HeldUntilNextStep && reply != Reply::RefusedLate;
+    return reply != Reply::HeldUntilNextCommand && reply != Reply::HeldUntilNextStep && reply != Reply::RefusedLate &&
+           reply != Reply::GivenUpAnsweredLate && reply != Reply::GivenUpNeverAnswered;
+}
+
+bool given_up(Reply reply) { return reply == Reply::GivenUpAnsweredLate || reply == Reply::GivenUpNeverAnswered; }
+
+// What a tune aims at: the parameter, or an object of the A2L file the
+// master does not apply (a partial bit mask, another memory space, no
+// calibration access).
+enum class Target : std::uint8_t { Gain, MaskedBits, OtherSpace, NoCalibration };
+
+struct Object {
+    const char* name;
+    std::uint32_t address;
+};
+
+Object object_of(Target target) {
+    switch (target) {
+        case Target::MaskedBits: return {"k_bits", kObjects};
+        case Target::OtherSpace: return {"k_space", kObjects + 2};
+        default: return {"k_locked", kObjects + 4};
+    }
+}
+
+// The A2L objects of the session: those the parser keeps (the other memory
+// space's is left out, its tune names an unknown variable).
+const std::vector<XcpVariable>& a2l_objects() {
+    static const std::vector<XcpVariable> variables = [] {
+        const auto block = [](std::string_view name, std::uint32_t address, std::string_view type, std::string_view body) {
+            return fmt::format("/begin CHARACTERISTIC {} \"\" VALUE 0x{:X} {} 0 NO_COMPU_METHOD 0 65535 {} /end CHARACTERISTIC\n", name,
+                               address, type, body);
+        };
+        testing::TempDir dir;
+        std::ofstream(dir / "ecu.a2l") << "/begin PROJECT p \"\"\n/begin MODULE m \"\"\n/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n" +
+                                              block("k_bits", kObjects, "UBYTE", "BIT_MASK 0x0F") +
+                                              block("k_space", kObjects + 2, "UWORD", "ECU_ADDRESS_EXTENSION 1") +
+                                              block("k_locked", kObjects + 4, "UBYTE", "CALIBRATION_ACCESS NO_CALIBRATION") +
+                                              "/end MODULE\n/end PROJECT\n";
+        const auto definition = parse_a2l(dir / "ecu.a2l");
+        EXPECT_TRUE(definition.has_value()) << definition.error();
+        return definition ? definition->variables : std::vector<XcpVariable>{};
+    }();
+    return variables;
 }
 
 struct Slave {
@@ -102,6 +184,8 @@ struct Slave {
     // end's own stamping and put on the capture clock by the aligner, rate
     // learning on.
     bool slcan = false;
+    // SYNCH is answered at once, ahead of an answer still owed.
+    bool synch_overtakes = false;
 };
 
 struct Model {
@@ -109,22 +193,35 @@ struct Model {
     bool reset = false;      // the ECU restarted since: what the worker says is no longer foreseen
 };
 
+XcpSession model_session() {
+    XcpSession session = testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs));
+    for (const auto& object : a2l_objects()) session.variables.push_back(object);
+    return session;
+}
+
 struct Sut {
-    explicit Sut(const Slave& s)
-        : slave(s), rig(config(s), testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs)), s.routed, s.slcan) {}
+    explicit Sut(const Slave& s) : slave(s), rig(config(s), model_session(), s.routed, s.slcan) { rig.handle().bound_pending_wait(kPendingBound); }
     static testing::XcpSlaveConfig config(const Slave& s) {
         testing::XcpSlaveConfig c;
         c.events = {{"10ms", 10, 6}};
-        c.regions = {{0x1000, {0x34, 0x12}, true}, {kGain, std::vector<std::uint8_t>(4, 0), true}};
+        c.regions = {{0x1000, {0x34, 0x12}, true}, {kGain, std::vector<std::uint8_t>(4, 0), true},
+                     {kObjects, std::vector<std::uint8_t>(8, 0xAA), true}};
         c.pad_replies = s.padded;
         c.knows_synch = s.knows_synch;
         c.load_after_replies = s.slcan;
+        c.synch_overtakes = s.synch_overtakes;
         return c;
     }
     Slave slave;
     XcpRig rig;
     std::uint32_t next_value = 0x0101'0000;
     std::uint64_t duplicates = 0;
+    std::size_t steps = 0;
+    // A command given up whose answer is owed: the slave's commands from
+    // then on are checked, until the answer came (let go at the next SYNCH),
+    // or, never coming, the session failed, ended or started afresh.
+    std::optional<std::size_t> owed_from;
+    bool owed_never = false;
 };
 
 // The worker's last state, if it reported one, and whether it failed after it.
@@ -142,6 +239,10 @@ WorkerEnd worker_end(const std::vector<XcpEvent>& events) {
     return end;
 }
 
+bool in_session(const WorkerEnd& end) {
+    return !end.failed && end.state && (*end.state == State::Connected || *end.state == State::DaqReady || *end.state == State::DaqRunning);
+}
+
 std::vector<std::string> all_texts(const std::vector<XcpEvent>& events, std::size_t from) {
     std::vector<std::string> out;
     for (std::size_t i = from; i < events.size(); ++i) {
@@ -154,26 +255,91 @@ std::vector<std::string> all_texts(const std::vector<XcpEvent>& events, std::siz
     return out;
 }
 
-// Sends the request, then the marker, and takes events until the marker's refusal.
+std::vector<std::string> failures_since(const std::vector<XcpEvent>& events, std::size_t from) {
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < events.size(); ++i) {
+        if (const auto* f = std::get_if<XcpEvent::Failed>(&events[i].body)) out.push_back(f->error);
+    }
+    return out;
+}
+
+bool is_marker(std::string_view variable_id) { return variable_id.starts_with(kMarkerPrefix); }
+
+std::vector<std::uint8_t> memory_of(testing::XcpSlave& slave) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& [base, size] : kRegions) {
+        const auto region = slave.read_memory(base, size);
+        bytes.insert(bytes.end(), region.begin(), region.end());
+    }
+    return bytes;
+}
+
+std::size_t samples_in(const std::vector<XcpEvent>& events, std::size_t from) {
+    std::size_t count = 0;
+    for (std::size_t i = from; i < events.size(); ++i) {
+        if (const auto* s = std::get_if<XcpEvent::Samples>(&events[i].body)) count += s->samples.size();
+    }
+    return count;
+}
+
+// Sends the request, then a marker of this step, and takes events until the marker's refusal.
 void run_step(Sut& sut, std::optional<XcpRequest> request) {
+    const std::string marker = fmt::format("{}step{}", kMarkerPrefix, ++sut.steps);
     if (request) sut.rig.send(std::move(*request));
-    sut.rig.send(XcpRequest{XcpRequest::WriteValue{kMarker, "1", false}});
+    sut.rig.send(XcpRequest{XcpRequest::WriteValue{marker, "1", false}});
     const bool done = sut.rig.wait_for(
-        [](const XcpEvent& e) {
+        [&](const XcpEvent& e) {
             const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&e.body);
-            return f && f->variable_id == kMarker;
+            return f && f->variable_id == marker;
         },
         60s);
     RC_ASSERT(done);
+}
+
+// While an answer given up is owed, nothing but SYNCH (and CONNECT, which
+// starts afresh, or what ends the session: DISCONNECT, a DAQ stop) reaches
+// the slave; a SYNCH lets the answer go, and what follows it comes after the
+// answer (the slave counts a command sent before it as a second one
+// outstanding). An answer that never comes fails the session with the
+// pending bound's text.
+void check_owed(Sut& sut, const Model& model, std::size_t from) {
+    if (!sut.owed_from) return;
+    const auto commands = sut.rig.slave().received_commands();
+    for (std::size_t i = *sut.owed_from; i < commands.size(); ++i) {
+        const std::uint8_t code = commands[i][0];
+        const bool ends = code == xcp_command::kConnect || code == xcp_command::kDisconnect ||
+                          (code == xcp_command::kStartStopSynch && commands[i].size() > 1 && commands[i][1] == 0x00);
+        if (code == xcp_command::kSynch && !sut.owed_never) {
+            sut.owed_from.reset();
+            return;
+        }
+        if (ends) {
+            sut.owed_from.reset();
+            return;
+        }
+        RC_ASSERT(code == xcp_command::kSynch);
+    }
+    const auto failed = failures_since(sut.rig.events(), from);
+    if (!failed.empty()) {
+        if (!model.reset) {
+            RC_ASSERT(failed.front() == fmt::format("the ECU does not answer: a command it announced pending had no answer {} ms after it was given up",
+                                                    kPendingBound.count()));
+        }
+        sut.owed_from.reset();
+    }
 }
 
 // What holds after every step, whatever the replies were.
 void check_invariants(Sut& sut, const Model& model, std::size_t from) {
     auto& rig = sut.rig;
     RC_ASSERT(rig.slave().most_outstanding() <= 1u);
-    RC_ASSERT(rig.handle().dropped_frames() == 0u);
     RC_ASSERT(rig.handle().replies_passed_over() >= sut.duplicates);
     for (const auto& text : all_texts(rig.events(), from)) RC_ASSERT(text.find("ERR_CMD_SYNCH") == std::string::npos);
+    // No answer of the session, nor EV_CMD_PENDING, reaches the scripts.
+    for (const CanFrame& frame : rig.scripts_road()) {
+        RC_ASSERT(!(frame.id == 0x7E8 && xcp_tap_place(frame) != XcpTapPlace::Other));
+    }
+    check_owed(sut, model, from);
     const WorkerEnd end = worker_end(rig.events());
     if (!end.failed && !model.reset && end.state) {
         RC_ASSERT((*end.state == State::DaqRunning) == rig.slave().daq_running());
@@ -201,13 +367,18 @@ struct Connect : rc::state::Command<Model, Sut> {
 };
 
 struct Tune : rc::state::Command<Model, Sut> {
+    Target target = *rc::gen::weightedElement<Target>(
+        {{12, Target::Gain}, {1, Target::MaskedBits}, {1, Target::OtherSpace}, {1, Target::NoCalibration}});
     std::uint8_t command = *rc::gen::element(xcp_command::kSetMta, xcp_command::kDownload, xcp_command::kUpload);
     Reply reply = *rc::gen::weightedElement<Reply>({{6, Reply::OnTime},
                                                     {1, Reply::HeldUntilNextCommand},
                                                     {1, Reply::HeldUntilNextStep},
                                                     {2, Reply::Duplicated},
                                                     {2, Reply::DuplicatedLagging},
+                                                    {2, Reply::GatewayCopy},
                                                     {2, Reply::Pending},
+                                                    {1, Reply::GivenUpAnsweredLate},
+                                                    {1, Reply::GivenUpNeverAnswered},
                                                     {2, Reply::Refused},
                                                     {1, Reply::RefusedLate},
                                                     {2, Reply::StrayAhead},
@@ -218,9 +389,12 @@ struct Tune : rc::state::Command<Model, Sut> {
     std::size_t passed = *rc::gen::inRange<std::size_t>(0, 2);
 
     void run(const Model& m, Sut& sut) const override {
+        if (target != Target::Gain) return run_on_object(m, sut);
         auto& slave = sut.rig.slave();
         const std::uint32_t value = sut.next_value++;
-        const bool live = m.connected && !m.reset;
+        // An answer that never comes fails the session on this tune's SYNCH.
+        const bool live = m.connected && !m.reset && in_session(worker_end(sut.rig.events())) && !(sut.owed_from && sut.owed_never);
+        const auto before = memory_of(slave);
         // The switches wait for the next command of their code: only a tune that reaches the slave sets them.
         switch (live && !out_of_reach(sut.slave) ? reply : Reply::OnTime) {
             case Reply::OnTime: break;
@@ -228,7 +402,16 @@ struct Tune : rc::state::Command<Model, Sut> {
             case Reply::HeldUntilNextStep: slave.hold_next_until_released(command); break;
             case Reply::Duplicated: slave.duplicate_next(command, false, passed_of()); break;
             case Reply::DuplicatedLagging: slave.duplicate_next(command, true, passed_of()); break;
+            case Reply::GatewayCopy: slave.duplicate_next(command, false, passed_of(), kGatewayLag); break;
             case Reply::Pending: slave.announce_pending_next(command, pending, 1ms); break;
+            case Reply::GivenUpAnsweredLate:
+                slave.announce_pending_next(command, 1, 1ms);
+                slave.hold_next_until_synch(command, kOwedAnswerAfter);
+                break;
+            case Reply::GivenUpNeverAnswered:
+                slave.announce_pending_next(command, 1, 1ms);
+                slave.drop_next(command);
+                break;
             case Reply::Refused: slave.refuse_next(command, refusal); break;
             case Reply::RefusedLate:
                 slave.refuse_next(command, refusal);
@@ -241,8 +424,17 @@ struct Tune : rc::state::Command<Model, Sut> {
                 break;
         }
         const std::size_t from = sut.rig.events().size();
+        const std::uint64_t passed_over = sut.rig.handle().replies_passed_over();
         run_step(sut, XcpRequest{XcpRequest::WriteValue{"2000:gain", std::to_string(value), false}});
         if (reply == Reply::HeldUntilNextStep) sut.rig.backend().release_held();
+        // A reply still on its way (let go now, or a gateway's copy) is passed over once it came, between requests.
+        if (live && (reply == Reply::HeldUntilNextStep || reply == Reply::GatewayCopy)) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (sut.rig.handle().replies_passed_over() == passed_over && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(2ms);
+            }
+            RC_ASSERT(sut.rig.handle().replies_passed_over() > passed_over);
+        }
         const auto& events = sut.rig.events();
         const auto held = slave.read_memory(kGain, 4);
         std::vector<std::string> reports;
@@ -255,9 +447,13 @@ struct Tune : rc::state::Command<Model, Sut> {
             }
             if (std::holds_alternative<XcpEvent::TuneWritten>(body)) {
                 RC_ASSERT(held == le32(value));
+                // Nothing but the parameter's bytes changed.
+                auto expected = before;
+                std::copy(held.begin(), held.end(), expected.begin() + 2);
+                RC_ASSERT(memory_of(slave) == expected);
                 reports.emplace_back("written");
             }
-            if (const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&body); f && f->variable_id != kMarker) reports.push_back(f->error);
+            if (const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&body); f && !is_marker(f->variable_id)) reports.push_back(f->error);
             if (const auto* f = std::get_if<XcpEvent::TuneReadBackFailed>(&body)) reports.push_back("read-back: " + f->error);
         }
         RC_ASSERT(reports.size() == 1u);
@@ -271,6 +467,31 @@ struct Tune : rc::state::Command<Model, Sut> {
         if (duplicated && live && !out_of_reach(sut.slave) && report == "written") ++sut.duplicates;
         // Every answer came, each in its turn: the tune is written, unless refused.
         if (live && answered_in_time(reply) && reply != Reply::Refused) RC_ASSERT(report == "written");
+        // Given up at the time-out: its answer is owed from here on.
+        if (live && given_up(reply)) {
+            RC_ASSERT(report.ends_with(fmt::format("timeout after {} ms", kTimeoutMs)));
+            sut.owed_from = slave.received_commands().size();
+            sut.owed_never = reply == Reply::GivenUpNeverAnswered;
+        }
+        check_invariants(sut, m, from);
+    }
+    // A tune of an object the master does not apply is refused, naming it,
+    // and the slave's memory stays as it was.
+    void run_on_object(const Model& m, Sut& sut) const {
+        const Object object = object_of(target);
+        const auto before = memory_of(sut.rig.slave());
+        const std::size_t from = sut.rig.events().size();
+        const bool connected = m.connected && !m.reset && in_session(worker_end(sut.rig.events())) && !sut.owed_from;
+        run_step(sut, XcpRequest{XcpRequest::WriteValue{calibration_symbol_id(object.address, object.name), "5", false}});
+        std::vector<std::string> reports;
+        for (std::size_t i = from; i < sut.rig.events().size(); ++i) {
+            const auto& body = sut.rig.events()[i].body;
+            RC_ASSERT(!std::holds_alternative<XcpEvent::TuneWritten>(body));
+            if (const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&body); f && !is_marker(f->variable_id)) reports.push_back(f->error);
+        }
+        RC_ASSERT(reports.size() == 1u);
+        if (connected) RC_ASSERT(reports.front().find(object.name) != std::string::npos);
+        RC_ASSERT(memory_of(sut.rig.slave()) == before);
         check_invariants(sut, m, from);
     }
     // A reply the frame's length cannot tell from the next command's answer,
@@ -284,9 +505,14 @@ struct Tune : rc::state::Command<Model, Sut> {
         return slave.padded && (reply == Reply::Duplicated || reply == Reply::StrayAhead) && command != xcp_command::kUpload;
     }
     void show(std::ostream& os) const override {
+        if (target != Target::Gain) {
+            os << "Tune of " << object_of(target).name;
+            return;
+        }
         os << "Tune (" << reply_name(reply) << " reply to 0x" << std::hex << int{command} << std::dec;
         if (reply == Reply::Pending) os << ", " << pending << " pending";
-        if (passed_of() > 0 && (reply == Reply::Duplicated || reply == Reply::DuplicatedLagging)) os << ", the read-back's";
+        const bool copied = reply == Reply::Duplicated || reply == Reply::DuplicatedLagging || reply == Reply::GatewayCopy;
+        if (passed_of() > 0 && copied) os << ", the read-back's";
         if (reply == Reply::Refused || reply == Reply::RefusedLate) os << ", error 0x" << std::hex << int{refusal} << std::dec;
         os << ")";
     }
@@ -311,14 +537,39 @@ struct StopDaq : rc::state::Command<Model, Sut> {
 };
 
 struct Disconnect : rc::state::Command<Model, Sut> {
+    // The ECU answers after the time-out: the session fails, the window ends
+    // its worker, and the answer, when it comes, is kept off the scripts' road.
+    bool answered_late = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+
     void apply(Model& m) const override { m.connected = false; }
     void run(const Model& m, Sut& sut) const override {
         const std::size_t from = sut.rig.events().size();
+        const bool late = answered_late && m.connected && !m.reset && in_session(worker_end(sut.rig.events()));
+        if (late) {
+            sut.rig.slave().refuse_next(xcp_command::kDisconnect, kErrCmdBusy);
+            sut.rig.slave().delay_next(xcp_command::kDisconnect, kDisconnectAnswerAfter);
+        }
         run_step(sut, XcpRequest{XcpRequest::Disconnect{}});
+        if (late && !failures_since(sut.rig.events(), from).empty()) {
+            // As the window does with a session that failed: its worker ends, and the next Connect starts another.
+            sut.rig.restart_session();
+            sut.rig.handle().bound_pending_wait(kPendingBound);
+            sut.duplicates = 0;
+            const auto answered = [&] {
+                const auto recorded = sut.rig.captured();
+                return std::ranges::any_of(recorded, [](const CanFrame& f) {
+                    return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == kErrCmdBusy;
+                });
+            };
+            // The late answer is recorded (and, checked below, reaches no script).
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (!answered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+            RC_ASSERT(answered());
+        }
         check_invariants(sut, m, from);
         if (!m.reset && m.connected) RC_ASSERT(!sut.rig.slave().daq_running());
     }
-    void show(std::ostream& os) const override { os << "Disconnect"; }
+    void show(std::ostream& os) const override { os << (answered_late ? "Disconnect (answered after the time-out)" : "Disconnect"); }
 };
 
 struct ResetEcu : rc::state::Command<Model, Sut> {
@@ -344,16 +595,70 @@ struct StrayBefore : rc::state::Command<Model, Sut> {
     void show(std::ostream& os) const override { os << "StrayBefore"; }
 };
 
+// The worker is held up (its event queue full, nobody taking events) while
+// replies no command awaits (a second master's) and, while DAQ runs, DAQ
+// frames fill its tap past its room. Every frame offered is a sample, a
+// reply passed over, or a drop, counted; the places kept for awaited answers
+// are none of theirs.
+struct TapFills {
+    std::size_t beyond = *rc::gen::inRange<std::size_t>(1, 200);
+    bool daq_frames = *rc::gen::arbitrary<bool>();
+};
+struct FillTap : rc::state::Command<Model, Sut> {
+    TapFills fill;
+    void run(const Model& m, Sut& sut) const override {
+        auto& rig = sut.rig;
+        const std::size_t from = rig.events().size();
+        const std::uint64_t dropped = rig.handle().dropped_frames();
+        const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        // Refusals of tunes of an unknown variable, sent without a word on the bus, fill the event queue.
+        for (std::size_t i = 0; i <= kXcpEventCapacity; ++i) rig.send(XcpRequest{XcpRequest::WriteValue{"9999:hold", "1", false}});
+        const std::uint64_t routed = rig.routed();
+        const std::size_t offered = kXcpFrameTapCapacity - kXcpTapReservedForReplies + fill.beyond;
+        const bool daq = fill.daq_frames && rig.slave().daq_running() && !m.reset;
+        std::size_t sent = 0;
+        while (sent < offered) {
+            if (daq && sent % 2 == 0) {
+                const std::size_t pumped = rig.backend().pump(0, sent + 1);
+                sent += pumped;
+                if (pumped > 0) continue;
+            }
+            rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0x00}, 1));
+            ++sent;
+        }
+        RC_ASSERT(rig.wait_for_routed(routed + sent));
+        // The events taken, the worker goes on and, between requests, takes what its tap holds.
+        const auto accounted = [&] {
+            rig.take_events();
+            return rig.handle().dropped_frames() - dropped + rig.handle().replies_passed_over() - passed_over +
+                   samples_in(rig.events(), from);
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (accounted() < sent && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        run_step(sut, std::nullopt);
+        const std::uint64_t drops = rig.handle().dropped_frames() - dropped;
+        // No more than the tap's room was taken (a reserved place goes to a reply only while one
+        // is owed, a command's given up), and every frame is a sample, a reply passed over or a drop.
+        RC_ASSERT(drops + kXcpFrameTapCapacity >= sent);
+        RC_ASSERT(accounted() == sent);
+        check_invariants(sut, m, from);
+    }
+    void show(std::ostream& os) const override {
+        os << "FillTap (" << fill.beyond << " frames beyond its room" << (fill.daq_frames ? ", DAQ frames among them" : "") << ")";
+    }
+};
+
 void one_sequence() {
     Slave slave{*rc::gen::arbitrary<bool>(), *rc::gen::weightedElement<bool>({{4, true}, {1, false}}), *rc::gen::arbitrary<bool>()};
     slave.slcan = slave.routed && *rc::gen::arbitrary<bool>();
+    slave.synch_overtakes = *rc::gen::arbitrary<bool>();
     RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH",
            slave.slcan ? "SLCAN-stamped" : slave.routed ? "routed" : "tapped");
     Sut sut(slave);
     Model model;
     rc::state::check(model, sut,
                      rc::state::gen::execOneOfWithArgs<Connect, Connect, Tune, Tune, Tune, Tune, StartDaq, StopDaq, Disconnect,
-                                                       ResetEcu, StrayBefore>());
+                                                       ResetEcu, StrayBefore, FillTap>());
     sut.rig.shutdown();
 }
 
