@@ -115,7 +115,7 @@ void XcpWorker::between_requests() {
         taken_from_tap(frames);
         for (const auto& frame : frames) {
             // A reply between commands answers none: a late or a duplicated one (PIDs of DAQ data may read as replies).
-            if (!handle_dto_frame(frame) && is_xcp_command_reply(frame)) pass_over_reply();
+            if (!handle_dto_frame(frame) && is_xcp_command_reply(frame)) pass_over_reply(frame.data());
         }
         frames.clear();
     };
@@ -297,16 +297,19 @@ void XcpWorker::drop_stale_replies() {
     tap_.try_recv_all(waiting);
     taken_from_tap(waiting);
     for (const auto& frame : waiting) {
-        if (is_xcp_command_reply(frame)) pass_over_reply();
+        if (is_xcp_command_reply(frame)) pass_over_reply(frame.data());
         else handle_dto_frame(frame);
     }
     flush_samples();
 }
 
-void XcpWorker::pass_over_reply() {
+void XcpWorker::pass_over_reply(std::span<const std::uint8_t> reply) {
     ++counters_->replies_passed_over;
+    // A second master's short reply, say, answers no command given up.
+    if (!reply.empty() && reply[0] == xcp_pid::kPositive && reply.size() < owed_reply_size_) return;
     if (replies_owed_ > 0) --replies_owed_;
     pended_owed_ = std::min(pended_owed_, replies_owed_);
+    if (replies_owed_ == 0) owed_reply_size_ = 1;
 }
 
 Clock::duration XcpWorker::pending_bound() const {
@@ -396,7 +399,7 @@ std::expected<void, std::string> XcpWorker::await_owed_answer() {
         }
         taken_from_tap(std::span(&*frame, 1));
         if (is_xcp_command_reply(*frame)) {
-            pass_over_reply();
+            pass_over_reply(frame->data());
         } else if (handle_dto_frame(*frame)) {
             flush_samples();
         }
@@ -466,13 +469,13 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
             if (!unknown_passed_over) {
                 unknown_passed_over = true;
                 const std::size_t pended = pended_owed_;
-                pass_over_reply();
+                pass_over_reply(r);
                 pended_taken_by_unknown = pended - pended_owed_;
                 continue;
             }
         }
         reply_after_unknown = reply_after_unknown || unknown_passed_over;
-        pass_over_reply();
+        pass_over_reply(r);
     }
     // The slave answers in order, but for the commands it is still at work on.
     replies_owed_ = pended_owed_;
@@ -555,7 +558,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
         }
         // ERR_CMD_SYNCH answers a SYNCH only: coming now, it is a late one's.
         if (!awaiting_synch_ && data.size() >= 2 && data[0] == xcp_pid::kNegative && data[1] == xcp_error::kCmdSynch) {
-            pass_over_reply();
+            pass_over_reply(data);
             continue;
         }
         // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
@@ -575,6 +578,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
     if (hidden && take_one_expected_reply(counters_->pending_hidden_replies)) ++counters_->late_hidden_replies;
     // The reply may still come, and must not be taken as the next command's.
     synch_needed_ = true;
+    owed_reply_size_ = replies_owed_ == 0 ? positive_size : std::min(owed_reply_size_, positive_size);
     ++replies_owed_;
     if (pended_) ++pended_owed_;
     if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));

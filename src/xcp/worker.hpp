@@ -109,8 +109,9 @@ private:
     std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point& deadline, bool hidden,
                                                         std::size_t positive_size);
     void drop_stale_replies();
-    // A reply no command takes: counted, and no longer owed.
-    void pass_over_reply();
+    // A reply no command takes: counted, and no longer owed, unless it is a
+    // positive one too short to answer any command whose answer is owed.
+    void pass_over_reply(std::span<const std::uint8_t> reply);
     // How long EV_CMD_PENDING events may extend one command from its send.
     [[nodiscard]] std::chrono::steady_clock::duration pending_bound() const;
     // Frames taken from the tap: the unreserved places they held are free again.
@@ -152,6 +153,8 @@ private:
     // Of those, the commands the ECU announced pending: it is at work on
     // them, so their answers come even after a SYNCH's.
     std::size_t pended_owed_ = 0;
+    // The shortest positive answer of the commands whose answers are owed.
+    std::size_t owed_reply_size_ = 1;
     // The answer owed of a command given up while pending never came: the session fails.
     std::optional<std::string> owed_unanswered_;
 

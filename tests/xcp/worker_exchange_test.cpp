@@ -566,37 +566,65 @@ TEST(XcpOneCommandOutstanding, ARepliesOrderNotItsBackEndsTimeStampDecidesWhatIt
 // the next tune at once, while the write goes on. Its answer is still owed:
 // the next command waits for it (dropped and counted), then for a SYNCH
 // answered with nothing owed, and the tune is written with its own answers;
-// an answer that never comes fails the session, naming the pending bound.
+// an answer that never comes fails the session, naming the pending bound,
+// from a slave without SYNCH too (its ERR_CMD_UNKNOWN answers the SYNCH, not
+// the command). A second master's reply too short for the answer owed (a
+// read-back's UPLOAD given up) is no answer of it.
 TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTheSession) {
     struct Case {
         const char* name;
+        std::uint8_t given_up;
         bool answered;
         std::chrono::milliseconds bound;
+        bool knows_synch = true;
+        bool stray = false;  // a short positive reply comes before the next tune
     };
-    const std::vector<Case> cases = {{"the answer comes after the SYNCH's", true, 20'000ms}, {"it never comes", false, 2'000ms}};
+    const std::vector<Case> cases = {
+        {"the answer comes after the SYNCH's", xcp_command::kDownload, true, 20'000ms},
+        {"it never comes", xcp_command::kDownload, false, 2'000ms},
+        {"it never comes, from a slave without SYNCH", xcp_command::kDownload, false, 2'000ms, false},
+        {"a read-back's answer comes after the SYNCH's, a second master's short reply before it", xcp_command::kUpload, true,
+         20'000ms, true, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = measuring_ecu();
         config.synch_overtakes = true;
+        config.knows_synch = c.knows_synch;
         XcpRig rig(config, testing::measured_and_tuned_session(500ms));
         rig.handle().bound_pending_wait(c.bound);
         rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for_state(State::Connected));
-        rig.slave().hold_next_until_released(xcp_command::kDownload);
+        // The event discovery (its UPLOADs among them) is over.
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        const auto sent_of_code = [&] {
+            const auto commands = rig.slave().received_commands();
+            return std::ranges::count_if(commands, [&](const auto& cmd) { return cmd[0] == c.given_up; });
+        };
+        const auto before = sent_of_code();
+        rig.slave().hold_next_until_released(c.given_up);
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
-        ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (sent_of_code() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_GT(sent_of_code(), before);
         rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
         const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        if (c.stray) {
+            const std::uint64_t routed = rig.routed();
+            rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0x00}, 1));
+            ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+        }
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
         ASSERT_TRUE(wait_until_received(rig, xcp_command::kSynch));
+        const std::string given_up = c.given_up == xcp_command::kDownload
+                                         ? "The write was sent and its outcome is unknown: timeout after 500 ms"
+                                         : "read-back: timeout after 500 ms";
         if (c.answered) {
             rig.backend().release_held();
             ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; })) << said(rig.events());
-            EXPECT_EQ(tune_reports(rig.events()),
-                      (std::vector<std::string>{"The write was sent and its outcome is unknown: timeout after 500 ms", "written"}));
+            EXPECT_EQ(tune_reports(rig.events()), (std::vector<std::string>{given_up, "written"}));
             EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
-            EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1);
+            EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1 + (c.stray ? 1 : 0));
             EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
         } else {
             ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); }))

@@ -375,7 +375,7 @@ struct Tune : rc::state::Command<Model, Sut> {
                                                     {1, Reply::HeldUntilNextStep},
                                                     {2, Reply::Duplicated},
                                                     {2, Reply::DuplicatedLagging},
-                                                    {2, Reply::GatewayCopy},
+                                                    {3, Reply::GatewayCopy},
                                                     {2, Reply::Pending},
                                                     {1, Reply::GivenUpAnsweredLate},
                                                     {1, Reply::GivenUpNeverAnswered},
