@@ -98,16 +98,23 @@ XcpRig::~XcpRig() { shutdown(); }
 void XcpRig::shutdown() {
     if (ended_) return;
     ended_ = true;
-    handle().take_events(events_);
-    for (auto& event : handle().shutdown()) events_.push_back(std::move(event));
+    if (XcpRuntimeHandle* handle = runtimes_.find(session_.id)) {
+        handle->take_events(events_);
+        for (auto& event : handle->shutdown()) events_.push_back(std::move(event));
+    }
     router_.request_stop();
     if (router_.joinable()) router_.join();
     backend_->close();
 }
 
-void XcpRig::restart_session() {
+void XcpRig::end_session() {
     handle().take_events(events_);
     for (auto& event : handle().shutdown()) events_.push_back(std::move(event));
+    std::lock_guard lock(runtimes_mutex_);
+    runtimes_.stop(session_.id);
+}
+
+void XcpRig::start_session() {
     std::lock_guard lock(runtimes_mutex_);
     const auto started = runtimes_.start(session_, locked_, routes_);
     ASSERT_TRUE(started.has_value()) << started.error();

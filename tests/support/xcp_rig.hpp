@@ -53,11 +53,12 @@ public:
     std::vector<CanFrame> captured();
     // The captured frames that reach the scripts and the App Builder.
     std::vector<CanFrame> scripts_road();
-    // As the window does when a session has ended (failed or disconnected)
-    // and the user connects again: the worker is ended, keeping the road
-    // its last answers are owed on, and a new one is started. The ended
-    // worker's events join events().
-    void restart_session();
+    // As the window does when a session has ended (failed or disconnected):
+    // the worker is ended, keeping the road its last answers are owed on;
+    // its events join events(). Until start_session, there is no handle.
+    void end_session();
+    // As the window does when the user connects an ended session: a new worker.
+    void start_session();
     // How many received frames the router has offered to the handle's tap.
     std::uint64_t routed() const { return routed_.load(); }
     // Waits until the router has offered `count` received frames in all to the handle's tap.

@@ -552,9 +552,7 @@ struct Disconnect : rc::state::Command<Model, Sut> {
         run_step(sut, XcpRequest{XcpRequest::Disconnect{}});
         if (late && !failures_since(sut.rig.events(), from).empty()) {
             // As the window does with a session that failed: its worker ends, and the next Connect starts another.
-            sut.rig.restart_session();
-            sut.rig.handle().bound_pending_wait(kPendingBound);
-            sut.duplicates = 0;
+            sut.rig.end_session();
             const auto answered = [&] {
                 const auto recorded = sut.rig.captured();
                 return std::ranges::any_of(recorded, [](const CanFrame& f) {
@@ -565,6 +563,9 @@ struct Disconnect : rc::state::Command<Model, Sut> {
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (!answered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
             RC_ASSERT(answered());
+            sut.rig.start_session();
+            sut.rig.handle().bound_pending_wait(kPendingBound);
+            sut.duplicates = 0;
         }
         check_invariants(sut, m, from);
         if (!m.reset && m.connected) RC_ASSERT(!sut.rig.slave().daq_running());
