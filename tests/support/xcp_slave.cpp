@@ -442,6 +442,11 @@ std::size_t XcpSlave::most_outstanding() {
     return most_outstanding_;
 }
 
+void XcpSlave::count_outstanding_afresh() {
+    std::lock_guard lock(mutex_);
+    most_outstanding_ = 0;
+}
+
 bool XcpSlave::daq_running() {
     std::lock_guard lock(mutex_);
     return std::any_of(lists_.begin(), lists_.end(), [](const List& l) { return l.running; });

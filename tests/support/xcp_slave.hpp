@@ -172,6 +172,8 @@ public:
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> received_commands();
     // The most commands, SYNCH aside, that reached the slave while it had not yet answered them.
     [[nodiscard]] std::size_t most_outstanding();
+    // The most outstanding is counted afresh from the commands outstanding now.
+    void count_outstanding_afresh();
     [[nodiscard]] bool daq_running();
     [[nodiscard]] std::vector<std::uint16_t> running_channels();
     // When the frames last produced go out, taken by the back end; none: at once.

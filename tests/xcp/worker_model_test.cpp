@@ -41,7 +41,8 @@
 //  - the session's state matches the slave's (DAQ running or not).
 //
 // CI runs kRuns sequences from a fixed seed; NARVO_XCP_MODEL_RUNS asks for
-// another number of them from a fresh seed, which a failure prints.
+// another number of them from a fresh seed, which a failure prints, and
+// NARVO_XCP_MODEL_SEED runs from that seed again.
 #include "xcp/worker.hpp"
 
 #include <gtest/gtest.h>
@@ -222,7 +223,19 @@ struct Sut {
     // or, never coming, the session failed, ended or started afresh.
     std::optional<std::size_t> owed_from;
     bool owed_never = false;
+    std::size_t owed_size = 1;  // the shortest positive reply that can be that answer
 };
+
+// A second master's positive reply of `size` bytes cannot be told from an
+// answer owed that is no longer: none is sent while such an answer is owed.
+bool may_pass_for_owed_answer(const Sut& sut, std::size_t size) { return sut.owed_from && size >= sut.owed_size; }
+
+// DISCONNECT and a DAQ stop go after the SYNCH without waiting for an answer
+// owed to a command announced pending (the session ends, nothing more is
+// sent): the slave may count them beside it, and counts afresh afterwards.
+void after_ending_step(Sut& sut, bool owed) {
+    if (owed) sut.rig.slave().count_outstanding_afresh();
+}
 
 // The worker's last state, if it reported one, and whether it failed after it.
 struct WorkerEnd {
@@ -467,11 +480,13 @@ struct Tune : rc::state::Command<Model, Sut> {
         if (duplicated && live && !out_of_reach(sut.slave) && report == "written") ++sut.duplicates;
         // Every answer came, each in its turn: the tune is written, unless refused.
         if (live && answered_in_time(reply) && reply != Reply::Refused) RC_ASSERT(report == "written");
-        // Given up at the time-out: its answer is owed from here on.
-        if (live && given_up(reply)) {
+        // Given up at the time-out: its answer is owed from here on (unless
+        // the session failed first, a SYNCH unanswered on a loaded machine).
+        if (live && given_up(reply) && failures_since(events, from).empty()) {
             RC_ASSERT(report.ends_with(fmt::format("timeout after {} ms", kTimeoutMs)));
             sut.owed_from = slave.received_commands().size();
             sut.owed_never = reply == Reply::GivenUpNeverAnswered;
+            sut.owed_size = command == xcp_command::kUpload ? 5 : 1;
         }
         check_invariants(sut, m, from);
     }
@@ -530,7 +545,9 @@ struct StartDaq : rc::state::Command<Model, Sut> {
 struct StopDaq : rc::state::Command<Model, Sut> {
     void run(const Model& m, Sut& sut) const override {
         const std::size_t from = sut.rig.events().size();
+        const bool owed = sut.owed_from.has_value();
         run_step(sut, XcpRequest{XcpRequest::StopDaq{}});
+        after_ending_step(sut, owed);
         check_invariants(sut, m, from);
     }
     void show(std::ostream& os) const override { os << "StopDaq"; }
@@ -538,7 +555,8 @@ struct StopDaq : rc::state::Command<Model, Sut> {
 
 struct Disconnect : rc::state::Command<Model, Sut> {
     // The ECU answers after the time-out: the session fails, the window ends
-    // its worker, and the answer, when it comes, is kept off the scripts' road.
+    // its worker, and the answer, when it comes before the next Connect, is
+    // kept off the scripts' road.
     bool answered_late = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
 
     void apply(Model& m) const override { m.connected = false; }
@@ -549,16 +567,21 @@ struct Disconnect : rc::state::Command<Model, Sut> {
             sut.rig.slave().refuse_next(xcp_command::kDisconnect, kErrCmdBusy);
             sut.rig.slave().delay_next(xcp_command::kDisconnect, kDisconnectAnswerAfter);
         }
+        const auto late_answers = [&] {
+            const auto recorded = sut.rig.captured();
+            return std::ranges::count_if(recorded, [](const CanFrame& f) {
+                return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == kErrCmdBusy;
+            });
+        };
+        const auto recorded_before = late_answers();
+        const bool owed = sut.owed_from.has_value();
         run_step(sut, XcpRequest{XcpRequest::Disconnect{}});
-        if (late && !failures_since(sut.rig.events(), from).empty()) {
-            // As the window does with a session that failed: its worker ends, and the next Connect starts another.
+        after_ending_step(sut, owed);
+        if (late) {
+            // As the window does with a session that failed (or disconnected, the answer of a command
+            // given up taken for the DISCONNECT's): its worker ends, and the next Connect starts another.
             sut.rig.end_session();
-            const auto answered = [&] {
-                const auto recorded = sut.rig.captured();
-                return std::ranges::any_of(recorded, [](const CanFrame& f) {
-                    return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == kErrCmdBusy;
-                });
-            };
+            const auto answered = [&] { return late_answers() > recorded_before; };
             // The late answer is recorded (and, checked below, reaches no script).
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (!answered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
@@ -586,9 +609,10 @@ struct StrayBefore : rc::state::Command<Model, Sut> {
     void run(const Model& m, Sut& sut) const override {
         const std::uint64_t routed = sut.rig.routed();
         const std::vector<std::uint8_t> stray = {0xFF, 0x00, 0x00, 0x00, 0x00};
-        sut.rig.backend().inject(new_can_frame(0x7E8, stray, 1));
+        const bool strays = !may_pass_for_owed_answer(sut, stray.size());
+        if (strays) sut.rig.backend().inject(new_can_frame(0x7E8, stray, 1));
         sut.rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x06}, 1));
-        RC_ASSERT(sut.rig.wait_for_routed(routed + 2));
+        RC_ASSERT(sut.rig.wait_for_routed(routed + (strays ? 2 : 1)));
         const std::size_t from = sut.rig.events().size();
         run_step(sut, std::nullopt);
         check_invariants(sut, m, from);
@@ -617,13 +641,13 @@ struct FillTap : rc::state::Command<Model, Sut> {
         const std::uint64_t routed = rig.routed();
         const std::size_t offered = kXcpFrameTapCapacity - kXcpTapReservedForReplies + fill.beyond;
         const bool daq = fill.daq_frames && rig.slave().daq_running() && !m.reset;
+        const bool strays = !may_pass_for_owed_answer(sut, 2);
         std::size_t sent = 0;
         while (sent < offered) {
-            if (daq && sent % 2 == 0) {
-                const std::size_t pumped = rig.backend().pump(0, sent + 1);
-                sent += pumped;
-                if (pumped > 0) continue;
-            }
+            const std::size_t pumped = daq && (sent % 2 == 0 || !strays) ? rig.backend().pump(0, sent + 1) : 0;
+            sent += pumped;
+            if (pumped > 0) continue;
+            if (!strays) break;
             rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0x00}, 1));
             ++sent;
         }
@@ -672,6 +696,7 @@ TEST(XcpMasterModel, RandomEcuBehaviourKeepsEveryInvariant) {
         params.maxSuccess = std::max(1, std::atoi(runs));
         params.seed = std::random_device{}();
     }
+    if (const char* seed = std::getenv("NARVO_XCP_MODEL_SEED")) params.seed = std::strtoull(seed, nullptr, 10);
     rc::detail::TestMetadata metadata;
     metadata.id = "XcpMasterModel/RandomEcuBehaviourKeepsEveryInvariant";
     const auto result = rc::detail::checkTestable(&one_sequence, metadata, params);
