@@ -499,14 +499,20 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
 // A stray positive reply of the read-back's length reaches the worker while
 // its UPLOAD is awaited, through a road that brings frames late (the
 // window's capture), whatever its capture time says: coming first, it is
-// taken as the answer, the UPLOAD's own is a second reply (dropped and
-// counted), and the value read once more decides: the tune is written.
+// taken as the answer, and the UPLOAD's own is a second reply. It may come
+// only once the next command left, ahead of that one's answer, which comes
+// later still and would answer the command after it: a SYNCH goes first,
+// every answer before its own is dropped and counted, and the value read
+// once more decides: the tune is written.
 TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondReplyIsCounted) {
     struct Case {
         const char* name;
         bool captured_before;
+        bool answered_after_next_command;
     };
-    const std::vector<Case> cases = {{"stamped before the UPLOAD left", true}, {"stamped after it", false}};
+    const std::vector<Case> cases = {{"stamped before the UPLOAD left", true, false},
+                                     {"stamped after it", false, false},
+                                     {"its own answer after the next command left, each answer 20 ms late", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = measuring_ecu();
@@ -518,17 +524,29 @@ TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondRep
             const auto commands = rig.slave().received_commands();
             return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
         };
+        const auto wait_for_commands = [&](std::size_t count) {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (rig.slave().received_commands().size() < count && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            return rig.slave().received_commands().size() >= count;
+        };
         const auto before = uploads();  // the event names'
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         ASSERT_GT(uploads(), before);
+        const std::size_t commands = rig.slave().received_commands().size();
+        if (c.answered_after_next_command) rig.slave().set_reply_delay(20ms);
         CanFrame stray = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1);
         stray.timestamp_us = c.captured_before ? 1 : 0;  // 0: stamped as it goes on the bus
         const std::uint64_t routed = rig.routed();
         rig.backend().inject(stray);
         ASSERT_TRUE(rig.wait_for_routed(routed + 1));
         const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        if (c.answered_after_next_command) {
+            ASSERT_TRUE(wait_for_commands(commands + 1));
+        }
         rig.backend().release_held();
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
         EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{"written"});
