@@ -91,13 +91,32 @@ bool slave_received(XcpRig& rig, std::uint8_t code) {
     return std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c[0] == code; });
 }
 
-bool wait_until_received(XcpRig& rig, std::uint8_t code) {
+// Whether `holds` comes true within seconds, however busy the machine.
+bool eventually(const std::function<bool()>& holds) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!slave_received(rig, code)) {
+    while (!holds()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+bool wait_until_received(XcpRig& rig, std::uint8_t code) {
+    return eventually([&] { return slave_received(rig, code); });
+}
+
+// Connected, with the pending wait bounded to `bound`, a write of 7 to "gain"
+// whose DOWNLOAD the ECU announces pending once and then holds its answer:
+// the tune is reported given up once the bound and the time-out are past.
+bool pending_write_given_up(XcpRig& rig, std::chrono::milliseconds bound) {
+    rig.handle().bound_pending_wait(bound);
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    if (!rig.wait_for_state(State::Connected)) return false;
+    rig.slave().hold_next_until_released(xcp_command::kDownload);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    if (!wait_until_received(rig, xcp_command::kDownload)) return false;
+    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+    return rig.wait_for(tune_reported);
 }
 
 // A tune while DAQ runs, then the user's Disconnect, against a slave that
@@ -292,14 +311,7 @@ TEST(XcpPendingCommand, ALongWriteAnnouncedPendingManyTimesIsWrittenAndTheNextTu
 // is passed over and counted, and the next tune is written on its own.
 TEST(XcpPendingCommand, AnAnswerAfterItsCommandWasGivenUpIsCountedAndNeverTheNextOnes) {
     XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(500ms));
-    rig.handle().bound_pending_wait(0ms);
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Connected));
-    rig.slave().hold_next_until_released(xcp_command::kDownload);
-    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
-    ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
-    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
-    ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    ASSERT_TRUE(pending_write_given_up(rig, 0ms)) << said(rig.events());
     const std::uint64_t passed_over = rig.handle().replies_passed_over();
     rig.backend().release_held();
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
@@ -524,18 +536,9 @@ TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondRep
             const auto commands = rig.slave().received_commands();
             return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
         };
-        const auto wait_for_commands = [&](std::size_t count) {
-            const auto deadline = std::chrono::steady_clock::now() + 20s;
-            while (rig.slave().received_commands().size() < count && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(1ms);
-            }
-            return rig.slave().received_commands().size() >= count;
-        };
         const auto before = uploads();  // the event names'
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        ASSERT_GT(uploads(), before);
+        ASSERT_TRUE(eventually([&] { return uploads() > before; }));
         const std::size_t commands = rig.slave().received_commands().size();
         if (c.answered_after_next_command) rig.slave().set_reply_delay(20ms);
         CanFrame stray = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1);
@@ -545,7 +548,7 @@ TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondRep
         ASSERT_TRUE(rig.wait_for_routed(routed + 1));
         const std::uint64_t passed_over = rig.handle().replies_passed_over();
         if (c.answered_after_next_command) {
-            ASSERT_TRUE(wait_for_commands(commands + 1));
+            ASSERT_TRUE(eventually([&] { return rig.slave().received_commands().size() > commands; }));
         }
         rig.backend().release_held();
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
@@ -597,14 +600,7 @@ TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTh
         testing::XcpSlaveConfig config = measuring_ecu();
         config.synch_overtakes = true;
         XcpRig rig(config, testing::measured_and_tuned_session(500ms));
-        rig.handle().bound_pending_wait(c.bound);
-        rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for_state(State::Connected));
-        rig.slave().hold_next_until_released(xcp_command::kDownload);
-        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
-        ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
-        rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
-        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        ASSERT_TRUE(pending_write_given_up(rig, c.bound)) << said(rig.events());
         const std::uint64_t passed_over = rig.handle().replies_passed_over();
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
         ASSERT_TRUE(wait_until_received(rig, xcp_command::kSynch));
