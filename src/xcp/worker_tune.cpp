@@ -75,9 +75,15 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     }
     // Written only when the ECU holds what was sent: a slave may acknowledge a DOWNLOAD and drop its bytes.
     auto held = read_back(*variable);
-    // A disagreeing read-back may have taken a copy of an earlier answer
-    // (a gateway's, late): the value is read once more, and that read decides.
-    if (held && *held != *bytes) held = read_back(*variable);
+    // A disagreeing read-back may have taken a copy of an earlier answer (a
+    // gateway's, late, or a stray of its length), and the answers behind it
+    // may still be on their way, each to be taken by the command after its
+    // own: a SYNCH first, whose answer comes after every one of them, then
+    // the value is read once more, and that read decides.
+    if (held && *held != *bytes) {
+        synch_needed_ = true;
+        held = read_back(*variable);
+    }
     std::expected<SampleValue, std::string> value =
         held ? decode_xcp_value(symbol.data_type, *held, !big_endian_) : std::unexpected(held.error());
     if (!value) {

@@ -16,6 +16,7 @@
 #include "session/test_support.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_window.hpp"
+#include "support/timer_repaints.hpp"
 #include "support/window_app.hpp"
 #include "views/app_builder/project_record.hpp"
 
@@ -172,23 +173,8 @@ TEST_F(AppBuilderWindow, ARunningTimerKeepsTheIdleWindowDrawing) {
     app.gui_app = test::ticking_label_app(500);
     app.open_view_tab(TabKind::AppBuilder);
     idle();
-    const auto next_repaint = [&] {
-        window.take_soonest();
-        frame({-100, -100}, false);
-        return window.take_soonest();
-    };
-    for (const auto step : {0ms, 250ms, 249ms}) {
-        now += step;
-        const auto asked = next_repaint();
-        ASSERT_TRUE(asked.has_value());
-        EXPECT_LE(*asked, 25ms);
-        EXPECT_EQ(test::label_text(app.gui_app, 10), "start");
-    }
-    now += 2ms;
-    next_repaint();
-    EXPECT_EQ(test::label_text(app.gui_app, 10), "tick");
-    const auto stopped = next_repaint();
-    EXPECT_TRUE(!stopped || *stopped > 25ms) << stopped->count();
+    ASSERT_NO_FATAL_FAILURE(test::expect_timer_keeps_drawing(
+        now, {0ms, 250ms, 249ms}, 2ms, window, [&] { frame({-100, -100}, false); }, app.gui_app));
 }
 
 // A project saved while its app ran in preview: a timer starts a measurement

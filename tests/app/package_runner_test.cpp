@@ -30,6 +30,7 @@
 #include "support/headless_gui.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/timer_repaints.hpp"
 #include "support/window_app.hpp"
 #include "views/app_builder/runtime_layout.hpp"
 
@@ -263,23 +264,8 @@ TEST_F(PackageRunner, ARunningTimerKeepsTheIdleWindowDrawing) {
     GuiClock::time_point now = GuiClock::now();
     app.gui_app_driver.clock = [&] { return now; };
     run(test::ticking_label_app(500));
-    const auto next_repaint = [&] {
-        window.take_soonest();
-        frame({-100, -100}, false);
-        return window.take_soonest();
-    };
-    for (const auto step : {0ms, 499ms}) {
-        now += step;
-        const auto asked = next_repaint();
-        ASSERT_TRUE(asked.has_value());
-        EXPECT_LE(*asked, 25ms);
-        EXPECT_EQ(test::label_text(app.gui_app, 10), "start");
-    }
-    now += 1ms;
-    next_repaint();
-    EXPECT_EQ(test::label_text(app.gui_app, 10), "tick");
-    const auto stopped = next_repaint();
-    EXPECT_TRUE(!stopped || *stopped > 25ms) << stopped->count();
+    ASSERT_NO_FATAL_FAILURE(
+        test::expect_timer_keeps_drawing(now, {0ms, 499ms}, 1ms, window, [&] { frame({-100, -100}, false); }, app.gui_app));
     EXPECT_FALSE(app.measurement_running);
 }
 

@@ -183,18 +183,7 @@ TEST_F(PopupsWindow, EscapeClosesThemAndAPressOutsideOnlyClosesThem) {
         {"the measurement stopped", [&] { return !app.measurement->is_measuring(); }, close},
     };
 
-    test::WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 6, .patience = std::chrono::seconds(30)},
-                           failures, close, [] {
-        std::string windows;
-        for (const ImGuiWindow* window : GImGui->Windows) {
-            if (window->Active) windows += fmt::format("\n  {}", window->Name);
-        }
-        return "; the windows drawn:" + windows;
-    });
-    WindowTestHooks hooks = walk.hooks(dir_);
-    WindowOptions options;
-    options.title = "Narvo [popups]";
-    walk.run_analyzer(app, options, hooks);
+    test::walk_popups(app, std::move(steps), failures, close, dir_, "Narvo [popups]");
 }
 
 }  // namespace

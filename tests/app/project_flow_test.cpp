@@ -75,6 +75,26 @@ std::vector<Workspace> without_rects(std::vector<Workspace> workspaces) {
     return workspaces;
 }
 
+// `count` frames of `id` on bus 1 whose one data byte counts from 0, the first
+// at `first_us`, `step_us` apart.
+std::vector<CanFrame> counting_frames(std::uint32_t id, std::uint32_t count, std::uint64_t first_us, std::uint64_t step_us) {
+    std::vector<CanFrame> frames;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
+        frames.push_back(new_can_frame(id, data, 1));
+        frames.back().timestamp_us = first_us + i * step_us;
+    }
+    return frames;
+}
+
+// Writes `frames` as the finished temporary log `session`.
+void write_temporary_log(const fs::path& session, const std::vector<CanFrame>& frames) {
+    auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->send_frames(frames).has_value());
+    ASSERT_TRUE(writer->finish().has_value());
+}
+
 class ProjectFlow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1142,19 +1162,7 @@ TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
     const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
     const fs::path session = current_session_path("");
     fs::create_directories(session.parent_path());
-    std::vector<CanFrame> frames;
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
-        CanFrame frame = new_can_frame(0x123, data, 1);
-        frame.timestamp_us = 1'000 + i * 100;
-        frames.push_back(frame);
-    }
-    {
-        auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
-        ASSERT_TRUE(writer.has_value());
-        ASSERT_TRUE(writer->send_frames(frames).has_value());
-        ASSERT_TRUE(writer->finish().has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(write_temporary_log(session, counting_frames(0x123, 50, 1'000, 100)));
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore);
         ASSERT_TRUE(save_restore_last_temporary_log(restore).has_value());
@@ -1177,16 +1185,8 @@ TEST_F(ProjectFlow, StartUpRestoresTheLastTemporaryLogWhenSettingsSaySo) {
 TEST_F(ProjectFlow, StartUpLoadsTheProjectsLogsAndThenTheTemporaryLogInTurn) {
     const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
     fs::create_directories(dir_ / "logs");
-    std::vector<CanFrame> project_frames;
-    std::vector<CanFrame> session_frames;
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
-        project_frames.push_back(new_can_frame(0x200, data, 1));
-        project_frames.back().timestamp_us = 10'000 * i;
-        if (i >= 30) continue;
-        session_frames.push_back(new_can_frame(0x123, data, 1));
-        session_frames.back().timestamp_us = 1'000 + i * 100;
-    }
+    const std::vector<CanFrame> project_frames = counting_frames(0x200, 50, 0, 10'000);
+    const std::vector<CanFrame> session_frames = counting_frames(0x123, 30, 1'000, 100);
     ASSERT_TRUE(export_frames_to_file(dir_ / "logs" / "a.asc", project_frames).has_value());
     ProjectConfig config;
     config.log_paths = {(dir_ / "logs" / "a.asc").string()};
@@ -1201,12 +1201,7 @@ TEST_F(ProjectFlow, StartUpLoadsTheProjectsLogsAndThenTheTemporaryLogInTurn) {
         SCOPED_TRACE(crashed);
         fs::remove_all(session);
         fs::create_directories(session.parent_path());
-        {
-            auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
-            ASSERT_TRUE(writer.has_value());
-            ASSERT_TRUE(writer->send_frames(session_frames).has_value());
-            ASSERT_TRUE(writer->finish().has_value());
-        }
+        ASSERT_NO_FATAL_FAILURE(write_temporary_log(session, session_frames));
         if (crashed) std::ofstream(session / "session.lock") << "2024-01-01T00:00:00+00:00";
         ASSERT_TRUE(save_restore_last_temporary_log(!crashed).has_value());
 
@@ -1248,16 +1243,8 @@ TEST_F(ProjectFlow, StartUpLoadsTheProjectsLogsAndThenTheTemporaryLogInTurn) {
 // (aside as a recovered log) rather than removing it as the previous log.
 TEST_F(ProjectFlow, AnInterruptedTemporaryLogOutlivesEveryStartAndTheMeasurementAfterIt) {
     const test::ScopedEnv state_home("XDG_STATE_HOME", (dir_ / "state").string());
-    std::vector<CanFrame> file_frames;
-    std::vector<CanFrame> session_frames;
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        const std::uint8_t data[] = {static_cast<std::uint8_t>(i)};
-        file_frames.push_back(new_can_frame(0x200, data, 1));
-        file_frames.back().timestamp_us = 10'000 * i;
-        if (i >= 30) continue;
-        session_frames.push_back(new_can_frame(0x123, data, 1));
-        session_frames.back().timestamp_us = 1'000 + i * 100;
-    }
+    const std::vector<CanFrame> file_frames = counting_frames(0x200, 50, 0, 10'000);
+    const std::vector<CanFrame> session_frames = counting_frames(0x123, 30, 1'000, 100);
     ASSERT_TRUE(export_frames_to_file(dir_ / "in.asc", file_frames).has_value());
     FileMode log_file;
     log_file.file = (dir_ / "in.asc").string();
@@ -1279,12 +1266,7 @@ TEST_F(ProjectFlow, AnInterruptedTemporaryLogOutlivesEveryStartAndTheMeasurement
         const fs::path temp = dir_ / "temp";
         fs::remove_all(temp);
         const fs::path session = current_session_path(temp.string());
-        {
-            auto writer = LogSessionWriter::start(session, LogStorageSettings{}, 0);
-            ASSERT_TRUE(writer.has_value());
-            ASSERT_TRUE(writer->send_frames(session_frames).has_value());
-            ASSERT_TRUE(writer->finish().has_value());
-        }
+        ASSERT_NO_FATAL_FAILURE(write_temporary_log(session, session_frames));
         std::ofstream(session / "session.lock") << "2024-01-01T00:00:00+00:00";
         const auto kept_logs = [&] {
             std::vector<fs::path> kept;

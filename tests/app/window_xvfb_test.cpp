@@ -239,7 +239,16 @@ protected:
     // passes; false when the output ends first.
     static bool read_output_until(platform::ChildProcess& program, std::string& out, std::string_view text,
                                   std::chrono::steady_clock::time_point deadline) {
-        while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        return read_output_until(program, out, [text](const std::string& read) { return read.find(text) != std::string::npos; },
+                                 deadline);
+    }
+
+    // Reads the program's output into `out` until `done` holds for it or
+    // `deadline` passes; false when the output ends first.
+    static bool read_output_until(platform::ChildProcess& program, std::string& out,
+                                  const std::function<bool(const std::string&)>& done,
+                                  std::chrono::steady_clock::time_point deadline) {
+        while (!done(out) && std::chrono::steady_clock::now() < deadline) {
             pollfd ready{program.stdout_pipe.get(), POLLIN, 0};
             if (::poll(&ready, 1, 100) <= 0) continue;
             char buffer[4096];
@@ -263,7 +272,32 @@ protected:
             }
             return out.find(text) != std::string::npos;
         }
+
+        // Reads on until the window has drawn a frame with the pointer at
+        // (x, y) of the window, the last place the frame statistics say it
+        // saw the pointer, or `timeout` passes; says whether it has.
+        bool pointer_at(int x, int y, std::chrono::milliseconds timeout = 30s) const {
+            const std::string line = fmt::format("pointer at {} {}\n", x, y);
+            const auto there = [&](const std::string& read) {
+                const auto last = read.rfind("pointer at ");
+                return last != std::string::npos && read.compare(last, line.size(), line) == 0;
+            };
+            if (!read_output_until(program, out, there, std::chrono::steady_clock::now() + timeout)) {
+                ADD_FAILURE() << "waiting for the pointer at " << x << " " << y << ": " << ended_early(program);
+            }
+            return there(out);
+        }
     };
+
+    // Clicks the left button at (x, y) of the window: the press is sent once
+    // the window has drawn a frame with the pointer there (the frame
+    // statistics on), so that it lands where the window saw the pointer.
+    static bool click_at(const fs::path& xdotool, const std::string& window_id, int x, int y, const OutputWait& wait_for) {
+        run_tool({xdotool.string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
+        if (!wait_for.pointer_at(x, y)) return false;
+        run_tool({xdotool.string(), "click", "1"});
+        return true;
+    }
 
     // The X id of the first window whose name matches `pattern` (a regular
     // expression, as xdotool's search takes it) once the program shows it;
@@ -639,15 +673,11 @@ TEST_F(WindowTest, TopPanelButtonStartsAndStopsAMeasurement) {
     wait_for("no such line", 1500ms);  // reads what the window printed meanwhile
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
-    const auto click = [&] {
-        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(200ms);
-        run_tool({xdotool->string(), "click", "1"});
-    };
-    click();
+    const auto click = [&] { return click_at(*xdotool, window_id, x, y, wait_for); };
+    ASSERT_TRUE(click()) << out;
     ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
     std::this_thread::sleep_for(500ms);
-    click();
+    ASSERT_TRUE(click()) << out;
     ASSERT_TRUE(wait_for("Logging stopped.")) << out;
     EXPECT_EQ(out.find("Cannot start measurement"), std::string::npos) << out;
 }
@@ -679,9 +709,7 @@ TEST_F(WindowTest, TopPanelKeepsItsLayoutWhenAMeasurementStarts) {
         ASSERT_FALSE(before.empty()) << out;
         int x = 0, y = 0;
         ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
-        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(200ms);
-        run_tool({xdotool->string(), "click", "1"});
+        ASSERT_TRUE(click_at(*xdotool, window_id, x, y, wait_for)) << out;
         ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
         wait_for("no such line", 1500ms);  // the measurement's frames are drawn meanwhile
         EXPECT_EQ(last_layout(), before) << size << "\n" << out;
@@ -765,15 +793,11 @@ TEST_F(WindowTest, KeepsDrawingWhileMeasuringOneHundredThousandFramesPerSecond) 
     wait_for("no such line", 1500ms);
     int x = 0, y = 0;
     ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
-    const auto click = [&] {
-        run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
-        std::this_thread::sleep_for(200ms);
-        run_tool({xdotool->string(), "click", "1"});
-    };
-    click();
+    const auto click = [&] { return click_at(*xdotool, window_id, x, y, wait_for); };
+    ASSERT_TRUE(click()) << out;
     ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
     wait_for("no such line", 5s);
-    click();
+    ASSERT_TRUE(click()) << out;
     ASSERT_TRUE(wait_for("while measuring: ")) << out;
     ASSERT_TRUE(wait_for("Logging stopped.")) << out;
 
@@ -1378,9 +1402,7 @@ TEST_F(WindowTest, TerminationSignalsEndTheWindowAsAnExitDoes) {
             wait_for("no such line", 1500ms);  // reads what the window printed meanwhile
             int x = 0, y = 0;
             ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("measurement button centre at "), "measurement button centre at %d %d", &x, &y), 2);
-            run_tool({xdotool->string(), "mousemove", "--window", window_id, std::to_string(x), std::to_string(y)});
-            std::this_thread::sleep_for(200ms);
-            run_tool({xdotool->string(), "click", "1"});
+            ASSERT_TRUE(click_at(*xdotool, window_id, x, y, wait_for)) << out;
             ASSERT_TRUE(wait_for("All hardware inputs started successfully.")) << out;
             ASSERT_TRUE(fs::exists(sessions / "current-session.nrvlog" / "session.lock")) << "the recording runs";
         }

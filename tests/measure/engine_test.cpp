@@ -55,6 +55,15 @@ HardwareChannelConfig simulator_on(BusNumber bus) {
     return input;
 }
 
+// A USB-COM input on the serial device `device` as bus `bus`.
+HardwareChannelConfig usb_com_on(const std::string& device, BusNumber bus) {
+    HardwareChannelConfig input;
+    input.hardware_type = HardwareType::UsbCom;
+    input.device = device;
+    input.logical_bus = bus;
+    return input;
+}
+
 void run_for(MeasurementEngine& engine, std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
@@ -983,11 +992,7 @@ private:
 TEST_F(MeasurementEngineTest, SlcanAdapterOnPseudoTerminal) {
     PtySlcanAdapter adapter(200);
     ASSERT_FALSE(adapter.path().empty());
-    HardwareChannelConfig input;
-    input.hardware_type = HardwareType::UsbCom;
-    input.device = adapter.path();
-    input.logical_bus = 3;
-    ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
+    ASSERT_TRUE(engine.start_measurement(std::vector{usb_com_on(adapter.path(), 3)}, settings)) << engine.take_messages().back().text;
     adapter.go();
     // The engine runs until it has taken every frame, however slowly a busy machine gets there.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -1016,11 +1021,7 @@ TEST_F(MeasurementEngineTest, SlcanAdapterOnPseudoTerminal) {
 TEST_F(MeasurementEngineTest, AnAdapterThatVanishesIsReportedInWords) {
     FakeSlcanAdapter adapter;
     ASSERT_TRUE(adapter.ready());
-    HardwareChannelConfig input;
-    input.hardware_type = HardwareType::UsbCom;
-    input.device = adapter.path();
-    input.logical_bus = 1;
-    ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
+    ASSERT_TRUE(engine.start_measurement(std::vector{usb_com_on(adapter.path(), 1)}, settings)) << engine.take_messages().back().text;
     ASSERT_TRUE(adapter.wait_for_commands_where(
         [](const std::vector<std::string>& commands) { return std::ranges::find(commands, "O") != commands.end(); },
         std::chrono::seconds(20)));
@@ -1047,11 +1048,7 @@ TEST_F(MeasurementEngineTest, AnAdapterThatVanishesIsReportedInWords) {
 TEST_F(MeasurementEngineTest, AQuietBusLearnsOfAStoppedRecordingAtOnce) {
     PtySlcanAdapter adapter(0);
     ASSERT_FALSE(adapter.path().empty());
-    HardwareChannelConfig input;
-    input.hardware_type = HardwareType::UsbCom;
-    input.device = adapter.path();
-    input.logical_bus = 3;
-    ASSERT_TRUE(engine.start_measurement(std::vector{input}, settings)) << engine.take_messages().back().text;
+    ASSERT_TRUE(engine.start_measurement(std::vector{usb_com_on(adapter.path(), 3)}, settings)) << engine.take_messages().back().text;
     test::DiskFault full(0, ENOSPC);
     engine.ingest_live_frames(std::vector<CanFrame>(100, new_can_frame(0x10, std::vector<std::uint8_t>{1}, 3)));
     const auto deadline = std::chrono::steady_clock::now() + 30s;

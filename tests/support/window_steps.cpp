@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app/analyzer_app.hpp"
 #include "support/xvfb_window.hpp"
 
@@ -27,6 +30,22 @@ void WindowSteps::run_analyzer(AnalyzerApp& app, const WindowOptions& options, c
     EXPECT_EQ(run_analyzer_window(app, options, hooks), 0);
     for (const std::string& failure : failures_) ADD_FAILURE() << failure;
     EXPECT_EQ(unfinished(), "");
+}
+
+void walk_popups(AnalyzerApp& app, std::vector<WindowStep> steps, std::vector<std::string>& failures,
+                 std::function<void()> close, const std::filesystem::path& folder, std::string title) {
+    WindowSteps walk(std::move(steps), {.first_frame = 3, .frames_between = 6, .patience = std::chrono::seconds(30)}, failures,
+                     std::move(close), [] {
+        std::string windows;
+        for (const ImGuiWindow* window : GImGui->Windows) {
+            if (window->Active) windows += fmt::format("\n  {}", window->Name);
+        }
+        return "; the windows drawn:" + windows;
+    });
+    WindowTestHooks hooks = walk.hooks(folder);
+    WindowOptions options;
+    options.title = std::move(title);
+    walk.run_analyzer(app, options, hooks);
 }
 
 }  // namespace narvo::test

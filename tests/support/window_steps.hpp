@@ -107,4 +107,11 @@ private:
     std::chrono::steady_clock::time_point step_started_ = std::chrono::steady_clock::now();
 };
 
+// Walks `steps` through the analyser's window titled `title` as a walk over
+// popups does: six frames between steps, so that a popup a press opened has
+// been measured and shown, and 30 s a step; a step that waits too long names
+// the windows drawn then. The last frame is kept as last.png in `folder`.
+void walk_popups(AnalyzerApp& app, std::vector<WindowStep> steps, std::vector<std::string>& failures,
+                 std::function<void()> close, const std::filesystem::path& folder, std::string title);
+
 }  // namespace narvo::test

@@ -247,6 +247,20 @@ void hold_worker_on_a_full_event_queue(XcpRig& rig) {
 // event packets an ECU sends when the PC side falls behind.
 CanFrame dto_frame(std::vector<std::uint8_t> bytes) { return new_can_frame(0x7E8, bytes, 1); }
 
+// Once the router has offered `routed` frames, the held answer goes: it
+// reaches its command, and the tune of 5 to "gain" is written.
+void expect_five_written_once_released(XcpRig& rig, std::uint64_t routed) {
+    ASSERT_TRUE(rig.wait_for_routed(routed));
+    rig.backend().release_held();
+    ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
+        return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
+               std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
+    }));
+    EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
+}
+
 // A full tap keeps its last places for the awaited reply and one
 // EV_CMD_PENDING: DAQ frames, every other event packet and replies no
 // command awaits fill it but for them, a second EV_CMD_PENDING too, and
@@ -308,16 +322,8 @@ TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
         if (overload) {
             for (std::size_t i = 0; i < 2 * kXcpFrameTapCapacity; ++i, ++frames) rig.backend().inject(dto_frame({0xFD, 0x06}));
         }
-        ASSERT_TRUE(rig.wait_for_routed(routed + frames));
         ASSERT_EQ(rig.backend().held_count(), 1u);
-        rig.backend().release_held();
-        ASSERT_TRUE(rig.wait_for_routed(routed + frames + 1));
-        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
-            return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
-                   std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
-        }));
-        EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
-        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
+        expect_five_written_once_released(rig, routed + frames);
         EXPECT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."));
     }
 }
@@ -345,15 +351,7 @@ TEST(XcpMaster, StrayRepliesAheadOfTheAwaitedAnswerDoNotTakeItsPlace) {
     std::size_t frames = 0;
     while (frames <= kXcpEventCapacity + 2 * kXcpFrameTapCapacity) frames += rig.backend().pump(1, frames);
     for (int i = 0; i < 2; ++i, ++frames) rig.backend().inject(dto_frame({0xFF}));
-    ASSERT_TRUE(rig.wait_for_routed(routed + frames));
-    rig.backend().release_held();
-    ASSERT_TRUE(rig.wait_for_routed(routed + frames + 1));
-    ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
-        return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
-               std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
-    }));
-    EXPECT_NE(last_of<XcpEvent::TuneWritten>(rig.events()), nullptr) << ::testing::PrintToString(testing::status_texts(rig.events()));
-    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{5, 0, 0, 0}));
+    expect_five_written_once_released(rig, routed + frames);
 }
 
 TEST(XcpMaster, RefusalsAndNegativeReplies) {

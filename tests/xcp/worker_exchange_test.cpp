@@ -91,13 +91,43 @@ bool slave_received(XcpRig& rig, std::uint8_t code) {
     return std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c[0] == code; });
 }
 
-bool wait_until_received(XcpRig& rig, std::uint8_t code) {
+// Whether `holds` comes true within seconds, however busy the machine.
+bool eventually(const std::function<bool()>& holds) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!slave_received(rig, code)) {
+    while (!holds()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+bool wait_until_received(XcpRig& rig, std::uint8_t code) {
+    return eventually([&] { return slave_received(rig, code); });
+}
+
+// Connected (its event discovery over), with the pending wait bounded to
+// `bound`, a write of 7 to "gain" whose DOWNLOAD (or the tune's command
+// `given_up`, the read-back's UPLOAD say) the ECU announces pending once and
+// then holds its answer: the tune is reported given up once the bound and
+// the time-out are past.
+bool pending_write_given_up(XcpRig& rig, std::chrono::milliseconds bound, std::uint8_t given_up = xcp_command::kDownload) {
+    rig.handle().bound_pending_wait(bound);
+    rig.send(XcpRequest{XcpRequest::Connect{}});
+    if (!rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); })) return false;
+    const auto sent_of_code = [&] {
+        const auto commands = rig.slave().received_commands();
+        return std::ranges::count_if(commands, [&](const auto& cmd) { return cmd[0] == given_up; });
+    };
+    const auto before = sent_of_code();
+    rig.slave().hold_next_until_released(given_up);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (sent_of_code() == before) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
+    return rig.wait_for(tune_reported);
 }
 
 // A tune while DAQ runs, then the user's Disconnect, against a slave that
@@ -292,14 +322,7 @@ TEST(XcpPendingCommand, ALongWriteAnnouncedPendingManyTimesIsWrittenAndTheNextTu
 // is passed over and counted, and the next tune is written on its own.
 TEST(XcpPendingCommand, AnAnswerAfterItsCommandWasGivenUpIsCountedAndNeverTheNextOnes) {
     XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(500ms));
-    rig.handle().bound_pending_wait(0ms);
-    rig.send(XcpRequest{XcpRequest::Connect{}});
-    ASSERT_TRUE(rig.wait_for_state(State::Connected));
-    rig.slave().hold_next_until_released(xcp_command::kDownload);
-    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
-    ASSERT_TRUE(wait_until_received(rig, xcp_command::kDownload));
-    rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
-    ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    ASSERT_TRUE(pending_write_given_up(rig, 0ms)) << said(rig.events());
     const std::uint64_t passed_over = rig.handle().replies_passed_over();
     rig.backend().release_held();
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
@@ -499,14 +522,20 @@ TEST(XcpOneCommandOutstanding, APositiveReplyTooShortForTheCommandIsNotItsAnswer
 // A stray positive reply of the read-back's length reaches the worker while
 // its UPLOAD is awaited, through a road that brings frames late (the
 // window's capture), whatever its capture time says: coming first, it is
-// taken as the answer, the UPLOAD's own is a second reply (dropped and
-// counted), and the value read once more decides: the tune is written.
+// taken as the answer, and the UPLOAD's own is a second reply. It may come
+// only once the next command left, ahead of that one's answer, which comes
+// later still and would answer the command after it: a SYNCH goes first,
+// every answer before its own is dropped and counted, and the value read
+// once more decides: the tune is written.
 TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondReplyIsCounted) {
     struct Case {
         const char* name;
         bool captured_before;
+        bool answered_after_next_command;
     };
-    const std::vector<Case> cases = {{"stamped before the UPLOAD left", true}, {"stamped after it", false}};
+    const std::vector<Case> cases = {{"stamped before the UPLOAD left", true, false},
+                                     {"stamped after it", false, false},
+                                     {"its own answer after the next command left, each answer 20 ms late", false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config = measuring_ecu();
@@ -520,15 +549,18 @@ TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondRep
         };
         const auto before = uploads();  // the event names'
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (uploads() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        ASSERT_GT(uploads(), before);
+        ASSERT_TRUE(eventually([&] { return uploads() > before; }));
+        const std::size_t commands = rig.slave().received_commands().size();
+        if (c.answered_after_next_command) rig.slave().set_reply_delay(20ms);
         CanFrame stray = new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1);
         stray.timestamp_us = c.captured_before ? 1 : 0;  // 0: stamped as it goes on the bus
         const std::uint64_t routed = rig.routed();
         rig.backend().inject(stray);
         ASSERT_TRUE(rig.wait_for_routed(routed + 1));
         const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        if (c.answered_after_next_command) {
+            ASSERT_TRUE(eventually([&] { return rig.slave().received_commands().size() > commands; }));
+        }
         rig.backend().release_held();
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
         EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{"written"});
@@ -592,22 +624,7 @@ TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTh
         config.synch_overtakes = true;
         config.knows_synch = c.knows_synch;
         XcpRig rig(config, testing::measured_and_tuned_session(500ms));
-        rig.handle().bound_pending_wait(c.bound);
-        rig.send(XcpRequest{XcpRequest::Connect{}});
-        // The event discovery (its UPLOADs among them) is over.
-        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
-        const auto sent_of_code = [&] {
-            const auto commands = rig.slave().received_commands();
-            return std::ranges::count_if(commands, [&](const auto& cmd) { return cmd[0] == c.given_up; });
-        };
-        const auto before = sent_of_code();
-        rig.slave().hold_next_until_released(c.given_up);
-        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (sent_of_code() == before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-        ASSERT_GT(sent_of_code(), before);
-        rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFD, 0x05}, 1));
-        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        ASSERT_TRUE(pending_write_given_up(rig, c.bound, c.given_up)) << said(rig.events());
         const std::uint64_t passed_over = rig.handle().replies_passed_over();
         if (c.stray) {
             const std::uint64_t routed = rig.routed();

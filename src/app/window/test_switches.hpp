@@ -7,8 +7,9 @@
 // NARVO_TEST_FRAME_STATS=1 prints when the first frame was shown, the mean and
 // longest time of building and drawing a frame (GPU work included) when the
 // window closes, where the measurement button and the top panel's buttons
-// are whenever they move, and at the end of each measurement the frames per
-// second and frame times while it ran.
+// are whenever they move, where the GUI saw the pointer whenever it moved,
+// and at the end of each measurement the frames per second and frame times
+// while it ran.
 // NARVO_TEST_SAVE_PROJECT=<file.nrvfg> saves the project there once the
 // screenshot is taken, as the File menu's Save would.
 // NARVO_TEST_COMMAND=<text> runs the text as the user's own "@" commands when

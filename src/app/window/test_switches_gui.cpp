@@ -1,9 +1,11 @@
 #include "app/window/test_switches.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -14,6 +16,7 @@
 #include <stb_image_write.h>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "app/analyzer_app.hpp"
 #include "app/command.hpp"
@@ -49,6 +52,19 @@ void print_moved_measurement_button(const AnalyzerApp& app) {
         printed_layout = layout;
         std::printf("%s\n", layout.c_str());
     }
+    std::fflush(stdout);
+}
+
+// Window tests move the pointer and wait until a frame has seen it there:
+// say where the GUI saw the pointer whenever that changes.
+void print_moved_pointer() {
+    static std::optional<std::pair<long, long>> printed;
+    const ImVec2 at = ImGui::GetIO().MousePos;
+    if (!ImGui::IsMousePosValid(&at)) return;
+    const std::pair<long, long> seen{std::lround(at.x), std::lround(at.y)};
+    if (seen == printed) return;
+    printed = seen;
+    std::printf("pointer at %ld %ld\n", seen.first, seen.second);
     std::fflush(stdout);
 }
 
@@ -150,6 +166,7 @@ void AnalyzerWindowTestRun::after_frame(int frames_drawn, Clock::time_point fram
     }
     if (hooks_.frame_stats) {
         print_moved_measurement_button(app_);
+        print_moved_pointer();
         measuring_frames_.note(app_.measurement->is_measuring(), frame_start, frame_end);
     }
 }

@@ -12,10 +12,10 @@
 #include <net/if.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <ctime>
-#include <thread>
 #include <unistd.h>
 
 namespace narvo {
@@ -198,7 +198,8 @@ TEST(SocketCanBackend, KernelReceiveTimestampIsReadFromTheControlMessage) {
     timespec sent{};
     ::clock_gettime(CLOCK_REALTIME, &sent);
     ASSERT_EQ(::sendto(tx, &byte, 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address), 1);
-    std::this_thread::sleep_for(200ms);
+    pollfd arrived{rx, POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 10'000), 1) << "the datagram did not arrive in 10 s";
 
     char buffer = 0;
     iovec io{&buffer, 1};

@@ -115,6 +115,13 @@ protected:
         frame(ImVec2(-100, -100));
         frame(ImVec2(-100, -100));
     }
+    // Loads the DBC `text`, written to `file`, onto bus 1.
+    void load_bus_1_dbc(const std::filesystem::path& file, std::string_view text) {
+        std::ofstream(file) << text;
+        auto database = load_dbc_file(file);
+        ASSERT_TRUE(database.has_value()) << database.error();
+        app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    }
     void click(ImVec2 at) {
         frame(at);
         frame(at, true);
@@ -336,10 +343,7 @@ TEST_F(LogMonitorWindowTest, WheelScrollsClickSelectsArrowKeysStepOneSecond) {
 
 TEST_F(LogMonitorWindowTest, SpaceOpensTheSignalPopupOfTheSelectedFrameDecodedWithItsDbc) {
     testing::TempDir dir;
-    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
-    auto database = load_dbc_file(dir / "choices.dbc");
-    ASSERT_TRUE(database.has_value()) << database.error();
-    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    ASSERT_NO_FATAL_FAILURE(load_bus_1_dbc(dir / "choices.dbc", kChoicesDbc));
     click(row_point());
     ASSERT_TRUE(tab().selected_frame.has_value());
     EXPECT_EQ(popup(), nullptr);
@@ -429,10 +433,7 @@ TEST_F(LogMonitorWindowTest, ARestingPointerOpensThePopupWithoutMovingAgain) {
 // content and its columns apart, before the window sleeps again.
 TEST_F(LogMonitorWindowTest, TheFirstRestOfASessionShowsThePopupLaidOutBeforeTheWindowSleeps) {
     testing::TempDir dir;
-    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
-    auto database = load_dbc_file(dir / "choices.dbc");
-    ASSERT_TRUE(database.has_value()) << database.error();
-    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    ASSERT_NO_FATAL_FAILURE(load_bus_1_dbc(dir / "choices.dbc", kChoicesDbc));
     const dock::Rect area = body();
     const ImVec2 data_cell(area.max.x - 100, (area.min.y + area.max.y) / 2);
     // The window settles first: the signal statistics the DBC starts end, the
@@ -625,10 +626,7 @@ TEST_F(LogMonitorWindowTest, AnErrorOnlyFilterReadsTheErrorFrameList) {
 // the bus the row names none.
 TEST_F(LogMonitorWindowTest, AnErrorRowNamesTheCandidateMessageOfItsBus) {
     testing::TempDir dir;
-    std::ofstream(dir / "choices.dbc") << kChoicesDbc;
-    auto database = load_dbc_file(dir / "choices.dbc");
-    ASSERT_TRUE(database.has_value()) << database.error();
-    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    ASSERT_NO_FATAL_FAILURE(load_bus_1_dbc(dir / "choices.dbc", kChoicesDbc));
     for (const BusNumber bus : {1u, 2u}) {
         CanFrame error = new_can_frame(0, std::vector<std::uint8_t>{}, bus);
         error.is_error = true;
@@ -650,12 +648,10 @@ TEST_F(LogMonitorWindowTest, TheSignalPopupNearTheRightEdgeStaysInsideTheWindow)
     testing::TempDir dir;
     const std::string first(64, 'A');
     const std::string second(64, 'B');
-    std::ofstream(dir / "wide.dbc") << "VERSION \"\"\n\nBU_:\n\nBO_ 0 Foo: 8 Vector__XXX\n SG_ " << first
-                                    << " : 0|8@1+ (1,0) [0|255] \"km/h\" Vector__XXX\n SG_ " << second
-                                    << " : 8|8@1+ (1,0) [0|255] \"rpm\" Vector__XXX\n";
-    auto database = load_dbc_file(dir / "wide.dbc");
-    ASSERT_TRUE(database.has_value()) << database.error();
-    app.buses.set_database(1, std::make_shared<const DbcDatabase>(std::move(*database)));
+    const std::string wide = "VERSION \"\"\n\nBU_:\n\nBO_ 0 Foo: 8 Vector__XXX\n SG_ " + first +
+                             " : 0|8@1+ (1,0) [0|255] \"km/h\" Vector__XXX\n SG_ " + second +
+                             " : 8|8@1+ (1,0) [0|255] \"rpm\" Vector__XXX\n";
+    ASSERT_NO_FATAL_FAILURE(load_bus_1_dbc(dir / "wide.dbc", wide));
     ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
     for (int i = 0; i < 3; ++i) frame(ImVec2(-100, -100));
     const dock::Rect area = body();
