@@ -142,6 +142,11 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
     }
     std::vector<CanFrame> frames;
     XcpSlaveTiming timing{delay, std::chrono::milliseconds(0), released_codes_.erase(code) != 0};
+    // Held until a SYNCH: the next one lets it go.
+    if (auto it = synch_holds_.find(code); timing.held && it != synch_holds_.end()) {
+        synch_release_ = it->second;
+        synch_holds_.erase(it);
+    }
     if (auto it = announced_.find(code); it != announced_.end()) {
         const auto [count, gap] = it->second;
         announced_.erase(it);
@@ -384,7 +389,7 @@ void XcpSlave::stamp_capture_times(std::chrono::steady_clock::time_point origin)
 void XcpSlave::hold_next_until_synch(std::uint8_t command, std::chrono::milliseconds after) {
     std::lock_guard lock(mutex_);
     released_codes_.insert(command);
-    synch_release_ = after;
+    synch_holds_[command] = after;
 }
 std::optional<std::chrono::milliseconds> XcpSlave::take_synch_release(const CanFrame& frame) {
     std::lock_guard lock(mutex_);

@@ -234,7 +234,8 @@ private:
     std::map<std::uint8_t, std::uint8_t> refusals_;
     std::map<std::uint8_t, std::pair<std::size_t, std::chrono::milliseconds>> announced_;
     std::set<std::uint8_t> released_codes_;
-    std::optional<std::chrono::milliseconds> synch_release_;  // the held replies go this long after the next SYNCH
+    std::map<std::uint8_t, std::chrono::milliseconds> synch_holds_;  // held replies that go after the SYNCH behind them
+    std::optional<std::chrono::milliseconds> synch_release_;        // the held replies go this long after the next SYNCH
     std::map<std::uint8_t, std::vector<std::uint8_t>> strays_;
     struct Duplicate {
         bool lags_on_road = false;

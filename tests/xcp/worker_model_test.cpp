@@ -224,6 +224,8 @@ struct Sut {
     std::optional<std::size_t> owed_from;
     bool owed_never = false;
     std::size_t owed_size = 1;  // the shortest positive reply that can be that answer
+    // The session failed while the slave's DAQ ran: a new CONNECT leaves it running, unforeseen.
+    bool daq_left_running = false;
 };
 
 // A second master's positive reply of `size` bytes cannot be told from an
@@ -354,7 +356,9 @@ void check_invariants(Sut& sut, const Model& model, std::size_t from) {
     }
     check_owed(sut, model, from);
     const WorkerEnd end = worker_end(rig.events());
-    if (!end.failed && !model.reset && end.state) {
+    if (!failures_since(rig.events(), from).empty() && rig.slave().daq_running()) sut.daq_left_running = true;
+    if (!rig.slave().daq_running()) sut.daq_left_running = false;
+    if (!end.failed && !model.reset && !sut.daq_left_running && end.state) {
         RC_ASSERT((*end.state == State::DaqRunning) == rig.slave().daq_running());
     }
 }
