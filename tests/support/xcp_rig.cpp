@@ -120,7 +120,11 @@ void XcpRig::start_session() {
     ASSERT_TRUE(started.has_value()) << started.error();
 }
 
-void XcpRig::send(XcpRequest request) { ASSERT_TRUE(handle().send(std::move(request)).has_value()); }
+void XcpRig::send(XcpRequest request) {
+    const auto sent = handle().send(std::move(request));
+    if (!sent) handle().take_events(events_);
+    ASSERT_TRUE(sent.has_value()) << sent.error() << " The worker's failures: " << ::testing::PrintToString(failures(events_));
+}
 
 void XcpRig::take_events() { handle().take_events(events_); }
 
