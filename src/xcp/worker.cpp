@@ -533,16 +533,20 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
     bool cancelled = false;
     while (true) {
         const auto now = Clock::now();
-        if (now >= deadline) break;
-        if (cancelling()) {
+        // Past the time-out, what the tap holds already is still read: a
+        // worker held up (on a full event queue, say) finds the answer that
+        // came while it could not look.
+        const bool timed_out = now >= deadline;
+        if (!timed_out && cancelling()) {
             cancelled = true;
             break;
         }
         RecvStatus status = RecvStatus::Empty;
         // In short slices, so that a stop is seen while the reply is awaited.
-        auto frame = tap_.recv_timeout(std::min<Clock::duration>(deadline - now, kCancelCheck), &status);
+        auto frame = timed_out ? tap_.try_recv(&status)
+                               : tap_.recv_timeout(std::min<Clock::duration>(deadline - now, kCancelCheck), &status);
         if (!frame) {
-            if (status == RecvStatus::Disconnected) break;
+            if (timed_out || status == RecvStatus::Disconnected) break;
             continue;
         }
         taken_from_tap(std::span(&*frame, 1));

@@ -248,11 +248,14 @@ void hold_worker_on_a_full_event_queue(XcpRig& rig) {
 CanFrame dto_frame(std::vector<std::uint8_t> bytes) { return new_can_frame(0x7E8, bytes, 1); }
 
 // Once the router has offered `routed` frames, the held answer goes: it
-// reaches its command, and the tune of 5 to "gain" is written.
-void expect_five_written_once_released(XcpRig& rig, std::uint64_t routed) {
+// reaches its command, and the tune of 5 to "gain" is written. The window
+// takes no event before `stalled_until`.
+void expect_five_written_once_released(XcpRig& rig, std::uint64_t routed,
+                                       std::chrono::steady_clock::time_point stalled_until = {}) {
     ASSERT_TRUE(rig.wait_for_routed(routed));
     rig.backend().release_held();
     ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+    std::this_thread::sleep_until(stalled_until);
     ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) {
         return std::holds_alternative<XcpEvent::TuneWritten>(e.body) || std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body) ||
                std::holds_alternative<XcpEvent::TuneReadBackFailed>(e.body);
@@ -301,11 +304,23 @@ TEST(XcpMaster, CountsEveryFrameAFullTapDrops) {
 // The tap is full of DAQ frames, or of EV_DAQ_OVERLOAD events behind them,
 // while the worker awaits SET_MTA's answer, held on the full event queue the
 // samples made: the answer, coming last, still reaches the command and the
-// tune is written; only the other frames are dropped.
+// tune is written; only the other frames are dropped. So it does when the
+// window stalls past the time-out: the answer came in time, though the
+// worker could not look.
 TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
-    for (const bool overload : {false, true}) {
-        SCOPED_TRACE(overload ? "EV_DAQ_OVERLOAD events" : "DAQ frames");
-        XcpRig rig(slave_config(), session_for(5'000));
+    struct Case {
+        const char* name;
+        bool overload;
+        std::uint64_t timeout_ms;
+        bool stalled_past_timeout;
+    };
+    const std::vector<Case> cases = {{"DAQ frames", false, 5'000, false},
+                                     {"EV_DAQ_OVERLOAD events", true, 5'000, false},
+                                     {"DAQ frames, the window stalled past the time-out", false, 3'000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool overload = c.overload;
+        XcpRig rig(slave_config(), session_for(c.timeout_ms));
         rig.send(XcpRequest{XcpRequest::Connect{}});
         rig.send(XcpRequest{XcpRequest::StartDaq{}});
         ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
@@ -315,6 +330,9 @@ TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
             const auto* t = std::get_if<XcpEvent::Traffic>(&e.body);
             return t && t->frame.data()[0] == xcp_command::kSetMta;
         }));
+        const auto stalled_until =
+            c.stalled_past_timeout ? std::chrono::steady_clock::now() + std::chrono::milliseconds(c.timeout_ms + 1'000)
+                                   : std::chrono::steady_clock::time_point{};
         // One event of samples per frame while the answer is awaited, until the event queue is full; then the tap fills.
         const std::uint64_t routed = rig.routed();
         std::size_t frames = 0;
@@ -323,7 +341,7 @@ TEST(XcpMaster, AReplyBehindATapFullOfDaqFramesOrEventsAnswersItsCommand) {
             for (std::size_t i = 0; i < 2 * kXcpFrameTapCapacity; ++i, ++frames) rig.backend().inject(dto_frame({0xFD, 0x06}));
         }
         ASSERT_EQ(rig.backend().held_count(), 1u);
-        expect_five_written_once_released(rig, routed + frames);
+        expect_five_written_once_released(rig, routed + frames, stalled_until);
         EXPECT_TRUE(wait_for_status_ending(rig, " DAQ frame(s) dropped: the XCP worker fell behind."));
     }
 }
