@@ -66,7 +66,8 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
     router_ = std::jthread([this, frames = std::move(receiver), stamping = std::move(stamping)](std::stop_token stop) mutable {
         std::vector<CanFrame> batch;
         while (!stop.stop_requested()) {
-            auto first = frames.recv_timeout(std::chrono::milliseconds(5));
+            // The back end's close ends the wait: shutdown() requests the stop first.
+            auto first = frames.recv_timeout(std::chrono::seconds(1));
             if (!first) continue;
             batch.clear();
             batch.push_back(std::move(*first));
@@ -103,8 +104,8 @@ void XcpRig::shutdown() {
         for (auto& event : handle->shutdown()) events_.push_back(std::move(event));
     }
     router_.request_stop();
-    if (router_.joinable()) router_.join();
     backend_->close();
+    if (router_.joinable()) router_.join();
 }
 
 void XcpRig::end_session() {
