@@ -428,9 +428,8 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
     // the command given up reads the same.
     bool unknown_passed_over = false;
     // What passing over the ERR_CMD_UNKNOWN took from the answers owed to
-    // commands announced pending, and whether a reply came after it.
+    // commands announced pending, while no reply has come after it.
     std::size_t pended_taken_by_unknown = 0;
-    bool reply_after_unknown = false;
     awaiting_synch_ = true;
     const struct SynchWaitEnd {
         bool& awaiting;
@@ -445,7 +444,7 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
                 counters_->slave_lacks_synch = true;
                 counters_->late_hidden_replies = 0;
                 // It answered no command announced pending: that answer is owed still.
-                if (!reply_after_unknown) pended_owed_ += pended_taken_by_unknown;
+                pended_owed_ += pended_taken_by_unknown;
                 replies_owed_ = pended_owed_;
                 synch_needed_ = slave_silent_ = false;
                 return {};
@@ -474,7 +473,8 @@ std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
                 continue;
             }
         }
-        reply_after_unknown = reply_after_unknown || unknown_passed_over;
+        // A reply after the ERR_CMD_UNKNOWN: that one answered an earlier command.
+        pended_taken_by_unknown = 0;
         pass_over_reply(r);
     }
     // The slave answers in order, but for the commands it is still at work on.
