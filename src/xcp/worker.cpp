@@ -292,9 +292,7 @@ std::expected<void, std::string> XcpWorker::disconnect_after(const std::expected
 
 std::string XcpWorker::timeout_text() const { return fmt::format("timeout after {} ms", session_.transport.timeout_ms); }
 
-void XcpWorker::drop_stale_replies() {
-    std::vector<CanFrame> waiting;
-    tap_.try_recv_all(waiting);
+void XcpWorker::drop_stale_replies(const std::vector<CanFrame>& waiting) {
     taken_from_tap(waiting);
     for (const auto& frame : waiting) {
         if (is_xcp_command_reply(frame)) pass_over_reply(frame.data());
@@ -508,19 +506,21 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
     frame.timestamp_us =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
     Clock::time_point sent_at;
-    // What the tap holds as the command leaves came before it: never its answer.
-    drop_stale_replies();
+    std::vector<CanFrame> before;
+    std::expected<void, std::string> transmitted;
     {
         std::lock_guard lock(backend_->mutex);
+        // What the tap holds as the command leaves came before it, however
+        // long another sender held the back end: never its answer.
+        tap_.try_recv_all(before);
         if (!report_traffic) ++counters_->pending_hidden_replies;
-        auto transmitted = backend_->backend ? backend_->backend->transmit(frame)
-                                             : std::expected<void, std::string>(std::unexpected("no open back end"));
-        if (!transmitted) {
-            if (!report_traffic) (void)take_one_expected_reply(counters_->pending_hidden_replies);
-            return std::unexpected(fmt::format("XCP transmit failed: {}", transmitted.error()));
-        }
+        transmitted = backend_->backend ? backend_->backend->transmit(frame)
+                                        : std::expected<void, std::string>(std::unexpected("no open back end"));
+        if (!transmitted && !report_traffic) (void)take_one_expected_reply(counters_->pending_hidden_replies);
         sent_at = Clock::now();
     }
+    drop_stale_replies(before);
+    if (!transmitted) return std::unexpected(fmt::format("XCP transmit failed: {}", transmitted.error()));
     if (report_traffic) send_event(XcpEvent{XcpEvent::Traffic{frame, sent_at}});
     return {};
 }

@@ -108,7 +108,8 @@ private:
     // while pending_allowed_, up to pending_limit_.
     std::expected<XcpBytes, std::string> wait_for_reply(std::chrono::steady_clock::time_point& deadline, bool hidden,
                                                         std::size_t positive_size);
-    void drop_stale_replies();
+    // Frames the tap held as a command left: replies passed over, DAQ data taken.
+    void drop_stale_replies(const std::vector<CanFrame>& waiting);
     // A reply no command takes: counted, and no longer owed, unless it is a
     // positive one too short to answer any command whose answer is owed.
     void pass_over_reply(std::span<const std::uint8_t> reply);

@@ -41,6 +41,9 @@ public:
     XcpRuntimeHandle& handle() { return *runtimes_.find(session_.id); }
     XcpSlave& slave() { return *slave_; }
     XcpSlaveBackend& backend() { return *backend_; }
+    // Holds the back end as another sender does through a slow write: no
+    // command leaves until the lock is let go.
+    std::unique_lock<std::mutex> hold_backend() { return std::unique_lock(locked_->mutex); }
     void send(XcpRequest request);
 
     // Takes events until one taken now satisfies `matches` (true) or the time is up (false).

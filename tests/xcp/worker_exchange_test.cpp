@@ -594,6 +594,59 @@ TEST(XcpOneCommandOutstanding, ARepliesOrderNotItsBackEndsTimeStampDecidesWhatIt
     EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{100 + kTunes, 0, 0, 0}));
 }
 
+// A gateway's copy of an answer reaches the tap while the tune's next
+// command waits for the back end, which another sender holds through a slow
+// write: it came before that command left, so it is passed over and the
+// command takes its own answer (a refused DOWNLOAD stays refused, a
+// read-back reads once). The pause under the held back end only lets the
+// worker reach it; the outcome does not hang on its length.
+TEST(XcpOneCommandOutstanding, ACopyThatCameWhileTheBackEndWasHeldIsNotTheNextCommandsAnswer) {
+    struct Case {
+        const char* name;
+        std::uint8_t copied;  // the command whose answer the gateway copies
+        bool download_refused;
+        std::string tune;
+        std::vector<std::uint8_t> held;
+    };
+    const std::vector<Case> cases = {
+        {"SET_MTA's answer copied ahead of a refused DOWNLOAD", xcp_command::kSetMta, true, "XCP command rejected: ERR_WRITE_PROTECTED.",
+         {0, 0, 0, 0}},
+        {"DOWNLOAD's answer copied ahead of the read-back", xcp_command::kDownload, false, "written", {0x88, 0x13, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = measuring_ecu();
+        config.pad_replies = true;
+        config.regions[1].writable = !c.download_refused;
+        XcpRig rig(config, testing::measured_and_tuned_session(2000ms), true);
+        ASSERT_TRUE(fully_connected(rig));
+        const auto sent = [&](std::uint8_t code) {
+            const auto commands = rig.slave().received_commands();
+            return std::ranges::count_if(commands, [&](const auto& command) { return command[0] == code; });
+        };
+        const auto copied_before = sent(c.copied);
+        const auto uploads_before = sent(xcp_command::kUpload);
+        rig.slave().hold_next_until_released(c.copied);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
+        ASSERT_TRUE(eventually([&] { return sent(c.copied) > copied_before; }));
+        const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        {
+            const auto other_sender = rig.hold_backend();
+            const std::uint64_t routed = rig.routed();
+            rig.backend().release_held();
+            ASSERT_TRUE(rig.wait_for_routed(routed + 1));
+            std::this_thread::sleep_for(50ms);
+            rig.backend().inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}, 1));
+            ASSERT_TRUE(rig.wait_for_routed(routed + 2));
+        }
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), c.held);
+        EXPECT_EQ(sent(xcp_command::kUpload), uploads_before + (c.download_refused ? 0 : 1));
+        EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1);
+    }
+}
+
 // A write announced pending is given up; the ECU answers the SYNCH before
 // the next tune at once, while the write goes on. Its answer is still owed:
 // the next command waits for it (dropped and counted), then for a SYNCH
