@@ -342,7 +342,10 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
         auto synched = resynchronise(report_traffic, ending);
         if (!synched && !(ending && synch_unanswered_)) return std::unexpected(synched.error());
     }
-    if (owed_unanswered_) return std::unexpected(*owed_unanswered_);
+    // An answer owed that never came ends the session, but its DAQ stop and
+    // DISCONNECT still go out: the ECU answers other commands, and its DAQ
+    // would run on.
+    if (owed_unanswered_ && !ending) return std::unexpected(*owed_unanswered_);
     command.resize(static_cast<std::size_t>(max_cto_), 0);
     // A slave that left the SYNCH unanswered is silent: STOP and DISCONNECT still
     // go out, for an ECU that may yet hear them, but no answer is awaited.
@@ -358,6 +361,7 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     if (code == xcp_command::kDisconnect) {
         synch_needed_ = synch_unanswered_ = false;
         pended_owed_ = 0;
+        owed_unanswered_.reset();
         if (reply) replies_owed_ = 0;
     }
     return reply;

@@ -447,6 +447,11 @@ std::size_t XcpSlave::most_outstanding() {
     return most_outstanding_;
 }
 
+bool XcpSlave::copy_on_road() {
+    std::lock_guard lock(mutex_);
+    return !lagging_.empty();
+}
+
 void XcpSlave::count_outstanding_afresh() {
     std::lock_guard lock(mutex_);
     most_outstanding_ = 0;

@@ -172,6 +172,8 @@ public:
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> received_commands();
     // The most commands, SYNCH aside, that reached the slave while it had not yet answered them.
     [[nodiscard]] std::size_t most_outstanding();
+    // Whether a copy lagging on the road waits to reach the master with the next command's answers.
+    [[nodiscard]] bool copy_on_road();
     // The most outstanding is counted afresh from the commands outstanding now.
     void count_outstanding_afresh();
     [[nodiscard]] bool daq_running();

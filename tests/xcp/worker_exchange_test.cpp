@@ -653,7 +653,7 @@ TEST(XcpOneCommandOutstanding, ACopyThatCameWhileTheBackEndWasHeldIsNotTheNextCo
 // answered with nothing owed, and the tune is written with its own answers;
 // an answer that never comes fails the session, naming the pending bound,
 // from a slave without SYNCH too (its ERR_CMD_UNKNOWN answers the SYNCH, not
-// the command). A second master's reply too short for the answer owed (a
+// the command), and the user's Disconnect still ends the session. A second master's reply too short for the answer owed (a
 // read-back's UPLOAD given up) is no answer of it.
 TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTheSession) {
     struct Case {
@@ -707,6 +707,19 @@ TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTh
                 << "a command went while the answer was owed";
         }
         EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+        if (c.answered) continue;
+        // The answer comes at last, once the session failed; the user's Disconnect still reaches
+        // the ECU, and ends the session (and its DAQ) as asked.
+        rig.backend().release_held();
+        ASSERT_TRUE(eventually([&] { return rig.handle().replies_passed_over() > passed_over; }));
+        rig.send(XcpRequest{XcpRequest::Disconnect{}});
+        // A request queued behind it is answered once the Disconnect is over.
+        rig.send(XcpRequest{XcpRequest::WriteValue{"9999:after", "1", false}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWriteFailed>(e.body); }))
+            << said(rig.events());
+        EXPECT_EQ(last_state(rig.events()), State::Disconnected) << said(rig.events());
+        EXPECT_EQ(testing::failures(rig.events()).size(), 1u) << said(rig.events());
+        EXPECT_TRUE(slave_received(rig, xcp_command::kDisconnect));
     }
 }
 

@@ -412,8 +412,12 @@ struct Tune : rc::state::Command<Model, Sut> {
         // An answer that never comes fails the session on this tune's SYNCH.
         const bool live = m.connected && !m.reset && in_session(worker_end(sut.rig.events())) && !(sut.owed_from && sut.owed_never);
         const auto before = memory_of(slave);
+        // A copy lagging on the road since the tune before reaches the worker after this tune's
+        // first command left, ahead of its answer: by order it is that answer.
+        const bool copy_on_road = slave.copy_on_road();
         // The switches wait for the next command of their code: only a tune that reaches the slave sets them.
-        switch (live && !out_of_reach(sut.slave) ? reply : Reply::OnTime) {
+        const Reply applied = live && !out_of_reach(sut.slave, copy_on_road) ? reply : Reply::OnTime;
+        switch (applied) {
             case Reply::OnTime: break;
             case Reply::HeldUntilNextCommand: slave.hold_next_until_another_command(command); break;
             case Reply::HeldUntilNextStep: slave.hold_next_until_released(command); break;
@@ -443,9 +447,9 @@ struct Tune : rc::state::Command<Model, Sut> {
         const std::size_t from = sut.rig.events().size();
         const std::uint64_t passed_over = sut.rig.handle().replies_passed_over();
         run_step(sut, XcpRequest{XcpRequest::WriteValue{"2000:gain", std::to_string(value), false}});
-        if (reply == Reply::HeldUntilNextStep) sut.rig.backend().release_held();
+        if (applied == Reply::HeldUntilNextStep) sut.rig.backend().release_held();
         // A reply still on its way (let go now, or a gateway's copy) is passed over once it came, between requests.
-        if (live && (reply == Reply::HeldUntilNextStep || reply == Reply::GatewayCopy)) {
+        if (applied == Reply::HeldUntilNextStep || applied == Reply::GatewayCopy) {
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (sut.rig.handle().replies_passed_over() == passed_over && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(2ms);
@@ -476,20 +480,21 @@ struct Tune : rc::state::Command<Model, Sut> {
         RC_ASSERT(reports.size() == 1u);
         const std::string& report = reports.front();
         if (report.starts_with("XCP command rejected: ")) {
-            RC_ASSERT(reply == Reply::Refused);
+            RC_ASSERT(applied == Reply::Refused);
             RC_ASSERT(report == fmt::format("XCP command rejected: {}.", xcp_error_name(refusal)));
         }
         // A lagging copy of the tune's last answer reaches the worker only with a later command's.
-        const bool duplicated = reply == Reply::Duplicated || (reply == Reply::DuplicatedLagging && command != xcp_command::kUpload);
-        if (duplicated && live && !out_of_reach(sut.slave) && report == "written") ++sut.duplicates;
+        const bool duplicated =
+            applied == Reply::Duplicated || (applied == Reply::DuplicatedLagging && command != xcp_command::kUpload);
+        if (duplicated && report == "written") ++sut.duplicates;
         // Every answer came, each in its turn: the tune is written, unless refused.
-        if (live && answered_in_time(reply) && reply != Reply::Refused) RC_ASSERT(report == "written");
+        if (live && answered_in_time(applied) && applied != Reply::Refused) RC_ASSERT(report == "written");
         // Given up at the time-out: its answer is owed from here on (unless
         // the session failed first, a SYNCH unanswered on a loaded machine).
-        if (live && given_up(reply) && failures_since(events, from).empty()) {
+        if (given_up(applied) && failures_since(events, from).empty()) {
             RC_ASSERT(report.ends_with(fmt::format("timeout after {} ms", kTimeoutMs)));
             sut.owed_from = slave.received_commands().size();
-            sut.owed_never = reply == Reply::GivenUpNeverAnswered;
+            sut.owed_never = applied == Reply::GivenUpNeverAnswered;
             sut.owed_size = command == xcp_command::kUpload ? 5 : 1;
         }
         check_invariants(sut, m, from);
@@ -518,7 +523,15 @@ struct Tune : rc::state::Command<Model, Sut> {
     // duplicate or stray of SET_MTA or DOWNLOAD may still answer the
     // read-back's UPLOAD, and a copy lagging on the road the next command.
     [[nodiscard]] std::size_t passed_of() const { return command == xcp_command::kSetMta ? passed : 0; }
-    [[nodiscard]] bool out_of_reach(const Slave& slave) const {
+    // What no master can tell by order. A copy lagging on the road reaches
+    // it after the next command left: taken as that command's answer while
+    // the ECU still works on it (announced pending, or held), it lets the
+    // command after go too early (answered at once, the answers it displaces
+    // are told by their length or the read-back). Without capture times, a
+    // lagging copy, or a padded duplicate or stray of SET_MTA's or
+    // DOWNLOAD's answer.
+    [[nodiscard]] bool out_of_reach(const Slave& slave, bool copy_on_road) const {
+        if (copy_on_road && (!answered_in_time(reply) || reply == Reply::Pending)) return true;
         if (slave.routed) return false;
         if (reply == Reply::DuplicatedLagging) return true;
         return slave.padded && (reply == Reply::Duplicated || reply == Reply::StrayAhead) && command != xcp_command::kUpload;
