@@ -442,6 +442,11 @@ std::vector<std::vector<std::uint8_t>> XcpSlave::received_commands() {
     return received_;
 }
 
+std::size_t XcpSlave::received_count(std::uint8_t code) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::ranges::count_if(received_, [&](const auto& command) { return command[0] == code; }));
+}
+
 std::size_t XcpSlave::most_outstanding() {
     std::lock_guard lock(mutex_);
     return most_outstanding_;

@@ -170,6 +170,8 @@ public:
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);
     // The command packets that reached the slave, in order, answered or not.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> received_commands();
+    // How many of them had this command code.
+    [[nodiscard]] std::size_t received_count(std::uint8_t code);
     // The most commands, SYNCH aside, that reached the slave while it had not yet answered them.
     [[nodiscard]] std::size_t most_outstanding();
     // Whether a copy lagging on the road waits to reach the master with the next command's answers.

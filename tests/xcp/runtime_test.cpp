@@ -356,10 +356,7 @@ TEST(XcpMaster, StrayRepliesAheadOfTheAwaitedAnswerDoNotTakeItsPlace) {
     rig.send(XcpRequest{XcpRequest::StartDaq{}});
     ASSERT_TRUE(rig.wait_for_state(XcpConnectionState::DaqRunning));
     rig.slave().hold_next_until_released(xcp_command::kUpload);
-    const auto uploads = [&] {
-        const auto commands = rig.slave().received_commands();
-        return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
-    };
+    const auto uploads = [&] { return rig.slave().received_count(xcp_command::kUpload); };
     const auto before = uploads();
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5", false}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -86,10 +86,7 @@ std::string said(const std::vector<XcpEvent>& events) {
     return fmt::format("{}", fmt::join(texts, "\n"));
 }
 
-bool slave_received(XcpRig& rig, std::uint8_t code) {
-    const auto commands = rig.slave().received_commands();
-    return std::any_of(commands.begin(), commands.end(), [&](const auto& c) { return c[0] == code; });
-}
+bool slave_received(XcpRig& rig, std::uint8_t code) { return rig.slave().received_count(code) > 0; }
 
 // Whether `holds` comes true within seconds, however busy the machine.
 bool eventually(const std::function<bool()>& holds) {
@@ -114,15 +111,11 @@ bool pending_write_given_up(XcpRig& rig, std::chrono::milliseconds bound, std::u
     rig.handle().bound_pending_wait(bound);
     rig.send(XcpRequest{XcpRequest::Connect{}});
     if (!rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); })) return false;
-    const auto sent_of_code = [&] {
-        const auto commands = rig.slave().received_commands();
-        return std::ranges::count_if(commands, [&](const auto& cmd) { return cmd[0] == given_up; });
-    };
-    const auto before = sent_of_code();
+    const auto before = rig.slave().received_count(given_up);
     rig.slave().hold_next_until_released(given_up);
     rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (sent_of_code() == before) {
+    while (rig.slave().received_count(given_up) == before) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
@@ -543,10 +536,7 @@ TEST(XcpOneCommandOutstanding, AReadBackThatDisagreesIsReadOnceMoreAndASecondRep
         XcpRig rig(config, testing::measured_and_tuned_session(2000ms), true);
         ASSERT_TRUE(fully_connected(rig));
         rig.slave().hold_next_until_released(xcp_command::kUpload);
-        const auto uploads = [&] {
-            const auto commands = rig.slave().received_commands();
-            return std::ranges::count_if(commands, [](const auto& command) { return command[0] == xcp_command::kUpload; });
-        };
+        const auto uploads = [&] { return rig.slave().received_count(xcp_command::kUpload); };
         const auto before = uploads();  // the event names'
         rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "5000", false}});
         ASSERT_TRUE(eventually([&] { return uploads() > before; }));
@@ -620,10 +610,7 @@ TEST(XcpOneCommandOutstanding, ACopyThatCameWhileTheBackEndWasHeldIsNotTheNextCo
         config.regions[1].writable = !c.download_refused;
         XcpRig rig(config, testing::measured_and_tuned_session(2000ms), true);
         ASSERT_TRUE(fully_connected(rig));
-        const auto sent = [&](std::uint8_t code) {
-            const auto commands = rig.slave().received_commands();
-            return std::ranges::count_if(commands, [&](const auto& command) { return command[0] == code; });
-        };
+        const auto sent = [&](std::uint8_t code) { return rig.slave().received_count(code); };
         const auto copied_before = sent(c.copied);
         const auto uploads_before = sent(xcp_command::kUpload);
         rig.slave().hold_next_until_released(c.copied);
@@ -642,7 +629,7 @@ TEST(XcpOneCommandOutstanding, ACopyThatCameWhileTheBackEndWasHeldIsNotTheNextCo
         ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
         EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>{c.tune});
         EXPECT_EQ(rig.slave().read_memory(0x2000, 4), c.held);
-        EXPECT_EQ(sent(xcp_command::kUpload), uploads_before + (c.download_refused ? 0 : 1));
+        EXPECT_EQ(sent(xcp_command::kUpload), uploads_before + (c.download_refused ? 0u : 1u));
         EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1);
     }
 }
@@ -702,8 +689,7 @@ TEST(XcpPendingCommand, AnAnswerOwedPastTheSynchHoldsTheNextCommandBackOrFailsTh
             const std::string lost = "the ECU does not answer: a command it announced pending had no answer 2000 ms after it was given up";
             EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{lost});
             EXPECT_EQ(tune_reports(rig.events()).back(), lost);
-            const auto commands = rig.slave().received_commands();
-            EXPECT_EQ(std::ranges::count_if(commands, [](const auto& cmd) { return cmd[0] == xcp_command::kSetMta; }), 1)
+            EXPECT_EQ(rig.slave().received_count(xcp_command::kSetMta), 1u)
                 << "a command went while the answer was owed";
         }
         EXPECT_EQ(rig.slave().most_outstanding(), 1u);
