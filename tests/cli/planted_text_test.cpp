@@ -135,7 +135,8 @@ TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
         {"REPL option values", {"cli", "-p", plain.string()},
          "log-frames --dir " + huge + "\nlog-frames --id " + huge + "\nhelp " + huge + "\nlog-frames " + huge + "\nexit\n"},
         {"command-line file arguments", {"dbc", "-p", argument + ".dbc"}, ""},
-        {"a command-line log argument", {"stats", "--log", argument + ".asc", "--id", argument}, ""},
+        {"a command-line identifier", {"stats", "--log", argument + ".asc", "--dbc", argument + ".dbc", "--id", argument}, ""},
+        {"command-line log and DBC paths", {"stats", "--log", argument + ".asc", "--dbc", argument + ".dbc"}, ""},
         {"a command-line value", {"export", "--input", plain.string(), "--output", argument + ".asc", "--format", argument}, ""},
         {"a command-line subcommand", {"x" + argument}, ""},
     };
