@@ -37,6 +37,11 @@ ALLOWED = [
     ("app/window/test_switches_gui.cpp", "", "the test switches print what the tests read back"),
     ("cli/line_input.cpp", "edit.init(", "the line editor library draws the edit line on the terminal's streams"),
     ("update/check_process.cpp", "write_all(STDOUT_FILENO", "the update check's helper answers its parent through a pipe"),
+    ("platform/child_process.cpp", "::execve(plan.program", "the one child starter gives each of the child's streams as its caller names it"),
+    ("platform/child_process.cpp", "posix_spawn(&pid", "the one child starter gives each of the child's streams as its caller names it"),
+    ("platform/child_process.cpp", "== StdStream::Inherit", "the one child starter gives each of the child's streams as its caller names it"),
+    ("update/download.cpp", "_stream = platform::StdStream::Inherit", "the installer is our own script, run as the user watches"),
+    ("cli/file_associations.cpp", "tool_output ? platform::StdStream::Inherit", "the system's desktop tools answer the user who asked for their output"),
 ]
 
 STREAM_OBJECTS = {"cout", "cerr", "clog", "wcout", "wcerr", "wclog"}
@@ -44,10 +49,11 @@ STREAM_FILES = {"stdout", "stderr"}
 PRINTERS = {"printf", "vprintf", "puts", "putchar", "perror", "wprintf", "vwprintf", "putwchar"}
 LIBRARY_PRINTERS = {"print", "println", "vprint"}  # after fmt:: or std::
 DESCRIPTOR_WRITERS = {"write", "write_all", "writev", "pwrite", "fdopen", "dup", "dup2", "dup3"}
-STANDARD_DESCRIPTORS = {"1", "2", "STDOUT_FILENO", "STDERR_FILENO"}
+STANDARD_DESCRIPTORS = {"0", "1", "2", "STDIN_FILENO", "STDOUT_FILENO", "STDERR_FILENO"}
 # Calls that print or hand the terminal on whatever they are given.
 TERMINAL_CALLS = {"dprintf", "vdprintf", "warn", "warnx", "vwarn", "vwarnx", "err", "errx", "verr", "verrx", "error",
-                  "error_at_line", "system", "popen", "LogToTTY"}
+                  "error_at_line", "system", "popen", "LogToTTY", "execl", "execlp", "execle", "execv", "execvp",
+                  "execvpe", "execve", "execveat", "fexecve", "posix_spawn", "posix_spawnp"}
 # GNU's error(status, errnum, format, ...) and error_at_line(status, errnum,
 # file, line, format, ...), told from a file's own `error(text)` by the
 # position of their format string.
@@ -55,9 +61,12 @@ FORMAT_ARGUMENT = {"error": 2, "error_at_line": 4}
 # What may stand before a call of a free function (so that `x.error()`,
 # `SerialError error(...)` and `auto err(...)` are no calls of these).
 CALL_CONTEXT = {"", ";", "{", "}", "(", ")", ",", "=", "return", "?", ":", "&&", "||", "!", "::"}
+IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 SYSTEM_CALL_WRITES = {"SYS_write", "SYS_writev", "SYS_pwrite64", "__NR_write", "__NR_writev"}
-TERMINAL_PATHS = {"/dev/tty", "/dev/stdout", "/dev/stderr", "/dev/fd/1", "/dev/fd/2", "/proc/self/fd/1",
-                  "/proc/self/fd/2", "/dev/console"}
+TERMINAL_PATHS = {"/dev/tty", "/dev/stdin", "/dev/stdout", "/dev/stderr", "/dev/console"}
+# A standard stream's descriptor by path: /dev/fd/N and /proc/self/fd/N (also
+# /proc/thread-self and a process id).
+DESCRIPTOR_PATH = re.compile(r"/dev/fd/[0-2]|/proc/(self|thread-self|[0-9]+)/fd/[0-2]")
 
 
 def argument_starts(toks: list[tuple[str, int]], open_at: int) -> list[str]:
@@ -91,11 +100,15 @@ def writes(text: str) -> list[tuple[int, str]]:
     toks = tokens(text, keep_literals=True)
     for i, (word, line) in enumerate(toks):
         before = toks[i - 1][0] if i > 0 else ""
-        qualifier = toks[i - 2][0] if i > 1 and before == "::" else ""
+        # The name before "::"; none for the global scope's "::name".
+        qualifier = toks[i - 2][0] if i > 1 and before == "::" and IDENTIFIER.fullmatch(toks[i - 2][0]) else ""
         after = toks[i + 1][0] if i + 1 < len(toks) else ""
         first = toks[i + 2][0] if i + 2 < len(toks) else ""
-        if literal_text(word) in TERMINAL_PATHS:
+        path = literal_text(word)
+        if path in TERMINAL_PATHS or (path is not None and DESCRIPTOR_PATH.fullmatch(path)):
             found.append((line, word))
+        elif word == "Inherit" and before == "::" and qualifier == "StdStream":
+            found.append((line, "StdStream::Inherit"))
         elif word in STREAM_OBJECTS and qualifier == "std":
             found.append((line, f"std::{word}"))
         elif word in STREAM_FILES:

@@ -132,6 +132,18 @@ bool showing_live_log(const AnalyzerApp& app) {
     return current && is_current_session_path(*current, app.log_storage_settings.temp_directory);
 }
 
+// What still runs for the project being left stops before another takes its
+// place, whichever way it comes (New Project, Open Project, Recent Projects, a
+// load command): the assistant's request stops as Stop stops it, so its answer
+// never lands in the next project's transcript, and the script, transmit and
+// calibration workers stop.
+void stop_work_of_project_left(AnalyzerApp& app) {
+    stop_ai_turn(app.ai);
+    stop_script_worker(app.scripts.runtime);
+    stop_tx_worker(app.transmit_context());
+    stop_all_xcp_sessions(app.xcp);
+}
+
 // The unsaved-changes baseline, once the state holds what the tabs' first
 // drawing adds on its own.
 void take_baseline(AnalyzerApp& app) {
@@ -255,6 +267,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     }
 
     // From here on nothing ends the load early.
+    stop_work_of_project_left(app);
     if (project->schema_version > kProjectSchemaVersion) {
         push_console_line(app, ConsoleLevel::Warning,
                           fmt::format("Project schema v{} is newer than this app supports (v{}). Some settings may be ignored.",
@@ -373,11 +386,7 @@ void new_project(AnalyzerApp& app) {
                                       file_operation_display_text(*app.active_file_operation)));
         return;
     }
-    // A request still running for the discarded project stops as Stop stops it.
-    stop_ai_turn(app.ai);
-    stop_script_worker(app.scripts.runtime);
-    stop_tx_worker(app.transmit_context());
-    stop_all_xcp_sessions(app.xcp);
+    stop_work_of_project_left(app);
     app.measurement->hardware().release();
     // The measurement engine moves to the fresh record: the log it shows goes first.
     clear_loaded_log(app);

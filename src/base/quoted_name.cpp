@@ -37,4 +37,17 @@ std::string quoted_name(std::string_view name) {
     return out;
 }
 
+std::string with_quoted_name(std::string_view text, std::string_view name) {
+    if (name.empty()) return std::string(text);
+    const std::string quoted = quoted_name(name);
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = text.find(name, at);
+        out.append(text.substr(at, found - at));
+        if (found == std::string_view::npos) return out;
+        out += quoted;
+        at = found + name.size();
+    }
+}
+
 }  // namespace narvo

@@ -216,7 +216,7 @@ std::expected<void, std::string> export_app_package(const std::string& source, c
     if (!package) return std::unexpected(package.error());
     for (const std::string& line : replace_non_finite_gui_fields(package->app)) print_line("Warning: {}", line);
     if (auto written = write_app_package_file(output, *package); !written) return written;
-    print_line("✔ App package saved to {}", output);
+    print_line("✔ App package saved to {}", quoted_name(output));
     return {};
 }
 
@@ -270,7 +270,7 @@ std::expected<void, std::string> run_app_headless(CliSession& session, GuiAppWor
     }
     if (options.output) {
         if (auto exported = export_frames_to_file(*options.output, session.frames); !exported) return exported;
-        print_line("Exported {} frames to {}", session.frames.size(), *options.output);
+        print_line("Exported {} frames to {}", session.frames.size(), quoted_name(*options.output));
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "cli/app_runner.hpp"
 #include "cli/dbc_listing.hpp"
@@ -45,7 +46,7 @@ Result run_stats(const cli::Stats& command) {
     put_dbc_on_buses_one_and_two(buses, std::move(*database));
     auto streamed = stream_log_stats_with_spinner(command.log, buses.databases(), *id);
     if (!streamed) return shown_on_spinner(streamed.error());
-    if (streamed->frames == 0) return std::unexpected(CliFailure(fmt::format("{} holds no CAN frames", command.log)));
+    if (streamed->frames == 0) return std::unexpected(CliFailure(fmt::format("{} holds no CAN frames", quoted_name(command.log))));
     print_signal_stats_table(streamed->stats);
     return {};
 }
@@ -58,7 +59,7 @@ Result run_export(const cli::Export& command) {
         print_out("No frames to export.\n");
         return std::unexpected(CliFailure{"No frames to export.", true});
     }
-    print_out("Exporting to {}...\n", command.output);
+    print_out("Exporting to {}...\n", quoted_name(command.output));
     return streamed->written;
 }
 

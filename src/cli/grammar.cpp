@@ -146,7 +146,7 @@ CliParseOutcome parse_cli_arguments(int argc, const char* const* argv) {
         check_export_format(grammar);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() != 0) {
-            print_lines(TerminalStream::Error, parse_failure_text(grammar.app, error));
+            print_lines(TerminalStream::Error, parse_failure_text(grammar.app, error, std::vector<std::string>(argv + 1, argv + argc)));
             return {std::nullopt, 2};
         }
         // Help and version requests.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "base/printable_text.hpp"
 #include "base/text_trim.hpp"
@@ -54,7 +55,7 @@ std::expected<void, std::string> apply_hardware_options(CliSession& session, con
     }
     if (options.protocol) {
         const auto protocol = can_protocol_from_word(*options.protocol);
-        if (!protocol) return std::unexpected(fmt::format("Unknown protocol: {} (use can20 or canfd)", *options.protocol));
+        if (!protocol) return std::unexpected(fmt::format("Unknown protocol: {} (use can20 or canfd)", quoted_name(*options.protocol)));
         session.protocol = *protocol;
     }
     if (options.channel) session.channel = *options.channel;

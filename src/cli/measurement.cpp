@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "cli/frame_line.hpp"
 #include "hardware/factory.hpp"
@@ -150,7 +151,7 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
     }
     if (output) {
         if (auto written = export_frames_to_file(*output, session.frames); !written) return std::unexpected(written.error());
-        print_out("Exported {} frames to {}\n", session.frames.size(), *output);
+        print_out("Exported {} frames to {}\n", session.frames.size(), quoted_name(*output));
     }
     if (cut_short) {
         return std::unexpected(fmt::format("{} stopped receiving: {}", hardware_type_label(session.hardware_type), *cut_short));

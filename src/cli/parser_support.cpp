@@ -1,5 +1,6 @@
 #include "cli/parser_support.hpp"
 
+#include "base/quoted_name.hpp"
 #include "cli/hardware_options.hpp"
 #include "hardware/config.hpp"
 
@@ -88,10 +89,11 @@ std::string help_text(const CLI::App& command) {
     return command.get_formatter()->make_help(&command, command.get_name(), CLI::AppFormatMode::Normal);
 }
 
-std::string parse_failure_text(const CLI::App& command, const CLI::ParseError& error) {
+std::string parse_failure_text(const CLI::App& command, const CLI::ParseError& error, const std::vector<std::string>& words) {
     const std::vector<std::string> unexpected = command.remaining(true);
-    const std::string message =
+    std::string message =
         unexpected.empty() || dynamic_cast<const CLI::ExtrasError*>(&error) ? error.what() : CLI::ExtrasError(unexpected).what();
+    for (const std::string& word : words) message = with_quoted_name(message, word);
     return fmt::format("{}\n\n{}", message, command.help());
 }
 
@@ -103,7 +105,7 @@ std::string help_subcommand_text(const CLI::App& command, const std::vector<std:
         for (const CLI::App* sub : target->get_subcommands({})) {
             if (sub->check_name(word)) found = sub;
         }
-        if (!found) return fmt::format("error: unrecognized subcommand '{}'\n\n{}", word, help_text(command));
+        if (!found) return fmt::format("error: unrecognized subcommand '{}'\n\n{}", quoted_name(word), help_text(command));
         target = found;
     }
     return help_text(*target);

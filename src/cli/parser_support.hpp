@@ -92,8 +92,9 @@ CLI::App* add_help_subcommand(CLI::App& command, std::vector<std::string>& words
 // What a malformed command line is answered with: the parser's message, then
 // the usage of the subcommand the line chose. An argument the parser did not
 // expect is named first, whatever else it found wrong (a required option is
-// only missing once every argument is known).
-std::string parse_failure_text(const CLI::App& command, const CLI::ParseError& error);
+// only missing once every argument is known). Each of the line's `words` the
+// message quotes is quoted as a name is quoted.
+std::string parse_failure_text(const CLI::App& command, const CLI::ParseError& error, const std::vector<std::string>& words);
 
 // The command's own help text.
 std::string help_text(const CLI::App& command);

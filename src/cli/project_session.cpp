@@ -83,7 +83,7 @@ void copy_hardware_settings(CliSession& session, const ProjectConfig& project) {
     session.socketcan_interface = project.socketcan_interface;
 }
 
-// Files of one kind named by the project: how many loaded, and the paths of those that did not.
+// Files of one kind named by the project: how many loaded, and the paths of those that did not, quoted.
 struct LoadTally {
     std::size_t loaded = 0;
     std::vector<std::string> failed;
@@ -103,7 +103,7 @@ LoadTally load_project_logs(CliSession& session, const ProjectConfig& project, c
         const std::filesystem::path path = project_file_path(base, log);
         auto frames = load_log_with_spinner(path.string());
         if (!frames) {
-            tally.failed.push_back(path.string());
+            tally.failed.push_back(quoted_name(path.string()));
             continue;
         }
         ++tally.loaded;
@@ -123,7 +123,7 @@ LoadTally load_project_dbcs(CliSession& session, const ProjectConfig& project, c
         const std::filesystem::path path = project_file_path(base, dbc);
         auto database = load_dbc_with_spinner(path.string());
         if (!database) {
-            tally.failed.push_back(path.string());
+            tally.failed.push_back(quoted_name(path.string()));
             continue;
         }
         ++tally.loaded;
@@ -142,7 +142,7 @@ std::filesystem::path project_file_path(const std::filesystem::path& base, const
 std::expected<void, std::string> load_project_into_session(CliSession& session, const std::string& path) {
     print_out("Loading project: {}\n", quoted_name(path));
     auto text = read_project_text(path);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return std::unexpected(with_quoted_name(text.error(), path));
     // Every key is checked, the tabs' keys as their tabs read them, though only the
     // hardware settings, the logs and the DBCs are taken.
     auto document = json::parse(*text);
@@ -201,7 +201,7 @@ std::expected<void, std::string> save_session_project(const CliSession& session,
     project.usb_timeout_ms = session.usb_timeout_ms;
     project.socketcan_interface = session.socketcan_interface;
     if (auto written = write_project_file(target, project); !written) return written;
-    print_out("✔ Project saved to {}\n", target);
+    print_out("✔ Project saved to {}\n", quoted_name(target.string()));
     return {};
 }
 

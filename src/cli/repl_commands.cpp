@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 #include "cli/dbc_listing.hpp"
@@ -38,10 +39,10 @@ void repl_log_export(CliSession& session, const repl::LogExport& command) {
     }
     const auto start = session.log_path ? read_log_start_time(*session.log_path) : std::nullopt;
     if (auto written = export_frames_to_file(command.path, session.frames, start); !written) {
-        print_out("Export failed: {}\n", written.error());
+        print_out("Export failed: {}\n", with_quoted_name(written.error(), command.path));
         return;
     }
-    print_out("Export successful to {}\n", command.path);
+    print_out("Export successful to {}\n", quoted_name(command.path));
 }
 
 std::expected<void, std::string> repl_log_frames(CliSession& session, const repl::LogFrames& command) {
@@ -60,7 +61,7 @@ std::expected<void, std::string> repl_log_frames(CliSession& session, const repl
         } else if (dir == "tx") {
             rx = false;
         } else {
-            return std::unexpected(fmt::format("Unknown direction: {} (use rx or tx)", dir));
+            return std::unexpected(fmt::format("Unknown direction: {} (use rx or tx)", quoted_name(dir)));
         }
     }
     std::vector<std::size_t> matches;
@@ -109,13 +110,13 @@ void repl_dbc_info(const CliSession& session, const repl::DbcInfo& command) {
 void repl_status(CliSession& session) {
     drain_cli_capture(session, false, 0);
     print_out("--- Session Status ---\n");
-    if (session.project_path) print_out("Project: {}\n", *session.project_path);
+    if (session.project_path) print_out("Project: {}\n", quoted_name(session.project_path->string()));
     if (session.log_path) {
-        print_out("Log: {} ({} frames)\n", *session.log_path, session.frames.size());
+        print_out("Log: {} ({} frames)\n", quoted_name(session.log_path->string()), session.frames.size());
     } else {
         print_out("Log: (none) ({} frames in memory)\n", session.frames.size());
     }
-    for (const auto& [bus, database] : session.buses.databases()) print_out("DBC Bus {}: {}\n", stored_bus(bus), database->path);
+    for (const auto& [bus, database] : session.buses.databases()) print_out("DBC Bus {}: {}\n", stored_bus(bus), quoted_name(database->path.string()));
     if (session.buses.databases().empty()) print_out("DBC: (none)\n");
     print_lines(TerminalStream::Out, cli_hardware_status_text(session));
 }

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "cli/parser_support.hpp"
 
 namespace narvo {
@@ -107,7 +108,7 @@ ReplParseOutcome parse_repl_words(const std::vector<std::string>& words) {
     if (!words.front().starts_with('-')) {
         const auto known = std::as_const(grammar.app).get_subcommands([&](const CLI::App* sub) { return sub->check_name(words.front()); });
         if (known.empty()) {
-            return {std::nullopt, fmt::format("error: unrecognized subcommand '{}'\n\n{}", words.front(),
+            return {std::nullopt, fmt::format("error: unrecognized subcommand '{}'\n\n{}", quoted_name(words.front()),
                                               help_text(grammar.app))};
         }
     }
@@ -118,7 +119,7 @@ ReplParseOutcome parse_repl_words(const std::vector<std::string>& words) {
         std::ostringstream out;
         std::ostringstream err;
         if (error.get_exit_code() != 0) {
-            err << parse_failure_text(grammar.app, error);
+            err << parse_failure_text(grammar.app, error, words);
         } else {
             grammar.app.exit(error, out, err);
         }

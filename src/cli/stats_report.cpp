@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
+
 namespace narvo {
 namespace {
 
@@ -28,8 +30,8 @@ std::expected<std::uint32_t, std::string> parse_stats_id_filter(std::string_view
         id = parse_u32(text, 16);
         if (!id) id = parse_u32(text, 10);
     }
-    if (!id) return std::unexpected(fmt::format("Invalid CAN ID: {}", text));
-    if (*id > 0x1FFFFFFF) return std::unexpected(fmt::format("CAN ID out of range: {}", text));
+    if (!id) return std::unexpected(fmt::format("Invalid CAN ID: {}", quoted_name(text)));
+    if (*id > 0x1FFFFFFF) return std::unexpected(fmt::format("CAN ID out of range: {}", quoted_name(text)));
     return *id;
 }
 

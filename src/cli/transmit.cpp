@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 #include "can/fd_length.hpp"
@@ -51,8 +52,8 @@ std::expected<std::uint32_t, std::string> parse_cli_can_id(std::string_view text
         value = parse_unsigned<std::uint32_t>(trimmed, 10);
         if (!value) value = parse_unsigned<std::uint32_t>(trimmed, 16);
     }
-    if (!value) return std::unexpected(fmt::format("Invalid CAN ID: {}", text));
-    if (*value >= 0x20000000) return std::unexpected(fmt::format("CAN ID out of range: {}", text));
+    if (!value) return std::unexpected(fmt::format("Invalid CAN ID: {}", quoted_name(text)));
+    if (*value >= 0x20000000) return std::unexpected(fmt::format("CAN ID out of range: {}", quoted_name(text)));
     return *value;
 }
 
@@ -60,7 +61,7 @@ std::expected<std::uint8_t, std::string> parse_data_byte_token(std::string_view 
     std::string_view digits = token;
     if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
     const auto value = parse_unsigned<std::uint8_t>(digits, 16);
-    if (!value) return std::unexpected(fmt::format("Invalid data byte: {}", token));
+    if (!value) return std::unexpected(fmt::format("Invalid data byte: {}", quoted_name(token)));
     return *value;
 }
 

@@ -13,10 +13,6 @@ namespace narvo {
 
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_ascii_letter_or_digit(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9'); }
-
 // The payload of a "data=" option with the tokens it took, on a command line
 // or on a result block's "command: " line.
 struct Payload {
@@ -84,16 +80,24 @@ std::vector<Payload> payloads(std::string_view line) {
     return command_payloads(line, command);
 }
 
-// `line` with every whole-word occurrence of a payload token replaced.
-std::string without_tokens(std::string_view line, const std::vector<std::string>& tokens) {
+// Whether `line` quotes `token` as a value at `at`: whole between double
+// quotes ("GG" is not a hexadecimal byte), or as the value a clause ends with
+// after ": " (expected key=value: B2), the clauses of a message being joined
+// by "; ".
+bool quotes_token_at(std::string_view line, std::size_t at, std::string_view token) {
+    if (token.empty() || line.substr(at, token.size()) != token) return false;
+    const std::string_view after = line.substr(at + token.size());
+    if (at >= 1 && line[at - 1] == '"' && after.starts_with('"')) return true;
+    return at >= 2 && line.substr(at - 2, 2) == ": " && (after.empty() || after.starts_with("; "));
+}
+
+// `line` with each payload token replaced where the line quotes it as a
+// value; a word of the line's own text that equals a token ("(00 to FF)",
+// a hint's example) stays.
+std::string without_quoted_tokens(std::string_view line, const std::vector<std::string>& tokens) {
     std::string out;
     for (std::size_t at = 0; at < line.size();) {
-        const bool word_start = at == 0 || !is_ascii_letter_or_digit(line[at - 1]);
-        const auto token = std::ranges::find_if(tokens, [&](const std::string& t) {
-            const std::size_t end = at + t.size();
-            return word_start && !t.empty() && line.substr(at, t.size()) == t &&
-                   (end == line.size() || !is_ascii_letter_or_digit(line[end]));
-        });
+        const auto token = std::ranges::find_if(tokens, [&](const std::string& t) { return quotes_token_at(line, at, t); });
         if (token == tokens.end()) {
             out += line[at++];
             continue;
@@ -134,7 +138,7 @@ std::string redact_payload_values(std::string_view text) {
         }
         const std::vector<Payload> found = payloads(line);
         if (found.empty()) {
-            out.append(in_error_block ? without_tokens(line, error_tokens) : std::string(line)).append(ending);
+            out.append(in_error_block ? without_quoted_tokens(line, error_tokens) : std::string(line)).append(ending);
             continue;
         }
         std::size_t copied = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
-#include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 
 namespace narvo::json {
 
@@ -156,7 +156,7 @@ std::string describe_unexpected(const Value& value) {
         case Kind::I64: return fmt::format("integer `{}`", value.as_i64());
         case Kind::F64:
         case Kind::F32: return fmt::format("floating point `{}`", format_f64(value.as_double()));
-        case Kind::String: return "string " + printable_text(debug_quoted(value.as_string()));
+        case Kind::String: return "string " + quoted_name(debug_quoted(value.as_string()));
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "script/expression.hpp"
 #include "script/run.hpp"
 #include "script/statements.hpp"
@@ -281,7 +282,7 @@ ScriptValue<double> builtin_call(const Call& call) {
         auto store = call.ctx.run.workspace.cells->store.lock();
         if (store.broken()) return fail("system variable storage is unavailable");
         const auto found = store->find(name);
-        if (found == store->end()) return fail(fmt::format("unknown system variable '{}'", name));
+        if (found == store->end()) return fail(fmt::format("unknown system variable '{}'", quoted_name(name)));
         return found->second;
     }
     default: break;
@@ -348,7 +349,7 @@ std::uint16_t compute_script_crc16(std::span<const std::uint8_t> bytes, std::uin
 ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& slot, ScriptExecContext& ctx) {
     if (const double* value = find_script_local(ctx.locals, name, slot)) return *value;
     if (auto value = ctx.run.context.find(name)) return *value;
-    return fail(fmt::format("unknown variable '{}'", name));
+    return fail(fmt::format("unknown variable '{}'", quoted_name(name)));
 }
 
 bool evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx, double& out) {

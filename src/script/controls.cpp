@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "script/section_lines.hpp"
 
 namespace narvo {
@@ -27,14 +28,14 @@ void arm_script(ScriptWorkspaceState& workspace, std::size_t index) {
     ScriptItem& script = workspace.scripts[index];
     script.enabled = true;
     script.running = true;
-    workspace.status_text = fmt::format("{} armed.", script.name);
+    workspace.status_text = fmt::format("{} armed.", quoted_name(script.name));
 }
 
 void disarm_script(ScriptWorkspaceState& workspace, std::size_t index) {
     if (index >= workspace.scripts.size()) return;
     ScriptItem& script = workspace.scripts[index];
     script.running = false;
-    workspace.status_text = fmt::format("{} stopped.", script.name);
+    workspace.status_text = fmt::format("{} stopped.", quoted_name(script.name));
 }
 
 }  // namespace narvo

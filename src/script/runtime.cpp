@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/line_cut.hpp"
+#include "base/quoted_name.hpp"
 #include "base/thread_start.hpp"
 #include "script/actions.hpp"
 #include "script/interpreter.hpp"
@@ -170,7 +171,7 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
         case ScriptOutcomeKind::Return: continue;
         case ScriptOutcomeKind::Stop:
             end_script(workspace, index);
-            workspace.status_text = fmt::format("{} stopped.", name);
+            workspace.status_text = fmt::format("{} stopped.", quoted_name(name));
             push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
             if (stopping) continue;
             ++next;
@@ -182,7 +183,7 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runti
                 std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
             }
             const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
-            workspace.status_text = fmt::format("{} {}: {}", name, abort ? "aborted" : "runtime error", outcome.text);
+            workspace.status_text = fmt::format("{} {}: {}", quoted_name(name), abort ? "aborted" : "runtime error", outcome.text);
             push_script_log(workspace, name, ScriptLogKind::Fail,
                             fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
             if (stopping) continue;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "script/builtins.hpp"
 #include "script/canonical.hpp"
 #include "script/expression.hpp"
@@ -282,7 +283,7 @@ void read_simple(std::string_view s, Statement& out) {
         return;
     }
     out.kind = StatementKind::Fail;
-    out.message = fmt::format("unsupported statement '{}'", s);
+    out.message = fmt::format("unsupported statement '{}'", quoted_name(s));
 }
 
 // The text a statement's run copies, logs, formats or compares besides the
@@ -555,7 +556,7 @@ bool run_for(const Statement& statement, ScriptExecContext& ctx) {
 }
 
 [[gnu::cold, gnu::noinline]] bool end_unknown_local(ScriptRun& run, std::string_view target) {
-    return end_with_error(run, fmt::format("unknown local variable '{}'", target));
+    return end_with_error(run, fmt::format("unknown local variable '{}'", quoted_name(target)));
 }
 
 // `old` combined with `v` by an operator other than =, += , -= and *=.
@@ -623,7 +624,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
         return end_without_text(run, ScriptOutcomeKind::Return, value);
     }
     case StatementKind::Abort:
-        return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, statement.message});
+        return end_run(run, ScriptBlockOutcome{ScriptOutcomeKind::Abort, std::nullopt, quoted_name(statement.message)});
     case StatementKind::Let: {
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
@@ -668,7 +669,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
     }
     case StatementKind::SetSysvar: {
         const std::string_view name = statement.first;
-        if (!run.workspace.declares(name)) return end_with_error(run, fmt::format("unknown system variable '{}'", name));
+        if (!run.workspace.declares(name)) return end_with_error(run, fmt::format("unknown system variable '{}'", quoted_name(name)));
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
         {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "script/work_meter.hpp"
 
 namespace narvo {
@@ -42,7 +43,7 @@ void apply_script_timer_tx_events(ScriptWorkspaceState& workspace, const std::ve
         const auto* origin = std::get_if<TxOriginScriptTimer>(&sent->origin);
         if (!origin) continue;
         const std::string name = origin->script_index < workspace.scripts.size()
-                                     ? workspace.scripts[origin->script_index].name
+                                     ? quoted_name(workspace.scripts[origin->script_index].name)
                                      : fmt::format("Script {}", origin->script_index);
         workspace.status_text = sent->result ? fmt::format("{} timer TX completed.", name)
                                              : fmt::format("{} timer TX failed: {}", name, sent->result.error());

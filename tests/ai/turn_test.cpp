@@ -638,5 +638,30 @@ TEST_F(AiTurnTest, RedactionCoversToolErrorsAndEveryPathSpellingOfTheHistory) {
     }
 }
 
+// With Redact on, an error block loses the payload where its message quotes
+// it, and keeps its own words that equal a piece of the payload: the range
+// "(00 to FF)" and the hint's example read as they are, in the user's
+// transcript and in the history sent to the provider, so which words were
+// replaced tells nothing of the bytes.
+TEST_F(AiTurnTest, RedactionTakesThePayloadWhereTheErrorQuotesItAndKeepsTheErrorsOwnWords) {
+    host_.state.redact_frame_data = true;
+    host_.commands.redact = true;
+    host_.state.prompt_input = "@tx.send id=0x123 data=01,FF,GG";
+    start_ai_turn(host_, false);
+    const std::string expected = "[tool_error]\ncommand: @tx.send id=0x123 data=[bytes redacted]\n"
+                                 "message: invalid data: \"[bytes redacted]\" is not a hexadecimal byte (00 to FF)\n"
+                                 "hint: example: @tx.send bus=1 id=0x123 data=01,02,03";
+    EXPECT_EQ(answer().text, expected);
+    service_.answer(1, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Noted."})"));
+    run_turn("why?");
+    ASSERT_EQ(service_.request_count(), 1);
+    const std::string body = service_.request(1).find("body")->as_string();
+    for (const char* sent : {"is not a hexadecimal byte (00 to FF)", "example: @tx.send bus=1 id=0x123 data=01,02,03",
+                             "\\\"[bytes redacted]\\\" is not"}) {
+        EXPECT_NE(body.find(sent), std::string::npos) << sent << " not in: " << body;
+    }
+    EXPECT_EQ(body.find("GG"), std::string::npos) << body;
+}
+
 }  // namespace
 }  // namespace narvo

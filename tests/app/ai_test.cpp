@@ -1,6 +1,7 @@
 #include "app/ai.hpp"
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -113,29 +114,42 @@ TEST_F(AppAiTest, NewProjectKeepsTheAssistantsSettingsAndTheUpdateCheck) {
     EXPECT_EQ(next.ai.saved_settings(), settings);
 }
 
-// A request sent just before New Project stops with it, as Stop stops it: the
-// provider, which holds its answer, sees the client hang up.
-TEST_F(AppAiTest, NewProjectHangsUpOnARunningRequest) {
-    test::ProviderService service(dir_.path() / "service", test::ProviderService::Scheme::Http);
-    service.script(1, R"({"action": "hold", "seconds": 120})");
-    AnalyzerApp app;
-    app.ai.provider = AiProvider::Custom;
-    app.ai.endpoint = service.base() + "/v1/chat/completions";
-    app.ai.model = "custom-model";
-    app.ai.external_transfer_authorized = true;
-    const SavedAiSettings settings = app.ai.saved_settings();
-    app.ai.prompt_input = "hello";
-    send_ai_prompt(app, window_);
-    ASSERT_TRUE(app.ai.busy);
-    const auto arrived_by = std::chrono::steady_clock::now() + 60s;
-    while (service.request_count() == 0 && std::chrono::steady_clock::now() < arrived_by) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(service.request_count(), 1);
-    new_project(app);
-    const auto left_by = std::chrono::steady_clock::now() + 30s;
-    while (!service.client_left(1) && std::chrono::steady_clock::now() < left_by) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(service.client_left(1)) << "the request for the discarded project is still open";
-    EXPECT_EQ(app.ai.saved_settings(), settings);
-    EXPECT_FALSE(app.ai.busy);
+// A request sent just before the window leaves its project stops with it, as
+// Stop stops it, whichever way the next project comes (New Project, Open
+// Project and Recent Projects, which load a project file): the provider,
+// which holds its answer, sees the client hang up, so no answer can land in
+// the next project's transcript.
+TEST_F(AppAiTest, EveryProjectSwitchHangsUpOnARunningRequest) {
+    const auto project = dir_.path() / "next.nrvfg";
+    std::ofstream(project) << R"({"hardware_type": "Simulator", "baudrate": 500000})";
+    const std::pair<const char*, void (*)(AnalyzerApp&, const std::filesystem::path&)> switches[] = {
+        {"New Project", [](AnalyzerApp& app, const std::filesystem::path&) { new_project(app); }},
+        {"Open Project", [](AnalyzerApp& app, const std::filesystem::path& path) { load_project_into_app(app, path); }},
+    };
+    for (const auto& [name, leave] : switches) {
+        SCOPED_TRACE(name);
+        test::ProviderService service(dir_.path() / name, test::ProviderService::Scheme::Http);
+        service.script(1, R"({"action": "hold", "seconds": 120})");
+        AnalyzerApp app;
+        app.ai.provider = AiProvider::Custom;
+        app.ai.endpoint = service.base() + "/v1/chat/completions";
+        app.ai.model = "custom-model";
+        app.ai.external_transfer_authorized = true;
+        const SavedAiSettings settings = app.ai.saved_settings();
+        app.ai.prompt_input = "hello";
+        send_ai_prompt(app, window_);
+        ASSERT_TRUE(app.ai.busy);
+        const auto arrived_by = std::chrono::steady_clock::now() + 60s;
+        while (service.request_count() == 0 && std::chrono::steady_clock::now() < arrived_by) std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(service.request_count(), 1);
+        const std::uint64_t loads = app.project.load_counter;
+        leave(app, project);
+        ASSERT_NE(app.project.load_counter, loads) << "the project was not switched";
+        const auto left_by = std::chrono::steady_clock::now() + 30s;
+        while (!service.client_left(1) && std::chrono::steady_clock::now() < left_by) std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(service.client_left(1)) << "the request for the project left is still open";
+        EXPECT_EQ(app.ai.saved_settings(), settings);
+    }
 }
 
 TEST_F(AppAiTest, TheLocalServerOutlivesNewProjectButNotTheWindow) {

@@ -106,6 +106,60 @@ TEST_F(PlantedText, LongNamesAndProjectPathsAreShownCut) {
     EXPECT_FALSE(has(cli.out, deep.string()));
 }
 
+// A name, path, argument or value a million characters long reaches no line
+// whole: a project's DBC and log paths, a project value of the wrong type,
+// REPL arguments and the command line's own are quoted cut, so every line
+// the program prints stays within the cut and its own words.
+TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
+    const std::string huge(1'000'000, 'n');
+    // A command-line argument is at most 128 KiB long.
+    const std::string argument(100'000, 'n');
+    const auto paths = dir / "paths.nrvfg";
+    std::ofstream(paths) << fmt::format(R"({{"hardware_type": "Simulator", "baudrate": 500000, "log_paths": ["{0}.asc"],
+ "dbc_paths": {{"1": "{0}.dbc"}}}})", huge);
+    const auto typed = dir / "typed.nrvfg";
+    std::ofstream(typed) << fmt::format(R"({{"hardware_type": "Simulator", "baudrate": "{0}"}})", huge);
+    const auto plain = dir / "plain.nrvfg";
+    std::ofstream(plain) << R"({"hardware_type": "Simulator", "baudrate": 500000})";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const std::vector<Row> rows{
+        {"a project's DBC and log paths", {"cli", "-p", paths.string()}, "status\nexit\n"},
+        {"a project value of the wrong type", {"cli", "-p", typed.string()}, "exit\n"},
+        {"an unknown REPL command", {"cli", "-p", plain.string()}, "x" + huge + "\nexit\n"},
+        {"REPL file arguments", {"cli", "-p", plain.string()},
+         "dbc-load " + huge + "\npjt-load " + huge + "\nlog-load " + huge + "\nlog-export " + huge + "\nexit\n"},
+        {"REPL option values", {"cli", "-p", plain.string()},
+         "log-frames --dir " + huge + "\nlog-frames --id " + huge + "\nhelp " + huge + "\nlog-frames " + huge + "\nexit\n"},
+        {"command-line file arguments", {"dbc", "-p", argument + ".dbc"}, ""},
+        {"a command-line identifier", {"stats", "--log", argument + ".asc", "--dbc", argument + ".dbc", "--id", argument}, ""},
+        {"command-line log and DBC paths", {"stats", "--log", argument + ".asc", "--dbc", argument + ".dbc"}, ""},
+        {"a command-line value", {"export", "--input", plain.string(), "--output", argument + ".asc", "--format", argument}, ""},
+        {"a command-line subcommand", {"x" + argument}, ""},
+    };
+    // The longest line of the program's own words around one quoted name.
+    constexpr std::size_t kLongestOwnWords = 200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto run = run_narvo(row.args, row.input);
+        std::size_t lines = 0;
+        for (const std::string& stream : {run.out, run.err}) {
+            for (std::size_t at = 0; at < stream.size();) {
+                const std::size_t end = std::min(stream.find('\n', at), stream.size());
+                EXPECT_LE(end - at, kQuotedNameCharacters * 4 + kLongestOwnWords)
+                    << printable_text(std::string_view(stream).substr(at, 300));
+                at = end + 1;
+                ++lines;
+            }
+        }
+        EXPECT_GT(lines, 0U);
+        EXPECT_FALSE(has(run.out + run.err, std::string(200, 'n'))) << "a name printed whole";
+    }
+}
+
 // The JSON layer's "unknown variant" text quotes the file: the reader's
 // message holds it escaped, and a package read by the runner fails with it so.
 TEST_F(PlantedText, AnUnknownVariantIsQuotedEscaped) {
@@ -150,8 +204,8 @@ TEST_F(PlantedText, TheCommandLineQuotesAProjectsPathsEscaped) {
             << printable_text(before_prompt);
         if (!plant.json.empty()) {
             EXPECT_TRUE(has(before_prompt, "✘ Error: ")) << printable_text(before_prompt);
-            EXPECT_TRUE(has(before_prompt, "not loaded: " + printable_text(folder.string()) + "/L" + plant.shown + ".blf, " +
-                                               printable_text(folder.string()) + "/D" + plant.shown + ".dbc\r\n"))
+            EXPECT_TRUE(has(before_prompt, "not loaded: " + quoted_name((folder / ("L" + plant.raw + ".blf")).string()) + ", " +
+                                               quoted_name((folder / ("D" + plant.raw + ".dbc")).string()) + "\r\n"))
                 << printable_text(before_prompt);
         }
         std::filesystem::remove_all(folder);
@@ -184,12 +238,13 @@ TEST_F(PlantedText, TheReplQuotesStatusUnknownCommandsAndExportsEscaped) {
         EXPECT_EQ(run.code, 0) << printable_text(run.out);
         EXPECT_EQ(first_raw_control(run.out), "");
         EXPECT_EQ(first_raw_control(run.err), "");
-        EXPECT_TRUE(has(run.out, "Project: " + printable_text(project.string()) + "\n")) << printable_text(run.out);
+        EXPECT_TRUE(has(run.out, "Project: " + quoted_name(project.string()) + "\n")) << printable_text(run.out);
         if (!plant.json.empty()) {
-            const std::string at = printable_text(folder.string());
-            EXPECT_TRUE(has(run.out, "Log: " + at + "/L" + plant.shown + ".asc (1 frames)\n")) << printable_text(run.out);
-            EXPECT_TRUE(has(run.out, "DBC Bus 1: " + at + "/D" + plant.shown + ".dbc\n")) << printable_text(run.out);
-            EXPECT_TRUE(has(run.out, "Export successful to " + printable_text(exported.string()) + "\n")) << printable_text(run.out);
+            EXPECT_TRUE(has(run.out, "Log: " + quoted_name((folder / ("L" + plant.raw + ".asc")).string()) + " (1 frames)\n"))
+                << printable_text(run.out);
+            EXPECT_TRUE(has(run.out, "DBC Bus 1: " + quoted_name((folder / ("D" + plant.raw + ".dbc")).string()) + "\n"))
+                << printable_text(run.out);
+            EXPECT_TRUE(has(run.out, "Export successful to " + quoted_name(exported.string()) + "\n")) << printable_text(run.out);
         }
         if (typed) {
             EXPECT_TRUE(has(run.out, "'" + printable_text(word) + "'")) << printable_text(run.out);

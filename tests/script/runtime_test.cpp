@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/quoted_name.hpp"
 #include "recording_host.hpp"
 #include "script/timer_worker_control.hpp"
 #include "script_test_support.hpp"
@@ -251,6 +252,27 @@ TEST(ScriptRuntime, OutcomesNameTheScriptInTheStatusLine) {
         step_script_runtime(engine, host);
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
         EXPECT_EQ(engine.workspace.status_text, status) << statement;
+    }
+}
+
+// A long abort text, an unknown name and a script's long name are quoted cut
+// in the status line, which the window draws every frame.
+TEST(ScriptRuntime, TheStatusLineQuotesLongTextsCut) {
+    const std::string huge(900'000, 'n');
+    // An expression is charged by its characters: a name that fits the budget.
+    const std::string variable(100'000, 'v');
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"ender", "abort(\"" + huge + "\");", "ender aborted: " + quoted_name(huge)},
+        {"ender", "log(" + variable + ");", "ender runtime error: unknown variable '" + quoted_name(variable) + "'"},
+        {"ender", "set_sysvar(\"" + huge + "\", 1);", "ender runtime error: unknown system variable '" + quoted_name(huge) + "'"},
+        {huge, "stop;", quoted_name(huge) + " stopped."},
+    };
+    for (const auto& [name, statement, status] : cases) {
+        auto engine = engine_with({armed(name, "on message 0x1 {\n  " + statement + "\n}")});
+        RecordingHost host;
+        step_script_runtime(engine, host);
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        EXPECT_EQ(engine.workspace.status_text, status) << statement.substr(0, 40);
     }
 }
 

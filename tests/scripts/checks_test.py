@@ -104,7 +104,8 @@ class TerminalWriteCheck(unittest.TestCase):
     # The allowed places as they are, writes through the door, writes to
     # other streams, and the words in comments and strings.
     ALLOWED = ("src/base/terminal_out.cpp", "src/app/window/test_switches_gui.cpp", "src/cli/line_input.cpp",
-               "src/update/check_process.cpp")
+               "src/update/check_process.cpp", "src/platform/child_process.cpp", "src/update/download.cpp",
+               "src/cli/file_associations.cpp")
     CLEAN = {
         **{name: (ROOT / name).read_text(encoding="utf-8") for name in ALLOWED},
         "src/views/clean.cpp": """
@@ -127,6 +128,9 @@ void f(const char* name, int fd, std::FILE* file) {
     auto error = planner_error("text");
     return error("a file's own error(text)");
     std::syscall(SYS_close_range, 3, 10, 0);
+    return Outcome::error("a class's own error(1, errno, \"%s\")");
+    auto child = platform::spawn_process(argv, {.stdout_stream = platform::StdStream::Pipe});
+    std::ifstream input("/dev/fd/3");
 }
 """,
     }
@@ -162,6 +166,31 @@ void f(const char* name, int fd, std::FILE* file) {
         ("system", "std::system(name);", "std::system()"),
         ("popen", 'popen(name, "r");', "popen()"),
         ("ImGui::LogToTTY", "ImGui::LogToTTY();", "ImGui::LogToTTY()"),
+        # The C calls as this code writes them, in the global scope.
+        ("::dprintf", '::dprintf(descriptor, "%s", name);', "dprintf()"),
+        ("::vdprintf", '::vdprintf(descriptor, "%s", arguments);', "vdprintf()"),
+        ("::popen", '::popen(name, "r");', "popen()"),
+        ("::system", "::system(name);", "system()"),
+        ("::warn", '::warn("%s", name);', "warn()"),
+        ("::warnx", '::warnx("%s", name);', "warnx()"),
+        ("::err", '::err(1, "%s", name);', "err()"),
+        ("::errx", '::errx(1, "%s", name);', "errx()"),
+        ("::error", '::error(1, errno, "%s", name);', "error()"),
+        ("::error_at_line", '::error_at_line(1, errno, name, 3, "%s", name);', "error_at_line()"),
+        # Standard input is the terminal too, open for writing.
+        ("write to 0", "::write(0, name, 4);", "write(0, ...)"),
+        ("write to STDIN_FILENO", "write(STDIN_FILENO, name, 4);", "write(STDIN_FILENO, ...)"),
+        ("dup of 0", "const int copy = ::dup(0);", "dup(0, ...)"),
+        ("standard input by path", 'std::ofstream in("/dev/stdin");', '"/dev/stdin"'),
+        ("standard input by descriptor path", 'std::ofstream in("/dev/fd/0");', '"/dev/fd/0"'),
+        ("standard error by a thread's descriptor path", 'std::ofstream out("/proc/thread-self/fd/2");',
+         '"/proc/thread-self/fd/2"'),
+        # A child that shares the terminal.
+        ("posix_spawnp", "posix_spawnp(&pid, name, nullptr, nullptr, argv, environ);", "posix_spawnp()"),
+        ("::posix_spawn", "::posix_spawn(&pid, name, nullptr, nullptr, argv, environ);", "posix_spawn()"),
+        ("execlp", "execlp(name, name, nullptr);", "execlp()"),
+        ("::execvp", "::execvp(name, argv);", "execvp()"),
+        ("a child stream inherited", "options.stdout_stream = platform::StdStream::Inherit;", "StdStream::Inherit"),
     ]
 
     def run_terminal_check(self, files):

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "dbc/model.hpp"
 #include "script/text.hpp"
 #include "views/script/search.hpp"
@@ -61,7 +62,7 @@ void delete_script_at(ScriptWorkspaceState& workspace, ScriptTabState& tab, std:
     else workspace.selected_script = std::min(position, workspace.scripts.size() - 1);
     tab.renaming_script.reset();
     tab.rename_buffer.clear();
-    workspace.status_text = fmt::format("{} deleted.", name);
+    workspace.status_text = fmt::format("{} deleted.", quoted_name(name));
     workspace.sources_dirty = true;
 }
 
@@ -102,7 +103,7 @@ void delete_system_variable_at(ScriptWorkspaceState& workspace, std::size_t posi
     const DataSourceId source = SystemVariableId{name};
     for (auto& [instance, sources] : graphs) std::erase(sources, source);
     reset_system_variable_store(workspace);
-    workspace.status_text = fmt::format("System variable '{}' deleted.", name);
+    workspace.status_text = fmt::format("System variable '{}' deleted.", quoted_name(name));
 }
 
 void set_graph_source(GraphSelectedSources& graphs, std::uint64_t instance, const DataSourceId& source, bool on) {

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "base/quoted_name.hpp"
 #include "script/ai_guide.hpp"
 #include "views/script/ai_dialog.hpp"
 #include "views/script/api_reference.hpp"
@@ -216,7 +217,7 @@ void show_script_ai_context_dialog(const ScriptTabContext& context) {
                 .chosen_bus = workspace.ai_dbc_bus,
             };
             ImGui::SetClipboardText(build_script_ai_guide(inputs).c_str());
-            workspace.status_text = fmt::format("{} AI guide copied.", script.name);
+            workspace.status_text = fmt::format("{} AI guide copied.", quoted_name(script.name));
             close_dialog();
         } else {
             workspace.status_text = "Select a Script before copying an AI guide.";
