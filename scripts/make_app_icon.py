@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Draws Narvo's application image: a 1024 x 1024 8-bit RGBA PNG.
+"""Draws Narvo's application image at the window icon's two sizes: 8-bit RGBA PNGs.
 
 A rounded dark-blue tile with a faint measuring grid and the two wires of a
 CAN bus drawn as their differential signal: CAN_H (teal) rises and CAN_L
 (amber) falls for every dominant bit of one byte. Everything is drawn here
-from distance functions (anti-aliased edges), with the standard library only.
+from distance functions (anti-aliased edges) on a 1024 x 1024 canvas, then
+scaled down to each icon side by averaging the canvas pixels a target pixel
+covers (colours weighted by their alpha), with the standard library only. The
+program stores only the scaled images, so it never decodes or keeps the canvas.
 
-Usage: scripts/make_app_icon.py [OUTPUT]   (default: src/app/window/app_icon.png)
+Usage: scripts/make_app_icon.py [FOLDER]   (default: src/app/window; writes app_icon_128.png and app_icon_32.png)
 """
 
 import math
@@ -16,6 +19,7 @@ import zlib
 from pathlib import Path
 
 SIDE = 1024
+ICON_SIDES = (128, 32)  # kAppIconBigSide and kAppIconSmallSide in src/app/window/icon.hpp
 TILE = (72.0, 72.0, 952.0, 952.0)  # left, top, right, bottom
 TILE_RADIUS = 196.0
 TOP_COLOUR = (36, 82, 132)
@@ -107,20 +111,47 @@ def draw():
     return pixels
 
 
-def png(pixels):
+def scale_down(pixels, side):
+    """The canvas averaged down to `side` x `side`: each target pixel's colour is the
+    alpha-weighted mean of the canvas pixels it covers, its alpha their mean, both rounded."""
+    block = SIDE // side
+    count = block * block
+    out = bytearray(side * side * 4)
+    for ty in range(side):
+        for tx in range(side):
+            r = g = b = a = 0
+            for y in range(ty * block, (ty + 1) * block):
+                row = (y * SIDE + tx * block) * 4
+                for o in range(row, row + block * 4, 4):
+                    alpha = pixels[o + 3]
+                    r += pixels[o] * alpha
+                    g += pixels[o + 1] * alpha
+                    b += pixels[o + 2] * alpha
+                    a += alpha
+            o = (ty * side + tx) * 4
+            if a:
+                out[o:o + 3] = bytes(((r + a // 2) // a, (g + a // 2) // a, (b + a // 2) // a))
+            out[o + 3] = (a + count // 2) // count
+    return out
+
+
+def png(pixels, side):
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
-    stride = SIDE * 4
-    raw = b"".join(b"\x00" + bytes(pixels[y * stride:(y + 1) * stride]) for y in range(SIDE))
-    header = struct.pack(">IIBBBBB", SIDE, SIDE, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
+    stride = side * 4
+    raw = b"".join(b"\x00" + bytes(pixels[y * stride:(y + 1) * stride]) for y in range(side))
+    header = struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)  # 8-bit RGBA, no interlace
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
 def main():
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "src/app/window/app_icon.png"
-    out.write_bytes(png(draw()))
-    print(f"{out}: {out.stat().st_size} bytes")
+    folder = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent / "src/app/window"
+    canvas = draw()
+    for side in ICON_SIDES:
+        out = folder / f"app_icon_{side}.png"
+        out.write_bytes(png(scale_down(canvas, side), side))
+        print(f"{out}: {out.stat().st_size} bytes")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -23,10 +24,12 @@ public:
     KnownGlyphs() : words_(static_cast<std::uint64_t*>(std::calloc(kWords, sizeof(std::uint64_t)))) {
         if (!words_) throw std::bad_alloc();
     }
-    bool test(char32_t c) const { return ((words_[c / 64] >> (c % 64)) & 1U) != 0; }
-    void set(char32_t c) { words_[c / 64] |= std::uint64_t{1} << (c % 64); }
+    // Atomic word by word, so that a test needs no lock: a bit once set stays set.
+    bool test(char32_t c) const { return ((word(c).load(std::memory_order_relaxed) >> (c % 64)) & 1U) != 0; }
+    void set(char32_t c) { word(c).fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_relaxed); }
 
 private:
+    std::atomic_ref<std::uint64_t> word(char32_t c) const { return std::atomic_ref<std::uint64_t>(words_[c / 64]); }
     static constexpr std::size_t kWords = (std::size_t{kLastCodePoint} + 64) / 64;
     struct Free {
         void operator()(std::uint64_t* words) const { std::free(words); }
@@ -41,7 +44,8 @@ public:
     }
 
     void need(char32_t c) {
-        if (c > kLastCodePoint) return;
+        // Every character the toolkit draws beyond ASCII comes here, most of them known.
+        if (c > kLastCodePoint || known_.test(c)) return;
         std::scoped_lock lock(mutex_);
         if (!known_.test(c)) {
             known_.set(c);

@@ -2,12 +2,15 @@
 
 // The characters the window's text needs beyond those its font atlas holds.
 //
-// The atlas starts with the glyphs of the program's own texts. Text from
-// outside the program (file contents, names, typed text, console messages) is
-// passed to need_glyphs() where it is drawn; the window then adds the glyphs
-// it lacks between two frames, so Korean, Japanese or Chinese text shows
-// without the atlas holding every such glyph from the start. Safe to call from
-// any thread; cheap for text that holds only known characters.
+// The atlas starts with the glyphs of the program's own texts. Every character
+// beyond ASCII that Dear ImGui draws or measures asks for its glyph itself
+// (app/window/drawn_glyphs_gui.cpp): whatever a table, tree, tooltip, popup
+// or editor draws, names, comments and paths from files among it, is asked for
+// in the frame that draws it. The window then adds the glyphs the atlas lacks
+// between two frames, so Cyrillic, Greek, Korean, Japanese or Chinese text
+// shows in its own letters from the next frame on, without the atlas holding
+// every such glyph from the start. need_glyphs() asks for text ahead of its
+// drawing. Safe to call from any thread; cheap for known characters.
 
 #include <string_view>
 #include <vector>

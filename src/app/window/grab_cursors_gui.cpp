@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+// GLFW without its OpenGL header: the window's files include OpenGL only through app/window/opengl.hpp.
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 

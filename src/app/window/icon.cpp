@@ -100,37 +100,11 @@ std::optional<IconImage> decode_png(std::span<const std::uint8_t> png, int large
     return image;
 }
 
-const std::optional<IconImage>& load_app_icon_image() {
-    static const std::optional<IconImage> image = decode_png(app_icon_png(), kAppIconSide);
-    return image;
-}
-
-IconImage scale_icon_down(const IconImage& image, int side) {
-    IconImage scaled{side, side, std::vector<std::uint8_t>(std::size_t(side) * std::size_t(side) * 4)};
-    for (int y = 0; y < side; ++y) {
-        const int y0 = y * image.height / side, y1 = (y + 1) * image.height / side;
-        for (int x = 0; x < side; ++x) {
-            const int x0 = x * image.width / side, x1 = (x + 1) * image.width / side;
-            std::uint64_t sum[4] = {};
-            for (int sy = y0; sy < y1; ++sy) {
-                for (int sx = x0; sx < x1; ++sx) {
-                    const std::uint8_t* p = &image.rgba[(std::size_t(sy) * std::size_t(image.width) + std::size_t(sx)) * 4];
-                    for (int c = 0; c < 3; ++c) sum[c] += std::uint64_t(p[c]) * p[3];
-                    sum[3] += p[3];
-                }
-            }
-            const std::uint64_t count = std::uint64_t(y1 - y0) * std::uint64_t(x1 - x0);
-            std::uint8_t* out = &scaled.rgba[(std::size_t(y) * std::size_t(side) + std::size_t(x)) * 4];
-            for (int c = 0; c < 3; ++c) out[c] = sum[3] == 0 ? 0 : std::uint8_t((sum[c] + sum[3] / 2) / sum[3]);
-            out[3] = std::uint8_t((sum[3] + count / 2) / count);
-        }
-    }
-    return scaled;
-}
-
-std::optional<WindowIcons> app_window_icons(const std::optional<IconImage>& image) {
-    if (!image) return std::nullopt;
-    return WindowIcons{scale_icon_down(*image, kAppIconBigSide), scale_icon_down(*image, kAppIconSmallSide)};
+std::optional<WindowIcons> app_window_icons() {
+    auto big = decode_png(app_icon_big_png(), kAppIconBigSide);
+    auto small = decode_png(app_icon_small_png(), kAppIconSmallSide);
+    if (!big || !small || big->width != kAppIconBigSide || small->width != kAppIconSmallSide) return std::nullopt;
+    return WindowIcons{std::move(*big), std::move(*small)};
 }
 
 std::optional<IconImage> decode_ico(std::span<const std::uint8_t> bytes, int size) {
@@ -182,7 +156,7 @@ void apply_window_icon_from(AnalyzerApp& app, WindowPort& window, const std::opt
 
 void apply_window_icon(AnalyzerApp& app, WindowPort& window) {
     if (app.window_icon_countdown <= 0) return;
-    static const std::optional<WindowIcons> stored = app_window_icons(load_app_icon_image());
+    static const std::optional<WindowIcons> stored = app_window_icons();
     apply_window_icon_from(app, window, program_folder(), stored);
 }
 

@@ -18,9 +18,9 @@ class WindowPort;
 inline constexpr int kWindowIconFrames = 60;
 inline constexpr int kBigIconSize = 32;
 inline constexpr int kSmallIconSize = 16;
-// The sides the application image is scaled down to for the window: the
-// title bar and task switchers of today's desktops draw icons this large.
-inline constexpr int kAppIconSide = 1024;  // the stored image's width and height
+// The sides of the application image as the program stores it, scaled down
+// when the image was drawn: the title bar and task switchers of today's
+// desktops draw icons this large.
 inline constexpr int kAppIconBigSide = 128;
 inline constexpr int kAppIconSmallSide = 32;
 
@@ -36,26 +36,22 @@ struct IconImage {
 // else, or a damaged file, gives none.
 std::optional<IconImage> decode_ico(std::span<const std::uint8_t> bytes, int size);
 
-// The application image as stored in the program: a 1024 x 1024 8-bit RGBA
-// PNG that scripts/make_app_icon.py draws (the build embeds it).
-std::span<const std::uint8_t> app_icon_png();
+// The application image as stored in the program: 8-bit RGBA PNGs of
+// kAppIconBigSide and kAppIconSmallSide that scripts/make_app_icon.py draws
+// (the build embeds them).
+std::span<const std::uint8_t> app_icon_big_png();
+std::span<const std::uint8_t> app_icon_small_png();
 // A PNG's pixels as 8-bit RGBA; none when it cannot be decoded or a side is
 // larger than `largest_side`.
 std::optional<IconImage> decode_png(std::span<const std::uint8_t> png, int largest_side);
-// The application image decoded: the first call decodes it, every later call
-// returns that result (none when decoding failed).
-const std::optional<IconImage>& load_app_icon_image();
-// An image scaled down to `side` x `side` by averaging the pixels each target
-// pixel covers (colours weighted by their alpha); `image` is square and at
-// least `side` wide.
-IconImage scale_icon_down(const IconImage& image, int side);
 
 struct WindowIcons {
     IconImage big;
     IconImage small;
 };
-// The application image at the window's sizes; none without an image.
-std::optional<WindowIcons> app_window_icons(const std::optional<IconImage>& image);
+// The application image at the window's sizes, decoded from the stored
+// images; none when one of them does not decode at its side.
+std::optional<WindowIcons> app_window_icons();
 
 // "narvo.ico" in `folder`, at the big or small icon size; none when it is not
 // a regular file or cannot be read.
@@ -67,7 +63,7 @@ std::optional<IconImage> load_window_icon_from(const std::filesystem::path& fold
 // cannot take icons only counts down.
 void apply_window_icon_from(AnalyzerApp& app, WindowPort& window, const std::optional<std::filesystem::path>& folder,
                             const std::optional<WindowIcons>& fallback);
-// The same with the program's folder and the application image (scaled once per process).
+// The same with the program's folder and the application image (decoded once per process).
 void apply_window_icon(AnalyzerApp& app, WindowPort& window);
 
 }  // namespace narvo

@@ -79,6 +79,11 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
 
     const plot::Rect plot_rect{origin.x + sidebar + splitter, body_top, origin.x + sidebar + splitter + plot_width,
                                origin.y + height};
+    if (signals.visible.empty()) {
+        // Nothing to fit: the value bounds go, so the next signal shown is fitted as a first one is.
+        state.fitted_y_range.reset();
+        state.manual_y_range.reset();
+    }
     if (state.layout == GraphLayoutMode::ValueTiles) {
         show_value_tiles(state, signals.visible, plot_rect);
     } else if (state.x_range && !signals.visible.empty()) {

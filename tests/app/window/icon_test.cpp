@@ -13,6 +13,7 @@
 #include "app/window_port.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/resident_memory.hpp"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -190,7 +191,7 @@ TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
     EXPECT_EQ(window.icons_set, 0);
 
     // A broken icon file gives way to the application image, on each of the 60 frames.
-    const auto stored = app_window_icons(load_app_icon_image());
+    const auto stored = app_window_icons();
     ASSERT_TRUE(stored.has_value());
     AnalyzerApp second;
     IconRecorder fallback;
@@ -211,38 +212,42 @@ TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
     EXPECT_EQ(beside.small_width, 16);
 }
 
-// The stored image is a 1024 x 1024 PNG of 8-bit RGBA, decoded once: a
-// rounded tile, clear in its corners and opaque in its middle.
-TEST(WindowIcon, TheApplicationImageIsA1024SquareRgbaPngDecodedOnce) {
-    const auto png = app_icon_png();
-    ASSERT_GE(png.size(), 33u);
-    const auto u32 = [&](std::size_t at) {
-        return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 | png[at + 3];
-    };
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(png.data()) + 12, 4), "IHDR");
-    EXPECT_EQ(u32(16), 1024u);
-    EXPECT_EQ(u32(20), 1024u);
-    EXPECT_EQ(png[24], 8) << "bit depth";
-    EXPECT_EQ(png[25], 6) << "colour type: RGBA";
+// The stored images are PNGs of 8-bit RGBA at the window's two sides: a
+// rounded tile, clear in its corners and opaque in its middle at both.
+TEST(WindowIcon, TheApplicationImageIsStoredAtTheWindowsTwoSidesAsRgbaPngs) {
+    for (const auto& [png, side] : {std::pair(app_icon_big_png(), kAppIconBigSide), std::pair(app_icon_small_png(), kAppIconSmallSide)}) {
+        ASSERT_GE(png.size(), 33u);
+        const auto u32 = [&](std::size_t at) {
+            return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+        };
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(png.data()) + 12, 4), "IHDR");
+        EXPECT_EQ(u32(16), std::uint32_t(side));
+        EXPECT_EQ(u32(20), std::uint32_t(side));
+        EXPECT_EQ(png[24], 8) << "bit depth";
+        EXPECT_EQ(png[25], 6) << "colour type: RGBA";
+        EXPECT_FALSE(decode_png(png.first(png.size() / 2), side).has_value());
+        EXPECT_FALSE(decode_png(png, side - 1).has_value()) << "larger than the largest side asked for";
+    }
+    const std::optional<WindowIcons> icons = app_window_icons();
+    ASSERT_TRUE(icons.has_value());
+    for (const auto& [image, side] : {std::pair(&icons->big, kAppIconBigSide), std::pair(&icons->small, kAppIconSmallSide)}) {
+        EXPECT_EQ(image->width, side);
+        EXPECT_EQ(image->height, side);
+        EXPECT_EQ(image->rgba.size(), std::size_t(side) * std::size_t(side) * 4);
+        EXPECT_EQ(pixel(*image, 0, 0)[3], 0) << side;
+        EXPECT_EQ(pixel(*image, side - 1, side - 1)[3], 0) << side;
+        EXPECT_EQ(pixel(*image, side / 2, side * 7 / 8)[3], 255) << side;
+    }
+}
 
-    const std::optional<IconImage>& image = load_app_icon_image();
-    ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->width, 1024);
-    EXPECT_EQ(image->height, 1024);
-    EXPECT_EQ(image->rgba.size(), 1024u * 1024u * 4u);
-    EXPECT_EQ(&load_app_icon_image(), &image) << "a second call decodes again";
-    EXPECT_EQ(pixel(*image, 2, 2)[3], 0);
-    EXPECT_EQ(pixel(*image, 1021, 1021)[3], 0);
-    EXPECT_EQ(pixel(*image, 512, 900)[3], 255);
-
-    // Scaled down, a corner stays clear and the middle opaque; a cut image decodes to none.
-    const IconImage small = scale_icon_down(*image, kAppIconSmallSide);
-    EXPECT_EQ(small.rgba.size(), std::size_t(kAppIconSmallSide * kAppIconSmallSide * 4));
-    EXPECT_EQ(pixel(small, 0, 0)[3], 0);
-    EXPECT_EQ(pixel(small, 16, 28)[3], 255);
-    EXPECT_FALSE(decode_png(png.first(png.size() / 2), kAppIconSide).has_value());
-    EXPECT_FALSE(decode_png(png, 512).has_value()) << "larger than the largest side asked for";
-    EXPECT_FALSE(app_window_icons(std::nullopt).has_value());
+// Making the window's icons holds no image larger than the icons themselves:
+// nothing of a full-size picture stays resident once they are made.
+TEST(WindowIcon, TheWindowIconsKeepNoMoreThanTheirOwnPixels) {
+    const std::uint64_t before = test::resident_bytes();
+    const std::optional<WindowIcons> icons = app_window_icons();
+    ASSERT_TRUE(icons.has_value());
+    const std::uint64_t kept = test::resident_bytes() - std::min(before, test::resident_bytes());
+    EXPECT_LT(kept, 1024u * 1024u) << "resident growth in bytes";
 }
 
 }  // namespace

@@ -342,6 +342,39 @@ TEST_F(GraphPanelHeadless, TheSharedValueAxisKeepsItsBoundsThroughTimeZoomsUntil
     EXPECT_GT(state.fitted_y_range->second, whole.second * 2) << "the new log's values";
 }
 
+// A graph emptied of its signals forgets the value bounds it fitted or was
+// zoomed to: the next signal plotted is fitted as a first signal is, in the
+// shared layout and when it is switched to from another.
+TEST_F(GraphPanelHeadless, AnEmptiedGraphFitsItsNextSignalAsAFirstOne) {
+    const GraphState before = state;
+    state.selected_signals = {{1, 256, "Gear"}};
+    state.fitted_y_range.reset();
+    frame({-100, -100}, false);
+    ASSERT_TRUE(state.fitted_y_range);
+    const TimeRange first_fit = *state.fitted_y_range;  // Gear plotted alone in a fresh graph
+    state = before;
+    for (const GraphLayoutMode emptied_in : {GraphLayoutMode::SharedAxis, GraphLayoutMode::StackedLanes,
+                                             GraphLayoutMode::ValueTiles}) {
+        state.layout = GraphLayoutMode::SharedAxis;
+        state.selected_signals = {{1, 256, "Speed"}};
+        state.fit_requested = true;
+        frame({-100, -100}, false);
+        ASSERT_TRUE(state.fitted_y_range);
+        ASSERT_GT(state.fitted_y_range->second, 900.0) << "Speed's values";
+        state.manual_y_range = TimeRange{790.0, 1000.0};  // the user zoomed the value axis
+
+        state.layout = emptied_in;
+        state.selected_signals.clear();
+        frame({-100, -100}, false);
+        state.selected_signals = {{1, 256, "Gear"}};
+        state.layout = GraphLayoutMode::SharedAxis;
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+        EXPECT_FALSE(state.manual_y_range) << int(emptied_in);
+        EXPECT_EQ(state.fitted_y_range, first_fit) << int(emptied_in);
+    }
+}
+
 TEST_F(GraphPanelHeadless, DraggingARowInTheSignalListReordersTheLanes) {
     state.layout = GraphLayoutMode::StackedLanes;
     frame({-100, -100}, false);
