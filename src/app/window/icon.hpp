@@ -15,7 +15,6 @@ namespace narvo {
 class AnalyzerApp;
 class WindowPort;
 
-inline constexpr int kWindowIconFrames = 60;
 inline constexpr int kBigIconSize = 32;
 inline constexpr int kSmallIconSize = 16;
 // The sides the application image is scaled down to for the window: the
