@@ -24,7 +24,6 @@
 #include "loading/progress.hpp"
 #include "ui/top_panel/state.hpp"
 #include "app/ui_tuning.hpp"
-#include "app/window/icon.hpp"
 #include "app/workspace.hpp"
 #include "app/workspaces_bar.hpp"
 #include "dbc/bus_catalogue.hpp"
@@ -77,7 +76,7 @@ public:
     std::optional<bool> pending_maximized;
     std::optional<bool> pending_fullscreen;
     std::string window_title;  // the title last sent to the window
-    int window_icon_countdown = kWindowIconFrames;  // frames on which the icon is still applied
+    int window_icon_frames = 0;  // frames on which the icon was applied
 
     // --- Console
     std::vector<ConsoleEntry> console_lines;

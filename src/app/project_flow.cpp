@@ -402,7 +402,7 @@ void new_project(AnalyzerApp& app) {
     fresh.pending_maximized = app.pending_maximized;
     fresh.pending_fullscreen = app.pending_fullscreen;
     fresh.window_title = std::move(app.window_title);
-    fresh.window_icon_countdown = app.window_icon_countdown;
+    fresh.window_icon_frames = app.window_icon_frames;
     fresh.console_max_lines = app.console_max_lines;
     fresh.ui_tuning = std::move(app.ui_tuning);
     fresh.project.recent_projects = std::move(app.project.recent_projects);

@@ -1,5 +1,9 @@
 #pragma once
 
+// The template body of `for_each_filtered_signal` (signal_candidates.hpp):
+// every signal of the messages in the buses' DBCs that a command's bus,
+// identifier and message filters let through, handed to `select` one by one.
+
 #include <fmt/format.h>
 
 #include "base/text_trim.hpp"

@@ -526,7 +526,8 @@ void MeasurementEngine::stop_measurement() {
 
     hand_on_held_frames(drain_at_stop(), stop_capture_us);
     SessionDiagnostics diagnostics = stop_diagnostics(elapsed_measurement);
-    // The window forgot its periodic schedule when it stopped the TX worker.
+    // No measurement runs now: it has no start and its timeline no origin, so
+    // the capture routes (XCP sessions) hand on frames on the capture clock.
     measurement_start_.reset();
     timeline_origin_us_.reset();
     hardware_.capture_routes()->set_timeline_origin(std::nullopt);

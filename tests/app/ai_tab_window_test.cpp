@@ -13,10 +13,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -351,16 +349,6 @@ protected:
     }
 
     void idle() { frame({-100, -100}, false); }
-    // Frames until `done` holds, at most `limit` long.
-    bool frames_until(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-        const auto give_up = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            idle();
-            std::this_thread::sleep_for(2ms);
-        }
-        return true;
-    }
     // Types into the prompt bar, which has the keyboard focus, and presses Enter.
     void ask(const char* prompt) {
         // The editor takes the focus when the tab first shows; after a click
@@ -420,7 +408,7 @@ TEST_F(AiTurnsInTheWindow, AHostedTurnADirectCommandALinkAStopAndAMeasurement) {
 
     // A typed question: an answer with its work details.
     ask("Which messages are in the log?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
     EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
     ASSERT_EQ(app.ai.messages.size(), 2u);
     EXPECT_EQ(app.ai.messages[1].text, "EngineData is the only message. See [12.5s](narvo://log.go/12.5s) for one frame.");
@@ -513,7 +501,7 @@ TEST_F(AiTurnsInTheWindow, LocalStartsTheStandInServerAndAnswers) {
     app.ai.model = std::string(kLocalAiDefaultModel);
 
     ask("What is in the log?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended() && !app.ai.messages.empty(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended() && !app.ai.messages.empty(); }, 60s)) << app.ai.status;
     EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
     ASSERT_TRUE(app.local_ai_server.has_value());
     EXPECT_EQ(app.ai.endpoint, local_ai_endpoint(server.port));
@@ -593,7 +581,7 @@ TEST_F(AiTurnsInTheWindow, TheHistorySentObeysThePrivacySettingsOfTheMoment) {
 
     const auto body = [&](int n) { return service.request(n).find("body")->as_string(); };
     ask("Is the engine running?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
     ASSERT_EQ(service.request_count(), 1);
     std::string sent = body(1);
     EXPECT_EQ(sent.find("limit=2"), std::string::npos) << "a Local run was sent";
@@ -606,7 +594,7 @@ TEST_F(AiTurnsInTheWindow, TheHistorySentObeysThePrivacySettingsOfTheMoment) {
     app.ai.redact_frame_data = true;
     service.answer(2, answer);
     ask("And now?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
     ASSERT_EQ(service.request_count(), 2);
     sent = body(2);
     for (std::string_view bytes : {"C7 08 5A 28", "01 08 5A 28", "08 5A 28"}) {
@@ -647,7 +635,7 @@ TEST_F(AiTurnsInTheWindow, AProvidersErrorReplyIsNamedInTheTranscript) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         service.script(static_cast<int>(i) + 1, cases[i].reply);
         ask(("Question " + std::to_string(i + 1)).c_str());
-        ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+        ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
         EXPECT_EQ(app.ai.status, "AI request failed.");
         idle();
         const std::vector<std::string> lines = transcript_lines();
@@ -687,7 +675,7 @@ TEST_F(AiTurnsInTheWindow, AnEchoedKeyIsInNoSpellingInTheTranscriptOrTheConsole)
         service.script(static_cast<int>(i) + 1, replies[i]);
         const std::size_t console_before = app.console_lines.size();
         ask(("Question " + std::to_string(i + 1)).c_str());
-        ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+        ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
         ASSERT_EQ(app.ai.status, "AI request failed.") << replies[i];
         idle();
         const std::string& shown = app.ai.messages.back().text;
@@ -719,7 +707,7 @@ TEST_F(AiTurnsInTheWindow, CommandsBeyondTheLimitOfAReplyAreCountedUnderTheAnswe
     app.ai.external_transfer_authorized = true;
 
     ask("Which messages are in the log?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
     EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
     EXPECT_EQ(app.ai.messages.back().text,
               "EngineData is the only message.\n\n4 requested commands were not run: one AI reply runs at most 16 commands.");
@@ -730,7 +718,7 @@ TEST_F(AiTurnsInTheWindow, CommandsBeyondTheLimitOfAReplyAreCountedUnderTheAnswe
     // The next turn starts its count afresh.
     service.answer(5, test::chat_reply(R"({"action":"answer","independent_of_current_data":true,"answer":"Hi."})"));
     ask("Hello?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
     EXPECT_EQ(app.ai.messages.back().text, "Hi.");
 }
 
@@ -806,7 +794,7 @@ TEST_F(AiTurnsInTheWindow, WithRedactOnTheUsersEarlierPayloadsAreNotSent) {
     EXPECT_EQ(service.request_count(), 0) << "direct commands stay local";
 
     ask("Did the frames go out?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended(); }, 60s)) << app.ai.status;
     ASSERT_EQ(service.request_count(), 1);
     const std::string sent = service.request(1).find("body")->as_string();
     for (std::string_view payload : {"A1B2C3", "0D,0E,0F,10"}) EXPECT_EQ(sent.find(payload), std::string::npos) << payload;
@@ -869,7 +857,7 @@ TEST_F(AiTurnsInTheWindow, TheShippedInstallerInstallsAPackThatAnswers) {
     EXPECT_TRUE(locate_local_ai_pack(kLocalAiDefaultModel, roots).has_value());
 
     ask("What is in the log?");
-    ASSERT_TRUE(frames_until([&] { return turn_ended() && !app.ai.messages.empty(); })) << app.ai.status;
+    ASSERT_TRUE(frames_until([&] { return turn_ended() && !app.ai.messages.empty(); }, 60s)) << app.ai.status;
     EXPECT_EQ(app.ai.status, "Done") << app.ai.last_result;
     EXPECT_TRUE(app.ai.messages.back().text.starts_with("Local answer ")) << app.ai.messages.back().text;
 }

@@ -46,7 +46,7 @@ TEST(AnalyzerAppStart, HasFourDefaultWorkspacesAndAnEmptyConsole) {
     EXPECT_EQ(app.console_max_lines, 1000u);
     EXPECT_EQ(app.window_size, (std::pair{1200.0f, 800.0f}));
     EXPECT_FALSE(app.active_file_operation.has_value());
-    EXPECT_EQ(app.window_icon_countdown, 60);
+    EXPECT_EQ(app.window_icon_frames, 0);
     EXPECT_TRUE(app.window_title.empty());
 
     // One hardware input, "CAN 1", at 500 kbit/s nominal and 2 Mbit/s data.

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <thread>
 
-#include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
-#include "project/config.hpp"
-#include "project/tab_record.hpp"
+#include "app/steps/measurement.hpp"
 #include "app_builder/package.hpp"
 #include "platform/atomic_file.hpp"
-#include "session/test_support.hpp"
+#include "project/config.hpp"
+#include "project/tab_record.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_window.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/timer_repaints.hpp"
 #include "support/window_app.hpp"
 #include "views/app_builder/project_record.hpp"

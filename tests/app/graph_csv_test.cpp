@@ -11,9 +11,9 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/file_export.hpp"
-#include "session/test_support.hpp"
 #include "support/log_test_support.hpp"
 #include "support/null_window.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {

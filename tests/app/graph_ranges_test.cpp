@@ -10,10 +10,10 @@
 #include <thread>
 
 #include "app/analyzer_app.hpp"
-#include "session/test_support.hpp"
 #include "support/dbc_fixtures.hpp"
 #include "support/held_recording.hpp"
 #include "support/null_window.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {

@@ -11,8 +11,8 @@
 #include "app/log_loading.hpp"
 #include "dbc/database.hpp"
 #include "logfile/blf/writer.hpp"
-#include "session/test_support.hpp"
 #include "support/headless_window.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {

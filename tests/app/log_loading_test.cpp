@@ -15,47 +15,29 @@
 #include <sys/stat.h>
 
 #include "app/analyzer_app.hpp"
-#include "views/log_monitor/disk_log.hpp"
 #include "app/file_export.hpp"
 #include "app/log_monitor_requests.hpp"
 #include "app/steps/measurement.hpp"
 #include "app/top_panel.hpp"
 #include "hardware/discovery/devices.hpp"
-#include "logfile/blf/writer.hpp"
 #include "loading/progress.hpp"
+#include "logfile/blf/writer.hpp"
 #include "logfile/import.hpp"
 #include "series/statistics.hpp"
-#include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/dbc_fixtures.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
+#include "support/scratch_folder.hpp"
+#include "support/whole_log.hpp"
 #include "support/window_app.hpp"
 #include "ui/top_panel/model.hpp"
-#include "support/whole_log.hpp"
+#include "views/log_monitor/disk_log.hpp"
 
 namespace narvo {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kLogLoadingDbc = R"(VERSION ""
-
-BU_: ECU
-
-BO_ 256 Plain: 8 ECU
- SG_ Speed : 0|16@1+ (0.5,0) [0|0] "" ECU
-
-BO_ 512 Muxed: 8 ECU
- SG_ Selector M : 0|8@1+ (1,0) [0|0] "" ECU
- SG_ PageA m0 : 8|8@1+ (1,0) [0|0] "" ECU
- SG_ PageB m3 : 8|8@1+ (1,0) [0|0] "" ECU
-)";
-
-std::shared_ptr<const DbcDatabase> test_database() {
-    auto parsed = parse_dbc_text(kLogLoadingDbc);
-    EXPECT_TRUE(parsed.has_value());
-    return std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kLogLoadingDbc);
-}
 
 std::vector<CanFrame> traffic(std::size_t count) {
     std::vector<CanFrame> frames;
@@ -89,7 +71,7 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
 
     AnalyzerApp app;
     app.log_storage_settings.temp_directory = (dir.path() / "sessions").string();
-    app.buses.set_database(1, test_database());
+    app.buses.set_database(1, test::dbc_from_text(test::kPlainMuxedDbc, "test.dbc"));
     start_log_load_from_path(app, path);
     settle(app);
     ASSERT_EQ(app.measurement->store().total_frames, frames.size());
@@ -101,7 +83,7 @@ TEST(WindowLogLoading, LoadedLogsGetSignalStatisticsFromTheWindowsDbcs) {
     EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{1, 512, "PageB"}));
 
     // A DBC for bus 2 afterwards: the worker recomputes over the frames on show.
-    app.buses.set_database(2, test_database());
+    app.buses.set_database(2, test::dbc_from_text(test::kPlainMuxedDbc, "test.dbc"));
     settle(app);
     EXPECT_EQ(app.log_loading.signal_stats, compute_signal_stats(frames, app.buses.databases()));
     EXPECT_TRUE(app.log_loading.signal_stats.contains(SignalStatsKey{2, 256, "Speed"}));
@@ -140,7 +122,7 @@ TEST(WindowLogLoading, TheLoadedLineNamesTheFileOrCountsThem) {
 // trimmed off the list: the statistics describe every frame received.
 TEST(WindowLogLoading, StatisticsGrowWithTheFramesOfAMeasurement) {
     AnalyzerApp app;
-    app.buses.set_database(1, test_database());
+    app.buses.set_database(1, test::dbc_from_text(test::kPlainMuxedDbc, "test.dbc"));
     app.measurement_running = true;
     FrameStore& store = app.measurement->store();
     const auto frames = traffic(30'000);
@@ -310,7 +292,7 @@ TEST(WindowLogLoading, RecordedSessionShowsItsLastFramesAndCountsThemAll) {
     ASSERT_TRUE(writer->finish());
 
     AnalyzerApp app;
-    app.buses.set_database(1, test_database());
+    app.buses.set_database(1, test::dbc_from_text(test::kPlainMuxedDbc, "test.dbc"));
     start_log_load_from_path(app, session);
     settle(app);
     const FrameStore& store = app.measurement->store();

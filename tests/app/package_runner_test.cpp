@@ -91,16 +91,6 @@ protected:
         app.gui_app = std::move(document);
         runner.emplace(app);
     }
-    template <typename Done>
-    bool frames_until(Done done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            frame({-100, -100}, false);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
     // The screen centre of a widget, as the runner lays the app out in the 1200 x 800 display.
     ImVec2 centre_of(std::uint64_t id) const {
         const auto& widgets = app.gui_app.widgets;

@@ -9,8 +9,8 @@
 
 #include "platform/child_process.hpp"
 #include "platform/process_info.hpp"
-#include "session/test_support.hpp"
 #include "support/program_run.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {

@@ -29,6 +29,7 @@
 #include "platform/read_file.hpp"
 #include "project/config.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/xorshift.hpp"
 #include "views/project_records.hpp"
 #include "views/tab_kinds.hpp"
@@ -327,8 +328,6 @@ struct Outcome {
 class ProjectBytes : public ::testing::TestWithParam<std::size_t> {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("narvo_project_bytes_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "dbc");
         fs::create_directories(dir_ / "logs");
         std::ofstream(dir_ / "dbc" / "body.dbc") << test_support::kSampleDbc;
@@ -340,7 +339,6 @@ protected:
     void TearDown() override {
         config_home_.reset();
         state_home_.reset();
-        fs::remove_all(dir_);
     }
 
     std::string local(std::string text) const { return replaced(std::move(text), dir_.string(), "<dir>"); }
@@ -407,7 +405,8 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    test::ScratchFolder scratch_;
+    const fs::path dir_ = scratch_.path();
     std::optional<test::ScopedEnv> config_home_;
     std::optional<test::ScopedEnv> state_home_;
 };

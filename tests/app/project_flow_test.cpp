@@ -41,6 +41,7 @@
 #include "support/dbc_fixtures.hpp"
 #include "support/window_app.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -98,14 +99,10 @@ void write_temporary_log(const fs::path& session, const std::vector<CanFrame>& f
 class ProjectFlow : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("narvo_project_flow_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         config_home_.emplace("XDG_CONFIG_HOME", (dir_ / "config").string());
     }
     void TearDown() override {
         config_home_.reset();
-        fs::remove_all(dir_);
     }
     bool console_has(const AnalyzerApp& app, std::string_view text) const {
         for (const auto& line : app.console_lines) {
@@ -119,7 +116,8 @@ protected:
         handle_close_request(app, window);
         window.info.close_requested = false;
     }
-    fs::path dir_;
+    test::ScratchFolder scratch_;
+    const fs::path dir_ = scratch_.path();
     std::optional<test::ScopedEnv> config_home_;
 };
 

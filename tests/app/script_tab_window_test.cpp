@@ -17,11 +17,11 @@
 #include "app/steps/measurement.hpp"
 #include "app/top_panel.hpp"
 #include "app/window/glfw_window.hpp"
-#include "views/script/edits.hpp"
 #include "support/headless_window.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/window_app.hpp"
 #include "support/xvfb_window.hpp"
-#include "session/test_support.hpp"
+#include "views/script/edits.hpp"
 
 namespace narvo {
 namespace {

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <cstdlib>
 #include <deque>
 #include <expected>
 #include <filesystem>
@@ -944,12 +943,7 @@ TEST_F(WindowTest, OpensTheTransmitTabOfAProjectWithItsRows) {
     ASSERT_TRUE(drawn.has_value());
     const Image* image = &drawn->image;
     // The selected row is filled (125, 200, 245) across the list's width.
-    int selected = 0;
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) {
-            if (image->at(x, y) == std::array<int, 3>{125, 200, 245}) ++selected;
-        }
-    }
+    const int selected = test::count_pixels(*image, {125, 200, 245}, 0, {0, 0, image->width, image->height});
     EXPECT_GT(selected, 300 * 20) << "no selected message row drawn in " << shot;
 }
 
@@ -968,13 +962,7 @@ TEST_F(WindowTest, ShowsTheScriptTabWithItsCommentLinesInGreen) {
     ASSERT_TRUE(drawn.has_value());
     const Image* image = &drawn->image;
     // Glyph cores of the comment lines carry the comment colour (20, 135, 55).
-    int green = 0;
-    for (int y = 0; y < image->height; ++y) {
-        for (int x = 0; x < image->width; ++x) {
-            const auto [r, g, b] = image->at(x, y);
-            if (std::abs(r - 20) <= 12 && std::abs(g - 135) <= 12 && std::abs(b - 55) <= 12) ++green;
-        }
-    }
+    const int green = test::count_pixels(*image, {20, 135, 55}, 12, {0, 0, image->width, image->height});
     EXPECT_GT(green, 150) << "no comment lines painted in " << shot;
 }
 

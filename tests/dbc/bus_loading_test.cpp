@@ -10,6 +10,7 @@
 
 #include "dbc/bus_loading.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -26,13 +27,6 @@ void PrintTo(const ConsoleLine& line, std::ostream* os) {
 
 class DbcBusLoading : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "narvo-dbcbus-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string write(const std::string& name, std::string_view bytes) {
         const std::filesystem::path path = dir_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
@@ -51,7 +45,8 @@ protected:
         return [this](ConsoleLevel level, const std::string& text) { lines_.push_back({level, text}); };
     }
 
-    std::filesystem::path dir_;
+    test::ScratchFolder scratch_;
+    const std::filesystem::path dir_ = scratch_.path();
     BusCatalogue buses_;
     std::vector<ConsoleLine> lines_;
 };

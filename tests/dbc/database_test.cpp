@@ -11,6 +11,7 @@
 #include "dbc/render.hpp"
 #include "dbc/codec.hpp"
 #include "support/dbc_fixtures.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -396,19 +397,13 @@ TEST(DbcText, TrimAndListSplitting) {
 
 class LoadDbcFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("narvo_dbc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path write(const std::string& name, const std::string& bytes) {
         const auto path = dir_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::filesystem::path dir_;
+    test::ScratchFolder scratch_;
+    const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(LoadDbcFile, LoadsAndReportsErrors) {

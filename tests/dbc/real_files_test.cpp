@@ -17,6 +17,7 @@
 #include "dbc/database.hpp"
 #include "dbc/load_warnings.hpp"
 #include "support/dbc_fixtures.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -162,17 +163,13 @@ TEST(DbcMultiplexing, CyclicEntriesEndInactive) {
 
 class DbcFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("narvo_dbc_real_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path write(const std::string& name, const std::string& bytes) {
         const auto path = dir_ / name;
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::filesystem::path dir_;
+    test::ScratchFolder scratch_;
+    const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(DbcFiles, EmptyHugeAndBrokenFilesGiveClearErrors) {

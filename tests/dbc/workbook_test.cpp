@@ -14,25 +14,14 @@
 #include "dbc/sample_dbc.hpp"
 #include "platform/read_file.hpp"
 #include "support/corpus.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
 
 using test_support::SheetCell;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "narvo-xlsx-XXXXXX").string();
-        EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
-        path_ = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test::ScratchFolder;
 
 TEST(XlsxNames, ColumnLetters) {
     const std::pair<std::uint32_t, std::string> cases[] = {{1, "A"},   {26, "Z"},   {27, "AA"},   {28, "AB"},

@@ -13,11 +13,11 @@
 
 #include "dbc/database.hpp"
 #include "dbc/frame_forms_dbc.hpp"
-#include "session/test_support.hpp"
 #include "session/time_range_reader.hpp"
 #include "session/writer.hpp"
 #include "support/bounded_thread.hpp"
 #include "support/dbc_fixtures.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {

@@ -24,9 +24,10 @@
 #include "series/statistics.hpp"
 #include "series/store.hpp"
 #include "session/paths.hpp"
-#include "session/test_support.hpp"
 #include "session/writer.hpp"
 #include "support/bounded_thread.hpp"
+#include "support/dbc_fixtures.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -34,28 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchFolder;
 
-constexpr const char* kSessionDecodeDbc = R"(VERSION ""
-
-BU_: ECU
-
-BO_ 256 Plain: 8 ECU
- SG_ Speed : 0|16@1+ (0.5,0) [0|0] "" ECU
-
-BO_ 512 Muxed: 8 ECU
- SG_ Selector M : 0|8@1+ (1,0) [0|0] "" ECU
- SG_ PageA m0 : 8|8@1+ (1,0) [0|0] "" ECU
- SG_ PageB m3 : 8|8@1+ (1,0) [0|0] "" ECU
-
-BO_ 1024 Floats: 8 ECU
- SG_ Value : 0|32@1- (1,0) [0|0] "" ECU
-
-SIG_VALTYPE_ 1024 Value : 1;
-)";
-
 DbcDatabaseMap decode_databases() {
-    auto parsed = parse_dbc_text(kSessionDecodeDbc);
-    EXPECT_TRUE(parsed.has_value());
-    auto database = std::make_shared<const DbcDatabase>(std::move(*parsed), "test.dbc", kSessionDecodeDbc);
+    auto database = test::dbc_from_text(test::kPlainMuxedDbc, "test.dbc");
     return {{1, database}, {9, database}};
 }
 

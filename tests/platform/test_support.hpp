@@ -10,30 +10,11 @@
 #include <string>
 
 #include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo::platform::test {
 
-// A fresh folder under the system temp folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "narvo-platform-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& rest) const { return path_ / rest; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = narvo::test::ScratchFolder;
 
 using narvo::test::ScopedEnv;
 

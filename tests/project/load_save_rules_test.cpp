@@ -13,6 +13,7 @@
 #include "project/file.hpp"
 #include "project/fingerprint.hpp"
 #include "project/paths.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -156,9 +157,8 @@ TEST(ProjectSingleHardware, TheFirstEnabledInputIsCopiedAndReadBackAsTheSameChan
 }
 
 TEST(ProjectFile, KilledBetweenWriteAndRenameLeavesThePreviousFile) {
-    const fs::path dir = fs::temp_directory_path() / ("narvo_project_kill_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test::ScratchFolder scratch;
+    const fs::path& dir = scratch.path();
     const fs::path path = dir / "p.nrvfg";
     ProjectConfig first = read(R"({"hardware_type": "UsbCom", "baudrate": 1})");
     ASSERT_TRUE(write_project_file(path, first).has_value());
@@ -184,17 +184,16 @@ TEST(ProjectFile, KilledBetweenWriteAndRenameLeavesThePreviousFile) {
     ASSERT_TRUE(write_project_file(path, second).has_value());
     EXPECT_EQ(ProjectConfig::from_json_value(*read_project_text(path), json::KeptReader{})->channel_aliases.at(1).size(), 1u << 20);
     EXPECT_FALSE(fs::exists(dir / "p.nrvfg.tmp"));
-    fs::remove_all(dir);
 }
 
 TEST(ProjectFile, ReadRefusesWhatIsNoProjectText) {
-    const fs::path dir = fs::temp_directory_path() / ("narvo_project_read_" + std::to_string(::getpid()));
+    const test::ScratchFolder scratch;
+    const fs::path& dir = scratch.path();
     fs::create_directories(dir / "folder.nrvfg");
     std::ofstream(dir / "bad.nrvfg") << "{\"a\": \"\xff\"}";
     EXPECT_FALSE(read_project_text(dir / "folder.nrvfg").has_value());
     EXPECT_EQ(read_project_text(dir / "bad.nrvfg").error(), "stream did not contain valid UTF-8");
     EXPECT_FALSE(read_project_text(dir / "missing.nrvfg").has_value());
-    fs::remove_all(dir);
 }
 
 }  // namespace

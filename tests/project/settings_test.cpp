@@ -14,6 +14,7 @@
 
 #include "platform/read_file.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {
@@ -101,15 +102,14 @@ TEST(AppSettingsRead, TextThatIsNoObjectGivesTheDefaults) {
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("narvo_settings_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         config_home_.emplace("XDG_CONFIG_HOME", dir_.string());
     }
     void TearDown() override {
         config_home_.reset();
-        fs::remove_all(dir_);
     }
-    fs::path dir_;
+    test::ScratchFolder scratch_;
+    // The config home, not made until the program makes it.
+    const fs::path dir_ = scratch_.path() / "config";
     std::optional<test::ScopedEnv> config_home_;
 };
 

@@ -3,7 +3,6 @@
 // back end writes.
 
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,17 +33,6 @@ BO_ 2147483938 SmallExt: 4 ECU
 
 class ScriptSlcanWindow : public HeadlessWindowBase {
 protected:
-    void TearDown() override {
-        if (app.measurement_running) stop_measurement(app);
-        HeadlessWindowBase::TearDown();
-    }
-    void run_frames(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            frame({-100, -100}, false);
-            std::this_thread::sleep_for(5ms);
-        }
-    }
     testing::TempDir root;
 };
 
@@ -78,7 +66,7 @@ TEST_F(ScriptSlcanWindow, AdapterSeesExactFrames) {
 
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
-    run_frames(100ms);
+    frames_for(100ms);
     adapter.send("t200141\r");
     // The window's frames until the answer to 0x200 and twenty timer sends reached the adapter, however busy the machine.
     const auto sent = [&](std::string_view command) {
@@ -87,7 +75,7 @@ TEST_F(ScriptSlcanWindow, AdapterSeesExactFrames) {
     };
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
          (sent("T00000122401020304") == 0 || sent("t3001AA") < 20) && std::chrono::steady_clock::now() < deadline;) {
-        run_frames(50ms);
+        frames_for(50ms);
     }
     stop_measurement(app);
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,20 +26,6 @@ protected:
     void SetUp() override {
         HeadlessWindowBase::SetUp();
         test::use_one_simulated_input(app, root.path());
-    }
-    void TearDown() override {
-        if (app.measurement_running) stop_measurement(app);
-        HeadlessWindowBase::TearDown();
-    }
-    template <typename Done>
-    bool run_frames_until(Done done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            frame({-100, -100}, false);
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
     }
     std::vector<CanFrame> listed(std::uint32_t id, bool rx) {
         const auto& list = app.measurement->store().frame_list;
@@ -81,7 +66,7 @@ TEST_F(ScriptWindow, BuiltInCrcScriptsRunOnTheSimulator) {
     arm_script(app.scripts.workspace, 2);
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
-    ASSERT_TRUE(run_frames_until([&] { return !script(1).running && !script(2).running; }, 5s));
+    ASSERT_TRUE(frames_until([&] { return !script(1).running && !script(2).running; }, 5s));
     stop_measurement(app);
 
     const auto frames = listed(0x100, true);
@@ -120,7 +105,7 @@ TEST_F(ScriptWindow, MessageTimerAndStopBlocksSendFrames) {
     ASSERT_EQ(app.scripts.workspace.status_text, "sender armed.");
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
-    run_frames_until([] { return false; }, 400ms);
+    frames_until([] { return false; }, 400ms);
     EXPECT_EQ(app.scripts.workspace.status_text, "sender timer TX completed.");
     stop_measurement(app);
 

@@ -33,8 +33,8 @@
 #include "script/frame_context.hpp"
 #include "series/statistics.hpp"
 #include "series/store.hpp"
-#include "session/test_support.hpp"
 #include "session/writer.hpp"
+#include "support/scratch_folder.hpp"
 #include "views/log_monitor/signal_detail.hpp"
 #include "views/signal_graph/model.hpp"
 

@@ -1,14 +1,13 @@
 #pragma once
 
-// Shared pieces of the log-session tests: a scratch folder, a generator of
-// frames of every kind, and whole-file helpers.
+// Shared pieces of the log-session tests: a generator of frames of every
+// kind and whole-file helpers, beside the scratch folder they write in.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,28 +15,9 @@
 #include "session/chunk_reader.hpp"
 #include "session/manifest.hpp"
 #include "can/frame.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo::test {
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("narvo-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Frame number `i` of a deterministic stream that cycles through classic,
 // FD (up to 64 bytes), extended, remote, transmitted and error frames.

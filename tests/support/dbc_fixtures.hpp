@@ -65,6 +65,26 @@ BO_ 416 EngineData: 8 ECU
  SG_ Torque : 40|8@1+ (1,0) [0|255] "" Vector__XXX
 )";
 
+// 0x100 Plain with the scaled Speed; 0x200 Muxed, whose multiplexor Selector
+// selects PageA at 0 and PageB at 3; 0x400 Floats with the 32-bit float Value.
+inline constexpr std::string_view kPlainMuxedDbc = R"(VERSION ""
+
+BU_: ECU
+
+BO_ 256 Plain: 8 ECU
+ SG_ Speed : 0|16@1+ (0.5,0) [0|0] "" ECU
+
+BO_ 512 Muxed: 8 ECU
+ SG_ Selector M : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageA m0 : 8|8@1+ (1,0) [0|0] "" ECU
+ SG_ PageB m3 : 8|8@1+ (1,0) [0|0] "" ECU
+
+BO_ 1024 Floats: 8 ECU
+ SG_ Value : 0|32@1- (1,0) [0|0] "" ECU
+
+SIG_VALTYPE_ 1024 Value : 1;
+)";
+
 // `text` parsed into a database that keeps `file_name` and the text, as a
 // loaded file's does; a text that does not parse fails the test and gives none.
 std::shared_ptr<const DbcDatabase> dbc_from_text(std::string_view text, const std::filesystem::path& file_name);

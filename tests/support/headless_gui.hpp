@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -41,6 +43,22 @@ protected:
     void idle() {
         frame({-100, -100}, false);
         frame({-100, -100}, false);
+    }
+    // Frames with the pointer off the window, a few milliseconds apart, until
+    // `done` holds; false when `limit` passed first.
+    template <typename Done>
+    bool frames_until(Done done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            frame({-100, -100}, false);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Frames with the pointer off the window, a few milliseconds apart, for `duration`.
+    void frames_for(std::chrono::milliseconds duration) {
+        frames_until([] { return false; }, duration);
     }
     // The window drawn this frame whose name holds `part`, or null.
     static ImGuiWindow* active_window_named(std::string_view part) {

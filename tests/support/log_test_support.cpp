@@ -6,24 +6,12 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace narvo::testing {
-
-TempDir::TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / fmt::format("narvo-test-{}-{:08x}", ::getpid(), random());
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 CanFrame frame_of(std::uint32_t id, std::vector<std::uint8_t> data, std::uint32_t bus, std::uint64_t timestamp_us) {
     CanFrame frame = new_can_frame(id, data, bus);

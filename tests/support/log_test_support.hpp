@@ -3,6 +3,7 @@
 // Helpers shared by the log file format tests.
 
 #include "can/frame.hpp"
+#include "support/scratch_folder.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,19 +13,7 @@
 
 namespace narvo::testing {
 
-// A fresh empty folder under the system temp folder, removed with the object.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = test::ScratchFolder;
 
 // A frame made by new_can_frame, stamped `timestamp_us`.
 CanFrame frame_of(std::uint32_t id, std::vector<std::uint8_t> data, std::uint32_t bus, std::uint64_t timestamp_us);

@@ -1,7 +1,9 @@
 #pragma once
 
-// A window that ignores every command and counts the repaints asked of it,
-// keeping the soonest, for tests that run the window's steps without a display.
+// Windows without a display for tests that run the window's steps: every
+// command to the window is ignored. `NullWindow` counts the repaints asked of
+// it, keeping the soonest; `WindowWithoutDisplay<ScheduledWindowPort>` takes
+// them into its repaint schedule as the window's frame loop does.
 
 #include <chrono>
 #include <optional>
@@ -12,8 +14,10 @@
 
 namespace narvo {
 
-class NullWindow : public WindowPort {
+template <typename Port>
+class WindowWithoutDisplay : public Port {
 public:
+    using Port::Port;
     ViewportInfo viewport() const override { return {}; }
     void cancel_close() override {}
     void close() override {}
@@ -22,6 +26,10 @@ public:
     void set_outer_position(float, float) override {}
     void set_maximized(bool) override {}
     void set_fullscreen(bool) override {}
+};
+
+class NullWindow : public WindowWithoutDisplay<WindowPort> {
+public:
     void request_repaint() override { ask(std::chrono::milliseconds(0)); }
     void request_repaint_after(std::chrono::milliseconds after) override { ask(after); }
     void request_repaint_for_new_data() override { ask(std::chrono::milliseconds(0)); }

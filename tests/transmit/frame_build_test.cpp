@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text_trim.hpp"
+#include "support/armed_tx_row.hpp"
 
 namespace narvo {
 namespace {
@@ -51,19 +52,8 @@ TEST(ParseTxIdentifier, OverflowAndOutOfRangeAreRefusedNotWrapped) {
     }
 }
 
-TxMessageRow periodic_row(std::uint32_t id, std::vector<std::string> bytes) {
-    TxMessageRow row;
-    row.name = "Row";
-    row.id = id;
-    row.dlc = bytes.size();
-    row.data_bytes = std::move(bytes);
-    row.mode = TxMode::Periodic;
-    row.periodic_armed = true;
-    return row;
-}
-
 TEST(BuildTxRowFrame, ExtendedIsTheRowsFlagAndSmallExtendedIdsStayExtended) {
-    auto row = periodic_row(0x12, {"01", "02"});
+    auto row = test::armed_periodic_row(0x12, {"01", "02"});
     row.is_extended = true;
     const auto frame = build_tx_row_frame(row);
     ASSERT_TRUE(frame);
@@ -87,16 +77,16 @@ TEST(BuildTxRowFrame, ExtendedIsTheRowsFlagAndSmallExtendedIdsStayExtended) {
 TEST(BuildPeriodicTxSchedule, ArmedRowsAreScheduledAndTheOthersNamedWithTheirReason) {
     TxEditorStates states;
     auto& tab = states[2];
-    tab.rows.push_back(periodic_row(0x100, {"01", "zz"}));        // 0: unreadable byte
-    tab.rows.push_back(periodic_row(0x101, {"FF", "00", "07"}));  // 1: scheduled
+    tab.rows.push_back(test::armed_periodic_row(0x100, {"01", "zz"}));        // 0: unreadable byte
+    tab.rows.push_back(test::armed_periodic_row(0x101, {"FF", "00", "07"}));  // 1: scheduled
     tab.rows.back().dlc = 2;
     tab.rows.back().period_ms = 5;
     tab.rows.back().auto_increment_bytes = {true, false};
-    tab.rows.push_back(periodic_row(0x102, {"00"}));  // 2: no identifier
+    tab.rows.push_back(test::armed_periodic_row(0x102, {"00"}));  // 2: no identifier
     tab.rows.back().id_set = false;
-    tab.rows.push_back(periodic_row(0x103, {"00"}));  // 3: not armed
+    tab.rows.push_back(test::armed_periodic_row(0x103, {"00"}));  // 3: not armed
     tab.rows.back().periodic_armed = false;
-    tab.rows.push_back(periodic_row(0x104, {"00"}));  // 4: DBC row, mask dropped
+    tab.rows.push_back(test::armed_periodic_row(0x104, {"00"}));  // 4: DBC row, mask dropped
     tab.rows.back().dbc_message = true;
     tab.rows.back().auto_increment_bytes = {true};
 
@@ -134,7 +124,7 @@ TEST(BuildTxSendFrame, TheSelectedRowOrTheEditorGivesTheFrame) {
     state.data_bytes = {"01", "G1"};
     EXPECT_EQ(build_tx_send_frame(state).error(), "Byte 1: invalid byte G1");
 
-    state.rows.push_back(periodic_row(0x10, {"05"}));
+    state.rows.push_back(test::armed_periodic_row(0x10, {"05"}));
     state.rows[0].bus = 3;
     state.selected_row = 0;
     frame = build_tx_send_frame(state);

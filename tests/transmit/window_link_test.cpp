@@ -10,11 +10,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "app/steps/measurement.hpp"
 #include "app/project_flow.hpp"
 #include "hardware/discovery/devices.hpp"
+#include "support/armed_tx_row.hpp"
 #include "support/headless_window.hpp"
 #include "support/log_test_support.hpp"
 #include "support/scoped_env.hpp"
@@ -33,18 +33,6 @@ TxMessageRow row_with(std::string name, std::uint32_t id, std::vector<std::strin
     row.id = id;
     row.dlc = bytes.size();
     row.data_bytes = std::move(bytes);
-    return row;
-}
-
-TxMessageRow armed_row(std::uint32_t id, std::vector<std::string> bytes) {
-    TxMessageRow row;
-    row.no = 1;
-    row.name = "Row";
-    row.id = id;
-    row.dlc = bytes.size();
-    row.data_bytes = std::move(bytes);
-    row.mode = TxMode::Periodic;
-    row.periodic_armed = true;
     return row;
 }
 
@@ -73,9 +61,9 @@ TEST(QueueTxFrame, RefusalsFollowTheMeasurementState) {
 TEST(WindowSide, SentRowsIncrementTheirMarkedBytesAndReachTheLiveIntake) {
     TxEditorStates states;
     auto& tab = states[1];
-    auto hex = armed_row(0x10, {"FF", "07", "01"});
+    auto hex = test::armed_periodic_row(0x10, {"FF", "07", "01"});
     hex.auto_increment_bytes = {true, true, false};
-    auto decimal = armed_row(0x11, {"255"});
+    auto decimal = test::armed_periodic_row(0x11, {"255"});
     decimal.data_format = TxDataFormat::Decimal;
     decimal.auto_increment_bytes = {true};
     tab.rows = {hex, decimal};
@@ -108,7 +96,7 @@ TEST(WindowSide, SentRowsIncrementTheirMarkedBytesAndReachTheLiveIntake) {
 TEST(WindowSide, TheScheduleGoesOutOnChangeAndNamesTheRowsLeftOut) {
     TxEditorStates states;
     auto& tab = states[4];
-    tab.rows = {armed_row(0x10, {"01"}), armed_row(0x11, {"zz"}), armed_row(0x12, {"00"})};
+    tab.rows = {test::armed_periodic_row(0x10, {"01"}), test::armed_periodic_row(0x11, {"zz"}), test::armed_periodic_row(0x12, {"00"})};
     tab.rows[1].no = 2;
     tab.rows[2].no = 3;
     tab.rows[2].id_set = false;
@@ -148,7 +136,7 @@ TEST(WindowSide, ASendRequestTakesTheIdentifierTextIntoTheSelectedRow) {
     };
     for (const auto& c : cases) {
         TxEditorState state;
-        state.rows = {armed_row(0x55, {"01", "02"})};
+        state.rows = {test::armed_periodic_row(0x55, {"01", "02"})};
         state.rows[0].is_extended = c.row_extended;
         state.selected_row = 0;
         state.id_text = c.id_text;
@@ -171,17 +159,6 @@ protected:
     void SetUp() override {
         HeadlessWindowBase::SetUp();
         test::use_one_simulated_input(app, root.path());
-    }
-    void TearDown() override {
-        if (app.measurement_running) stop_measurement(app);
-        HeadlessWindowBase::TearDown();
-    }
-    void run_frames(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            frame({-100, -100}, false);
-            std::this_thread::sleep_for(5ms);
-        }
     }
     std::vector<CanFrame> listed(std::uint32_t id) {
         const auto& list = app.measurement->store().frame_list;
@@ -222,7 +199,7 @@ TEST_F(TransmitWindow, SendsGoThroughTheWorkerAndComeBackIntoTheFrameList) {
     // The window's frames until the manual send and ten periodic ones are listed, however busy the machine.
     for (const auto deadline = std::chrono::steady_clock::now() + 20s;
          (listed(0x321).empty() || listed(0x7A).size() < 10) && std::chrono::steady_clock::now() < deadline;) {
-        run_frames(50ms);
+        frames_for(50ms);
     }
     stop_measurement(app);
     EXPECT_FALSE(app.transmit.side.worker.has_value());
@@ -251,7 +228,7 @@ TEST_F(TransmitWindow, AnArmedRowWithoutAnIdentifierIsNotSentAndTheTabSaysWhy) {
     tab.rows[0].periodic_armed = true;
     start_measurement(app);
     ASSERT_TRUE(app.measurement_running);
-    run_frames(100ms);
+    frames_for(100ms);
     stop_measurement(app);
     EXPECT_TRUE(listed(0).empty()) << "no identifier-0 flood";
     EXPECT_EQ(tab.tx_status, "Periodic TX: not sending row 1 (the row has no identifier).");

@@ -144,18 +144,21 @@ std::optional<IconImage> load_window_icon_from(const std::filesystem::path& fold
     return decode_ico(std::span(data, bytes->size()), big ? kBigIconSize : kSmallIconSize);
 }
 
+// The window's first frames, on each of which the icon is applied.
+constexpr int kWindowIconFrames = 60;
+
 void apply_window_icon_from(AnalyzerApp& app, WindowPort& window, const std::optional<std::filesystem::path>& folder,
                             const std::optional<WindowIcons>& fallback) {
-    if (app.window_icon_countdown <= 0) return;
+    if (app.window_icon_frames >= kWindowIconFrames) return;
     const auto big = folder ? load_window_icon_from(*folder, true) : std::nullopt;
     const auto small = folder ? load_window_icon_from(*folder, false) : std::nullopt;
     if (big && small) window.set_icons(*big, *small);
     else if (fallback) window.set_icons(fallback->big, fallback->small);
-    --app.window_icon_countdown;
+    ++app.window_icon_frames;
 }
 
 void apply_window_icon(AnalyzerApp& app, WindowPort& window) {
-    if (app.window_icon_countdown <= 0) return;
+    if (app.window_icon_frames >= kWindowIconFrames) return;
     static const std::optional<WindowIcons> stored = app_window_icons();
     apply_window_icon_from(app, window, program_folder(), stored);
 }

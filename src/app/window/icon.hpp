@@ -15,7 +15,6 @@ namespace narvo {
 class AnalyzerApp;
 class WindowPort;
 
-inline constexpr int kWindowIconFrames = 60;
 inline constexpr int kBigIconSize = 32;
 inline constexpr int kSmallIconSize = 16;
 // The sides of the application image as the program stores it, scaled down

@@ -509,18 +509,7 @@ TEST_F(CalibrationWithFastEcu, ScriptsAndTheAppBuilderHearTheDaqFramesButNoComma
 }
 
 // A window without a display whose frame loop takes its repaints from a schedule.
-class HeadlessScheduledWindow : public ScheduledWindowPort {
-public:
-    using ScheduledWindowPort::ScheduledWindowPort;
-    ViewportInfo viewport() const override { return {}; }
-    void cancel_close() override {}
-    void close() override {}
-    void set_title(std::string_view) override {}
-    void set_inner_size(float, float) override {}
-    void set_outer_position(float, float) override {}
-    void set_maximized(bool) override {}
-    void set_fullscreen(bool) override {}
-};
+using HeadlessScheduledWindow = WindowWithoutDisplay<ScheduledWindowPort>;
 
 TEST_F(CalibrationWithFastEcu, SamplesWithinOneDisplayIntervalAskForOneFrameAtItsEnd) {
     connect();

@@ -184,10 +184,10 @@ TEST(WindowIcon, FileBesideTheProgramAndTheSixtyFrameCountdown) {
 
     // No icon file and no application image: nothing is set, the countdown still runs.
     AnalyzerApp app;
-    EXPECT_EQ(app.window_icon_countdown, 60);
+    EXPECT_EQ(app.window_icon_frames, 0);
     IconRecorder window;
     for (int frame = 0; frame < 70; ++frame) apply_window_icon_from(app, window, dir, std::nullopt);
-    EXPECT_EQ(app.window_icon_countdown, 0);
+    EXPECT_EQ(app.window_icon_frames, 60);
     EXPECT_EQ(window.icons_set, 0);
 
     // A broken icon file gives way to the application image, on each of the 60 frames.

@@ -1,4 +1,5 @@
 #include "hardware/slcan/serial_ports.hpp"
+#include "support/scratch_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,10 @@ namespace fs = std::filesystem;
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/narvo-sysfs-XXXXXX";
-        root_ = ::mkdtemp(pattern);
         fs::create_directories(root_ / "class/tty");
         fs::create_directories(root_ / "bus/pci");
         fs::create_directories(root_ / "bus/platform");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     void write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
@@ -50,7 +48,8 @@ protected:
     }
     std::vector<ComPortEntry> list() { return enumerate_serial_ports_in(root_ / "class/tty", "/dev"); }
 
-    fs::path root_;
+    test::ScratchFolder scratch_;
+    const fs::path root_ = scratch_.path();
 };
 
 TEST_F(FakeSysfs, ListsPortsByKind) {

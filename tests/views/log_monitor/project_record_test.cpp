@@ -11,8 +11,8 @@
 #include "app/analyzer_app.hpp"
 #include "app/project_flow.hpp"
 #include "platform/read_file.hpp"
-#include "session/test_support.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace narvo {
 namespace {

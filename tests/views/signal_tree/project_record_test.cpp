@@ -16,6 +16,7 @@
 #include "project/tab_record.hpp"
 #include "support/headless_window.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scratch_folder.hpp"
 #include "views/project_records.hpp"
 
 namespace narvo {
@@ -25,18 +26,15 @@ namespace fs = std::filesystem;
 class SignalTreeProject : public HeadlessWindowBase {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("narvo_signal_tree_project_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         config_home_.emplace("XDG_CONFIG_HOME", (dir_ / "config").string());
         HeadlessWindowBase::SetUp();
     }
     void TearDown() override {
         HeadlessWindowBase::TearDown();
         config_home_.reset();
-        fs::remove_all(dir_);
     }
-    fs::path dir_;
+    test::ScratchFolder scratch_;
+    const fs::path dir_ = scratch_.path();
     std::optional<test::ScopedEnv> config_home_;
 };
 
