@@ -74,6 +74,8 @@ void cover_loaded_frames(AnalyzerApp& app) {
 }
 
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
+    // The percentage of the position that held the snapshot's frames.
+    if (snapshot.reading_percent) count_status(app.progress, kReadingLogLabel, std::min<std::uint64_t>(*snapshot.reading_percent, 100), 100);
     FrameStore& store = app.measurement->store();
     store.bus_frame_counters = std::move(snapshot.bus_counters);
     store.total_error_frames = snapshot.error_frames;
