@@ -61,11 +61,21 @@ void extend_plotted(AnalyzerApp& app, SampledSeriesMap points, bool restart, std
     if (points.empty()) return;
     constexpr double kMicro = 1'000'000.0;
     app.signal_graphs.series.extend_loaded(std::move(points), restart,
-                                           {static_cast<double>(first_us) / kMicro, static_cast<double>(last_us) / kMicro},
-                                           app.measurement->store().frame_list.size(), kind);
+                                           {static_cast<double>(first_us) / kMicro, static_cast<double>(last_us) / kMicro}, kind);
+}
+
+// Every frame a load puts on show, by a snapshot, a preview or its result,
+// comes with its points for the signals the load streams (a preview's own
+// follow when its chunk is merged): the graphs never decode those frames
+// again, and the frame list is the one their series belong to.
+void cover_loaded_frames(AnalyzerApp& app) {
+    const FrameList& frames = app.measurement->store().frame_list;
+    app.signal_graphs.series.loaded_frames_shown(app.log_loading.load_plotted, frames.head_address(), frames.size());
 }
 
 void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
+    // The percentage of the position that held the snapshot's frames.
+    if (snapshot.reading_percent) count_status(app.progress, kReadingLogLabel, std::min<std::uint64_t>(*snapshot.reading_percent, 100), 100);
     FrameStore& store = app.measurement->store();
     store.bus_frame_counters = std::move(snapshot.bus_counters);
     store.total_error_frames = snapshot.error_frames;
@@ -73,6 +83,7 @@ void apply_snapshot(AnalyzerApp& app, LoadSnapshot snapshot) {
     show_loaded_frames(app, snapshot.recent_frames, snapshot.replace_frames);
     extend_plotted(app, std::move(snapshot.points), snapshot.first_points, snapshot.first_timestamp_us,
                    snapshot.last_timestamp_us, SeriesStore::LoadedPoints::Complete);
+    cover_loaded_frames(app);
 }
 
 // The DBC signals the graphs plot.
@@ -141,6 +152,7 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
         show_loaded_frames(app, recent, false);
         extend_plotted(app, std::move(preview->points), preview->first_points, preview->first_timestamp_us,
                        preview->last_timestamp_us, SeriesStore::LoadedPoints::Preview);
+        cover_loaded_frames(app);
     } else if (auto* summary = std::get_if<LoadSummary>(&message)) {
         install_loaded_summary(app, std::move(*summary));
     } else if (const auto* progress = std::get_if<LoadProgress>(&message)) {
@@ -205,10 +217,11 @@ void start_log_load(AnalyzerApp& app, std::vector<std::filesystem::path> paths) 
     auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
     // The loader gets the window's own DBC map (shared, read-only databases).
     app.log_loading.load_databases = dbc_fingerprint(app.buses.databases());
+    app.log_loading.load_plotted = plotted_signals(app);
     LogLoadRequest request{.sender = std::move(sender),
                            .paths = std::move(paths),
                            .databases = app.buses.databases(),
-                           .plotted = plotted_signals(app),
+                           .plotted = app.log_loading.load_plotted,
                            .cache_settings = app.log_storage_settings};
     auto thread = start_thread("the log loading worker",
                                [request = std::move(request)]() mutable { run_log_load(std::move(request)); });
@@ -326,6 +339,7 @@ void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     app.log_loading.signal_stats_cursor = store.frame_list.size();
     app.log_loading.signal_stats_list_generation = store.generation;
     app.log_loading.signal_stats_trimmed = store.trimmed_total;
+    cover_loaded_frames(app);
     if (!finished.paths.empty()) app.log_loading.primary_log_path = finished.paths.front();
     push_console_line(app, ConsoleLevel::Normal,
                       fmt::format("Loaded {} frames (Error: {}) from {}", finished.total_frames,

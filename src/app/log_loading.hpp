@@ -50,6 +50,7 @@ struct LogLoadingState {
     std::uint64_t signal_stats_job_trimmed = 0;
     DbcFingerprint signal_stats_databases;
     DbcFingerprint load_databases;  // the DBCs the running load was handed
+    std::vector<SignalKey> load_plotted;  // the signals whose points the running load streams
     std::uint64_t signal_stats_generation = 0;
     std::optional<Receiver<SignalStatsMessage>> signal_stats_receiver;
 };

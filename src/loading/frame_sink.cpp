@@ -21,7 +21,8 @@ FrameList keep_newest_batches(std::vector<FrameList>& batches, std::size_t frame
 
 }  // namespace
 
-std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch) {
+std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch,
+                                              std::optional<std::uint64_t> reading_percent) {
     if (state.error || batch.empty()) return {};
     if (!state.timeline_origin_us) state.timeline_origin_us = batch.front().timestamp_us;
     const std::uint64_t origin = *state.timeline_origin_us;
@@ -54,6 +55,7 @@ std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<Ca
     }
 
     LoadSnapshot snapshot;
+    snapshot.reading_percent = reading_percent;
     if (!state.sampler.empty()) {
         for (const CanFrame& frame : batch) {
             state.sampler.sample_into(frame, static_cast<double>(frame.timestamp_us) / 1'000'000.0, snapshot.points);

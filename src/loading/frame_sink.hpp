@@ -62,10 +62,12 @@ struct LoaderState {
 // more than the window keeps of a loaded log.
 inline constexpr std::size_t kCachedLoadTailFrames = 150'000;
 
-// Takes one batch into the state and sends its snapshot. Returns room for
-// another batch, emptied: the batch's own (or, with a cache writer, that of a
-// batch the writer is done with), empty when there is none.
-std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch);
+// Takes one batch into the state and sends its snapshot (with the reading
+// percentage of the batch, when given). Returns room for another batch,
+// emptied: the batch's own (or, with a cache writer, that of a batch the
+// writer is done with), empty when there is none.
+std::vector<CanFrame> load_frames_cancellable(LoaderState& state, std::vector<CanFrame>&& batch,
+                                              std::optional<std::uint64_t> reading_percent = std::nullopt);
 
 // The buses of a load, as the window keeps them.
 std::set<std::uint32_t> seen_bus_numbers(const BusCounterMap& counters);

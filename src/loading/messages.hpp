@@ -52,6 +52,9 @@ struct LoadSnapshot {
     // plotted series afresh.
     SampledSeriesMap points;
     bool first_points = false;
+    // Of a load that reads files one after another: its percentage for the
+    // first position the reader reported once the batch's frames were read.
+    std::optional<std::uint64_t> reading_percent;
 };
 
 // While a session decodes in parallel: the newest frames (at most 500) of

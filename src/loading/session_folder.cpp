@@ -51,7 +51,8 @@ MissingChunks find_missing_chunks(const std::vector<std::filesystem::path>& path
     return missing;
 }
 
-std::expected<void, std::string> load_session_folder(FrameSinkThread& sink, const std::filesystem::path& folder,
+std::expected<void, std::string> load_session_folder(const FrameSinkThread& sink, const std::filesystem::path& folder,
+                                                     const std::function<void(std::vector<CanFrame>&&)>& on_batch,
                                                      const std::function<void(std::size_t, std::size_t)>& on_chunk_done) {
     const auto manifest = read_log_session_manifest(folder);
     if (!manifest) return std::unexpected(manifest.error());
@@ -70,7 +71,7 @@ std::expected<void, std::string> load_session_folder(FrameSinkThread& sink, cons
             auto more = reader->read_next(batch);
             if (!more) return std::unexpected(more.error());
             if (batch.size() >= kChunkBatchFrames || (!*more && !batch.empty())) {
-                if (!sink.take(std::exchange(batch, {}))) break;
+                on_batch(std::exchange(batch, {}));
                 batch.reserve(kChunkBatchFrames);
             }
             if (!*more) break;

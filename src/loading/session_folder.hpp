@@ -35,10 +35,11 @@ struct MissingChunks {
 // manifest order.
 MissingChunks find_missing_chunks(const std::vector<std::filesystem::path>& paths);
 
-// Reads every completed chunk of the session folder into the sink in batches
-// of 16,384 frames; stops within one batch once the sink takes no more.
-// `on_chunk_done(k, m)` runs after chunk k (from 0) of m.
-std::expected<void, std::string> load_session_folder(FrameSinkThread& sink, const std::filesystem::path& folder,
+// Reads every completed chunk of the session folder in batches of 16,384
+// frames, handed to `on_batch`; stops within one batch once the sink takes
+// no more. `on_chunk_done(k, m)` runs after chunk k (from 0) of m.
+std::expected<void, std::string> load_session_folder(const FrameSinkThread& sink, const std::filesystem::path& folder,
+                                                     const std::function<void(std::vector<CanFrame>&&)>& on_batch,
                                                      const std::function<void(std::size_t, std::size_t)>& on_chunk_done);
 
 }  // namespace narvo

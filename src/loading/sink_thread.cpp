@@ -50,9 +50,9 @@ void FrameSinkThread::run(Receiver<Item> items, Sender<std::vector<CanFrame>> sp
     // read in one batch waits for no memory it never uses.
     bool more_follow = false;
     while (auto item = items.recv()) {
-        if (auto* batch = std::get_if<std::vector<CanFrame>>(&*item)) {
-            more_follow = more_follow || batch->size() >= kLogImportBatchFrames;
-            std::vector<CanFrame> room = load_frames_cancellable(state_, std::move(*batch));
+        if (auto* batch = std::get_if<ReadBatch>(&*item)) {
+            more_follow = more_follow || batch->frames.size() >= kLogImportBatchFrames;
+            std::vector<CanFrame> room = load_frames_cancellable(state_, std::move(batch->frames), batch->reading_percent);
             if (state_.error) {
                 // The batches still queued go with the receiver; the reader's next hand-over fails.
                 stopped_.store(true, std::memory_order_relaxed);
@@ -66,9 +66,9 @@ void FrameSinkThread::run(Receiver<Item> items, Sender<std::vector<CanFrame>> sp
     }
 }
 
-bool FrameSinkThread::take(std::vector<CanFrame>&& batch) {
+bool FrameSinkThread::take(std::vector<CanFrame>&& batch, std::optional<std::uint64_t> reading_percent) {
     if (stopped()) return false;
-    return items_.send(Item(std::move(batch)));
+    return items_.send(Item(ReadBatch{std::move(batch), reading_percent}));
 }
 
 void FrameSinkThread::report(LogLoadMessage message) { (void)items_.send(Item(std::move(message))); }

@@ -32,10 +32,11 @@ public:
     FrameSinkThread& operator=(const FrameSinkThread&) = delete;
     ~FrameSinkThread();
 
-    // Hands the next batch to the sink. False once the sink takes no more
-    // batches (the window stopped listening): the batch is dropped and the
-    // reader should stop.
-    bool take(std::vector<CanFrame>&& batch);
+    // Hands the next batch to the sink, with the reading percentage its
+    // snapshot shows when given. False once the sink takes no more batches
+    // (the window stopped listening): the batch is dropped and the reader
+    // should stop.
+    bool take(std::vector<CanFrame>&& batch, std::optional<std::uint64_t> reading_percent = std::nullopt);
     // Sends a message to the window after the batches handed over before it.
     void report(LogLoadMessage message);
     // Whether the sink takes no more batches.
@@ -49,7 +50,11 @@ public:
     void finish();
 
 private:
-    using Item = std::variant<std::vector<CanFrame>, LogLoadMessage>;
+    struct ReadBatch {
+        std::vector<CanFrame> frames;
+        std::optional<std::uint64_t> reading_percent;
+    };
+    using Item = std::variant<ReadBatch, LogLoadMessage>;
 
     explicit FrameSinkThread(LoaderState& state) : state_(state) {}
     void run(Receiver<Item> items, Sender<std::vector<CanFrame>> spares);

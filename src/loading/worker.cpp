@@ -32,26 +32,51 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& path) {
     return ec ? 0 : size;
 }
 
+// The batches a file's reader handed over wait for the next position it
+// reports: they go to the sink with the load's percentage for that position,
+// the first one reported once their frames were read, and the position is
+// then reported as progress.
+class ReadBatches {
+public:
+    ReadBatches(FrameSinkThread& sink, LoadProgressReporter& progress, std::size_t file_index)
+        : sink_(sink), progress_(progress), file_index_(file_index) {}
+
+    void read(std::vector<CanFrame>&& batch) { waiting_.push_back(std::move(batch)); }
+    void read_up_to(std::uint64_t done, std::uint64_t total) {
+        const std::uint64_t percent = progress_.percent_at(file_index_, done, total);
+        for (std::vector<CanFrame>& batch : waiting_) (void)sink_.take(std::move(batch), percent);
+        waiting_.clear();
+        progress_.report(file_index_, done, total, std::chrono::steady_clock::now());
+    }
+
+private:
+    FrameSinkThread& sink_;
+    LoadProgressReporter& progress_;
+    std::size_t file_index_;
+    std::vector<std::vector<CanFrame>> waiting_;
+};
+
 std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std::filesystem::path& path,
                                                std::size_t file_index, LoadProgressReporter& progress) {
     const std::string extension = log_file_extension(path);
+    ReadBatches batches(sink, progress, file_index);
     if (extension == "nrvlog") {
         std::error_code ec;
         if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) {
             return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
         }
-        return load_session_folder(sink, path, [&](std::size_t chunk, std::size_t chunks) {
-            progress.report(file_index, chunk + 1, chunks, std::chrono::steady_clock::now());
-        });
+        return load_session_folder(
+            sink, path, [&](std::vector<CanFrame>&& batch) { batches.read(std::move(batch)); },
+            [&](std::size_t chunk, std::size_t chunks) { batches.read_up_to(chunk + 1, chunks); });
     }
     if (extension != "asc" && extension != "blf" && extension != "trc") {
         return std::unexpected(fmt::format("Unsupported file format: {}", path.string()));
     }
     const std::uint64_t size = file_size_or_zero(path);
     auto report = import_log_batches(
-        path, [&](std::vector<CanFrame>&& batch) { (void)sink.take(std::move(batch)); },
+        path, [&](std::vector<CanFrame>&& batch) { batches.read(std::move(batch)); },
         [&](std::uint64_t bytes_read) {
-            progress.report(file_index, bytes_read, size, std::chrono::steady_clock::now());
+            batches.read_up_to(bytes_read, size);
             return !sink.stopped();
         },
         [&] { return sink.next_buffer(); });
@@ -59,7 +84,7 @@ std::expected<void, std::string> load_one_file(FrameSinkThread& sink, const std:
     for (const std::string& warning : report->warnings) {
         sink.report(LoadWarning{fmt::format("{}: {}", path.filename().string(), warning)});
     }
-    progress.report(file_index, size, size, std::chrono::steady_clock::now());
+    batches.read_up_to(size, size);
     return {};
 }
 

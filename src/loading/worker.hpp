@@ -32,6 +32,10 @@ public:
 
     // `done` of `total` bytes or chunks of file `file_index` are read at `now`.
     void report(std::size_t file_index, std::uint64_t done, std::uint64_t total, SteadyTime now);
+    // The load's percentage at that position, sent or not.
+    [[nodiscard]] std::uint64_t percent_at(std::size_t file_index, std::uint64_t done, std::uint64_t total) const {
+        return reading_progress_percent(file_index, file_count_, done, total);
+    }
 
 private:
     Send send_;

@@ -276,8 +276,8 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
 bool append_series_points(SharedGraphPoints& series, GraphPoints added) {
     std::erase_if(added, [](const GraphPoint& p) { return !std::isfinite(p.first) || std::isinf(p.second); });
     if (added.empty()) return true;
+    if (!std::is_sorted(added.begin(), added.end(), points_ordered)) std::stable_sort(added.begin(), added.end(), points_ordered);
     if (!series || series->empty()) {
-        std::sort(added.begin(), added.end(), points_ordered);
         series = std::make_shared<GraphPoints>(std::move(added));
         return false;
     }
@@ -292,10 +292,16 @@ bool append_series_points(SharedGraphPoints& series, GraphPoints added) {
         series = std::make_shared<GraphPoints>(std::move(added));
         return false;
     }
+    // The points join where they belong: only the stretch from the first of
+    // them to the series' end is merged, and its exact repeats dropped.
     GraphPoints& out = writable(series);
+    const auto from = static_cast<std::ptrdiff_t>(
+        std::partition_point(out.begin(), out.end(), [&](const GraphPoint& p) { return time_before(p.first, added.front().first); }) -
+        out.begin());
+    const auto old_size = static_cast<std::ptrdiff_t>(out.size());
     out.insert(out.end(), added.begin(), added.end());
-    std::sort(out.begin(), out.end(), points_ordered);
-    const auto repeated = std::unique(out.begin(), out.end(), [](const GraphPoint& x, const GraphPoint& y) {
+    std::inplace_merge(out.begin() + from, out.begin() + old_size, out.end(), points_ordered);
+    const auto repeated = std::unique(out.begin() + from, out.end(), [](const GraphPoint& x, const GraphPoint& y) {
         return x.first == y.first && x.second == y.second;
     });
     out.erase(repeated, out.end());

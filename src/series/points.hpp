@@ -65,7 +65,9 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
 
 // Adds `added` to the series: non-finite times and infinite values are dropped,
 // points later than the series go on the end without sorting, earlier ones in
-// front; overlapping points are sorted in and exact repeats dropped. Returns
+// front; overlapping points are merged in from the place of the first of them
+// (the series is never sorted whole) and exact repeats among the points from
+// there on dropped. Returns
 // whether the points already there stayed where they were (only added at the end).
 bool append_series_points(SharedGraphPoints& series, GraphPoints added);
 

@@ -150,8 +150,7 @@ void SeriesStore::extend_live(std::span<const CanFrame> batch, const DbcDatabase
     }
 }
 
-void SeriesStore::extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span,
-                                std::uint64_t frame_count, LoadedPoints kind) {
+void SeriesStore::extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span, LoadedPoints kind) {
     for (auto& [key, sampled] : points) {
         GraphSeries& series = (*this)[key];
         if (restart) series = GraphSeries{};
@@ -173,8 +172,12 @@ void SeriesStore::extend_loaded(SampledSeriesMap points, bool restart, std::pair
             widen_value_range(series.value_range, sampled.value_range->second);
         }
         if (kind == LoadedPoints::Complete) merge_covered_range(series.covered_spans, span);
-        series.recorded_frame_count = frame_count;
     }
+}
+
+void SeriesStore::loaded_frames_shown(std::span<const SignalKey> streamed, const void* frames_head, std::uint64_t frame_count) {
+    for (const SignalKey& key : streamed) (*this)[key].recorded_frame_count = frame_count;
+    frames_head_ = frames_head;
 }
 
 }  // namespace narvo

@@ -118,13 +118,18 @@ public:
 
     // Points a log loader decoded from a batch (the batch spans `span`
     // seconds): they join the series of their signals (started afresh with
-    // `restart`), which are then up to date with a frame list of
-    // `frame_count` frames. `Preview` points are a reduced look ahead of the
-    // batch they belong to: they cover no span, and the next `Complete`
-    // points of their signal take their place.
+    // `restart`). `Preview` points are a reduced look ahead of the batch
+    // they belong to: they cover no span, and the next `Complete` points of
+    // their signal take their place.
     enum class LoadedPoints : std::uint8_t { Complete, Preview };
-    void extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span, std::uint64_t frame_count,
+    void extend_loaded(SampledSeriesMap points, bool restart, std::pair<double, double> span,
                        LoadedPoints kind = LoadedPoints::Complete);
+    // A log load put frames on show (the list of `frame_count` frames that
+    // starts at `frames_head`) whose points it streams for the signals
+    // `streamed`: their series, made when missing, are up to date with that
+    // list, so no frame of it is decoded again, and the list is the one the
+    // series belong to.
+    void loaded_frames_shown(std::span<const SignalKey> streamed, const void* frames_head, std::uint64_t frame_count);
 
     // Samples pushed by sources rather than decoded from frames.
     [[nodiscard]] SourceSampleHistory& pushed_samples() noexcept { return pushed_; }

@@ -365,10 +365,10 @@ TEST(ParallelSessionDecode, MergedResultsEqualOnePassWhateverTheWorkerCount) {
         std::size_t previews_with_points = 0;
         for (const auto& message : decoded.messages) {
             if (const auto* snapshot = std::get_if<LoadSnapshot>(&message)) {
-                store.extend_loaded(snapshot->points, snapshot->first_points, {0.0, 0.0}, 0, SeriesStore::LoadedPoints::Complete);
+                store.extend_loaded(snapshot->points, snapshot->first_points, {0.0, 0.0}, SeriesStore::LoadedPoints::Complete);
             } else if (const auto* preview = std::get_if<LoadChunkPreview>(&message)) {
                 if (!preview->points.empty()) ++previews_with_points;
-                store.extend_loaded(preview->points, preview->first_points, {0.0, 0.0}, 0, SeriesStore::LoadedPoints::Preview);
+                store.extend_loaded(preview->points, preview->first_points, {0.0, 0.0}, SeriesStore::LoadedPoints::Preview);
             }
         }
         EXPECT_GT(previews_with_points, 0u);

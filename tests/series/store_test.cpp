@@ -135,14 +135,14 @@ TEST(LoadedSeries, PreviewPointsGiveWayToTheCompletePointsOfTheirStretch) {
         return map;
     };
     SeriesStore store;
-    store.extend_loaded(batch({{0.0, 1.0}, {1.0, 2.0}}), true, {0.0, 1.0}, 10);
-    store.extend_loaded(batch({{2.0, 5.0}, {3.0, 6.0}}), false, {2.0, 3.0}, 12, SeriesStore::LoadedPoints::Preview);
+    store.extend_loaded(batch({{0.0, 1.0}, {1.0, 2.0}}), true, {0.0, 1.0});
+    store.extend_loaded(batch({{2.0, 5.0}, {3.0, 6.0}}), false, {2.0, 3.0}, SeriesStore::LoadedPoints::Preview);
     const GraphSeries* series = store.find(key);
     ASSERT_NE(series, nullptr);
     EXPECT_EQ(series->preview_points, 2u);
     EXPECT_EQ(series->points->size(), 4u);
     EXPECT_EQ(series->covered_spans, (std::vector<std::pair<double, double>>{{0.0, 1.0}})) << "a preview covers no span";
-    store.extend_loaded(batch({{2.0, 5.0}, {2.0, 5.0}, {3.0, 6.0}, {4.0, 7.0}}), false, {2.0, 4.0}, 14);
+    store.extend_loaded(batch({{2.0, 5.0}, {2.0, 5.0}, {3.0, 6.0}, {4.0, 7.0}}), false, {2.0, 4.0});
     EXPECT_EQ(series->preview_points, 0u);
     EXPECT_EQ(*series->points, (GraphPoints{{0.0, 1.0}, {1.0, 2.0}, {2.0, 5.0}, {2.0, 5.0}, {3.0, 6.0}, {4.0, 7.0}}));
 }

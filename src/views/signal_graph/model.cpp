@@ -34,10 +34,13 @@ std::uint64_t drawing_point_target(float width) {
 GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors,
                                       std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,
-                                      std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks) {
+                                      std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks,
+                                      const DecodeClock& now) {
+    const auto read_clock = [&] { return now ? now() : std::chrono::steady_clock::now(); };
     const SignalSampler sampler(selected, databases);
     const std::size_t length = frames.size();
     std::size_t scan_start = length;
+    std::size_t decoded = 0;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const SignalKey& key = selected[i];
         if (sampler.find(key) == nullptr) continue;
@@ -49,7 +52,7 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
 
     if (decode_allowed && scan_start < length) {
         const std::size_t stop = std::min(scan_start + kDecodeFramesPerPass, length);
-        const auto started = std::chrono::steady_clock::now();
+        const auto started = read_clock();
         std::size_t end = scan_start;
         for (std::size_t index = scan_start; index < stop; ++index) {
             const CanFrame& frame = frames[index];
@@ -73,11 +76,9 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
                 ++entry.generation;
                 widen_value_range(entry.value_range, value);
             });
-            if (index + 1 - scan_start >= kDecodeFramesBeforeClock &&
-                std::chrono::steady_clock::now() - started >= kDecodePassBudget) {
-                break;
-            }
+            if ((index - scan_start) % kDecodeFramesPerClockReading == 0 && read_clock() - started >= kDecodePassBudget) break;
         }
+        decoded = end - scan_start;
         if (end > scan_start) {
             for (const SignalKey& key : selected) {
                 GraphSeries* found = store.find(key);
@@ -92,6 +93,7 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
     }
 
     GraphDecodeResult result;
+    result.frames_decoded = decoded;
     for (const SignalKey& key : selected) {
         const GraphSeries* found = store.find(key);
         if (found != nullptr && found->recorded_frame_count < length) result.pending = true;

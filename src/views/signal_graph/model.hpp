@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -20,27 +21,32 @@
 
 namespace narvo {
 
-// At most this many frames are decoded per GUI frame, and after the first
-// 18,000 a pass stops once it took 18 ms.
+// At most this many frames are decoded per GUI frame, and a pass stops once
+// it took 18 ms: it reads the clock after its first frame and after every
+// 256 frames more.
 inline constexpr std::size_t kDecodeFramesPerPass = 180'000;
-inline constexpr std::size_t kDecodeFramesBeforeClock = 18'000;
+inline constexpr std::size_t kDecodeFramesPerClockReading = 256;
 inline constexpr std::chrono::nanoseconds kDecodePassBudget = std::chrono::milliseconds(18);
+using DecodeClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Points the drawing buffer holds for a plot `width` points wide: 4 per point, 1000..8000.
 std::uint64_t drawing_point_target(float width);
 
 struct GraphDecodeResult {
     bool pending = false;  // some series has not reached the newest frame yet
+    std::size_t frames_decoded = 0;  // the frames this pass read signal values from
 };
 
 // Decodes the frames of `frames` not yet in the series of `selected` (at most
 // one pass), creating series and colours for newly plotted signals. A signal
 // whose bus has no DBC, or whose message or name is unknown, gets nothing.
-// `breaks` are gaps of the log (microseconds) drawn as NaN markers.
+// `breaks` are gaps of the log (microseconds) drawn as NaN markers; `now`
+// is the clock the pass's budget is read from.
 GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors,
                                       std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,
-                                      std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {});
+                                      std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks = {},
+                                      const DecodeClock& now = {});
 
 // The padded time window the drawing buffers are built for: the shown range
 // (else the series' own span), not before `follow_floor`, padded 3 % (at

@@ -86,6 +86,25 @@ TEST_F(GraphModel, LargeFrameListsAreCaughtUpOverSeveralPasses) {
     EXPECT_EQ(cache.at(one[0]).points->size(), 500'000U);
 }
 
+// The pass reads its clock after its first frame and every 256 frames
+// more: a clock whose every reading is a full budget later stops it after
+// one frame, one 4 ms later after the five readings that make 18 ms.
+TEST_F(GraphModel, APassLooksAtItsBudgetFromItsFirstFrame) {
+    add_frames(50'000);
+    const std::vector<SignalKey> one = {selected[0]};
+    for (const auto& [step, frames_decoded] : {std::pair{std::chrono::milliseconds(18), std::size_t{1}},
+                                               std::pair{std::chrono::milliseconds(4), std::size_t{4 * 256 + 1}}}) {
+        SCOPED_TRACE(step.count());
+        SeriesStore store;
+        auto clock = std::chrono::steady_clock::time_point{};
+        const auto result = decode_graph_series(store, colors, one, databases, frames, true, {}, [&] { return clock += step; });
+        EXPECT_TRUE(result.pending);
+        EXPECT_EQ(result.frames_decoded, frames_decoded);
+        EXPECT_EQ(store.at(one[0]).recorded_frame_count, frames_decoded);
+        EXPECT_EQ(store.at(one[0]).points->size(), frames_decoded);
+    }
+}
+
 TEST_F(GraphModel, BreaksBecomeNaNMarkersBeforeTheNextPoint) {
     std::vector<CanFrame> batch = {frame(256, 1, 10'000'000), frame(256, 2, 16'000'000)};
     frames.append(batch);
