@@ -13,6 +13,7 @@
 #include "session/manifest.hpp"
 #include "session/paths.hpp"
 #include "session/recovery.hpp"
+#include "session/session_lock.hpp"
 
 namespace narvo {
 
@@ -100,7 +101,9 @@ namespace {
 // Keeps `session` aside under `root` when its lock is still there (see keep_interrupted_session).
 std::expected<std::optional<KeptSession>, std::string> keep_if_interrupted(const fs::path& root, const fs::path& session,
                                                                            std::vector<MeasurementMessage>& messages) {
-    if (!path_exists(session / kSessionLockFileName)) return std::nullopt;
+    const SessionLockCheck lock = check_session_lock(session);
+    if (lock.state == SessionLockState::Absent) return std::nullopt;
+    if (lock.state == SessionLockState::Recording) return std::unexpected(recorded_elsewhere_text(session, lock.writer));
     std::uint64_t frames = 0;
     if (auto repaired = recover_session_folder_with_report(session); repaired) {
         for (std::string& line : recovery_report_lines(repaired->report)) {
@@ -135,7 +138,13 @@ std::expected<void, std::string> keep_unless_removable(const fs::path& root, con
 std::expected<std::optional<KeptSession>, std::string> keep_interrupted_session(const LogStorageSettings& settings,
                                                                                 std::vector<MeasurementMessage>& messages) {
     const fs::path root = log_sessions_root(settings.temp_directory);
-    return keep_if_interrupted(root, root / kCurrentSessionFolderName, messages);
+    const fs::path session = root / kCurrentSessionFolderName;
+    if (const SessionLockCheck lock = check_session_lock(session); lock.state == SessionLockState::Recording) {
+        // Another Narvo's recording is left as it is.
+        messages.push_back({ConsoleLevel::Warning, recorded_elsewhere_text(session, lock.writer)});
+        return std::nullopt;
+    }
+    return keep_if_interrupted(root, session, messages);
 }
 
 std::expected<StagedTemporaryLog, std::string> stage_temporary_log(const LogStorageSettings& settings,

@@ -8,8 +8,10 @@
 // A previous log that was recovered after a crash and never exported since is
 // not removed: it is moved aside as "recovered-<UTC time>.nrvlog" under the
 // root, of which the five newest are kept. Nor is one whose run ended without
-// closing it (its lock is still there) and that was never recovered: it is
-// repaired first and kept aside the same way, whatever the start was.
+// closing it (its "session.lock" is still there, its lock free) and that was
+// never recovered: it is repaired first and kept aside the same way, whatever
+// the start was. A log whose lock another Narvo holds is its recording: the
+// start is refused and the log left as it is.
 
 #include <cstdint>
 #include <expected>
@@ -45,12 +47,13 @@ struct KeptSession {
     std::uint64_t frames = 0;
 };
 
-// When the temporary log under the settings' root still holds its lock (the
-// run that wrote it ended without closing it), repairs it and moves it aside
+// When the temporary log under the settings' root still has its lock file
+// with the lock free (the run that wrote it ended without closing it), repairs it and moves it aside
 // as a recovered log (see keep_recovered_session); a session that cannot be
 // repaired is moved aside as it is. None when there is no such session or
 // the repair left no frame in it (it then stays where it is). Console lines
-// about the repair and the kept log go to `messages`.
+// about the repair and the kept log go to `messages`; a log another Narvo
+// records is left as it is and named there.
 std::expected<std::optional<KeptSession>, std::string> keep_interrupted_session(const LogStorageSettings& settings,
                                                                                 std::vector<MeasurementMessage>& messages);
 

@@ -1,6 +1,7 @@
 #include "platform/instance_lock.hpp"
 
 #include "platform/config_paths.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
 
 #include <fmt/format.h>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 
 namespace narvo::platform {
 
@@ -21,16 +21,13 @@ InstanceLockAttempt try_lock_instance(const std::filesystem::path& lock_file) {
         attempt.error = fmt::format("Cannot create the lock file {}: {}", lock_file.string(), os_error_text(errno));
         return attempt;
     }
-    int rc;
-    do {
-        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        if (errno == EWOULDBLOCK) {
-            attempt.status = InstanceLockStatus::AlreadyHeld;
-        } else {
-            attempt.error = fmt::format("Cannot lock the file {}: {}", lock_file.string(), os_error_text(errno));
-        }
+    const FileLockAttempt locked = try_lock_file(fd.get());
+    if (locked.result == FileLockResult::HeldElsewhere) {
+        attempt.status = InstanceLockStatus::AlreadyHeld;
+        return attempt;
+    }
+    if (locked.result == FileLockResult::Untestable) {
+        attempt.error = fmt::format("Cannot lock the file {}: {}", lock_file.string(), os_error_text(locked.error_number));
         return attempt;
     }
     attempt.status = InstanceLockStatus::Acquired;

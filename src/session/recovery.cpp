@@ -21,6 +21,7 @@
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
 #include "session/paths.hpp"
+#include "session/session_lock.hpp"
 
 namespace narvo {
 
@@ -289,6 +290,10 @@ std::expected<ChunkScan, std::string> scan_chunk_file(const fs::path& chunk_path
 std::expected<SessionRecovery, std::string> recover_session_folder_with_report(const fs::path& session_folder) {
     auto folders = open_session_folders(session_folder);
     if (!folders) return std::unexpected(folders.error());
+    // A session another writer records is left as it is; the lock of an
+    // interrupted one is held until its repair is done.
+    const SessionLockCheck lock = check_session_lock_at(folders->session.get());
+    if (lock.state == SessionLockState::Recording) return std::unexpected(recorded_elsewhere_text(session_folder, lock.writer));
     const fs::path chunks_folder = session_folder / kChunksFolderName;
     auto names = list_chunk_file_names(folders->chunks.get(), true);
     if (!names) return std::unexpected(names.error());
@@ -418,9 +423,14 @@ void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings&
         return;
     }
     const fs::path session = current_session_path(settings.temp_directory);
-    std::error_code error;
-    if (!fs::exists(session / kSessionLockFileName, error)) {
+    const SessionLockCheck lock = check_session_lock(session);
+    if (lock.state == SessionLockState::Absent) {
         restore_temporary_log_at_startup(host, settings);
+        return;
+    }
+    if (lock.state == SessionLockState::Recording) {
+        // Another Narvo's recording is neither repaired nor shown.
+        host.push_console_line(ConsoleLevel::Warning, recorded_elsewhere_text(session, lock.writer));
         return;
     }
     if (!settings.auto_recover) return;

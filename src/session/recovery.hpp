@@ -82,13 +82,15 @@ struct SessionRecovery {
 };
 
 // Repairs "current-session.nrvlog" under the log-sessions root when its
-// "session.lock" is present (and auto recovery is on); otherwise runs
-// restore_temporary_log_at_startup.
+// "session.lock" is present and its lock free (and auto recovery is on); runs
+// restore_temporary_log_at_startup when there is no "session.lock"; leaves a
+// session another Narvo records alone and names it on the console.
 void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings& settings);
 // Re-opens the last temporary log when settings.json asks for it.
 void restore_temporary_log_at_startup(StartupLogHost& host, const LogStorageSettings& settings);
 
-// The repair itself, on one session folder: returns the manifest written. The
+// The repair itself, on one session folder: returns the manifest written; a
+// session whose lock another writer holds is refused (recorded_elsewhere_text). The
 // session folder and its "chunks" folder are opened without following a link
 // and every file is reached through them: a chunk that is a link or no regular
 // file is ignored and named, and nothing outside the session is written.

@@ -20,6 +20,7 @@
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
 #include "session/paths.hpp"
+#include "session/session_lock.hpp"
 
 namespace narvo {
 
@@ -501,21 +502,16 @@ std::expected<LogSessionWriter, std::string> LogSessionWriter::start(const fs::p
     }
 
     const fs::path lock_path = session_folder / kSessionLockFileName;
-    {
-        auto lock = log_session_io::BufferedFileWriter::create(lock_path, 64);
-        if (!lock) return std::unexpected(lock.error());
-        const std::string started = platform::rfc3339_utc(std::chrono::system_clock::now());
-        if (auto written = lock->write({reinterpret_cast<const std::uint8_t*>(started.data()), started.size()}); !written) {
-            return std::unexpected(written.error());
-        }
-        if (auto flushed = lock->flush(); !flushed) return std::unexpected(flushed.error());
-    }
+    // Held by the thread for the life of the recording.
+    auto lock = take_session_lock(session_folder, platform::rfc3339_utc(std::chrono::system_clock::now()));
+    if (!lock) return std::unexpected(lock.error());
 
     auto [sender, receiver] = bounded_channel<LogWriterMessage>(kLogWriterChannelCapacity);
     auto outcome = std::make_shared<Outcome>();
     auto spent = std::make_shared<SpentBatches>();
     auto thread = start_thread("the log writer thread", [receiver = std::move(receiver), folder = session_folder,
-                                                          settings, timeline_origin_us, durability, outcome, spent]() mutable {
+                                                          lock = std::move(*lock), settings, timeline_origin_us, durability,
+                                                          outcome, spent]() mutable {
         try {
             outcome->result =
                 run_log_session_writer(std::move(receiver), folder, settings, timeline_origin_us, durability, *spent, outcome->board);

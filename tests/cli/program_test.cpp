@@ -328,16 +328,15 @@ TEST_F(CliProgram, AnExportOfALogWithoutFramesMakesNoFileAndFails) {
 TEST_F(CliProgram, ACaptureCutShortByTheAdapterFailsWithItsReason) {
     FakeSlcanAdapter adapter;
     ASSERT_TRUE(adapter.ready());
-    auto run = std::async(std::launch::async, [&] {
-        return run_narvo({"app-start", "--type", "usb-com", "--port", adapter.path(), "--duration-ms", "120000", "--quiet"}, "",
-                         std::chrono::seconds(90));
-    });
-    ASSERT_TRUE(adapter.wait_for_commands_where(
-        [](const std::vector<std::string>& commands) { return std::ranges::find(commands, "O") != commands.end(); },
-        std::chrono::seconds(30)));
-    adapter.send("t1232AABB\r");
-    adapter.hang_up();
-    const auto ran = run.get();
+    // The adapter goes away once the program has started its capture.
+    const auto ran = testing::run_narvo_then(
+        {"app-start", "--type", "usb-com", "--port", adapter.path(), "--duration-ms", "120000", "--quiet"},
+        "Measurement started with USB-COM.\n",
+        [&] {
+            adapter.send("t1232AABB\r");
+            adapter.hang_up();
+        },
+        std::chrono::seconds(90));
     EXPECT_EQ(ran.code, 1) << ran.out << ran.err;
     EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(\nCaptured \d+ frames in [0-9]+\.[0-9] ms \(total \d+\)\.\n)"))) << ran.out;
     EXPECT_TRUE(has(ran.err, "Error: USB-COM stopped receiving: reading the serial port failed: ")) << ran.err;

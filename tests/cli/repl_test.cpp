@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +20,7 @@
 
 #include "base/printable_text.hpp"
 #include "cli/line_input.hpp"
+#include "hardware/slcan/fake_adapter.hpp"
 #include "logfile/export.hpp"
 #include "support/log_test_support.hpp"
 #include "support/planted_text.hpp"
@@ -402,78 +400,18 @@ TEST_F(Repl, TerminalMeasurementOnTheSimulator) {
     EXPECT_EQ(repl.wait_exit(), 0);
 }
 
-// Plays an SLCAN adapter on a pseudo-terminal: every command is acknowledged
-// with a carriage return and recorded.
-class SlcanEmulator {
-public:
-    SlcanEmulator() {
-        int slave = -1;
-        char name[256] = {};
-        if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) return;
-        path_ = name;
-        ::close(slave);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~SlcanEmulator() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (master_ >= 0) ::close(master_);
-    }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> commands() {
-        std::lock_guard lock(mutex_);
-        return commands_;
-    }
-    // True once `command` has been read from the terminal, false after `limit`:
-    // what a client wrote just before it ended may still wait in the terminal.
-    bool wait_for_command(const std::string& command, std::chrono::milliseconds limit = 10s) {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, limit, [&] {
-            return std::find(commands_.begin(), commands_.end(), command) != commands_.end();
-        });
-    }
-
-private:
-    void run() {
-        std::string pending;
-        while (!stop_) {
-            pollfd fd{master_, POLLIN, 0};
-            if (::poll(&fd, 1, 5) <= 0 || (fd.revents & POLLIN) == 0) {
-                if (fd.revents & POLLHUP) std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            char buffer[512];
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0) continue;
-            pending.append(buffer, static_cast<std::size_t>(n));
-            for (auto end = pending.find('\r'); end != std::string::npos; end = pending.find('\r')) {
-                {
-                    std::lock_guard lock(mutex_);
-                    commands_.push_back(pending.substr(0, end));
-                }
-                arrived_.notify_all();
-                pending.erase(0, end + 1);
-                (void)!::write(master_, "\r", 1);
-            }
-        }
-    }
-    int master_ = -1;
-    std::string path_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> commands_;
-};
-
 TEST_F(Repl, OneShotTransmissionOverTheSlcanEmulator) {
-    SlcanEmulator adapter;
-    ASSERT_FALSE(adapter.path().empty());
+    FakeSlcanAdapter adapter;
+    ASSERT_TRUE(adapter.ready());
     const auto run = run_narvo({"tx-send", "--type", "usb-com", "--port", adapter.path(), "--timeout", "2000", "--id", "0x123", "--data", "01,02"});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(run.out.starts_with("Measurement started with USB-COM.\nTX ")) << run.out;
     EXPECT_TRUE(has(run.out, "s Ch 1 TX 0x123 [01 02]\nMeasurement stopped. Frames in memory: 1\n")) << run.out;
-    EXPECT_TRUE(adapter.wait_for_command("t12320102")) << ::testing::PrintToString(adapter.commands());
+    // What the program wrote just before it ended may still wait in the terminal.
+    EXPECT_TRUE(adapter.wait_for_commands_where(
+        [](const std::vector<std::string>& commands) { return std::ranges::find(commands, "t12320102") != commands.end(); },
+        10s))
+        << ::testing::PrintToString(adapter.commands());
 }
 
 TEST_F(Repl, TerminalCtrlDEndsTheSession) {

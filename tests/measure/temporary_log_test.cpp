@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include "session/chunk_format.hpp"
 #include "session/paths.hpp"
 #include "session/recovery.hpp"
 #include "session/test_support.hpp"
@@ -128,6 +132,45 @@ TEST(TemporaryLog, StagingKeepsEveryLogWhoseFramesAreNowhereElse) {
         const std::string named = "Kept the recovered log that was never exported: " + kept.front().string();
         EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const auto& m) { return m.text == named; }));
     }
+}
+
+// Two instances share one temporary root: while the first records, the
+// second's start is refused with the words for another Narvo's recording, and
+// its start-up keeping of an interrupted log names the log and leaves it be.
+// The first's chunk is never cut: every frame it wrote loads.
+TEST(TemporaryLog, ASecondInstanceLeavesALiveRecordingToItsWriter) {
+    testing::TempDir dir;
+    LogStorageSettings settings;
+    settings.temp_directory = dir.path().string();
+    const fs::path session = current_session_path(settings.temp_directory);
+    const auto frames = test::make_test_frames(0, 3 * kMaxGroupFrames);
+    const auto half = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
+    std::vector<MeasurementMessage> messages;
+    auto first = stage_temporary_log(settings, 0, messages);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(first->writer.send_frames({frames.begin(), half}).has_value());
+
+    const std::string recorded_elsewhere =
+        fmt::format("{} is being recorded by another Narvo (process {})", session.string(), ::getpid());
+    std::vector<MeasurementMessage> second_messages;
+    const auto second = stage_temporary_log(settings, 0, second_messages);
+    ASSERT_FALSE(second.has_value()) << "a second writer started in " << session;
+    EXPECT_EQ(second.error(), recorded_elsewhere);
+    const auto kept = keep_interrupted_session(settings, second_messages);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_FALSE(kept->has_value());
+    ASSERT_EQ(second_messages.size(), 1u);
+    EXPECT_EQ(second_messages[0].level, ConsoleLevel::Warning);
+    EXPECT_EQ(second_messages[0].text, recorded_elsewhere);
+
+    ASSERT_TRUE(first->writer.send_frames({half, frames.end()}).has_value());
+    const auto finished = first->writer.finish();
+    ASSERT_TRUE(finished.has_value()) << finished.error();
+    EXPECT_EQ(finished->total_frames, frames.size());
+    EXPECT_FALSE(finished->recovered);
+    EXPECT_EQ(test::read_session_frames(session), frames);
+    EXPECT_TRUE(kept_recovered_logs(dir.path()).empty());
+    EXPECT_FALSE(fs::exists(session / kSessionLockFileName));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/instance_lock.hpp"
 
 #include "platform/child_process.hpp"
+#include "platform/file_lock.hpp"
 #include "test_support.hpp"
 
 #include <csignal>
@@ -50,6 +51,7 @@ public:
     OtherProcess& operator=(const OtherProcess&) = delete;
 
     bool got_lock() const { return got_lock_; }
+    pid_t pid() const { return pid_; }
     void release() {
         if (pid_ <= 0) return;
         ::close(hold_);
@@ -94,6 +96,35 @@ TEST(InstanceLock, HeldByAnotherProcessIsReportedAsSuch) {
 
     other.release();
     EXPECT_EQ(try_lock_instance(file).status, InstanceLockStatus::Acquired);
+}
+
+// A lock belongs to the open file: another open of it in this process is
+// refused as one in another process is, and the holder's process is named.
+TEST(FileLock, ALockIsItsOpenFilesAndNamesItsProcess) {
+    TempDir tmp;
+    const auto file = tmp / "session.lock";
+    UniqueFd first(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    const UniqueFd second(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(first.valid() && second.valid());
+    EXPECT_EQ(file_lock_holder(second.get()), std::nullopt) << "nobody holds it yet";
+    EXPECT_EQ(try_lock_file(first.get()).result, FileLockResult::Taken);
+    EXPECT_EQ(try_lock_file(second.get()).result, FileLockResult::HeldElsewhere);
+    EXPECT_EQ(file_lock_holder(second.get()), ::getpid());
+    first.reset();
+    EXPECT_EQ(try_lock_file(second.get()).result, FileLockResult::Taken);
+}
+
+TEST(FileLock, ALockOfAnotherProcessNamesIt) {
+    TempDir tmp;
+    const auto file = tmp / "session.lock";
+    OtherProcess other(file);
+    ASSERT_TRUE(other.got_lock());
+    const UniqueFd mine(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(mine.valid());
+    EXPECT_EQ(try_lock_file(mine.get()).result, FileLockResult::HeldElsewhere);
+    EXPECT_EQ(file_lock_holder(mine.get()), other.pid());
+    other.release();
+    EXPECT_EQ(try_lock_file(mine.get()).result, FileLockResult::Taken);
 }
 
 TEST(InstanceLock, ChildProcessesDoNotInheritTheLock) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/printable_text.hpp"
 #include "session/chunk_format.hpp"
 #include "session/paths.hpp"
+#include "session/writer.hpp"
 #include "session/test_support.hpp"
 
 namespace narvo {
@@ -72,6 +74,41 @@ struct SessionLayout {
 };
 
 struct RecoveryFixture : ::testing::Test, SessionLayout {};
+
+// A session another writer records is left to it at start-up, whether the
+// last temporary log is restored or not: neither repaired nor shown, it is
+// named on the console, and its writer finishes it with every frame.
+TEST(Recovery, ALiveRecordingIsLeftToItsWriterAtStartUp) {
+    ScratchFolder root;
+    LogStorageSettings settings;
+    settings.temp_directory = root.path().string();
+    const fs::path session = current_session_path(settings.temp_directory);
+    auto writer = LogSessionWriter::start(session, settings, 0);
+    ASSERT_TRUE(writer) << writer.error();
+    const auto frames = test::make_test_frames(0, 3 * kMaxGroupFrames);
+    const auto half = frames.begin() + static_cast<std::ptrdiff_t>(frames.size() / 2);
+    ASSERT_TRUE(writer->send_frames({frames.begin(), half}));
+
+    const std::string recorded_elsewhere =
+        fmt::format("{} is being recorded by another Narvo (process {})", session.string(), ::getpid());
+    for (const bool restore : {false, true}) {
+        FakeHost host;
+        host.restore = restore;
+        recover_interrupted_session(host, settings);
+        EXPECT_FALSE(host.opened) << restore;
+        ASSERT_EQ(host.lines.size(), 1u) << restore;
+        EXPECT_EQ(host.lines[0], std::pair(ConsoleLevel::Warning, recorded_elsewhere));
+    }
+    const auto repaired = recover_session_folder(session);
+    ASSERT_FALSE(repaired);
+    EXPECT_EQ(repaired.error(), recorded_elsewhere);
+
+    ASSERT_TRUE(writer->send_frames({half, frames.end()}));
+    const auto finished = writer->finish();
+    ASSERT_TRUE(finished) << finished.error();
+    EXPECT_EQ(finished->total_frames, frames.size());
+    EXPECT_EQ(test::read_session_frames(session), frames);
+}
 
 TEST_F(RecoveryFixture, CutsADamagedTailAndSealsThePartialChunk) {
     const auto frames = test::make_test_frames(0, 10);

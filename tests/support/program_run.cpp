@@ -1,5 +1,6 @@
 #include "support/program_run.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -13,13 +14,23 @@
 
 namespace narvo::testing {
 
-ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds timeout) {
-    std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), NARVO_EXECUTABLE);
-    return run_program(argv, input, timeout);
+namespace {
+
+// Reads the child's standard output to its end; `watch` sees the text read so far after each read.
+std::string read_output(int fd, const std::function<void(const std::string&)>& watch) {
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (watch) watch(text);
+    }
 }
 
-ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input, std::chrono::seconds timeout) {
+ProgramRun run_watched(const std::vector<std::string>& argv, const std::string& input, std::chrono::seconds timeout,
+                       const std::function<void(const std::string&)>& watch) {
     platform::SpawnOptions options;
     options.stdin_stream = platform::StdStream::Pipe;
     options.stdout_stream = platform::StdStream::Pipe;
@@ -35,7 +46,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
         child->stdin_pipe.reset();
     });
     std::thread err_reader([&] { run.err = platform::read_to_end(child->stderr_pipe.get()).value_or(""); });
-    run.out = platform::read_to_end(child->stdout_pipe.get()).value_or("");
+    run.out = read_output(child->stdout_pipe.get(), watch);
     err_reader.join();
     writer.join();
     const auto status = child->wait_for(timeout);
@@ -45,6 +56,30 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
         child->wait();
     }
     return run;
+}
+
+}  // namespace
+
+ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input, std::chrono::seconds timeout) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), NARVO_EXECUTABLE);
+    return run_program(argv, input, timeout);
+}
+
+ProgramRun run_program(const std::vector<std::string>& argv, const std::string& input, std::chrono::seconds timeout) {
+    return run_watched(argv, input, timeout, {});
+}
+
+ProgramRun run_narvo_then(const std::vector<std::string>& args, const std::string& shown, const std::function<void()>& then,
+                          std::chrono::seconds timeout) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), NARVO_EXECUTABLE);
+    bool done = false;
+    return run_watched(argv, "", timeout, [&](const std::string& out) {
+        if (done || out.find(shown) == std::string::npos) return;
+        done = true;
+        then();
+    });
 }
 
 ProgramRun run_narvo_on_terminal(const std::vector<std::string>& args, const std::string& typed_after, const std::string& input,

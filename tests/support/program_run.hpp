@@ -3,6 +3,7 @@
 // Runs the real narvo executable as a child process for the command-line tests.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::string& 
 // Runs narvo with the arguments, as run_program does.
 ProgramRun run_narvo(const std::vector<std::string>& args, const std::string& input = "",
                      std::chrono::seconds timeout = std::chrono::seconds(60));
+
+// Runs narvo as run_narvo does; once its standard output holds `shown`,
+// `then` runs (once, while the program runs on).
+ProgramRun run_narvo_then(const std::vector<std::string>& args, const std::string& shown, const std::function<void()>& then,
+                          std::chrono::seconds timeout = std::chrono::seconds(60));
 
 // Runs narvo on a pseudo-terminal, as a user at a console does: standard
 // output and standard error both arrive in `out` as the terminal shows them

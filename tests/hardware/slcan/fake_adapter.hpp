@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -47,26 +48,43 @@ public:
     ~FakeSlcanAdapter() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        hang_up();
+        if (master_ >= 0) ::close(master_);
     }
 
     [[nodiscard]] bool ready() const { return master_ >= 0; }
     [[nodiscard]] const std::string& path() const { return path_; }
 
+    // Writes every byte, waiting while the terminal is full; gives up once the
+    // device has hung up, the adapter ends or the write fails otherwise.
     void send(std::string_view bytes) {
         std::lock_guard lock(write_mutex_);
         std::size_t done = 0;
-        while (done < bytes.size()) {
+        while (done < bytes.size() && !hung_up_ && !stop_) {
             const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) done += static_cast<std::size_t>(n);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
     }
 
-    // The device goes away: the master side closes.
+    // The device goes away: the master side of the terminal closes. Its
+    // descriptor's number stays this adapter's own (it then reads /dev/null)
+    // until the adapter ends, so no other file opened meanwhile is read or
+    // written in its place.
     void hang_up() {
+        if (hung_up_.exchange(true) || master_ < 0) return;
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, master_);
+            ::close(null);
+            return;
+        }
         std::lock_guard lock(write_mutex_);
-        if (master_ >= 0) ::close(master_);
+        ::close(master_);
         master_ = -1;
     }
 
@@ -99,13 +117,8 @@ private:
     void run() {
         std::string pending;
         char buffer[512];
-        while (!stop_) {
-            int fd;
-            {
-                std::lock_guard lock(write_mutex_);
-                fd = master_;
-            }
-            if (fd < 0) return;
+        const int fd = master_;
+        while (!stop_ && !hung_up_) {
             if (!reading_) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
@@ -138,6 +151,7 @@ private:
     int master_ = -1;
     std::string path_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hung_up_{false};
     std::atomic<bool> reading_{true};
     std::thread thread_;
     std::mutex write_mutex_;
