@@ -69,7 +69,7 @@ GraphPoints one_pass_points(const std::vector<CanFrame>& frames, const DbcDataba
     SeriesStore store;
     SignalColorMap colors;
     const std::vector<SignalKey> selected{kSpeed};
-    const auto never_late = [] { return std::chrono::steady_clock::time_point{}; };
+    const auto never_late = [] { return std::chrono::nanoseconds{}; };
     while (decode_graph_series(store, colors, selected, databases, list, true, {}, never_late).pending) {
     }
     return *store.at(kSpeed).points;

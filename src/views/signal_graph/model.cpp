@@ -1,6 +1,8 @@
 #include "views/signal_graph/model.hpp"
 #include "views/signal_graph/time_scale.hpp"
 
+#include "platform/thread_cpu_time.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,7 +38,7 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
                                       const FrameList& frames, bool decode_allowed,
                                       std::span<const std::pair<std::uint64_t, std::uint64_t>> breaks,
                                       const DecodeClock& now) {
-    const auto read_clock = [&] { return now ? now() : std::chrono::steady_clock::now(); };
+    const auto read_clock = [&] { return now ? now() : thread_cpu_time(); };
     const SignalSampler sampler(selected, databases);
     const std::size_t length = frames.size();
     std::size_t scan_start = length;

@@ -22,12 +22,13 @@
 namespace narvo {
 
 // At most this many frames are decoded per GUI frame, and a pass stops once
-// it took 18 ms: it reads the clock after its first frame and after every
-// 256 frames more.
+// it took 18 ms of the window thread's processor time (what a loaded machine
+// does not stretch): it reads that clock after its first frame and after
+// every 256 frames more.
 inline constexpr std::size_t kDecodeFramesPerPass = 180'000;
 inline constexpr std::size_t kDecodeFramesPerClockReading = 256;
 inline constexpr std::chrono::nanoseconds kDecodePassBudget = std::chrono::milliseconds(18);
-using DecodeClock = std::function<std::chrono::steady_clock::time_point()>;
+using DecodeClock = std::function<std::chrono::nanoseconds()>;
 
 // Points the drawing buffer holds for a plot `width` points wide: 4 per point, 1000..8000.
 std::uint64_t drawing_point_target(float width);
@@ -41,7 +42,8 @@ struct GraphDecodeResult {
 // one pass), creating series and colours for newly plotted signals. A signal
 // whose bus has no DBC, or whose message or name is unknown, gets nothing.
 // `breaks` are gaps of the log (microseconds) drawn as NaN markers; `now`
-// is the clock the pass's budget is read from.
+// is the clock the pass's budget is read from (by default the calling
+// thread's processor time).
 GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors,
                                       std::span<const SignalKey> selected, const DbcDatabaseMap& databases,
                                       const FrameList& frames, bool decode_allowed,

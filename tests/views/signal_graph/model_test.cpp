@@ -96,7 +96,7 @@ TEST_F(GraphModel, APassLooksAtItsBudgetFromItsFirstFrame) {
                                                std::pair{std::chrono::milliseconds(4), std::size_t{4 * 256 + 1}}}) {
         SCOPED_TRACE(step.count());
         SeriesStore store;
-        auto clock = std::chrono::steady_clock::time_point{};
+        auto clock = std::chrono::nanoseconds{};
         const auto result = decode_graph_series(store, colors, one, databases, frames, true, {}, [&] { return clock += step; });
         EXPECT_TRUE(result.pending);
         EXPECT_EQ(result.frames_decoded, frames_decoded);
