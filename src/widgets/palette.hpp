@@ -144,6 +144,10 @@ inline constexpr Rgba dbc_search_match_fill{255, 245, 120};
 inline constexpr ThemedRgba value_tile_fill{{255, 255, 255}, {0, 0, 0}};
 inline constexpr ThemedRgba value_tile_text{{25, 25, 25}, {235, 235, 235}};
 inline constexpr ThemedRgba value_tile_weak_text{{95, 95, 95}, {170, 170, 170}};
+inline constexpr ThemedRgba value_tile_scope_fill{{255, 255, 255}, {20, 20, 20}};  // the scope button not chosen
+inline constexpr ThemedRgba value_tile_scope_outline{{120, 120, 120}, {205, 205, 205}};
+inline constexpr Rgba value_tile_scope_on_fill{145, 205, 245};  // the scope chosen
+inline constexpr Rgba value_tile_scope_on_outline{70, 145, 205};
 
 // The Calibration tab.
 inline constexpr Rgba calibration_field_fill{230, 230, 230};  // a shown value and an unchosen radix, light theme

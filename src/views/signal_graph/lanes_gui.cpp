@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "plot/axis.hpp"
 #include "plot/draw_gui.hpp"
@@ -19,24 +18,6 @@
 #include "widgets/imgui_color.hpp"
 
 namespace narvo {
-
-namespace {
-
-// Text turned by -90 degrees, reading upwards from `start`: the glyphs' tops
-// face left, and the line runs up the screen. The text is laid out from the
-// whole pixel at `start`, as the font draws it, and turned about that point.
-void add_upward_text(ImDrawList* draw, float size, ImVec2 start, ImU32 colour, const std::string& text) {
-    start = ImFloor(start);
-    const int first = draw->VtxBuffer.Size;
-    draw->AddText(ImGui::GetFont(), size, start, colour, text.c_str());
-    for (int i = first; i < draw->VtxBuffer.Size; ++i) {
-        ImVec2& at = draw->VtxBuffer[i].pos;
-        const ImVec2 d(at.x - start.x, at.y - start.y);
-        at = ImVec2(start.x + d.y, start.y - d.x);
-    }
-}
-
-}  // namespace
 
 void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const GraphFrameSignals& signals, plot::Rect outer,
                         plot::Range x, GraphRequests& out) {
@@ -77,7 +58,7 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
         plot::draw_axes(draw, tr, lane.band, plot::AxesOptions{state.dark, lane.last, &ticks, 3});
         if (const auto title = lane_title(s.label, frame.height())) {
             const ImVec2 start(outer.x0 + 6.0F, (frame.y0 + frame.y1) / 2.0F + 0.32F * frame.height());
-            add_upward_text(draw, title->font_size, start, to_imgui(s.color), title->text);
+            plot::draw_upward_text(draw, title->font_size, start, to_imgui(s.color), title->text);
         }
         const plot::Line line{storage[index], to_imgui(s.color), state.selected_key == s.key ? 2.6F : 1.2F, false, 2.0F, std::nullopt};
         plot::draw_lines(draw, tr, std::span<const plot::Line>(&line, 1));
@@ -103,7 +84,7 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
         draw->AddLine(ImVec2(cx, all_lanes.y0), ImVec2(cx, all_lanes.y1),
                       to_imgui(palette::hover_line.in(state.dark)), 1.35F);
     }
-    time_axis_gestures(state, column, lanes_time_strip(layout), p, item_hovered, false, out);
+    time_axis_gestures(state, column, lanes_time_strip(layout), p, item_hovered, out);
     time_clicks(state, ctx, column, p, hover_time, out);
     for (const plot::Transform& tr : transforms) draw_time_overlays(draw, state, tr);
     out.hover_time = hover_time;
