@@ -113,6 +113,12 @@ inline constexpr Rgba log_marker{80, 190, 255};
 inline constexpr ThemedRgba hover_line{{0, 0, 0, 175}, {234, 234, 234, 210}};
 inline constexpr Rgba dragged_row{240, 142, 58};
 inline constexpr Rgba drop_line{47, 132, 177};
+// The stacked lanes' lines: the outer and inner lane boundaries across the
+// plot, a lane's bottom across the axis column, the column's right edge.
+inline constexpr ThemedRgba lane_outer_separator{{140, 140, 140}, {100, 100, 100}};
+inline constexpr ThemedRgba lane_inner_separator{{70, 70, 70}, {180, 180, 180}};
+inline constexpr ThemedRgba lane_axis_separator{{205, 205, 205}, {60, 60, 60}};
+inline constexpr Rgba lane_axis_edge{150, 150, 150};
 
 // The Transmit tab's message list and the DBC editor's tables.
 inline constexpr Rgba transmit_selected_row{125, 200, 245};

@@ -17,7 +17,7 @@ namespace narvo {
 
 namespace {
 
-constexpr float kValueAxisWidth = 64.0F;
+constexpr float kValueAxisWidth = 75.0F;
 
 }  // namespace
 

@@ -52,6 +52,7 @@ void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot
         (p.delta.x != 0.0F || p.delta.y != 0.0F)) {
         const float c = std::abs(p.delta.y) < std::abs(p.delta.x) ? -p.delta.x : p.delta.y;
         x = plot::zoom_range(x, tr.plot_x(p.at.x), plot::drag_zoom_factor(-c));
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         changed = true;
     } else if (p.dragging && !state.cursors.dragging && !(state.delta_cursors_on && state.cursors.dragging)) {
         x = plot::pan_range(x, p.delta.x, tr.frame.width());

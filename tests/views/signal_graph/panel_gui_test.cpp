@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,7 +88,7 @@ protected:
     }
     // The plot's frame as the shared layout lays it out (window at 0,0 without padding).
     float font() const { return ImGui::GetFontSize(); }
-    float frame_x0() const { return 300.0F + 8.0F + 64.0F; }
+    float frame_x0() const { return 300.0F + 8.0F + 75.0F; }
     float frame_x1() const { return 1200.0F - 8.0F; }
     float frame_y1() const { return 800.0F - (2.0F * font() + 12.0F); }
     float screen_x(double t) const {
@@ -289,6 +290,10 @@ TEST_F(GraphPanelHeadless, ABookmarkMemoTakesTypedTextAtOnceCutToFortyColumns) {
     click(ImVec2(button[0].x + 4.0F, button[0].y + 6.0F));
     const std::vector<ImVec2> memo = test::drawn_at("##Popup", "Memo");
     ASSERT_EQ(memo.size(), 1U) << "the memo field's hint";
+    const auto popup_lines = test::drawn_glyph_lines(test::lists_of("##Popup"));
+    const auto number = std::find_if(popup_lines.begin(), popup_lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("01"); });
+    ASSERT_NE(number, popup_lines.end()) << "the row number";
+    EXPECT_NEAR(number->size, 11.0F, 0.01F) << "written at size 11";
     const ImVec2 field(memo[0].x + 4.0F, memo[0].y + 6.0F);
     click(field);
 
@@ -340,6 +345,18 @@ TEST_F(GraphPanelHeadless, WheelOverTheTimeAxisZoomsAroundThePointer) {
     const double f = std::pow(0.82, 1.5);
     EXPECT_NEAR(state.x_range->first, 0.5 - (0.5 - before.first) * f, 0.002);
     EXPECT_NEAR(state.x_range->second, 0.5 + (before.second - 0.5) * f, 0.002);
+}
+
+// A drag along the time axis zooms time and shows the vertical-resize pointer.
+TEST_F(GraphPanelHeadless, ADragOnTheTimeAxisZoomsWithTheResizePointer) {
+    const TimeRange before = *state.x_range;
+    const ImVec2 from(screen_x(0.5), frame_y1() + 10.0F);
+    frame(from, false);
+    frame(from, true);
+    frame(ImVec2(from.x + 30.0F, from.y), true);
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
+    frame(ImVec2(from.x + 30.0F, from.y), false);
+    EXPECT_LT(state.x_range->second - state.x_range->first, before.second - before.first) << "dragging right zooms in";
 }
 
 // Outside live view the shared layout fits its value axis once: a time zoom
@@ -482,10 +499,67 @@ TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
     const float lane_top = 38.0F + 4.0F;
     const float lane_bottom = 38.0F + lane_height;
-    const float y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const float y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>(0.08 + 0.84 * (500.0 + 59.94) / 1118.88);
     const GraphRequests r = frame(ImVec2(lane_x(0.5), y), false);
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+// A lane's values fill it from 8 % above its bottom to 8 % below its top;
+// its part of the axis column holds a bar in its colour and five ticks at
+// each quarter of its height, labelled with the values there in size 8, the
+// middle ones in its colour at 0.8.
+TEST_F(GraphPanelHeadless, AStackedLaneLabelsFiveTicksInItsAxisColumn) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const SignalKey speed = state.selected_signals[0];
+    const Rgba colour = colors.at(speed);
+    const plot::Range values{-59.94, 1058.94};  // Speed 0..999, padded
+    const auto lines = test::drawn_glyph_lines(test::lists_of("graph"));
+    for (const double fraction : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        SCOPED_TRACE(fraction);
+        const double value = values.first + (fraction - 0.08) / 0.84 * (values.second - values.first);
+        const std::string label = plot::format_lane_tick(values.second - values.first, value);
+        const bool end = fraction == 0.0 || fraction == 1.0;
+        const auto scaled = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 0.8F)); };
+        const ImU32 ink = end ? to_imgui(colour) : to_imgui(Rgba{scaled(colour.r), scaled(colour.g), scaled(colour.b), scaled(colour.a)});
+        const auto inked = test::drawn_glyph_lines(test::lists_of("graph"), ink);
+        const auto found = std::find_if(inked.begin(), inked.end(), [&](const test::DrawnLine& l) {
+            return l.text.find(label) != std::string::npos && l.lefts.front() < kLanesX0;
+        });
+        ASSERT_NE(found, inked.end()) << label;
+        EXPECT_NEAR(found->size, 8.0F, 0.01F);
+    }
+    // Sample markers: hidden at a point a pixel, shown zoomed in to 50 points.
+    EXPECT_FALSE(state.lane_markers_shown);
+    state.x_range = TimeRange{0.0, 0.05};
+    frame({-100, -100}, false);
+    EXPECT_TRUE(state.lane_markers_shown);
+    // At 200 points (about 4 points a point) markers stay as they were, and when shown they are drawn.
+    const auto speed_vertices = [&] {
+        int n = 0;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) n += v.col == to_imgui(colour);
+        return n;
+    };
+    state.x_range = TimeRange{0.0, 0.2};
+    state.lane_markers_shown = false;
+    frame({-100, -100}, false);
+    ASSERT_FALSE(state.lane_markers_shown);
+    const int without = speed_vertices();
+    frame({-100, -100}, false);
+    state.lane_markers_shown = true;
+    frame({-100, -100}, false);
+    ASSERT_TRUE(state.lane_markers_shown);
+    EXPECT_GT(speed_vertices(), without + 200 * 8) << "a filled marker at each of the 200 points";
+    state.x_range = TimeRange{0.0, 0.999};
+    frame({-100, -100}, false);
+    // The bar: a vertical line in Speed's colour 12 points left of the lanes.
+    int bar = 0;
+    for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+        bar += v.col == to_imgui(colour) && std::abs(v.pos.x - (kLanesX0 - 12.0F)) <= 1.5F;
+    }
+    EXPECT_GE(bar, 4);
 }
 
 // A lane's title stands in its axis column, turned to read upwards from
@@ -610,7 +684,7 @@ TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
     const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
     const float lane_top = 38.0F + 4.0F;
     const float lane_bottom = 38.0F + lane_height;
-    const float sample_y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const float sample_y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>(0.08 + 0.84 * (500.0 + 59.94) / 1118.88);
     for (const auto& [above, snaps] : {std::pair{11.0F, true}, std::pair{14.0F, false}}) {
         const GraphRequests r = frame(ImVec2(lane_x(0.5), sample_y - above), false);
         ASSERT_EQ(r.hover_label.has_value(), snaps) << above;
