@@ -1,6 +1,7 @@
 #include "plot/draw_gui.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr float kTickTextGap = 4.0F;
 constexpr float kMinMajorLabelSpacing = 56.0F;
 constexpr float kValueLabelGap = 2.0F;
+constexpr float kLabelFontSize = 12.0F;
 
 ImU32 gray(int level, int alpha = 255) { return IM_COL32(level, level, level, alpha); }
 
@@ -189,7 +191,8 @@ void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color)
 
 void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark) {
     if (text.empty()) return;
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, 320.0F);
+    ImFont* font = ImGui::GetFont();
+    const ImVec2 size = font->CalcTextSizeA(kLabelFontSize, FLT_MAX, 320.0F, text.data(), text.data() + text.size());
     const ImVec2 box(size.x + 14.0F, size.y + 10.0F);
     float x = at.x + 12.0F;
     float y = at.y + 12.0F;
@@ -199,15 +202,28 @@ void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_
     y = std::clamp(y, frame.y0, std::max(frame.y0, frame.y1 - box.y));
     const ImVec2 p0(x, y);
     const ImVec2 p1(x + box.x, y + box.y);
-    draw->AddRectFilled(p0, p1, dark ? IM_COL32(40, 40, 40, 170) : IM_COL32(255, 255, 255, 230), 4.0F);
+    // Filled on a dark background only: on a light one the plot shows through.
+    if (dark) draw->AddRectFilled(p0, p1, IM_COL32(28, 31, 36, 170), 4.0F);
     draw->AddRect(p0, p1, IM_COL32(120, 120, 120, 255), 4.0F, 0, 1.0F);
-    draw->AddText(nullptr, 0.0F, ImVec2(x + 7.0F, y + 5.0F), dark ? IM_COL32_WHITE : IM_COL32(0, 0, 0, 190), text.data(),
-                  text.data() + text.size(), 320.0F);
+    draw->AddText(font, kLabelFontSize, ImVec2(x + 7.0F, y + 5.0F), dark ? IM_COL32_WHITE : IM_COL32(0, 0, 0, 190),
+                  text.data(), text.data() + text.size(), 320.0F);
 }
 
 void draw_snap_mark(ImDrawList* draw, ImVec2 at, ImU32 color) {
     draw->AddCircleFilled(at, 4.5F, IM_COL32_WHITE, 12);
     draw->AddCircleFilled(at, 3.1F, color, 12);
+}
+
+void draw_upward_text(ImDrawList* draw, float size, ImVec2 start, ImU32 color, std::string_view text) {
+    // Laid out from the whole pixel at `start`, as the font draws it, and turned about that point.
+    start = ImVec2(std::floor(start.x), std::floor(start.y));
+    const int first = draw->VtxBuffer.Size;
+    draw->AddText(ImGui::GetFont(), size, start, color, text.data(), text.data() + text.size());
+    for (int i = first; i < draw->VtxBuffer.Size; ++i) {
+        ImVec2& at = draw->VtxBuffer[i].pos;
+        const ImVec2 d(at.x - start.x, at.y - start.y);
+        at = ImVec2(start.x + d.y, start.y - d.x);
+    }
 }
 
 void draw_centred_hint(ImDrawList* draw, const Rect& area, ImU32 color, const char* hint) {

@@ -65,10 +65,14 @@ void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, Im
 void draw_range_band(ImDrawList* draw, const Transform& transform, double start, double end);
 // Horizontal and vertical lines through the pointer in `color`, inside the frame only.
 void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color);
-// A framed text box beside `at`, kept inside the frame.
+// A framed text box beside `at`, kept inside the frame, its text at size 12
+// wrapped at 320 points; filled on a dark background only.
 void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark);
 // A white dot with the series colour on top, at a snapped sample.
 void draw_snap_mark(ImDrawList* draw, ImVec2 at, ImU32 color);
+// Text at font size `size` turned by -90 degrees, reading upwards from
+// `start`: the glyphs' tops face left and the line runs up the screen.
+void draw_upward_text(ImDrawList* draw, float size, ImVec2 start, ImU32 color, std::string_view text);
 // A one-line hint centred in `area`, shown where there is nothing to draw.
 void draw_centred_hint(ImDrawList* draw, const Rect& area, ImU32 color, const char* hint);
 

@@ -20,7 +20,8 @@ std::vector<Point> window_points_for_width(const std::vector<Point>& points, dou
         out.assign(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(to));
         return out;
     }
-    const auto buckets = static_cast<std::size_t>(std::max(2.0 * std::floor(static_cast<double>(width)), 1.0));
+    const auto buckets = std::min(static_cast<std::size_t>(std::max(std::ceil(2.0 * static_cast<double>(width)), 1.0)),
+                                  past - first);
     out.reserve(4 * buckets + 2);
     if (first > 0) out.push_back(points[first - 1]);
     const double scale = static_cast<double>(buckets) / (t1 - t0);

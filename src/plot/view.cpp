@@ -117,7 +117,7 @@ std::optional<SnapHit> find_nearest_sample(const Transform& transform, std::span
             std::partition_point(points.begin(), points.end(), [&](const Point& p) { return p.first < time; }) -
             points.begin());
         const std::size_t from = at < 3 ? 0 : at - 3;
-        const std::size_t to = std::min(at + 5, points.size());
+        const std::size_t to = std::min(at + 4, points.size());
         for (std::size_t i = from; i < to; ++i) {
             const Point& p = points[i];
             if (std::isnan(p.second)) continue;

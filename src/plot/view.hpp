@@ -86,7 +86,8 @@ struct SnapHit {
 inline constexpr float kSnapRadiusPoints = 10.0F;
 inline constexpr float kLaneSnapRadiusPoints = 12.0F;
 // The drawn sample nearest to (time, value) within `radius` points on screen,
-// looking at samples 3 before to 4 after the time in each series; first found
+// looking at the 3 samples before the time and the first 4 from it in each
+// series (seven at most); first found
 // wins ties.
 std::optional<SnapHit> find_nearest_sample(const Transform& transform, std::span<const SnapSeries> series, double time,
                                            double value, float radius = kSnapRadiusPoints);

@@ -266,6 +266,7 @@ struct CalibrationBinding {
     static void save_rules(Record& r, const std::filesystem::path& path, std::vector<std::string>&) {
         apply_save_rules(r, path);
     }
+    static void fingerprint_rules(Record& r) { apply_fingerprint_rules(r); }
     static void collect(const TabStates& s, Record& r) { collect_calibration_record(s.xcp, s.graph_selected_sources, r); }
     static void apply(const Record& r, TabStates& s, const ConsoleSink& console) {
         apply_calibration_record(r, s.xcp, s.calibration, s.graph_selected_sources, console);

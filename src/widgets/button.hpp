@@ -15,6 +15,12 @@ enum class ButtonTone : std::uint8_t {
     Open,    // Panel filled the open blue, also under the pointer: its popup is open
     Accent,  // Panel filled the open blue with a dark blue label: a window's suggested action
     Danger,  // Panel with a red label: removes something
+    // A value tile's scope, corner radius 4: not chosen, white with a 1-point
+    // grey outline on a light background, near black with a 1-point light grey
+    // outline on a dark one; chosen, light blue with a 1.2-point blue outline.
+    Scope,
+    ScopeDark,
+    ScopeOn,
 };
 
 // The button's size.

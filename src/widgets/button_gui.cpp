@@ -13,16 +13,42 @@ namespace {
 constexpr float kPlainCornerRadius = 4.0f;
 constexpr float kToolbarLabelMargin = 5.0f;
 
-bool plain(ButtonTone tone) { return tone == ButtonTone::Plain || tone == ButtonTone::On; }
+// The outline width of a tone that draws its own frame (corner radius 4), else 0.
+float own_outline(ButtonTone tone) {
+    switch (tone) {
+        case ButtonTone::Plain:
+        case ButtonTone::On:
+        case ButtonTone::Scope:
+        case ButtonTone::ScopeDark: return 1.0f;
+        case ButtonTone::ScopeOn: return 1.2f;
+        case ButtonTone::Panel:
+        case ButtonTone::Open:
+        case ButtonTone::Accent:
+        case ButtonTone::Danger: break;
+    }
+    return 0.0f;
+}
+
+void push_frame_colors(Rgba fill, Rgba outline) {
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui(fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(outline));
+}
 
 // The colours the tone sets over the theme's; returns how many it pushed.
 int push_tone_colors(ButtonTone tone) {
     switch (tone) {
         case ButtonTone::Plain:
         case ButtonTone::On:
-            ImGui::PushStyleColor(ImGuiCol_Button,
-                                  to_imgui(tone == ButtonTone::On ? palette::button_on_fill : palette::button_fill));
-            ImGui::PushStyleColor(ImGuiCol_Border, to_imgui(palette::outline));
+            push_frame_colors(tone == ButtonTone::On ? palette::button_on_fill : palette::button_fill, palette::outline);
+            return 2;
+        case ButtonTone::Scope:
+        case ButtonTone::ScopeDark: {
+            const bool dark = tone == ButtonTone::ScopeDark;
+            push_frame_colors(palette::value_tile_scope_fill.in(dark), palette::value_tile_scope_outline.in(dark));
+            return 2;
+        }
+        case ButtonTone::ScopeOn:
+            push_frame_colors(palette::value_tile_scope_on_fill, palette::value_tile_scope_on_outline);
             return 2;
         case ButtonTone::Panel: return 0;
         case ButtonTone::Open:
@@ -58,10 +84,11 @@ ImVec2 button_size(const char* label, const ButtonOptions& options) {
 
 bool button(const char* label, const ButtonOptions& options) {
     const int colors = push_tone_colors(options.tone);
-    const float tone_radius = plain(options.tone) ? kPlainCornerRadius : ImGui::GetStyle().FrameRounding;
+    const float outline = own_outline(options.tone);
+    const float tone_radius = outline > 0.0f ? kPlainCornerRadius : ImGui::GetStyle().FrameRounding;
     const float radius = options.corner_radius.value_or(tone_radius);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, radius);
-    if (plain(options.tone)) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    if (outline > 0.0f) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline);
     const bool fixed = options.size == ButtonSize::Fixed;
     const bool small = options.size == ButtonSize::Small;
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
@@ -76,7 +103,7 @@ bool button(const char* label, const ButtonOptions& options) {
     ImGui::BeginDisabled(!options.enabled);
     const bool clicked = ImGui::ButtonEx(label, button_size(label, options), flags);
     ImGui::EndDisabled();
-    ImGui::PopStyleVar((plain(options.tone) ? 2 : 1) + (fixed || small ? 1 : 0));
+    ImGui::PopStyleVar((outline > 0.0f ? 2 : 1) + (fixed || small ? 1 : 0));
     ImGui::PopStyleColor(colors);
     if (options.hover != nullptr && *options.hover != '\0' && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("%s", options.hover);

@@ -113,6 +113,12 @@ inline constexpr Rgba log_marker{80, 190, 255};
 inline constexpr ThemedRgba hover_line{{0, 0, 0, 175}, {234, 234, 234, 210}};
 inline constexpr Rgba dragged_row{240, 142, 58};
 inline constexpr Rgba drop_line{47, 132, 177};
+// The stacked lanes' lines: the outer and inner lane boundaries across the
+// plot, a lane's bottom across the axis column, the column's right edge.
+inline constexpr ThemedRgba lane_outer_separator{{140, 140, 140}, {100, 100, 100}};
+inline constexpr ThemedRgba lane_inner_separator{{70, 70, 70}, {180, 180, 180}};
+inline constexpr ThemedRgba lane_axis_separator{{205, 205, 205}, {60, 60, 60}};
+inline constexpr Rgba lane_axis_edge{150, 150, 150};
 
 // The Transmit tab's message list and the DBC editor's tables.
 inline constexpr Rgba transmit_selected_row{125, 200, 245};
@@ -144,6 +150,10 @@ inline constexpr Rgba dbc_search_match_fill{255, 245, 120};
 inline constexpr ThemedRgba value_tile_fill{{255, 255, 255}, {0, 0, 0}};
 inline constexpr ThemedRgba value_tile_text{{25, 25, 25}, {235, 235, 235}};
 inline constexpr ThemedRgba value_tile_weak_text{{95, 95, 95}, {170, 170, 170}};
+inline constexpr ThemedRgba value_tile_scope_fill{{255, 255, 255}, {20, 20, 20}};  // the scope button not chosen
+inline constexpr ThemedRgba value_tile_scope_outline{{120, 120, 120}, {205, 205, 205}};
+inline constexpr Rgba value_tile_scope_on_fill{145, 205, 245};  // the scope chosen
+inline constexpr Rgba value_tile_scope_on_outline{70, 145, 205};
 
 // The Calibration tab.
 inline constexpr Rgba calibration_field_fill{230, 230, 230};  // a shown value and an unchosen radix, light theme

@@ -28,7 +28,8 @@ void prepare_loaded_xcp_session(XcpSession& session) {
 }
 
 XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace) {
-    // The stored form holds the selections, never the symbols: they come from the definition file.
+    // The stored form holds every symbol of the loaded definition, type trees
+    // and roles included, beside the selections.
     XcpWorkspace copy;
     copy.sessions.reserve(workspace.sessions.size());
     for (const auto& session : workspace.sessions) {
@@ -38,7 +39,7 @@ XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace) {
             .transport = session.transport,
             .symbol_path = session.symbol_path,
             .a2l_path = session.a2l_path,
-            .variables = {},
+            .variables = session.variables,
             .variable_configs = session.variables.empty() ? session.variable_configs
                                                           : synced_variable_configs(session.variables, session.variable_configs),
             .definition_source = session.definition_source,

@@ -23,8 +23,9 @@ namespace narvo {
 // back when the definition is loaded again). Paths are left as they are.
 void prepare_loaded_xcp_session(XcpSession& session);
 
-// The copy that is saved or fingerprinted: every session's selections rebuilt
-// from its managed variables (unresolved selections kept).
+// The copy that is saved or fingerprinted: every session's variables as they
+// are, and its selections rebuilt from its managed variables (unresolved
+// selections kept).
 XcpWorkspace xcp_workspace_for_save(const XcpWorkspace& workspace);
 
 // A new session "xcp_{n}" named "ECU{n}" with the smallest n no session uses

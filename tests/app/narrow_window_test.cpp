@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -262,14 +263,26 @@ TEST_F(NarrowWindow, SignalGraphValueLabelsStandApart) {
         std::vector<DrawnLabel> values;
         const bool done = run(app, size, fmt::format("graph_{}.png", size.x), [&] {
             const std::vector<DrawnLabel> labels = drawn_labels(test::lists_of("SignalGraph(1)"));
-            const auto title = std::ranges::find(labels, std::string("Value"), &DrawnLabel::text);
-            const auto time = std::ranges::find(labels, std::string("2.5"), &DrawnLabel::text);
-            if (title == labels.end() || time == labels.end()) return false;
+            // The value axis title reads upwards at the plot's left.
+            const std::optional<float> title_left = test::upward_glyphs_left(test::lists_of("SignalGraph(1)"));
+            if (!title_left) return false;
+            const auto is_number = [](const DrawnLabel& label) {
+                return label.text.find_first_not_of("-.0123456789") == std::string::npos;
+            };
+            // The time labels: the lowest row of numbers right of the title; the first of them starts the plot.
+            std::optional<float> time_top;
+            for (const DrawnLabel& label : labels) {
+                if (is_number(label) && label.left > *title_left) time_top = std::max(time_top.value_or(label.top), label.top);
+            }
+            if (!time_top) return false;
+            float time_left = FLT_MAX;
+            for (const DrawnLabel& label : labels) {
+                if (is_number(label) && label.top == *time_top) time_left = std::min(time_left, label.left);
+            }
             // The labels between the axis title and the plot, above the time labels.
             values.clear();
             for (const DrawnLabel& label : labels) {
-                const bool number = label.text.find_first_not_of("-.0123456789") == std::string::npos;
-                if (number && label.left > title->left && label.left < time->left && label.top != time->top) values.push_back(label);
+                if (is_number(label) && label.left > *title_left && label.left < time_left && label.top != *time_top) values.push_back(label);
             }
             return !values.empty();
         });

@@ -63,7 +63,8 @@ TEST_F(SlowFrameInput, ADoubleClickWithinOneSlowFrameAddsAGraphBookmark) {
     const auto close = [&] { test::close_analyzer_window(app); };
     bool slow = false;  // every frame takes a good part of a second, as under load
     std::vector<test::WindowStep> steps = {
-        {"the plot drawn with its time labels", [&] { return test::drawn("SignalGraph(1)", "Value") && test::drawn("SignalGraph(1)", "5.0"); },
+        {"the plot drawn with its time labels",
+         [&] { return test::upward_glyphs_left(test::lists_of("SignalGraph(1)")) && test::drawn("SignalGraph(1)", "5.0"); },
          [&] {
              // A point of the plot above the middle of its time labels, the
              // longest line of numbers the graph draws.

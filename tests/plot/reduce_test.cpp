@@ -42,5 +42,17 @@ TEST(WindowPointsForWidth, LargeRangesTwoBucketsPerPixel) {
     EXPECT_GT(hi, 0.9999);
 }
 
+// Above 20,000 points the window is cut into ceil(2 x width) buckets. Over a
+// flat line a bucket keeps its first and its last point (its lowest and
+// highest are its first), so the window gives two points a bucket: a width of
+// 10.25 or 10.5 gives 21 buckets, 10 gives 20.
+TEST(WindowPointsForWidth, AWindowOfManyPointsTakesCeilOfTwiceTheWidthBuckets) {
+    std::vector<Point> flat;
+    for (std::size_t i = 0; i < 21'000; ++i) flat.emplace_back(static_cast<double>(i), 1.0);
+    for (const auto& [width, buckets] : {std::pair{10.25F, 21U}, std::pair{10.5F, 21U}, std::pair{10.0F, 20U}}) {
+        EXPECT_EQ(window_points_for_width(flat, 0.0, 20'999.0, width).size(), 2U * buckets) << width;
+    }
+}
+
 }  // namespace
 }  // namespace narvo::plot

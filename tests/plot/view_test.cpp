@@ -98,6 +98,21 @@ TEST(PlotSnap, NearestDrawnSampleWithinTenPoints) {
     EXPECT_DOUBLE_EQ(hit->raw_value, 20.0);
 }
 
+// The search looks at seven samples of a series: the three before the
+// pointer's time and the first four from it. A sample on the pointer snaps
+// only from inside that window, however near it is.
+TEST(PlotSnap, LooksAtTheThreeSamplesBeforeAndTheFourFromThePointerTime) {
+    const Transform t = frame_0_100();
+    for (int offset = -4; offset <= 4; ++offset) {
+        // Nine samples 0.0001 s apart with the pointer's time, 2.0, at index 4;
+        // only the one at 4 + offset lies on the pointer, the others far above it.
+        std::vector<Point> points;
+        for (int i = 0; i < 9; ++i) points.emplace_back(2.0 + 0.0001 * (i - 4), i == 4 + offset ? 0.5 : 0.95);
+        const std::vector<SnapSeries> series{{points, std::nullopt}};
+        EXPECT_EQ(find_nearest_sample(t, series, 2.0, 0.5).has_value(), offset >= -3 && offset <= 3) << offset;
+    }
+}
+
 TEST(PlotDeltaCursors, ClicksPlaceThenDragsMove) {
     const Transform t = frame_0_100();
     DeltaCursors cursors;

@@ -4,6 +4,7 @@
 // entry per line of glyphs, left to right (blanks draw no glyph, so they are
 // absent). Only ASCII glyphs are read.
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -108,6 +109,27 @@ inline std::vector<ImVec2> drawn_at(std::string_view windows, std::string_view t
 }
 
 inline bool drawn(std::string_view windows, std::string_view text) { return !drawn_at(windows, text).empty(); }
+
+// The left edge of the glyphs the lists hold turned to read upwards (each
+// glyph's second corner straight above its first), if any: a plot's value
+// axis title, a stacked lane's name.
+inline std::optional<float> upward_glyphs_left(const std::vector<const ImDrawList*>& lists) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::optional<float> left;
+    for (const ImDrawList* list : lists) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            const bool glyph = !(v[i].uv.x == white.x && v[i].uv.y == white.y) && v[i + 1].uv.x > v[i].uv.x &&
+                               v[i + 1].uv.y == v[i].uv.y && v[i + 2].uv.x == v[i + 1].uv.x && v[i + 2].uv.y > v[i].uv.y &&
+                               v[i + 3].uv.x == v[i].uv.x && v[i + 3].uv.y == v[i + 2].uv.y;
+            const bool upward = v[i + 1].pos.y < v[i].pos.y && std::abs(v[i + 1].pos.x - v[i].pos.x) < 0.01f;
+            if (!glyph || !upward) continue;
+            for (int k = 0; k < 4; ++k) left = std::min(left.value_or(v[i + k].pos.x), v[i + k].pos.x);
+            i += 3;
+        }
+    }
+    return left;
+}
 
 // The centre of the first quad of the glyph `codepoint` drawn in the windows named by `window_part`.
 inline std::optional<ImVec2> glyph_centre(std::string_view window_part, ImWchar codepoint) {

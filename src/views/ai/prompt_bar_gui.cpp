@@ -87,9 +87,9 @@ void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
     if (incorrect) ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     ImGui::SameLine();
+    // The arrow needs a password; Enter in the field tries whatever it holds, an empty one too.
     const bool ready = !is_blank(state.unlock_password);
-    if (button("↩##ai_unlock", {.min_width = 32, .enabled = ready, .hover = "Unlock the saved API key"}) ||
-        (entered && ready)) {
+    if (button("↩##ai_unlock", {.min_width = 32, .enabled = ready, .hover = "Unlock the saved API key"}) || entered) {
         unlock_api_key(state, state.unlock_password, context.credentials_file);
         state.unlock_password.clear();
     }

@@ -35,6 +35,10 @@ void apply_save_rules(CalibrationProjectRecord& record, const std::filesystem::p
     rewrite_xcp_paths(record.xcp_workspace, [&](const std::string& path) { return project_relative_path(path, project_path); });
 }
 
+void apply_fingerprint_rules(CalibrationProjectRecord& record) {
+    for (auto& session : record.xcp_workspace.sessions) session.variables.clear();
+}
+
 void apply_calibration_record(const CalibrationProjectRecord& record, XcpEngine& xcp, CalibrationState& tab,
                               std::map<std::uint64_t, std::vector<DataSourceId>>& window_sources,
                               const ConsoleSink& console) {

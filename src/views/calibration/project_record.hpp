@@ -32,6 +32,11 @@ void apply_load_rules(CalibrationProjectRecord& record, const std::filesystem::p
 // Project save: the sessions as saved, their paths written relative to the project file's folder.
 void apply_save_rules(CalibrationProjectRecord& record, const std::filesystem::path& project_path);
 
+// The change fingerprint: the sessions as saved but for their variables,
+// which come from the definition files; a definition that loads after the
+// project leaves the project unchanged, while a change to a selection shows.
+void apply_fingerprint_rules(CalibrationProjectRecord& record);
+
 // The record's sessions become the engine's: running workers end, the tab's
 // window state starts over and the saved definitions start loading; the XCP
 // sources of the graphs go to the engine, the others to `window_sources`.

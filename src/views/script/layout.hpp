@@ -18,6 +18,10 @@ struct ScriptRect {
     friend bool operator==(const ScriptRect&, const ScriptRect&) = default;
 };
 
+// The small text: the match counter, the text buttons and the System
+// Variables table's headings.
+inline constexpr float kScriptSmallTextSize = 10.0f;
+
 // Below this usable width the tab shows only the left column.
 inline constexpr float kScriptNarrowWidth = 190.0f;
 inline constexpr float kScriptSplitterWidth = 8.0f;

@@ -27,7 +27,6 @@ namespace colors = script_colors;
 
 constexpr CountRange kMaxLogsRange{50, 20000};
 constexpr float kMaxLogsDragSpeed = 0.25F;  // per pixel
-constexpr float kSmallTextSize = 10.0F;  // the match counter and the text buttons
 
 ScriptRect item_script_rect() {
     const ImVec2 a = ImGui::GetItemRectMin();
@@ -162,7 +161,7 @@ void search_controls(ScriptItem& script, std::size_t position, ScriptTabState& t
     const std::string counter = script_search_counter(tab.script_search_text, tab.search_match_index, matches.size());
     ImGui::Dummy(ImVec2(38, 22));
     {
-        const ScopedFont small(FontFace::Regular, kSmallTextSize);
+        const ScopedFont small(FontFace::Regular, kScriptSmallTextSize);
         const ImVec2 text = ImGui::CalcTextSize(counter.c_str());
         ImGui::GetWindowDrawList()->AddText(ImVec2(counter_left + (38 - text.x) / 2, top + (22 - text.y) / 2),
                                             ImGui::GetColorU32(ImGuiCol_Text), counter.c_str());
@@ -217,7 +216,7 @@ void show_script_toolbar(const ScriptTabContext& context, float height) {
     const auto place = [&](const char* label, bool selected, ScriptToolPanel panel_of_button) {
         ImGui::SetCursorScreenPos(ImVec2(x, top));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 2));
-        std::optional<ScopedFont> small(std::in_place, FontFace::Regular, kSmallTextSize);
+        std::optional<ScopedFont> small(std::in_place, FontFace::Regular, kScriptSmallTextSize);
         const bool clicked = script_toolbar_button(label, selected);
         small.reset();
         ImGui::PopStyleVar();

@@ -65,13 +65,34 @@ void graph_cell(const ScriptTabContext& context, const std::string& name) {
         if (ImGui::BeginPopup("graph_menu")) {
             for (const std::uint64_t n : instances) {
                 const bool shown = graphs_showing(context.graph_sources, {n}, source) > 0;
-                if (ImGui::MenuItem(fmt::format("Graph {}", n).c_str(), nullptr, shown))
+                // The menu stays open, so that several graphs can be switched in one go.
+                if (ImGui::Selectable(fmt::format("Graph {}", n).c_str(), shown, ImGuiSelectableFlags_DontClosePopups))
                     set_graph_source(context.graph_sources, n, source, !shown);
             }
             ImGui::EndPopup();
         }
     }
     ImGui::PopStyleVar();
+}
+
+// The header row, 18 px high: the headings in the small text, centred
+// vertically, "Graph" also across its cell.
+void show_variable_table_header() {
+    constexpr float kHeaderHeight = 18.0f;
+    constexpr const char* kHeadings[] = {"No.", "Name", "Initial", "Graph"};
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kHeaderHeight);
+    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(ImGuiCol_TableHeaderBg));
+    const ScopedFont small(FontFace::Regular, kScriptSmallTextSize);
+    for (int c = 0; c < 4; ++c) {
+        ImGui::TableSetColumnIndex(c);
+        const ImVec2 cell = ImGui::GetCursorScreenPos();
+        const ImVec2 text = ImGui::CalcTextSize(kHeadings[c]);
+        const float left = c == 3 ? cell.x + (ImGui::GetContentRegionAvail().x - text.x) / 2 : cell.x;
+        // The cell's content starts below the cell padding; the heading is centred on the whole row.
+        const float row_top = cell.y - ImGui::GetStyle().CellPadding.y;
+        ImGui::SetCursorScreenPos(ImVec2(left, row_top + (kHeaderHeight - text.y) / 2));
+        ImGui::TextUnformatted(kHeadings[c]);
+    }
 }
 
 }  // namespace
@@ -112,11 +133,9 @@ void show_system_variables_panel(const ScriptTabContext& context, float width, f
         const auto widths = system_variable_column_widths(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x);
         const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_NoPadOuterX;
         if (ImGui::BeginTable("system_variable_table", 5, flags, ImVec2(0, std::max(ImGui::GetContentRegionAvail().y, 1.0f)))) {
-            constexpr const char* kHeadings[] = {"No.", "Name", "Initial", "Graph", ""};
-            for (std::size_t c = 0; c < 5; ++c)
-                ImGui::TableSetupColumn(kHeadings[c], ImGuiTableColumnFlags_WidthFixed, widths[c]);
+            for (std::size_t c = 0; c < 5; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, widths[c]);
             ImGui::TableSetupScrollFreeze(0, 1);
-            ImGui::TableHeadersRow();
+            show_variable_table_header();
             for (std::size_t i = 0; i < workspace.system_variables.size(); ++i) {
                 SystemVariable& variable = workspace.system_variables[i];
                 ImGui::PushID(static_cast<int>(i));

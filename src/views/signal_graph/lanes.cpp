@@ -1,6 +1,8 @@
 #include "views/signal_graph/lanes.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <span>
 
 #include "views/signal_graph/model.hpp"
@@ -13,6 +15,9 @@ namespace {
 constexpr float kLanesRightMargin = 8.0F;
 // The gap above a lane's frame within its band (points).
 constexpr float kLaneFrameTopGap = 4.0F;
+// The share of a lane's height left free below and above its values.
+constexpr double kLaneValueMargin = 0.08;
+constexpr double kLaneValueSpan = 1.0 - 2.0 * kLaneValueMargin;
 
 }  // namespace
 
@@ -47,6 +52,17 @@ plot::Rect lane_frames(const LaneLayout& layout) {
 plot::Rect lanes_time_strip(const LaneLayout& layout) {
     const plot::Rect last = lane_at(layout, layout.count == 0 ? 0 : layout.count - 1).frame;
     return {last.x0, last.y1, last.x1, layout.area.y1};
+}
+
+plot::Range lane_drawn_range(plot::Range values) {
+    const double span = values.second - values.first;
+    if (!(std::abs(span) > std::numeric_limits<double>::epsilon())) return {values.first - 0.5, values.first + 0.5};
+    const double margin = span * kLaneValueMargin / kLaneValueSpan;
+    return {values.first - margin, values.second + margin};
+}
+
+double lane_value_at(plot::Range values, double fraction) {
+    return values.first + (fraction - kLaneValueMargin) / kLaneValueSpan * (values.second - values.first);
 }
 
 plot::Range lane_value_range(const LaneRanges& kept, const PlottedSignal& signal, TimeRange x) {

@@ -50,6 +50,13 @@ plot::Rect lanes_time_strip(const LaneLayout& layout);
 // The value range a lane shows: the one the user zoomed or panned it to
 // (kept until Fit), else its signal's values drawn in the time window `x`
 // with room around them, else 0..1.
+// The range a lane's frame spans so that its value range fills the lane
+// from 8 % above its bottom to 8 % below its top (a flat range sits at the
+// middle).
+plot::Range lane_drawn_range(plot::Range values);
+// The value at `fraction` (0 bottom, 1 top) of a lane's height for its value range.
+double lane_value_at(plot::Range values, double fraction);
+
 plot::Range lane_value_range(const LaneRanges& kept, const PlottedSignal& signal, TimeRange x);
 
 }  // namespace narvo

@@ -57,6 +57,15 @@ std::optional<SignalKey> graph_selection_after_click(const std::optional<SignalK
     return std::nullopt;
 }
 
+std::optional<SignalKey> graph_selection_after_layout_switch(GraphLayoutMode layout, std::span<const PlottedSignal> signals,
+                                                             const SignalKeySet& hidden) {
+    if (layout != GraphLayoutMode::OverlayEach) return std::nullopt;
+    for (const PlottedSignal& s : signals) {
+        if (!hidden.contains(s.key) && s.drawing != nullptr && !s.drawing->empty()) return s.key;
+    }
+    return std::nullopt;
+}
+
 void toggle_hidden_signal(SignalKeySet& hidden, const SignalKey& key) {
     if (hidden.erase(key) == 0) hidden.insert(key);
 }

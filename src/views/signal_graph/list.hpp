@@ -39,6 +39,12 @@ std::optional<SignalKey> graph_selection_after_step(std::span<const PlottedSigna
 std::optional<SignalKey> graph_selection_after_click(const std::optional<SignalKey>& selected, const SignalKey& clicked,
                                                      bool keep_on_reclick);
 
+// The selection a layout switch leaves: in the overlay the first signal that
+// is drawn and has points in its window, whose values its axis then shows;
+// in the other layouts none.
+std::optional<SignalKey> graph_selection_after_layout_switch(GraphLayoutMode layout, std::span<const PlottedSignal> signals,
+                                                             const SignalKeySet& hidden);
+
 void toggle_hidden_signal(SignalKeySet& hidden, const SignalKey& key);
 
 // Whether any plotted signal is drawn (the visibility header then hides all).

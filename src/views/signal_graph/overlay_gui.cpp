@@ -27,7 +27,7 @@ void show_overlay_plot(GraphState& state, const GraphPanelContext& ctx, const Gr
     const plot::ValueTickText ticks = [&real_range](double position, double step) {
         return plot::format_value_tick(real_range, true, position, step);
     };
-    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, title, title_color, false}, out);
+    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, title, 10.0F, title_color, false}, out);
 }
 
 }  // namespace narvo

@@ -53,7 +53,11 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     ImGui::PushID(static_cast<int>(ctx.slot));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
     ImGui::BeginGroup();
+    const GraphLayoutMode layout_before = state.layout;
     show_graph_toolbar(state, ctx, ctx.export_allowed && !frame.pending && any_visible_drawing(signals), out);
+    if (state.layout != layout_before) {
+        state.selected_key = graph_selection_after_layout_switch(state.layout, signals.all, state.hidden_signals);
+    }
     ImGui::EndGroup();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddLine(ImVec2(origin.x, body_top - 3.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - 3.0F),

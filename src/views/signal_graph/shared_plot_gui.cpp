@@ -1,6 +1,8 @@
 #include "views/signal_graph/shared_plot_gui.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 
@@ -15,7 +17,7 @@ namespace narvo {
 
 namespace {
 
-constexpr float kValueAxisWidth = 64.0F;
+constexpr float kValueAxisWidth = 75.0F;
 
 }  // namespace
 
@@ -57,7 +59,11 @@ void finish_shared_plot(GraphState& state, const GraphPanelContext& ctx, const S
     const plot::Rect& outer = shared.outer;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     plot::draw_axes(draw, tr, outer, plot::AxesOptions{state.dark, true, axis.ticks, 6});
-    if (!axis.title.empty()) draw->AddText(ImVec2(outer.x0 + 4.0F, outer.y0 + 2.0F), axis.title_color, axis.title.c_str());
+    if (!axis.title.empty()) {
+        const float length = ImGui::GetFont()->CalcTextSizeA(axis.title_size, FLT_MAX, 0.0F, axis.title.c_str()).x;
+        plot::draw_upward_text(draw, axis.title_size, ImVec2(outer.x0 + 6.0F, (frame.y0 + frame.y1 + length) / 2.0F),
+                               axis.title_color, axis.title);
+    }
     plot::draw_lines(draw, tr, shared.lines);
 
     // Hover and snapping.
@@ -80,14 +86,21 @@ void finish_shared_plot(GraphState& state, const GraphPanelContext& ctx, const S
         plot::draw_crosshair(draw, frame, at, to_imgui(palette::hover_line.in(state.dark)));
     }
 
-    // The wheel over the value axis strip zooms the values where the layout lets it, else the time axis's gestures.
+    // The wheel over the value axis strip zooms the values, over the frame it
+    // shifts them, where the layout lets it; over the time strip it zooms time.
     const plot::Rect value_strip{outer.x0, frame.y0, frame.x0, frame.y1};
     const float wheel = ImGui::GetIO().MouseWheel * 120.0F;
-    if (axis.wheel_zooms_values && wheel != 0.0F && shared.item_hovered && value_strip.contains(p.at.x, p.at.y)) {
-        state.manual_y_range = plot::zoom_range(tr.bounds.y, tr.plot_y(p.at.y), plot::wheel_zoom_factor(wheel));
-    } else {
-        time_axis_gestures(state, tr, plot::Rect{frame.x0, frame.y1, frame.x1, outer.y1}, p, shared.item_hovered, true, out);
+    if (axis.wheel_moves_values && wheel != 0.0F && shared.item_hovered) {
+        if (value_strip.contains(p.at.x, p.at.y)) {
+            const double at = tr.plot_y(p.at.y);
+            const double center = std::isfinite(at) ? at : (tr.bounds.y.first + tr.bounds.y.second) / 2.0;
+            state.manual_y_range = plot::zoom_range(tr.bounds.y, center, plot::wheel_zoom_factor(wheel));
+        } else if (p.hovered && !state.cursors.dragging) {
+            // A turn away from the user moves the range up by span x turn / height.
+            state.manual_y_range = plot::pan_range(tr.bounds.y, -wheel, frame.height());
+        }
     }
+    time_axis_gestures(state, tr, plot::Rect{frame.x0, frame.y1, frame.x1, outer.y1}, p, shared.item_hovered, out);
     time_clicks(state, ctx, tr, p, hover_time, out);
     draw_time_overlays(draw, state, tr);
 
@@ -126,7 +139,7 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Gra
     const plot::ValueTickText ticks = [](double position, double step) {
         return plot::format_value_tick(std::nullopt, false, position, step);
     };
-    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, "Value", plot::plot_colors(state.dark).text, true}, out);
+    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, "Value", 12.0F, plot::plot_colors(state.dark).text, true}, out);
 }
 
 void show_empty_plot(const GraphState& state, const plot::Rect& outer) {

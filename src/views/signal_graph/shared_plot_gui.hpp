@@ -39,10 +39,14 @@ SharedPlot start_shared_plot(GraphState& state, std::span<const PlottedSignal* c
 // What a layout shows on the plot's value axis.
 struct SharedPlotAxis {
     const plot::ValueTickText* ticks = nullptr;
-    std::string title;  // drawn at the top left unless empty
+    // Drawn reading upwards at the left, centred on the frame, unless empty.
+    std::string title;
+    float title_size = 12.0F;
     ImU32 title_color = 0;
-    // The wheel over the value axis strip zooms the values the user then keeps.
-    bool wheel_zooms_values = false;
+    // The wheel over the value axis strip zooms the values, over the frame it
+    // shifts them; the user then keeps them until Fit. Else the wheel does
+    // nothing there.
+    bool wheel_moves_values = false;
 };
 // Draws the axes, the title and the lines, then the hover, gestures, clicks and time marks.
 void finish_shared_plot(GraphState& state, const GraphPanelContext& ctx, const SharedPlot& shared, const SharedPlotAxis& axis,

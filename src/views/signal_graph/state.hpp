@@ -63,7 +63,8 @@ struct GraphState {
     std::optional<std::size_t> drop_slot;
     std::optional<double> linked_time_marker;  // the "Log" line
     std::optional<TimeRange> range_band;       // the Log Monitor's selected time range, highlighted
-    bool markers_shown = false;
+    bool markers_shown = false;       // sample markers in the shared and overlay plots
+    bool lane_markers_shown = false;  // and in the stacked lanes
     bool fit_requested = false;
     bool bookmarks_open = false;
     ValueTileScope tile_scope = ValueTileScope::Overall;

@@ -9,6 +9,8 @@
 #include "plot/axis.hpp"
 #include "plot/draw_gui.hpp"
 #include "views/signal_graph/tiles.hpp"
+#include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
 
 namespace narvo {
@@ -29,11 +31,17 @@ TileColors tile_colors(bool dark) {
                       to_imgui(palette::value_tile_weak_text.in(dark))};
 }
 
-// A selectable chip; true when clicked.
-bool scope_chip(const char* label, bool selected, const char* hover) {
-    const ImVec2 size(ImGui::CalcTextSize(label).x + 16.0F, ImGui::GetFrameHeight());
-    const bool clicked = ImGui::Selectable(label, selected, 0, size);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+// A scope button of 58 x 22 points, its label at size 12 in `text`; true when clicked.
+constexpr float kScopeButtonWidth = 58.0F;
+constexpr float kScopeButtonHeight = 22.0F;
+
+bool scope_button(const char* label, bool selected, bool dark, ImU32 text, const char* hover) {
+    const ScopedFont font(FontFace::Regular, 12.0F);
+    ImGui::PushStyleColor(ImGuiCol_Text, text);
+    const ButtonTone tone = selected ? ButtonTone::ScopeOn : (dark ? ButtonTone::ScopeDark : ButtonTone::Scope);
+    const bool clicked = button(label, {.tone = tone, .size = ButtonSize::Fixed, .width = kScopeButtonWidth,
+                                 .height = kScopeButtonHeight, .hover = hover});
+    ImGui::PopStyleColor();
     return clicked;
 }
 
@@ -92,19 +100,24 @@ void show_value_tiles(GraphState& state, std::span<const PlottedSignal* const> v
                                                 : value_tiles_data_span(tiles_shown);
     const std::optional<TimeRange> overall = value_tiles_data_span(tiles_shown);
 
-    ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
+    // The header row: its texts centred on the scope buttons' height.
+    const float text_top = area.y0 + (kScopeButtonHeight - ImGui::GetTextLineHeight()) / 2.0F;
+    ImGui::SetCursorScreenPos(ImVec2(area.x0, text_top));
     ImGui::BeginGroup();
-    ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(colors.secondary), "Value scope");
     ImGui::SameLine();
-    if (scope_chip("Overall", state.tile_scope == ValueTileScope::Overall, "Use the last decoded value across the whole loaded log")) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, area.y0));
+    if (scope_button("Overall", state.tile_scope == ValueTileScope::Overall, state.dark, colors.text,
+                     "Use the last decoded value across the whole loaded log")) {
         state.tile_scope = ValueTileScope::Overall;
     }
     ImGui::SameLine();
-    if (scope_chip("Visible", state.tile_scope == ValueTileScope::Visible, "Use the last value inside the current graph time window")) {
+    if (scope_button("Visible", state.tile_scope == ValueTileScope::Visible, state.dark, colors.text,
+                     "Use the last value inside the current graph time window")) {
         state.tile_scope = ValueTileScope::Visible;
     }
     ImGui::SameLine(0.0F, 14.0F);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, text_top));
     const std::string range = value_tile_range_text(state.tile_scope == ValueTileScope::Overall ? overall : window);
     ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(colors.secondary), "%s", range.c_str());
     ImGui::EndGroup();

@@ -36,13 +36,13 @@ GraphPointer read_graph_pointer(const plot::Rect& frame, bool item_hovered) {
 }
 
 void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot::Rect& time_strip, const GraphPointer& p,
-                        bool item_hovered, bool wheel_in_frame, GraphRequests& out) {
+                        bool item_hovered, GraphRequests& out) {
     const ImGuiIO& io = ImGui::GetIO();
     plot::Range x = tr.bounds.x;
     bool changed = false;
     const float wheel = io.MouseWheel * 120.0F;
     const bool over_time_strip = item_hovered && time_strip.contains(p.at.x, p.at.y);
-    if (wheel != 0.0F && (over_time_strip || (wheel_in_frame && p.hovered))) {
+    if (wheel != 0.0F && over_time_strip) {
         const double center = tr.plot_x(p.at.x);
         x = plot::zoom_range(x, std::isfinite(center) ? center : (x.first + x.second) / 2.0, plot::wheel_zoom_factor(wheel));
         changed = true;
@@ -52,6 +52,7 @@ void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot
         (p.delta.x != 0.0F || p.delta.y != 0.0F)) {
         const float c = std::abs(p.delta.y) < std::abs(p.delta.x) ? -p.delta.x : p.delta.y;
         x = plot::zoom_range(x, tr.plot_x(p.at.x), plot::drag_zoom_factor(-c));
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
         changed = true;
     } else if (p.dragging && !state.cursors.dragging && !(state.delta_cursors_on && state.cursors.dragging)) {
         x = plot::pan_range(x, p.delta.x, tr.frame.width());

@@ -34,11 +34,10 @@ struct GraphPointer {
 // The pointer over `frame`, where the plot's item is hovered.
 GraphPointer read_graph_pointer(const plot::Rect& frame, bool item_hovered);
 
-// Time-axis gestures shared by the shared and stacked plots: wheel zoom over
-// the time strip (and over the frame, where `wheel_in_frame` says so), drag
-// zoom on the strip and drag pan in the frame.
+// Time-axis gestures shared by the shared and stacked plots: wheel zoom and
+// drag zoom over the time strip, drag pan in the frame.
 void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot::Rect& time_strip, const GraphPointer& p,
-                        bool item_hovered, bool wheel_in_frame, GraphRequests& out);
+                        bool item_hovered, GraphRequests& out);
 
 // Click, double click and delta cursors at a (snapped) hover time.
 void time_clicks(GraphState& state, const GraphPanelContext& ctx, const plot::Transform& tr, const GraphPointer& p,

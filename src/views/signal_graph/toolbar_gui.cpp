@@ -13,6 +13,7 @@
 #include "views/signal_graph/bookmarks.hpp"
 #include "views/signal_graph/toolbar.hpp"
 #include "widgets/button.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/inside_work_area.hpp"
 #include "widgets/text_field.hpp"
@@ -21,11 +22,49 @@ namespace narvo {
 
 namespace {
 
+// A text button of the toolbar: its label in the monospace face at size 11.
 bool graph_toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
+    const ScopedFont font(FontFace::Mono, 11.0F);
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
                           .size = ButtonSize::Toolbar,
                           .min_width = min_width,
                           .hover = hover});
+}
+
+// An icon button of the toolbar, 22 x 22: its label in the body face at size 14.
+bool graph_toolbar_icon_button(const char* label, const char* hover) {
+    const ScopedFont font(FontFace::Regular, 14.0F);
+    return button(label, {.size = ButtonSize::Icon, .hover = hover});
+}
+
+// The bookmark button's label is drawn at size 12.
+constexpr float kBookmarkLabelSize = 12.0F;
+constexpr float kBookmarkMinWidth = 42.0F;
+
+float bookmark_button_width(const std::string& label) {
+    const ScopedFont font(FontFace::Regular, kBookmarkLabelSize);
+    return std::max(kBookmarkMinWidth, ImGui::CalcTextSize(label.c_str()).x + 10.0F);
+}
+
+// The delta cursors' readout: the times at size 11 in their colours, the hint
+// in the dimmed text at size 11; 4 points after the button, 8 between items.
+void show_delta_cursor_readout(const plot::DeltaCursors& cursors) {
+    constexpr float kReadoutSize = 11.0F;
+    float gap = 4.0F;
+    for (const ReadoutItem& item : delta_cursor_readout(cursors)) {
+        ImGui::SameLine(0.0F, gap);
+        gap = 8.0F;
+        if (item.kind == ReadoutKind::Hint) {
+            dimmed_text(FontFace::Regular, kReadoutSize, item.text);
+            continue;
+        }
+        const ImU32 color = item.kind == ReadoutKind::T1   ? to_imgui(palette::cursor_t1)
+                            : item.kind == ReadoutKind::T2 ? to_imgui(palette::cursor_t2)
+                                                           : ImGui::GetColorU32(ImGuiCol_Text);
+        ImGui::PushStyleColor(ImGuiCol_Text, color);
+        face_text(FontFace::Regular, kReadoutSize, item.text);
+        ImGui::PopStyleColor();
+    }
 }
 
 void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, GraphRequests& out) {
@@ -46,7 +85,7 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
             ImGui::PushID(static_cast<int>(i));
             ImGui::TableNextRow(ImGuiTableRowFlags_None, 22.0F);
             ImGui::TableNextColumn();
-            ImGui::TextUnformatted(fmt::format("{:02}", i + 1).c_str());
+            face_text(FontFace::Regular, 11.0F, fmt::format("{:02}", i + 1));
             ImGui::TableNextColumn();
             prefix_limited_text_field("##memo", "Memo", bookmark.memo, display_width_prefix_size, -1.0F);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memo_counter_text(bookmark.memo).c_str());
@@ -72,7 +111,7 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
 // there is one) unless an export can run now.
 void show_export_button(bool enabled, const GraphPanelContext& ctx, GraphRequests& out) {
     ImGui::BeginDisabled(!enabled);
-    if (graph_toolbar_button("\U0001F4C4", "Export visible graph samples to CSV", 22.0F, false)) out.csv_export = true;
+    if (graph_toolbar_icon_button("\U0001F4C4", "Export visible graph samples to CSV")) out.csv_export = true;
     ImGui::EndDisabled();
     if (!enabled && ctx.file_operation_busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("Another file operation is already in progress.");
@@ -106,7 +145,6 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
     ImGui::SameLine(0.0F, 6.0F);
     for (const LayoutButton& button : kLayouts) {
         if (graph_toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
-            if (state.layout != button.mode) state.selected_key.reset();
             state.layout = button.mode;
             // A layout click, the selected one's too, fits the values again.
             state.manual_y_range.reset();
@@ -122,32 +160,27 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
             state.delta_cursors_on = !state.delta_cursors_on;
             state.cursors = {};
         }
-        if (state.delta_cursors_on) {
-            for (const ReadoutItem& item : delta_cursor_readout(state.cursors)) {
-                ImGui::SameLine(0.0F, 8.0F);
-                const ImU32 color = item.kind == ReadoutKind::T1   ? to_imgui(palette::cursor_t1)
-                                    : item.kind == ReadoutKind::T2 ? to_imgui(palette::cursor_t2)
-                                    : item.kind == ReadoutKind::Hint ? ImGui::GetColorU32(ImGuiCol_TextDisabled)
-                                                                     : ImGui::GetColorU32(ImGuiCol_Text);
-                ImGui::PushStyleColor(ImGuiCol_Text, color);
-                ImGui::TextUnformatted(item.text.c_str());
-                ImGui::PopStyleColor();
-            }
-        }
+        if (state.delta_cursors_on) show_delta_cursor_readout(state.cursors);
         ImGui::SameLine();
     }
     // Right group at the right edge: bookmarks, the background switch and the export.
-    const float bookmark_width = 58.0F;
+    const std::string bookmark_label = bookmark_button_label(state.bookmarks.size());
+    const float bookmark_width = bookmark_button_width(bookmark_label);
     const float needed = 22.0F + 6.0F + 22.0F + (tiles_at_start ? 0.0F : bookmark_width + 6.0F) + 8.0F;
     ImGui::SameLine();
     const float rest = ImGui::GetContentRegionAvail().x;
     ImGui::SameLine(0.0F, std::max(6.0F, ImGui::GetStyle().ItemSpacing.x + rest - needed));
     if (!tiles_at_start) {
         const std::string popup_id = fmt::format("graph_bookmarks_popup##{}", ctx.slot);
-        if (graph_toolbar_button(bookmark_button_label(state.bookmarks.size()).c_str(), "Graph bookmarks", bookmark_width,
-                           ImGui::IsPopupOpen(popup_id.c_str()))) {
-            ImGui::OpenPopup(popup_id.c_str());
+        bool clicked = false;
+        {
+            const ScopedFont font(FontFace::Regular, kBookmarkLabelSize);
+            clicked = button(bookmark_label.c_str(), {.tone = ImGui::IsPopupOpen(popup_id.c_str()) ? ButtonTone::On : ButtonTone::Plain,
+                                                      .size = ButtonSize::Toolbar,
+                                                      .min_width = kBookmarkMinWidth,
+                                                      .hover = "Graph bookmarks"});
         }
+        if (clicked) ImGui::OpenPopup(popup_id.c_str());
         keep_popup_inside_work_area(popup_id.c_str());
         if (ImGui::BeginPopup(popup_id.c_str())) {
             show_bookmarks_popup(state, ctx, out);
@@ -155,8 +188,8 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
         }
         ImGui::SameLine(0.0F, 6.0F);
     }
-    if (graph_toolbar_button(state.dark ? "\u2B1B" : "\u2B1C", state.dark ? "Switch to light background" : "Switch to dark background",
-                       22.0F, false)) {
+    if (graph_toolbar_icon_button(state.dark ? "\u2B1B" : "\u2B1C",
+                                  state.dark ? "Switch to light background" : "Switch to dark background")) {
         state.dark = !state.dark;
     }
     ImGui::SameLine(0.0F, 6.0F);

@@ -48,16 +48,6 @@ bool plotted(const SignalTreeInputs& in, const SignalKey& signal) {
     return false;
 }
 
-// Every channel, alpha included, multiplied and rounded.
-ImU32 scaled_color(ImU32 color, float factor) {
-    ImU32 out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const float channel = static_cast<float>((color >> shift) & 0xFF) * factor;
-        out |= static_cast<ImU32>(std::clamp(std::lround(channel), 0L, 255L)) << shift;
-    }
-    return out;
-}
-
 // Paints the text at `at`, the marked runs black on yellow.
 void paint_sections(ImDrawList* draw, ImVec2 at, std::string_view text, const std::vector<HighlightSection>& sections) {
     const float height = ImGui::GetTextLineHeight();

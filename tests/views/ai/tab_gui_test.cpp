@@ -1007,6 +1007,31 @@ TEST_F(AiKeyFormsGui, TheUnlockArrowTakesNoClickWhileThePasswordIsBlank) {
     EXPECT_EQ(state().api_key_input, "sk-right");
 }
 
+// Enter in the empty unlock field runs the unlock, which fails as a wrong
+// password does, while the arrow stays disabled.
+TEST_F(AiKeyFormsGui, EnterInTheEmptyUnlockFieldTriesItAndShowsTheWrongPassword) {
+    testing::TempDir dir;
+    context_.credentials_file = dir.path() / "credentials.json";
+    state().provider = AiProvider::Claude;
+    state().api_key_input = "sk-right";
+    lock_api_key(state(), "four", "four", context_.credentials_file);
+    ASSERT_TRUE(state().api_key_locked);
+    state().api_key_input.clear();
+    state().api_key_notice.reset();
+    idle();
+    activate(id("##ai_unlock_password"));
+    press_enter();
+    EXPECT_EQ(state().api_key_error, "Incorrect password! Try again.");
+    EXPECT_TRUE(state().api_key_input.empty());
+    idle();
+    EXPECT_TRUE(has(lines("ai_tab"), "Incorrectpw")) << "the red hint";
+    const ImGuiWindow* tab = ImGui::FindWindowByName("ai_tab");
+    ASSERT_NE(tab, nullptr);
+    bool red_frame = false;
+    for (const ImDrawVert& v : tab->DrawList->VtxBuffer) red_frame = red_frame || v.col == IM_COL32(220, 50, 50, 255);
+    EXPECT_TRUE(red_frame) << "the field's red outline";
+}
+
 class AiLocalPanelGui : public AiKeyFormsGui {
 protected:
     void SetUp() override {

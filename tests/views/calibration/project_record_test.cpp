@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/read_file.hpp"
@@ -7,9 +8,12 @@
 #include "project/file.hpp"
 #include "project/load_save_rules.hpp"
 #include "project/tab_record.hpp"
+#include "support/elf_fixtures.hpp"
 #include "support/log_test_support.hpp"
 #include "views/calibration/project_record.hpp"
 #include "views/project_records.hpp"
+#include "xcp/definition_apply.hpp"
+#include "xcp/elf_import/elf_symbols.hpp"
 #include "xcp/session_json.hpp"
 #include "xcp/window_link.hpp"
 #include "xcp/workspace.hpp"
@@ -132,6 +136,51 @@ TEST(ProjectXcpWorkspace, SavedThroughTheRealFileAndReadBack) {
     const ProjectConfig again = load(*text, project_path);
     EXPECT_EQ(workspace_of(again), workspace_of(project));
     EXPECT_EQ(workspace_of(again).sessions[0].symbol_path, inside);
+}
+
+// A saved session writes every variable of its loaded definition as it is,
+// type trees and roles included; a load derives the selections from the
+// stored variables and leaves them for the definition to bring back.
+TEST(ProjectXcpWorkspace, TheSavedSessionWritesEveryVariableWithItsTypeTreeAndRole) {
+    testing::TempDir dir;
+    ASSERT_TRUE(testing::compile(dir.path(), "fixture.c", testing::dwarf_fixture_source(), {"-g", "-O0"}, "fixture.elf"));
+    auto symbols = load_elf_symbols(dir / "fixture.elf");
+    ASSERT_TRUE(symbols.has_value()) << symbols.error();
+    XcpSession session = new_xcp_session(XcpWorkspace{}, {});
+    session.symbol_path = (dir / "fixture.elf").string();
+    session.definition_source = XcpDefinitionSource::Elf;
+    session.variables = variables_from_symbols(std::move(*symbols));
+    ASSERT_GT(session.variables.size(), 10u);
+    const auto tree = std::ranges::find_if(session.variables, [](const XcpVariable& v) { return !v.symbol.children.empty(); });
+    ASSERT_NE(tree, session.variables.end()) << "a structure among the symbols";
+    tree->enabled = true;
+    tree->role = XcpVariableRole::Parameter;
+
+    const fs::path project_path = dir / "car.nrvfg";
+    ProjectConfig project = load(project_text(""), project_path);
+    project = with_workspace(project, [&](XcpWorkspace& workspace) { workspace.sessions = {session}; });
+    ProjectConfig saved = project;
+    apply_project_save_rules(saved, project_path);
+    (void)apply_tab_save_rules(saved, project_path);
+    ASSERT_TRUE(write_project_file(project_path, saved).has_value());
+    const auto text = platform::read_file_bytes(project_path, 64 << 20);
+    ASSERT_TRUE(text.has_value());
+
+    // As stored: every variable, the same as in memory.
+    const auto stored = ProjectConfig::from_json_value(*text, tab_key_reader());
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    const XcpWorkspace written = workspace_of(*stored);
+    ASSERT_EQ(written.sessions.size(), 1u);
+    EXPECT_EQ(written.sessions[0].variables, session.variables);
+    EXPECT_NE(text->find("\"role\": \"Parameter\""), std::string::npos);
+    EXPECT_NE(text->find("\"children\": ["), std::string::npos);
+
+    // Loaded: the selection comes from the stored variables, which leave the session.
+    const XcpWorkspace loaded = workspace_of(load(*text, project_path));
+    ASSERT_EQ(loaded.sessions[0].variable_configs.size(), 1u);
+    EXPECT_EQ(loaded.sessions[0].variable_configs[0].id, tree->id);
+    EXPECT_EQ(loaded.sessions[0].variable_configs[0].role, XcpVariableRole::Parameter);
+    EXPECT_TRUE(loaded.sessions[0].variables.empty());
 }
 
 TEST(ProjectXcpWorkspace, AbsentWorkspaceWritesNoSessions) {

@@ -5,6 +5,8 @@
 #include "views/script/tab.hpp"
 
 #include <algorithm>
+#include <cfloat>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -437,6 +439,16 @@ TEST_F(ScriptTabGui, GraphControlAndVariableRemoval) {
     activate(ImHashStr("Graph 2", 0, menu->ID));
     EXPECT_EQ(sources[2], (std::vector<DataSourceId>{eq}));
     EXPECT_TRUE(sources[1].empty());
+    // The menu stays open: a second entry switches its graph in the same go.
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "the menu stays open after a click";
+    activate(ImHashStr("Graph 1", 0, menu->ID));
+    EXPECT_EQ(sources[1], (std::vector<DataSourceId>{eq}));
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    activate(ImHashStr("Graph 1", 0, menu->ID));
+    EXPECT_TRUE(sources[1].empty());
+    frame({1, 1}, true);  // a click outside closes it
+    frame({1, 1}, false);
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
 
     // Removal through the row's popup takes the variable off every graph.
     sources[7] = {eq};
@@ -449,6 +461,40 @@ TEST_F(ScriptTabGui, GraphControlAndVariableRemoval) {
     EXPECT_EQ(workspace.system_variables.size(), 3u);
     EXPECT_TRUE(sources[2].empty());
     EXPECT_TRUE(sources[7].empty());
+}
+
+// The System Variables table's header row is 18 px high, its headings in the
+// small text (10 px), "Graph" centred across its cell.
+TEST_F(ScriptTabGui, TheVariableTableHeaderIsEighteenPixelsOfSmallText) {
+    idle();
+    ImGuiWindow* variables = window_named("system_variables");
+    ASSERT_NE(variables, nullptr);
+    const ImGuiTable* table = ImGui::TableFindByID(ImHashStr("system_variable_table", 0, variables->ID));
+    ASSERT_NE(table, nullptr);
+    std::vector<const ImDrawList*> lists;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && std::string_view(w->Name).find("system_variable_table") != std::string_view::npos) lists.push_back(w->DrawList);
+    }
+    lists.push_back(variables->DrawList);
+    std::optional<test::DrawnLine> header;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(lists)) {
+        if (line.text.starts_with("No.Name")) header = line;
+    }
+    ASSERT_TRUE(header) << "the header row";
+    EXPECT_EQ(header->text, "No.NameInitialGraph");
+    EXPECT_NEAR(header->size, 10.0F, 0.01F);
+    const float top = table->OuterRect.Min.y;
+    EXPECT_NEAR(header->top + 5.0F, top + 9.0F, 1.0F) << "centred in an 18 px row";
+    // "Graph" in its 38 px column, centred.
+    const ImGuiTableColumn& graph = table->Columns[3];
+    const float graph_left = header->lefts[header->text.find("Graph")];
+    const float graph_right = graph_left + ImGui::GetFont()->CalcTextSizeA(10.0F, FLT_MAX, 0.0F, "Graph").x;
+    EXPECT_NEAR(graph_left - graph.ClipRect.Min.x, graph.ClipRect.Max.x - graph_right, 1.0F);
+    // The first row starts 18 px down: its number's line lies below.
+    const auto lines = test::drawn_glyph_lines(lists);
+    const auto first = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("1"); });
+    ASSERT_NE(first, lines.end());
+    EXPECT_GE(first->top, top + 18.0F);
 }
 
 // The removal popup alone, under a 20 px anchor at (100, 100).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -87,7 +88,7 @@ protected:
     }
     // The plot's frame as the shared layout lays it out (window at 0,0 without padding).
     float font() const { return ImGui::GetFontSize(); }
-    float frame_x0() const { return 300.0F + 8.0F + 64.0F; }
+    float frame_x0() const { return 300.0F + 8.0F + 75.0F; }
     float frame_x1() const { return 1200.0F - 8.0F; }
     float frame_y1() const { return 800.0F - (2.0F * font() + 12.0F); }
     float screen_x(double t) const {
@@ -113,19 +114,26 @@ protected:
         // top and the greatest bottom of their boxes at the size drawn.
         float top = 1e9F;
         float bottom = -1e9F;
+        std::string text;  // the letters read upwards (blanks draw nothing)
     };
     TitleGlyphs title_glyphs(int lane) const {
-        const float column_left = 300.0F + 8.0F;
         const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
         const float band_top = 38.0F + lane_height * static_cast<float>(lane) + 4.0F;
         const float band_bottom = 38.0F + lane_height * static_cast<float>(lane + 1);
+        return axis_title_glyphs(to_imgui(colors.at(state.selected_signals[static_cast<std::size_t>(lane)])), band_top,
+                                 band_bottom);
+    }
+    // The glyphs drawn in `colour` between `band_top` and `band_bottom` within
+    // 24 points of the plot area's left edge, where a value axis title stands.
+    static TitleGlyphs axis_title_glyphs(ImU32 colour, float band_top, float band_bottom) {
+        const float column_left = 300.0F + 8.0F;
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-        const ImU32 colour = to_imgui(colors.at(state.selected_signals[static_cast<std::size_t>(lane)]));
         std::map<std::pair<float, float>, std::pair<const ImFontGlyph*, float>> by_corner;
         for (const ImFont* f : ImGui::GetIO().Fonts->Fonts) {
             for (const ImFontGlyph& g : f->Glyphs) by_corner.emplace(std::pair(g.U0, g.V0), std::pair(&g, f->FontSize));
         }
         TitleGlyphs title;
+        std::vector<std::pair<float, ImVec2>> letters;  // up the screen, each glyph's texture corner
         const ImDrawData* data = ImGui::GetDrawData();
         for (int l = 0; l < data->CmdListsCount; ++l) {
             const auto& v = data->CmdLists[l]->VtxBuffer;
@@ -141,6 +149,7 @@ protected:
                     continue;
                 }
                 ++title.quads;
+                letters.emplace_back(-v[i].pos.y, v[i].uv);
                 // The second corner is along the glyph's width: above the first, at its x.
                 if (v[i + 1].pos.y < v[i].pos.y && std::abs(v[i + 1].pos.x - v[i].pos.x) < 0.01F) ++title.upwards;
                 // Turned, the glyph's height runs across the screen.
@@ -158,8 +167,16 @@ protected:
                 i += 3;
             }
         }
+        std::sort(letters.begin(), letters.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [along, uv] : letters) {
+            if (const auto found = by_corner.find({uv.x, uv.y}); found != by_corner.end()) {
+                title.text += static_cast<char>(found->second.first->Codepoint);
+            }
+        }
         return title;
     }
+    // The value axis title of the shared and overlay plots in `colour`.
+    TitleGlyphs value_axis_title(ImU32 colour) const { return axis_title_glyphs(colour, 42.0F, frame_y1()); }
 
     DbcDatabaseMap databases;
     BusAliasMap aliases;
@@ -191,6 +208,35 @@ TEST_F(GraphPanelHeadless, HoverSnapsToASampleAndShowsItsReadout) {
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 22), "Engine::Speed [Bus 1]\n");
     EXPECT_NE(r.hover_label->find(" rpm"), std::string::npos);
+}
+
+// The snapped sample's label box: its text at size 12, black at alpha 190
+// on a light background in a box left unfilled, white on a dark one in a box
+// filled (28, 31, 36) at alpha 170; outlined grey 120 on both.
+TEST_F(GraphPanelHeadless, TheSnapLabelIsFilledOnlyOnADarkBackgroundAndWrittenAtSizeTwelve) {
+    state.hidden_signals = {state.selected_signals[1], state.selected_signals[2]};  // Speed alone
+    const float x = screen_x(0.5);
+    const float y = frame_y1() - (frame_y1() - 42.0F) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const auto count = [](ImU32 colour) {
+        int n = 0;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) n += v.col == colour;
+        return n;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        state.dark = dark;
+        frame({-100, -100}, false);
+        ASSERT_TRUE(frame({x, y}, false).hover_label);
+        const ImU32 text = dark ? IM_COL32_WHITE : IM_COL32(0, 0, 0, 190);
+        const auto lines = test::drawn_glyph_lines(test::lists_of("graph"), text);
+        const auto label = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Engine::Speed"); });
+        ASSERT_NE(label, lines.end());
+        EXPECT_NEAR(label->size, 12.0F, 0.01F);
+        EXPECT_EQ(count(IM_COL32(28, 31, 36, 170)) > 0, dark) << "filled on dark only";
+        EXPECT_EQ(count(IM_COL32(255, 255, 255, 230)), 0);
+        EXPECT_EQ(count(IM_COL32(40, 40, 40, 170)), 0);
+        EXPECT_GT(count(IM_COL32(120, 120, 120, 255)), 0) << "the outline";
+    }
 }
 
 TEST_F(GraphPanelHeadless, ClickLinksTheLogAndDoubleClickAddsABookmark) {
@@ -244,6 +290,10 @@ TEST_F(GraphPanelHeadless, ABookmarkMemoTakesTypedTextAtOnceCutToFortyColumns) {
     click(ImVec2(button[0].x + 4.0F, button[0].y + 6.0F));
     const std::vector<ImVec2> memo = test::drawn_at("##Popup", "Memo");
     ASSERT_EQ(memo.size(), 1U) << "the memo field's hint";
+    const auto popup_lines = test::drawn_glyph_lines(test::lists_of("##Popup"));
+    const auto number = std::find_if(popup_lines.begin(), popup_lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("01"); });
+    ASSERT_NE(number, popup_lines.end()) << "the row number";
+    EXPECT_NEAR(number->size, 11.0F, 0.01F) << "written at size 11";
     const ImVec2 field(memo[0].x + 4.0F, memo[0].y + 6.0F);
     click(field);
 
@@ -295,6 +345,18 @@ TEST_F(GraphPanelHeadless, WheelOverTheTimeAxisZoomsAroundThePointer) {
     const double f = std::pow(0.82, 1.5);
     EXPECT_NEAR(state.x_range->first, 0.5 - (0.5 - before.first) * f, 0.002);
     EXPECT_NEAR(state.x_range->second, 0.5 + (before.second - 0.5) * f, 0.002);
+}
+
+// A drag along the time axis zooms time and shows the vertical-resize pointer.
+TEST_F(GraphPanelHeadless, ADragOnTheTimeAxisZoomsWithTheResizePointer) {
+    const TimeRange before = *state.x_range;
+    const ImVec2 from(screen_x(0.5), frame_y1() + 10.0F);
+    frame(from, false);
+    frame(from, true);
+    frame(ImVec2(from.x + 30.0F, from.y), true);
+    EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
+    frame(ImVec2(from.x + 30.0F, from.y), false);
+    EXPECT_LT(state.x_range->second - state.x_range->first, before.second - before.first) << "dragging right zooms in";
 }
 
 // Outside live view the shared layout fits its value axis once: a time zoom
@@ -470,10 +532,67 @@ TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
     const float lane_top = 38.0F + 4.0F;
     const float lane_bottom = 38.0F + lane_height;
-    const float y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const float y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>(0.08 + 0.84 * (500.0 + 59.94) / 1118.88);
     const GraphRequests r = frame(ImVec2(lane_x(0.5), y), false);
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 13), "Engine::Speed");
+}
+
+// A lane's values fill it from 8 % above its bottom to 8 % below its top;
+// its part of the axis column holds a bar in its colour and five ticks at
+// each quarter of its height, labelled with the values there in size 8, the
+// middle ones in its colour at 0.8.
+TEST_F(GraphPanelHeadless, AStackedLaneLabelsFiveTicksInItsAxisColumn) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    frame({-100, -100}, false);
+    const SignalKey speed = state.selected_signals[0];
+    const Rgba colour = colors.at(speed);
+    const plot::Range values{-59.94, 1058.94};  // Speed 0..999, padded
+    const auto lines = test::drawn_glyph_lines(test::lists_of("graph"));
+    for (const double fraction : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        SCOPED_TRACE(fraction);
+        const double value = values.first + (fraction - 0.08) / 0.84 * (values.second - values.first);
+        const std::string label = plot::format_lane_tick(values.second - values.first, value);
+        const bool end = fraction == 0.0 || fraction == 1.0;
+        const auto scaled = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 0.8F)); };
+        const ImU32 ink = end ? to_imgui(colour) : to_imgui(Rgba{scaled(colour.r), scaled(colour.g), scaled(colour.b), scaled(colour.a)});
+        const auto inked = test::drawn_glyph_lines(test::lists_of("graph"), ink);
+        const auto found = std::find_if(inked.begin(), inked.end(), [&](const test::DrawnLine& l) {
+            return l.text.find(label) != std::string::npos && l.lefts.front() < kLanesX0;
+        });
+        ASSERT_NE(found, inked.end()) << label;
+        EXPECT_NEAR(found->size, 8.0F, 0.01F);
+    }
+    // Sample markers: hidden at a point a pixel, shown zoomed in to 50 points.
+    EXPECT_FALSE(state.lane_markers_shown);
+    state.x_range = TimeRange{0.0, 0.05};
+    frame({-100, -100}, false);
+    EXPECT_TRUE(state.lane_markers_shown);
+    // At 200 points (about 4 points a point) markers stay as they were, and when shown they are drawn.
+    const auto speed_vertices = [&] {
+        int n = 0;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) n += v.col == to_imgui(colour);
+        return n;
+    };
+    state.x_range = TimeRange{0.0, 0.2};
+    state.lane_markers_shown = false;
+    frame({-100, -100}, false);
+    ASSERT_FALSE(state.lane_markers_shown);
+    const int without = speed_vertices();
+    frame({-100, -100}, false);
+    state.lane_markers_shown = true;
+    frame({-100, -100}, false);
+    ASSERT_TRUE(state.lane_markers_shown);
+    EXPECT_GT(speed_vertices(), without + 200 * 8) << "a filled marker at each of the 200 points";
+    state.x_range = TimeRange{0.0, 0.999};
+    frame({-100, -100}, false);
+    // The bar: a vertical line in Speed's colour 12 points left of the lanes.
+    int bar = 0;
+    for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+        bar += v.col == to_imgui(colour) && std::abs(v.pos.x - (kLanesX0 - 12.0F)) <= 1.5F;
+    }
+    EXPECT_GE(bar, 4);
 }
 
 // A lane's title stands in its axis column, turned to read upwards from
@@ -598,7 +717,7 @@ TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
     const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
     const float lane_top = 38.0F + 4.0F;
     const float lane_bottom = 38.0F + lane_height;
-    const float sample_y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>((500.0 + 59.94) / 1118.88);
+    const float sample_y = lane_bottom - (lane_bottom - lane_top) * static_cast<float>(0.08 + 0.84 * (500.0 + 59.94) / 1118.88);
     for (const auto& [above, snaps] : {std::pair{11.0F, true}, std::pair{14.0F, false}}) {
         const GraphRequests r = frame(ImVec2(lane_x(0.5), sample_y - above), false);
         ASSERT_EQ(r.hover_label.has_value(), snaps) << above;
@@ -625,7 +744,9 @@ TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
     frame({-100, -100}, false);
     lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
     for (const char* button : {"Fit", "(00)"}) EXPECT_FALSE(has(button)) << button << ::testing::PrintToString(lines);
-    EXPECT_TRUE(has("ValuescopeOverallVisiblefrom0.000sto0.999s")) << ::testing::PrintToString(lines);
+    for (const char* part : {"Valuescope", "OverallVisible", "from0.000sto0.999s"}) {
+        EXPECT_TRUE(has(part)) << part << ::testing::PrintToString(lines);
+    }
     EXPECT_TRUE(has("Engine::SpeedEngine::Temp")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("999")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("rpm/unsignedint")) << ::testing::PrintToString(lines);
@@ -646,25 +767,201 @@ TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
     EXPECT_TRUE(has("Valuescope")) << ::testing::PrintToString(lines);
 }
 
+// The tiles' scope buttons are framed 58 x 22 with corner radius 4: the chosen
+// one light blue with a 1.2-point blue outline, the other white with a 1-point
+// grey outline on a light background and near black with a light grey one on
+// a dark background. A click on the other chooses it.
+TEST_F(GraphPanelHeadless, TheTileScopeButtonsAreFramedAndShowTheChosenScope) {
+    state.layout = GraphLayoutMode::ValueTiles;
+    // Without anti-aliasing a fill covers its rectangle exactly and an outline
+    // of width w around a rectangle (drawn half a point inside it) reaches w / 2 further.
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedFill = false;
+    const auto box_of = [](ImU32 colour) {
+        std::optional<ImRect> box;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+            if (v.col != colour) continue;
+            if (!box) box = ImRect(v.pos, v.pos);
+            else box->Add(v.pos);
+        }
+        return box;
+    };
+    const ImU32 on_fill = IM_COL32(145, 205, 245, 255);
+    const ImU32 on_outline = IM_COL32(70, 145, 205, 255);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        state.dark = dark;
+        state.tile_scope = ValueTileScope::Overall;
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+        const ImU32 off_fill = dark ? IM_COL32(20, 20, 20, 255) : IM_COL32(255, 255, 255, 255);
+        const ImU32 off_outline = dark ? IM_COL32(205, 205, 205, 255) : IM_COL32(120, 120, 120, 255);
+        const std::optional<ImRect> chosen = box_of(on_fill);
+        const std::optional<ImRect> chosen_outline = box_of(on_outline);
+        const std::optional<ImRect> other_outline = box_of(off_outline);
+        ASSERT_TRUE(chosen && chosen_outline && other_outline);
+        EXPECT_NEAR(chosen->GetWidth(), 58.0F, 0.01F);
+        EXPECT_NEAR(chosen->GetHeight(), 22.0F, 0.01F);
+        EXPECT_NEAR(chosen_outline->GetWidth(), 57.0F + 1.2F, 0.02F) << "1.2 points";
+        EXPECT_NEAR(chosen_outline->GetHeight(), 21.0F + 1.2F, 0.02F);
+        EXPECT_NEAR(other_outline->GetWidth(), 57.0F + 1.0F, 0.02F) << "1 point";
+        EXPECT_NEAR(other_outline->GetHeight(), 21.0F + 1.0F, 0.02F);
+        EXPECT_NEAR(other_outline->Min.y, chosen_outline->Min.y + 0.1F, 0.02F) << "one row";
+        EXPECT_GT(other_outline->Min.x, chosen_outline->Max.x) << "\"Visible\" right of \"Overall\"";
+        if (!dark) {
+            // The white fill of "Visible" inside its outline (the area around is white too, so its box is not its own).
+            int inside = 0;
+            for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+                inside += v.col == off_fill && other_outline->Contains(v.pos);
+            }
+            EXPECT_GT(inside, 4);
+        } else {
+            const std::optional<ImRect> other = box_of(off_fill);
+            ASSERT_TRUE(other);
+            EXPECT_NEAR(other->GetWidth(), 58.0F, 0.01F);
+            EXPECT_NEAR(other->GetHeight(), 22.0F, 0.01F);
+        }
+        click(other_outline->GetCenter());
+        EXPECT_EQ(state.tile_scope, ValueTileScope::Visible);
+    }
+}
+
 // The value axis title: "Value" on the shared axis, "Value (Normalized)" in
 // the overlay, and there the selected signal's label (naming its bus) once a
 // signal is selected, whose values the ticks then show.
 TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) {
-    const auto drawn = [&] {
-        std::string all;
-        for (const std::string& line : test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList)) all += line + "|";
-        return all;
-    };
+    const ImU32 text_colour = plot::plot_colors(false).text;
     frame({-100, -100}, false);
-    EXPECT_NE(drawn().find("Value"), std::string::npos) << drawn();
+    EXPECT_EQ(value_axis_title(text_colour).text, "Value");
     state.layout = GraphLayoutMode::OverlayEach;
     frame({-100, -100}, false);
-    EXPECT_NE(drawn().find("Value(Normalized)"), std::string::npos) << drawn();
+    EXPECT_EQ(value_axis_title(text_colour).text, "Value(Normalized)");
     state.selected_key = SignalKey{1, 256, "Temp"};
     frame({-100, -100}, false);
-    const std::string text = drawn();
-    EXPECT_EQ(text.find("Value(Normalized)"), std::string::npos) << text;
-    EXPECT_NE(text.find("Engine::Temp[Bus1]"), std::string::npos) << text;
+    EXPECT_EQ(value_axis_title(text_colour).quads, 0) << "no longer the normalised title";
+    EXPECT_EQ(value_axis_title(to_imgui(colors.at(*state.selected_key))).text, "Engine::Temp[Bus1]");
+}
+
+// A switch to the overlay selects the first drawn signal with points, whose
+// values the overlay's axis then shows; a switch to another layout clears the
+// selection.
+TEST_F(GraphPanelHeadless, ASwitchToTheOverlaySelectsTheFirstDrawnSignal) {
+    const auto press = [&](std::string_view label) {
+        const std::vector<ImVec2> at = test::drawn_at("graph", label);
+        ASSERT_EQ(at.size(), 1u) << label;
+        click(ImVec2(at[0].x + 4.0F, at[0].y + 4.0F));
+    };
+    state.hidden_signals = {state.selected_signals[0]};  // Speed hidden
+    frame({-100, -100}, false);
+    press("Overlay");
+    ASSERT_EQ(state.layout, GraphLayoutMode::OverlayEach);
+    EXPECT_EQ(state.selected_key, state.selected_signals[1]) << "Temp, the first drawn signal";
+    EXPECT_EQ(value_axis_title(to_imgui(colors.at(state.selected_signals[1]))).text, "Engine::Temp[Bus1]")
+        << "its label titles the value axis";
+    press("Stacked");
+    ASSERT_EQ(state.layout, GraphLayoutMode::StackedLanes);
+    EXPECT_FALSE(state.selected_key);
+}
+
+// The toolbar's text buttons write their labels in size 11, the bookmark
+// button its count in size 12, and the delta cursors' readout its times and
+// hint in size 11.
+TEST_F(GraphPanelHeadless, TheToolbarWritesItsLabelsAtTheirSizes) {
+    // The size the first glyph of `text` is drawn at in the toolbar row.
+    const auto size_of = [](std::string_view text) {
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("graph"))) {
+            const std::size_t at = line.text.find(text);
+            if (at == std::string::npos || line.top > 34.0F) continue;
+            std::map<std::pair<float, float>, std::pair<const ImFontGlyph*, float>> by_corner;
+            for (const ImFont* f : ImGui::GetIO().Fonts->Fonts) {
+                for (const ImFontGlyph& g : f->Glyphs) by_corner.emplace(std::pair(g.U0, g.V0), std::pair(&g, f->FontSize));
+            }
+            for (const ImDrawVert* v = ImGui::FindWindowByName("graph")->DrawList->VtxBuffer.begin();
+                 v + 2 < ImGui::FindWindowByName("graph")->DrawList->VtxBuffer.end(); ++v) {
+                if (v->pos.x != line.lefts[at] || v->pos.y > 34.0F) continue;
+                const auto found = by_corner.find({v->uv.x, v->uv.y});
+                if (found == by_corner.end() || found->second.first->Codepoint != static_cast<unsigned>(text[0])) continue;
+                const ImFontGlyph& g = *found->second.first;
+                return (v[2].pos.y - v[0].pos.y) / (g.Y1 - g.Y0) * found->second.second;
+            }
+        }
+        return 0.0F;
+    };
+    state.delta_cursors_on = true;
+    state.cursors.t1 = 0.25;
+    frame({-100, -100}, false);
+    for (const char* label : {"Shared", "Overlay", "Fit"}) EXPECT_NEAR(size_of(label), 11.0F, 0.01F) << label;
+    EXPECT_NEAR(size_of("(00)"), 12.0F, 0.01F);
+    EXPECT_NEAR(size_of("T10.250000s"), 11.0F, 0.01F);
+    EXPECT_NEAR(size_of("clickgraphtosetT2"), 11.0F, 0.01F);
+}
+
+// The value axis title reads upwards from the plot area's left + 6, centred
+// on the frame: "Value" at size 12 in the text colour on the shared axis,
+// "Value (Normalized)" at size 10 in the overlay, and there the selected
+// signal's label at size 10 in its colour.
+TEST_F(GraphPanelHeadless, TheValueAxisTitleReadsUpwardsAtTheLeftMiddle) {
+    struct Case {
+        GraphLayoutMode layout;
+        std::optional<SignalKey> selected;
+        std::size_t letters;  // without blanks
+        float size;
+    };
+    const Case cases[] = {
+        {GraphLayoutMode::SharedAxis, std::nullopt, 5, 12.0F},
+        {GraphLayoutMode::OverlayEach, std::nullopt, 17, 10.0F},
+        {GraphLayoutMode::OverlayEach, SignalKey{1, 256, "Temp"}, 18, 10.0F},  // "Engine::Temp [Bus 1]"
+    };
+    const float frame_top = 42.0F;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.layout) * 10 + (c.selected ? 1 : 0));
+        state.layout = c.layout;
+        state.selected_key = c.selected;
+        frame({-100, -100}, false);
+        const ImU32 colour = c.selected ? to_imgui(colors.at(*c.selected)) : plot::plot_colors(false).text;
+        const TitleGlyphs title = axis_title_glyphs(colour, frame_top, frame_y1());
+        ASSERT_EQ(static_cast<std::size_t>(title.quads), c.letters);
+        EXPECT_EQ(title.upwards, title.quads) << "every letter turned to read upwards";
+        for (const float size : title.sizes) EXPECT_NEAR(size, c.size, 0.01F);
+        ASSERT_TRUE(title.box.has_value());
+        EXPECT_NEAR(title.box->Min.x, 308.0F + 6.0F + title.top, 0.01F) << "the line's top at the left + 6";
+        EXPECT_NEAR((title.box->Min.y + title.box->Max.y) / 2.0F, (frame_top + frame_y1()) / 2.0F, 2.0F)
+            << "centred on the frame";
+        EXPECT_GT(title.box->GetHeight(), 2.0F * title.box->GetWidth());
+    }
+}
+
+// The wheel inside the shared plot shifts the values by span x turn / frame
+// height, which the user then keeps, and leaves time alone; in the overlay it
+// does nothing there nor over the value axis. Over the time axis it zooms
+// time in both.
+TEST_F(GraphPanelHeadless, TheWheelInTheSharedPlotShiftsTheValuesAndInTheOverlayDoesNothing) {
+    const TimeRange window = *state.x_range;
+    ASSERT_TRUE(state.fitted_y_range);
+    const TimeRange fitted = *state.fitted_y_range;
+    const double height = frame_y1() - 42.0F;
+    frame(ImVec2(screen_x(0.5), 300.0F), false, 1.0F);
+    EXPECT_EQ(*state.x_range, window) << "time stays";
+    ASSERT_TRUE(state.manual_y_range);
+    const double d = (fitted.second - fitted.first) * 120.0 / height;
+    EXPECT_NEAR(state.manual_y_range->first, fitted.first + d, 1e-6);
+    EXPECT_NEAR(state.manual_y_range->second, fitted.second + d, 1e-6);
+    frame({-100, -100}, false);
+    EXPECT_NEAR(state.manual_y_range->first, fitted.first + d, 1e-6) << "kept";
+    state.fit_requested = true;
+    frame({-100, -100}, false);
+    EXPECT_FALSE(state.manual_y_range) << "until Fit";
+
+    state.layout = GraphLayoutMode::OverlayEach;
+    frame({-100, -100}, false);
+    for (const ImVec2 at : {ImVec2(screen_x(0.5), 300.0F), ImVec2(340.0F, 300.0F)}) {
+        frame(at, false, 1.0F);
+        frame({-100, -100}, false);
+        EXPECT_EQ(*state.x_range, window);
+        EXPECT_FALSE(state.manual_y_range);
+    }
+    frame(ImVec2(screen_x(0.5), frame_y1() + 10.0F), false, 1.0F);
+    EXPECT_LT(state.x_range->second - state.x_range->first, window.second - window.first) << "the time axis zooms";
 }
 
 // The Log Monitor's selected range is highlighted: a band between the lines
