@@ -91,6 +91,10 @@ struct XcpVariable {
     // value is those bits, shifted down by the mask's lowest set bit, and it
     // is never written whole. None: the whole type.
     std::optional<std::uint64_t> bit_mask;
+    // Whether the A2L file codes it big-endian (MSB_FIRST) or not: its own
+    // BYTE_ORDER, else the module's. None where the file names no byte order
+    // or the program wrote the file: then it is coded in the ECU's.
+    std::optional<bool> a2l_big_endian;
 
     // 0 when the variable is used whole; else its number of elements.
     [[nodiscard]] std::uint64_t element_count() const;
@@ -215,7 +219,8 @@ struct Record<XcpVariable> {
     static constexpr auto fields = std::make_tuple(
         field("id", &R::id), field("symbol", &R::symbol), field("role", &R::role), field("enabled", &R::enabled),
         field("event", &R::event), field("prescaler", &R::prescaler), field("metadata", &R::metadata, kOptional),
-        field("array_elements", &R::array_elements, kDefault), field("bit_mask", &R::bit_mask, kOptional));
+        field("array_elements", &R::array_elements, kDefault), field("bit_mask", &R::bit_mask, kOptional),
+        field("a2l_big_endian", &R::a2l_big_endian, kOptional));
 };
 
 template <>

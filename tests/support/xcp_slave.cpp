@@ -182,6 +182,13 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         }
         duplicated_.erase(it);
     }
+    if (config_.copy_every_answer && !late_copy) {
+        constexpr std::size_t kLags = 4;  // 0 to 3 ms
+        const std::chrono::milliseconds lag(answers_copied_++ % kLags);
+        late_copy = frame_of(reply);
+        late_copy->timestamp_us = 0;
+        if (lag.count() > 0 && !pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, lag};
+    }
     frames.push_back(frame_of(std::move(reply)));
     if (late_copy) frames.push_back(std::move(*late_copy));
     if (config_.load_after_replies) {
