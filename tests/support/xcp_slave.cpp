@@ -389,6 +389,14 @@ void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size
     std::lock_guard lock(mutex_);
     duplicated_[command] = Duplicate{lags_on_road, passed, late};
 }
+void XcpSlave::set_copy_every_answer(bool copy) {
+    std::lock_guard lock(mutex_);
+    config_.copy_every_answer = copy;
+}
+std::size_t XcpSlave::answers_copied() {
+    std::lock_guard lock(mutex_);
+    return answers_copied_;
+}
 void XcpSlave::stamp_capture_times(std::chrono::steady_clock::time_point origin) {
     std::lock_guard lock(mutex_);
     capture_origin_ = origin;

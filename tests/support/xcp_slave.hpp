@@ -170,6 +170,10 @@ public:
     void set_reply_delay(std::chrono::milliseconds delay);
     // DOWNLOAD is acknowledged but its bytes are not stored.
     void set_lying(bool lying);
+    // From now on every answer is copied, or none is (XcpSlaveConfig::copy_every_answer).
+    void set_copy_every_answer(bool copy);
+    // How many answers have been copied.
+    [[nodiscard]] std::size_t answers_copied();
 
     void write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);

@@ -197,7 +197,7 @@ struct Slave {
     bool slcan = false;
     // SYNCH is answered at once, ahead of an answer still owed.
     bool synch_overtakes = false;
-    // A gateway copies every answer, padded, 0 to 3 ms late (XcpSlaveConfig::copy_every_answer).
+    // A gateway copies every answer of a tune, padded, 0 to 3 ms late (XcpSlaveConfig::copy_every_answer).
     bool copies = false;
 };
 
@@ -223,7 +223,6 @@ struct Sut {
         c.knows_synch = s.knows_synch;
         c.load_after_replies = s.slcan;
         c.synch_overtakes = s.synch_overtakes;
-        c.copy_every_answer = s.copies;
         return c;
     }
     Slave slave;
@@ -462,7 +461,19 @@ struct Tune : rc::state::Command<Model, Sut> {
         }
         const std::size_t from = sut.rig.events().size();
         const std::uint64_t passed_over = sut.rig.handle().replies_passed_over();
+        const std::size_t copied = slave.answers_copied();
+        if (sut.slave.copies) slave.set_copy_every_answer(true);
         run_step(sut, XcpRequest{XcpRequest::WriteValue{"2000:gain", std::to_string(value), false}});
+        if (sut.slave.copies) {
+            slave.set_copy_every_answer(false);
+            // Every copy is passed over once it came: none answered a command.
+            const std::size_t copies = slave.answers_copied() - copied;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (sut.rig.handle().replies_passed_over() - passed_over < copies && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(2ms);
+            }
+            RC_ASSERT(sut.rig.handle().replies_passed_over() - passed_over >= copies);
+        }
         if (applied == Reply::HeldUntilNextStep) sut.rig.backend().release_held();
         // A reply still on its way (let go now, or a gateway's copy) is passed over once it came, between requests.
         if (applied == Reply::HeldUntilNextStep || applied == Reply::GatewayCopy) {
@@ -602,8 +613,7 @@ struct Disconnect : rc::state::Command<Model, Sut> {
     void apply(Model& m) const override { m.connected = false; }
     void run(const Model& m, Sut& sut) const override {
         const std::size_t from = sut.rig.events().size();
-        // A copy of a late answer comes after its ended session's last hidden place: not with copies.
-        const bool late = answered_late && !sut.slave.copies && m.connected && !m.reset && in_session(worker_end(sut.rig.events()));
+        const bool late = answered_late && m.connected && !m.reset && in_session(worker_end(sut.rig.events()));
         if (late) {
             sut.rig.slave().refuse_next(xcp_command::kDisconnect, kErrCmdSyntax);
             sut.rig.slave().delay_next(xcp_command::kDisconnect, kDisconnectAnswerAfter);
