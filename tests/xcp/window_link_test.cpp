@@ -125,9 +125,10 @@ TEST(XcpWindowLink, ADisconnectAnsweredLateStaysOffTheScriptsRoad) {
 }
 
 // The late answers of an ended session keep their hidden places: a DAQ stop
-// the Disconnect gave up, whose answer comes after the SYNCH's and after the
-// session ended; a late DISCONNECT answer while another session starts on
-// another identifier of the same bus. Neither reaches a later tap.
+// the Disconnect gave up, whose answer comes after the SYNCH's and the
+// DISCONNECT's and after the session ended; a late DISCONNECT answer while
+// another session starts on another identifier of the same bus. Neither
+// reaches a later tap.
 TEST(XcpWindowLink, AnEndedSessionsLateAnswersStayOffTheScriptsRoad) {
     struct Case {
         const char* name;
@@ -147,7 +148,7 @@ TEST(XcpWindowLink, AnEndedSessionsLateAnswersStayOffTheScriptsRoad) {
         if (c.stop_answered_late) {
             ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::StartDaq{}}).has_value());
             ASSERT_TRUE(road.step_until([&] { return road.saw_state(XcpConnectionState::DaqRunning); }));
-            road.slave->hold_next_until_synch(xcp_command::kStartStopSynch, std::chrono::milliseconds(1500));
+            road.slave->drop_next(xcp_command::kStartStopSynch);
         } else {
             road.slave->delay_next(xcp_command::kDisconnect, std::chrono::milliseconds(1500));
         }
@@ -165,6 +166,8 @@ TEST(XcpWindowLink, AnEndedSessionsLateAnswersStayOffTheScriptsRoad) {
             second.transport.dto_id = 0x7E9;
             ASSERT_TRUE(road.runtimes.start(second, road.locked).has_value());
         }
+        // The stop's answer, once the session ended.
+        if (c.stop_answered_late) road.backend->inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF}, 1));
         auto late = road.received.recv_timeout(std::chrono::seconds(20));
         ASSERT_TRUE(late.has_value());
         ASSERT_EQ(late->data()[0], 0xFF);

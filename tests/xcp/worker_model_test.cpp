@@ -408,7 +408,7 @@ struct Tune : rc::state::Command<Model, Sut> {
                                                     {2, Reply::Pending},
                                                     {1, Reply::GivenUpAnsweredLate},
                                                     {1, Reply::GivenUpNeverAnswered},
-                                                    {1, Reply::TimedOutAnsweredLate},
+                                                    {2, Reply::TimedOutAnsweredLate},
                                                     {2, Reply::Refused},
                                                     {1, Reply::RefusedLate},
                                                     {2, Reply::StrayAhead},
