@@ -93,7 +93,8 @@ struct XcpVariable {
     std::optional<std::uint64_t> bit_mask;
     // Whether the A2L file codes it big-endian (MSB_FIRST) or not: its own
     // BYTE_ORDER, else the module's. None where the file names no byte order
-    // or the program wrote the file: then it is coded in the ECU's.
+    // or the program wrote the file: then it is coded in the ECU's. Read
+    // from the A2L file at each load, not kept in the project.
     std::optional<bool> a2l_big_endian;
 
     // 0 when the variable is used whole; else its number of elements.
@@ -219,8 +220,7 @@ struct Record<XcpVariable> {
     static constexpr auto fields = std::make_tuple(
         field("id", &R::id), field("symbol", &R::symbol), field("role", &R::role), field("enabled", &R::enabled),
         field("event", &R::event), field("prescaler", &R::prescaler), field("metadata", &R::metadata, kOptional),
-        field("array_elements", &R::array_elements, kDefault), field("bit_mask", &R::bit_mask, kOptional),
-        field("a2l_big_endian", &R::a2l_big_endian, kOptional));
+        field("array_elements", &R::array_elements, kDefault), field("bit_mask", &R::bit_mask, kOptional));
 };
 
 template <>

@@ -189,7 +189,7 @@ TEST(XcpVariableJson, RefusesWithTheReadersTextOnBothRoutes) {
          ""},
         {fmt::format(R"(["1:a",{},"Measurement",true,"Ms10",1])", symbol), ""},
         {fmt::format(R"(["1:a",{},"Measurement",true,"Ms10"])", symbol),
-         "invalid length 5, expected struct XcpVariable with 10 elements"},
+         "invalid length 5, expected struct XcpVariable with 9 elements"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -13,7 +13,6 @@ namespace narvo {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = XcpReplyLedger::Clock;
 
 constexpr auto kTimeout = 500ms;
 constexpr auto kPendingBound = 2000ms;
@@ -131,7 +130,7 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         XcpReplyLedger ledger(kTimeout, kPendingBound);
-        const Clock::time_point t0{};
+        const XcpReplyLedger::Clock::time_point t0{};
         const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
         std::optional<XcpReplyLedger::SynchReply> last_synch_reply;
         bool unknown_was_the_answer = false;
