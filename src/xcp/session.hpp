@@ -91,6 +91,11 @@ struct XcpVariable {
     // value is those bits, shifted down by the mask's lowest set bit, and it
     // is never written whole. None: the whole type.
     std::optional<std::uint64_t> bit_mask;
+    // Whether the A2L file codes it big-endian (MSB_FIRST) or not: its own
+    // BYTE_ORDER, else the module's. None where the file names no byte order
+    // or the program wrote the file: then it is coded in the ECU's. Read
+    // from the A2L file at each load, not kept in the project.
+    std::optional<bool> a2l_big_endian;
 
     // 0 when the variable is used whole; else its number of elements.
     [[nodiscard]] std::uint64_t element_count() const;

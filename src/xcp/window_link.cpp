@@ -17,8 +17,11 @@ std::expected<void, std::string> XcpRuntimes::start(XcpSession session, std::sha
         }
     }
     stop(session.id);
-    // A session on the bus now answers for every reply there.
-    std::erase_if(ended_roads_, [&](const EndedRoad& road) { return road.channel == static_cast<std::uint32_t>(session.transport.channel); });
+    // The new session answers for the replies on its own response identifier;
+    // an ended session's on another identifier of the bus keep their places.
+    std::erase_if(ended_roads_, [&](const EndedRoad& road) {
+        return road.channel == static_cast<std::uint32_t>(session.transport.channel) && road.dto_id == session.transport.dto_id;
+    });
     const std::string id = session.id;
     auto handle = XcpRuntimeHandle::spawn(std::move(session), std::move(backend), std::move(routes));
     if (!handle) return std::unexpected(handle.error());

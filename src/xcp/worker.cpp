@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/printable_text.hpp"
+#include "hardware/delivery_latency.hpp"
 #include "xcp/elements.hpp"
 
 namespace narvo {
@@ -51,7 +53,8 @@ XcpWorker::XcpWorker(XcpSession session, std::shared_ptr<LockedBackend> backend,
       events_(std::move(events)),
       counters_(std::move(counters)),
       max_cto_(session_.transport.max_cto),
-      max_dto_(session_.transport.max_dto) {}
+      max_dto_(session_.transport.max_dto),
+      ledger_(std::chrono::milliseconds(session_.transport.timeout_ms), pending_bound()) {}
 
 void XcpWorker::run() {
     try {
@@ -88,7 +91,7 @@ void XcpWorker::run() {
         fail("XCP worker stopped on an unknown error.");
     }
     // The answers the ECU may still send: the window keeps them off the scripts' road.
-    counters_->answers_owed = replies_owed_;
+    counters_->answers_owed = ledger_.unanswered_in_session();
 }
 
 void XcpWorker::serve(XcpRequest& request) {
@@ -99,10 +102,10 @@ void XcpWorker::serve(XcpRequest& request) {
     }
     // The SYNCH after a time-out went unanswered too: the ECU no longer holds
     // the session (a reset, switched off), and the session ends here.
-    if (synch_unanswered_ && state_ != XcpConnectionState::Failed) {
+    if (ledger_.synch_unanswered() && state_ != XcpConnectionState::Failed) {
         fail(fmt::format("the ECU does not answer: SYNCH after {} ms timed out", session_.transport.timeout_ms));
     }
-    if (owed_unanswered_ && state_ != XcpConnectionState::Failed) fail(*owed_unanswered_);
+    if (ledger_.unanswered() && state_ != XcpConnectionState::Failed) fail(*ledger_.unanswered());
 }
 
 void XcpWorker::between_requests() {
@@ -169,6 +172,8 @@ void XcpWorker::run_xcp_command(XcpRequest& request) {
             } else if constexpr (std::is_same_v<T, XcpRequest::Configure>) {
                 reconcile_variable_elements(body.session.variables);
                 session_ = prepared_xcp_session(std::move(body.session));
+                using S = XcpConnectionState;
+                if (state_ == S::Connected || state_ == S::DaqReady || state_ == S::DaqRunning) set_aside_other_byte_orders(false);
                 daq_config_stale_ = true;
                 resolve_odt_entries(daq_lists_, session_);
             }
@@ -180,7 +185,7 @@ std::optional<std::string> XcpWorker::cancel_reason(bool tune) const {
     if (counters_->stopping.load() && !leaving_) return "the XCP session was stopped";
     if (!tune) return std::nullopt;
     if (counters_->disconnects_queued.load() > 0) return "the XCP session is disconnecting";
-    if (slave_silent_ && counters_->stops_queued.load() > 0) return "DAQ is stopping and the XCP slave does not answer";
+    if (ledger_.slave_silent() && counters_->stops_queued.load() > 0) return "DAQ is stopping and the XCP slave does not answer";
     return std::nullopt;
 }
 
@@ -225,8 +230,8 @@ std::expected<void, std::string> XcpWorker::connect() {
     if (state_ == S::Connected || state_ == S::DaqReady || state_ == S::DaqRunning) return {};
     if (auto problem = validate_xcp_transport(session_.transport)) return std::unexpected(std::move(*problem));
     // CONNECT starts afresh: nothing owed before it is awaited.
-    replies_owed_ = pended_owed_ = 0;
-    owed_unanswered_.reset();
+    ledger_.connect_sent();
+    other_byte_order_.clear();
     std::vector<CanFrame> stale;
     tap_.try_recv_all(stale);
     taken_from_tap(stale);
@@ -251,6 +256,7 @@ std::expected<void, std::string> XcpWorker::connect() {
 }
 
 void XcpWorker::after_connect() {
+    set_aside_other_byte_orders(true);
     std::expected<std::vector<XcpDaqEventInfo>, std::string> events =
         (resource_ & 0x04) == 0 ? std::unexpected(std::string("XCP slave does not advertise DAQ support."))
                                 : discover_daq_events();
@@ -263,6 +269,24 @@ void XcpWorker::after_connect() {
     send_event(XcpEvent{XcpEvent::DaqEventsDiscovered{session_.id, *events}});
     report_status(events->empty() ? std::string("No ECU DAQ event channels are available.")
                                   : fmt::format("Discovered {} ECU DAQ event channel(s).", events->size()));
+}
+
+void XcpWorker::set_aside_other_byte_orders(bool report) {
+    const auto order_name = [](bool big_endian) { return big_endian ? "MSB_FIRST" : "MSB_LAST"; };
+    std::vector<std::string> names;
+    std::erase_if(session_.variables, [&](const XcpVariable& variable) {
+        if (!variable.a2l_big_endian || *variable.a2l_big_endian == big_endian_) return false;
+        std::string name = fmt::format("{} ({})", printable_text(variable.symbol.name), order_name(*variable.a2l_big_endian));
+        other_byte_order_[variable.id] = name;
+        names.push_back(std::move(name));
+        return true;
+    });
+    if (!report || names.empty()) return;
+    constexpr std::size_t kNamesShown = 20;
+    std::string named = fmt::format("{}", fmt::join(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kNamesShown)), ", "));
+    if (names.size() > kNamesShown) named += fmt::format(" and {} more", names.size() - kNamesShown);
+    report_status(fmt::format("The ECU codes its values {}, but the A2L file codes {} variable(s) otherwise; they are neither measured nor tuned: {}.",
+                              order_name(big_endian_), names.size(), named));
 }
 
 std::expected<void, std::string> XcpWorker::stop_daq() {
@@ -290,7 +314,12 @@ std::expected<void, std::string> XcpWorker::disconnect_after(const std::expected
     return {};
 }
 
-std::string XcpWorker::timeout_text() const { return fmt::format("timeout after {} ms", session_.transport.timeout_ms); }
+std::string XcpWorker::timeout_text(bool pending_waited) const {
+    if (!pending_waited) return fmt::format("timeout after {} ms", session_.transport.timeout_ms);
+    const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(pending_bound());
+    if (bound.count() % 1000 == 0) return fmt::format("timeout after {} s pending", bound.count() / 1000);
+    return fmt::format("timeout after {} ms pending", bound.count());
+}
 
 void XcpWorker::drop_stale_replies(const std::vector<CanFrame>& waiting) {
     taken_from_tap(waiting);
@@ -303,11 +332,7 @@ void XcpWorker::drop_stale_replies(const std::vector<CanFrame>& waiting) {
 
 void XcpWorker::pass_over_reply(std::span<const std::uint8_t> reply) {
     ++counters_->replies_passed_over;
-    // A second master's short reply, say, answers no command given up.
-    if (!reply.empty() && reply[0] == xcp_pid::kPositive && reply.size() < owed_reply_size_) return;
-    if (replies_owed_ > 0) --replies_owed_;
-    pended_owed_ = std::min(pended_owed_, replies_owed_);
-    if (replies_owed_ == 0) owed_reply_size_ = 1;
+    (void)ledger_.passed_over(reply, Clock::now());
 }
 
 Clock::duration XcpWorker::pending_bound() const {
@@ -337,20 +362,21 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     }
     const std::uint8_t code = command[0];
     const bool ending = code == xcp_command::kDisconnect || (code == xcp_command::kStartStopSynch && command[1] == 0x00);
+    const bool silent_end = ending && ledger_.synch_unanswered();
     // A reply may still be owed: a SYNCH first, but before CONNECT, which starts afresh.
-    if (synch_needed_ && code != xcp_command::kConnect && !(ending && synch_unanswered_)) {
+    if (ledger_.synch_needed() && code != xcp_command::kConnect && !silent_end) {
         auto synched = resynchronise(report_traffic, ending);
-        if (!synched && !(ending && synch_unanswered_)) return std::unexpected(synched.error());
+        if (!synched && !(ending && ledger_.synch_unanswered())) return std::unexpected(synched.error());
     }
     // An answer owed that never came ends the session, but its DAQ stop and
     // DISCONNECT still go out: the ECU answers other commands, and its DAQ
     // would run on.
-    if (owed_unanswered_ && !ending) return std::unexpected(*owed_unanswered_);
+    if (ledger_.unanswered() && !ending) return std::unexpected(*ledger_.unanswered());
     command.resize(static_cast<std::size_t>(max_cto_), 0);
     // A slave that left the SYNCH unanswered is silent: STOP and DISCONNECT still
     // go out, for an ECU that may yet hear them, but no answer is awaited.
     std::expected<XcpBytes, std::string> reply = std::unexpected(timeout_text());
-    if (!(ending && synch_unanswered_)) {
+    if (!(ending && ledger_.synch_unanswered())) {
         reply = send_and_wait(command, report_traffic);
     } else if (auto sent = transmit(command, report_traffic); !sent) {
         reply = std::unexpected(sent.error());
@@ -358,134 +384,116 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
     // The slave's session ends with DISCONNECT: nothing owed before it is
     // awaited any more. What it still owes (the DISCONNECT's own answer
     // among them, when it did not come) stays counted for the window.
-    if (code == xcp_command::kDisconnect) {
-        synch_needed_ = synch_unanswered_ = false;
-        pended_owed_ = 0;
-        owed_unanswered_.reset();
-        if (reply) replies_owed_ = 0;
-    }
+    if (code == xcp_command::kDisconnect) ledger_.session_ended(reply.has_value());
     return reply;
 }
 
 std::expected<void, std::string> XcpWorker::resynchronise(bool report_traffic, bool ending) {
-    while (true) {
+    while (ledger_.synch_needed()) {
         if (auto synched = synch_once(report_traffic); !synched) return synched;
-        if (pended_owed_ == 0 || ending) break;
-        // The ECU answered the SYNCH while still at work on a command it
-        // announced pending: that command's answer is owed yet, and no
-        // command goes before it came, or the next would take it.
-        if (auto late = await_owed_answer(); !late) return late;
+        // The session's work ends with the command to follow: nothing owed is awaited.
+        if (ending) ledger_.owed_let_go();
+        // The ECU answered the SYNCH while still at work on a command given
+        // up: that command's answer is owed yet, and no command goes before
+        // it came or its guard is over, or the next would take it.
+        if (auto late = await_owed_answers(); !late) return late;
     }
-    pended_owed_ = 0;
-    replies_owed_ = 0;
+    ledger_.owed_let_go();
     publish_awaited(false);
     return {};
 }
 
-std::expected<void, std::string> XcpWorker::await_owed_answer() {
-    const auto bound = pending_bound();
-    const auto deadline = Clock::now() + bound;
-    while (pended_owed_ > 0) {
-        const auto now = Clock::now();
-        if (now >= deadline) {
-            owed_unanswered_ = fmt::format("the ECU does not answer: a command it announced pending had no answer {} ms after it was given up",
-                                           std::chrono::duration_cast<std::chrono::milliseconds>(bound).count());
-            return std::unexpected(*owed_unanswered_);
-        }
-        if (cancelling()) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));
-        RecvStatus status = RecvStatus::Empty;
-        auto frame = tap_.recv_timeout(std::min<Clock::duration>(deadline - now, kCancelCheck), &status);
-        if (!frame) {
-            if (status == RecvStatus::Disconnected) return std::unexpected(timeout_text());
-            continue;
-        }
-        taken_from_tap(std::span(&*frame, 1));
-        if (is_xcp_command_reply(*frame)) {
-            pass_over_reply(frame->data());
-        } else if (handle_dto_frame(*frame)) {
-            flush_samples();
-        }
+bool XcpWorker::take_waiting_frame(Clock::time_point deadline) {
+    RecvStatus status = RecvStatus::Empty;
+    const auto now = Clock::now();
+    auto frame = tap_.recv_timeout(std::clamp<Clock::duration>(deadline - now, Clock::duration::zero(), kCancelCheck), &status);
+    if (!frame) return status != RecvStatus::Disconnected;
+    taken_from_tap(std::span(&*frame, 1));
+    if (is_xcp_command_reply(*frame)) {
+        pass_over_reply(frame->data());
+    } else if (handle_dto_frame(*frame)) {
+        flush_samples();
     }
-    // Its answer came: the SYNCH that follows is answered with nothing owed.
-    synch_needed_ = true;
+    return true;
+}
+
+std::expected<void, std::string> XcpWorker::await_owed_answers() {
+    while (ledger_.answer_awaited(false)) {
+        const auto now = Clock::now();
+        ledger_.guards_checked(now);
+        if (const auto& lost = ledger_.unanswered()) return std::unexpected(*lost);
+        if (!ledger_.answer_awaited(false)) break;
+        if (cancelling()) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));
+        if (!take_waiting_frame(ledger_.next_command_waits_until(false).value_or(now))) return std::unexpected(timeout_text());
+    }
     return {};
 }
 
+void XcpWorker::wait_for_quiet() {
+    while (const auto until = ledger_.next_command_waits_until(true)) {
+        const auto now = Clock::now();
+        ledger_.guards_checked(now);
+        if (now >= *until || cancelling() || !take_waiting_frame(*until)) break;
+    }
+}
+
+Clock::duration XcpWorker::quiet_guard() const {
+    // A store-and-forward gateway's copy comes up to this long behind its answer.
+    constexpr auto kGatewayLag = std::chrono::milliseconds(3);
+    // The longest frame on the slowest bus this side of the gateway (125 kbit/s).
+    constexpr auto kFrameTime = std::chrono::milliseconds(2);
+    return kGatewayLag + kFrameTime + delivery_latency_;
+}
+
 void XcpWorker::publish_awaited(bool in_flight, std::size_t awaited_size) {
-    counters_->replies_awaited = replies_owed_ + (in_flight ? 1 : 0);
+    counters_->replies_awaited = ledger_.owed() + (in_flight ? 1 : 0);
     counters_->awaited_reply_size = in_flight ? awaited_size : 1;
 }
 
 std::expected<void, std::string> XcpWorker::synch_once(bool report_traffic) {
     XcpBytes synch = {xcp_command::kSynch};
     synch.resize(static_cast<std::size_t>(max_cto_), 0);
+    ledger_.set_bounds(std::chrono::milliseconds(session_.transport.timeout_ms), pending_bound());
     auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
     publish_awaited(true);
     if (auto sent = transmit(synch, report_traffic); !sent) return std::unexpected(sent.error());
+    ledger_.synch_sent();
     // SYNCH is answered at once: no EV_CMD_PENDING extends its wait.
     pending_allowed_ = pended_ = false;
-    // Replies of earlier commands are passed over until SYNCH's own answer:
-    // ERR_CMD_SYNCH; or ERR_CMD_UNKNOWN from a slave without SYNCH, once no
-    // reply is owed or the slave is known to lack SYNCH, as a late refusal of
-    // the command given up reads the same.
-    bool unknown_passed_over = false;
-    // What passing over the ERR_CMD_UNKNOWN took from the answers owed to
-    // commands announced pending, while no reply has come after it.
-    std::size_t pended_taken_by_unknown = 0;
     awaiting_synch_ = true;
     const struct SynchWaitEnd {
         bool& awaiting;
         ~SynchWaitEnd() { awaiting = false; }
     } wait_end{awaiting_synch_};
+    // Replies of earlier commands are passed over until SYNCH's own answer.
     while (true) {
         auto reply = wait_for_reply(deadline, !report_traffic, 1);
         if (!reply) {
-            const bool timed_out = Clock::now() >= deadline && !cancelling();
-            if (timed_out && unknown_passed_over) {
-                // Nothing followed the ERR_CMD_UNKNOWN: it was the SYNCH's answer, and the reply owed never came.
+            const bool past_deadline = Clock::now() >= deadline;
+            if (ledger_.synch_ended_unanswered(past_deadline, cancelling())) {
                 counters_->slave_lacks_synch = true;
                 counters_->late_hidden_replies = 0;
-                // It answered no command announced pending: that answer is owed still.
-                pended_owed_ += pended_taken_by_unknown;
-                replies_owed_ = pended_owed_;
-                synch_needed_ = slave_silent_ = false;
+                ledger_.synch_answered(Clock::now());
                 return {};
             }
-            synch_unanswered_ = Clock::now() >= deadline;
-            // A slave that leaves the SYNCH unanswered owes no late reply: what it sends next answers a command to come.
-            if (synch_unanswered_) {
-                counters_->late_hidden_replies = 0;
-                replies_owed_ = pended_owed_ = 0;
-            }
+            // A slave that leaves the SYNCH unanswered owes no late reply.
+            if (ledger_.synch_unanswered()) counters_->late_hidden_replies = 0;
             return std::unexpected(reply.error());
         }
-        const XcpBytes& r = *reply;
-        const bool negative = r.size() >= 2 && r[0] == xcp_pid::kNegative;
-        if (negative && r[1] == xcp_error::kCmdSynch) break;
-        if (negative && r[1] == xcp_error::kCmdUnknown) {
-            if (replies_owed_ == 0 || counters_->slave_lacks_synch.load()) {
-                counters_->slave_lacks_synch = true;
-                break;
-            }
-            if (!unknown_passed_over) {
-                unknown_passed_over = true;
-                const std::size_t pended = pended_owed_;
-                pass_over_reply(r);
-                pended_taken_by_unknown = pended - pended_owed_;
-                continue;
-            }
+        const auto verdict = ledger_.synch_reply(*reply, counters_->slave_lacks_synch.load(), Clock::now());
+        if (verdict == XcpReplyLedger::SynchReply::PassedOver) {
+            ++counters_->replies_passed_over;
+            continue;
         }
-        // A reply after the ERR_CMD_UNKNOWN: that one answered an earlier command.
-        pended_taken_by_unknown = 0;
-        pass_over_reply(r);
+        if (verdict == XcpReplyLedger::SynchReply::AnswerWithoutSynch) counters_->slave_lacks_synch = true;
+        break;
     }
-    // The slave answers in order, but for the commands it is still at work on.
-    replies_owed_ = pended_owed_;
-    synch_needed_ = false;
+    ledger_.synch_answered(Clock::now());
     return {};
 }
 
 std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& command, bool report_traffic) {
+    ledger_.set_bounds(std::chrono::milliseconds(session_.transport.timeout_ms), pending_bound());
     auto deadline = Clock::now() + std::chrono::milliseconds(session_.transport.timeout_ms);
     publish_awaited(true, xcp_positive_reply_size(command));
     if (auto sent = transmit(command, report_traffic); !sent) {
@@ -500,6 +508,9 @@ std::expected<XcpBytes, std::string> XcpWorker::send_and_wait(const XcpBytes& co
     auto reply = wait_for_reply(deadline, !report_traffic, xcp_positive_reply_size(command));
     pending_allowed_ = false;
     publish_awaited(false);
+    // Inside a tune, a copy of the answer still on its way must not answer
+    // the next command: the response identifier goes quiet first.
+    if (reply && serving_tune_ && !reply->empty() && (*reply)[0] == xcp_pid::kPositive) ledger_.answered(Clock::now(), quiet_guard());
     return reply;
 }
 
@@ -509,11 +520,13 @@ std::expected<void, std::string> XcpWorker::transmit(const XcpBytes& command, bo
     frame.is_fd = frame.is_brs = session_.transport.mode == XcpTransportMode::CanFd;
     frame.timestamp_us =
         static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count());
+    wait_for_quiet();
     Clock::time_point sent_at;
     std::vector<CanFrame> before;
     std::expected<void, std::string> transmitted;
     {
         std::lock_guard lock(backend_->mutex);
+        if (backend_->backend) delivery_latency_ = backend_delivery_latency(*backend_->backend);
         // What the tap holds as the command leaves came before it, however
         // long another sender held the back end: never its answer.
         tap_.try_recv_all(before);
@@ -571,7 +584,7 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
         }
         // A positive reply too short to carry the command's answer is another's (a duplicate, a second master).
         if (is_xcp_command_reply(*frame) && (data[0] == xcp_pid::kNegative || data.size() >= positive_size)) {
-            slave_silent_ = synch_unanswered_ = false;
+            ledger_.reply_came();
             return XcpBytes(data.begin(), data.end());
         }
         if (is_xcp_command_reply(*frame)) ++counters_->replies_passed_over;
@@ -585,13 +598,9 @@ std::expected<XcpBytes, std::string> XcpWorker::wait_for_reply(Clock::time_point
     // A hidden command's reply may yet come: the frame tap keeps it out of the capture when it does.
     if (hidden && take_one_expected_reply(counters_->pending_hidden_replies)) ++counters_->late_hidden_replies;
     // The reply may still come, and must not be taken as the next command's.
-    synch_needed_ = true;
-    owed_reply_size_ = replies_owed_ == 0 ? positive_size : std::min(owed_reply_size_, positive_size);
-    ++replies_owed_;
-    if (pended_) ++pended_owed_;
+    ledger_.given_up(positive_size, pended_, cancelled);
     if (cancelled) return std::unexpected(fmt::format("Cancelled: {}.", wait_cut_reason().value_or("the XCP session was stopped")));
-    slave_silent_ = true;
-    std::string text = timeout_text();
+    std::string text = timeout_text(pended_ && deadline >= pending_limit_);
     if (!unexpected.empty()) {
         text += fmt::format("; received instead: {}", fmt::join(unexpected, ", "));
         if (unexpected_count > unexpected.size()) text += fmt::format(" and {} more frame(s)", unexpected_count - unexpected.size());

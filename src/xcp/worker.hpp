@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include "xcp/commands.hpp"
 #include "xcp/daq.hpp"
+#include "xcp/reply_ledger.hpp"
 #include "xcp/runtime.hpp"
 
 namespace narvo {
@@ -53,6 +55,10 @@ private:
 
     std::expected<void, std::string> connect();
     void after_connect();
+    // The variables the A2L file codes in another byte order than the ECU
+    // reported at Connect are set aside, neither measured nor tuned; named in
+    // one note when `report`.
+    void set_aside_other_byte_orders(bool report);
     std::expected<void, std::string> disconnect();
     // DISCONNECT, whatever the STOP before it (`stopped`) did: an ECU that
     // missed the STOP ends its DAQ with its session.
@@ -89,16 +95,24 @@ private:
     std::expected<XcpBytes, std::string> exchange(XcpBytes command, bool report_traffic);
     std::expected<XcpBytes, std::string> send_and_wait(const XcpBytes& command, bool report_traffic);
     std::expected<void, std::string> transmit(const XcpBytes& command, bool report_traffic);
-    // SYNCH until one is answered with nothing owed: the answer of a command
-    // the ECU announced pending and that was given up is awaited first (up
-    // to pending_bound()), unless the command to follow ends the session's
-    // work (`ending`: STOP or DISCONNECT).
+    // SYNCH until one is answered with nothing owed: the answers of commands
+    // given up that the ECU may still be at work on are awaited first, for
+    // their guards (XcpReplyLedger), unless the command to follow ends the
+    // session's work (`ending`: STOP or DISCONNECT).
     std::expected<void, std::string> resynchronise(bool report_traffic, bool ending);
     std::expected<void, std::string> synch_once(bool report_traffic);
-    // The answer still owed of a command given up while announced pending:
-    // dropped and counted when it comes; when it does not come within
-    // pending_bound(), the ECU no longer answers and the session fails.
-    std::expected<void, std::string> await_owed_answer();
+    // The answers still owed past the SYNCH's: each passed over and counted
+    // when it comes; one announced pending that does not come within
+    // pending_bound() means the ECU no longer answers, and the session fails.
+    std::expected<void, std::string> await_owed_answers();
+    // The quiet after an answer: every reply inside it is passed over and counted.
+    void wait_for_quiet();
+    // One frame taken from the tap, if one comes before `deadline` (a reply
+    // passed over, DAQ data decoded); false when the tap is closed.
+    bool take_waiting_frame(std::chrono::steady_clock::time_point deadline);
+    // How long the response identifier stays quiet after an answer inside a
+    // tune: the lag of a copying gateway, a frame time, and the back end's delivery latency.
+    [[nodiscard]] std::chrono::steady_clock::duration quiet_guard() const;
     // Tells the tap how many replies may take its reserved places: the
     // command's own while one is in flight (`awaited_size`: the shortest
     // positive reply that can answer it), and those still owed.
@@ -119,7 +133,9 @@ private:
     void taken_from_tap(std::span<const CanFrame> frames);
     std::expected<void, std::string> transact(XcpBytes command);
     std::expected<void, std::string> transact_hidden(XcpBytes command);
-    std::string timeout_text() const;
+    // The give-up text of a command: its time-out, or, when its wait ran to
+    // the pending bound (`pending_waited`), that bound.
+    std::string timeout_text(bool pending_waited = false) const;
 
     XcpSession session_;
     std::shared_ptr<LockedBackend> backend_;
@@ -136,28 +152,21 @@ private:
     bool daq_config_stale_ = true;
     XcpConnectionState state_ = XcpConnectionState::Disconnected;
     std::vector<XcpDaqList> daq_lists_;
+    // The variables set aside for their byte order: id, and the name a refusal gives.
+    std::map<std::string, std::string> other_byte_order_;
     // ODT of each PID: list index and ODT index, or none.
     std::array<std::optional<std::pair<std::uint16_t, std::uint16_t>>, 256> odt_of_pid_{};
-    bool synch_needed_ = false;      // a command timed out or its wait was cut short: its reply may still come
-    bool synch_unanswered_ = false;  // the last SYNCH timed out, and no reply came since: the slave is silent
+    // What the slave still owes, and for how long.
+    XcpReplyLedger ledger_;
     bool leaving_ = false;           // the Shutdown request was taken
-    bool slave_silent_ = false;      // the last command timed out, and no reply came since
     bool serving_tune_ = false;      // the request under way is a WriteValue
     bool write_left_ = false;        // a DOWNLOAD of the tune under way reached the bus
     bool pending_allowed_ = false;   // EV_CMD_PENDING may extend the wait under way (not a SYNCH's)
     bool pended_ = false;            // the command under way was announced pending
     bool awaiting_synch_ = false;    // the wait under way is a SYNCH's
     std::chrono::steady_clock::time_point pending_limit_{};  // the latest end of the wait under way
-    // Replies of commands given up that have not come yet: until none is owed,
-    // an ERR_CMD_UNKNOWN may be a late one and not the SYNCH's answer.
-    std::size_t replies_owed_ = 0;
-    // Of those, the commands the ECU announced pending: it is at work on
-    // them, so their answers come even after a SYNCH's.
-    std::size_t pended_owed_ = 0;
-    // The shortest positive answer of the commands whose answers are owed.
-    std::size_t owed_reply_size_ = 1;
-    // The answer owed of a command given up while pending never came: the session fails.
-    std::optional<std::string> owed_unanswered_;
+    // How late the back end hands on a frame after it was on the bus, as it said at the last transmit.
+    std::chrono::microseconds delivery_latency_{0};
 
     std::vector<XcpSample> held_samples_;
     DaqSilenceWatch silence_;

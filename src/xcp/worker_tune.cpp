@@ -41,6 +41,9 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     if (state_ != S::Connected && state_ != S::DaqReady && state_ != S::DaqRunning) {
         return refuse("Connect this XCP session before writing a tune value.");
     }
+    if (const auto aside = other_byte_order_.find(request.variable_id); aside != other_byte_order_.end()) {
+        return refuse(fmt::format("{} is coded in another byte order than the ECU's and is not tuned.", aside->second));
+    }
     const auto variable = resolve_xcp_element(session_.variables, request.variable_id);
     if (!variable) return refuse(fmt::format("Unknown XCP variable {}.", request.variable_id));
     if (auto problem = parameter_access_problem(*variable)) return refuse(std::move(*problem));
@@ -52,6 +55,7 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     if (bytes->size() != size) return refuse(fmt::format("{} requires exactly {} bytes.", symbol.name, size));
     if (symbol.address > 0xFFFFFFFFu) return refuse("Parameter address exceeds XCP 32-bit addressing.");
 
+    const std::uint64_t passed_over_before = counters_->replies_passed_over.load();
     if (auto mta = transact(encode_xcp_set_mta(static_cast<std::uint32_t>(symbol.address), big_endian_)); !mta) {
         return refuse(mta.error());
     }
@@ -64,7 +68,7 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
         if (!done) {
             std::string error = done.error();
             // A write that left and got no reply (timed out or no longer awaited) may have been taken.
-            if (write_left_ && synch_needed_) {
+            if (write_left_ && ledger_.synch_needed()) {
                 const auto stopped = wait_cut_reason();
                 error = fmt::format("The write was sent and its outcome is unknown: {}", stopped ? *stopped + "." : error);
             }
@@ -79,10 +83,17 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     // gateway's, late, or a stray of its length), and the answers behind it
     // may still be on their way, each to be taken by the command after its
     // own: a SYNCH first, whose answer comes after every one of them, then
-    // the value is read once more, and that read decides.
+    // the value is read once more. It is written when that read holds the
+    // value, and disagrees only when both reads agree on another.
     if (held && *held != *bytes) {
-        synch_needed_ = true;
-        held = read_back(*variable);
+        ledger_.synch_asked();
+        auto again = read_back(*variable);
+        if (again && *again != *bytes && *again != *held) {
+            return refuse(fmt::format("The write's outcome is unknown: {} at 0x{:X} read back {:02X}, then {:02X} ({} copied or stray answer(s) passed over).",
+                                      symbol.name, symbol.address, fmt::join(*held, " "), fmt::join(*again, " "),
+                                      counters_->replies_passed_over.load() - passed_over_before));
+        }
+        held = std::move(again);
     }
     std::expected<SampleValue, std::string> value =
         held ? decode_xcp_value(symbol.data_type, *held, !big_endian_) : std::unexpected(held.error());

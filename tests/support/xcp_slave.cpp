@@ -182,6 +182,13 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         }
         duplicated_.erase(it);
     }
+    if (config_.copy_every_answer && !late_copy) {
+        constexpr std::size_t kLags = 4;  // 0 to 3 ms
+        const std::chrono::milliseconds lag(answers_copied_++ % kLags);
+        late_copy = frame_of(reply);
+        late_copy->timestamp_us = 0;
+        if (lag.count() > 0 && !pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, lag};
+    }
     frames.push_back(frame_of(std::move(reply)));
     if (late_copy) frames.push_back(std::move(*late_copy));
     if (config_.load_after_replies) {
@@ -381,6 +388,14 @@ void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t>
 void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed, std::chrono::milliseconds late) {
     std::lock_guard lock(mutex_);
     duplicated_[command] = Duplicate{lags_on_road, passed, late};
+}
+void XcpSlave::set_copy_every_answer(bool copy) {
+    std::lock_guard lock(mutex_);
+    config_.copy_every_answer = copy;
+}
+std::size_t XcpSlave::answers_copied() {
+    std::lock_guard lock(mutex_);
+    return answers_copied_;
 }
 void XcpSlave::stamp_capture_times(std::chrono::steady_clock::time_point origin) {
     std::lock_guard lock(mutex_);

@@ -87,6 +87,11 @@ struct XcpSlaveConfig {
     // SYNCH is answered at once, ahead of replies still under way, as an ECU
     // answers it while a write it announced pending goes on.
     bool synch_overtakes = false;
+    // A gateway copies every answer (SYNCH's too): the copies of successive
+    // answers go 0, 1, 2 and 3 ms behind them in turn, the replies after
+    // each copy behind it, so that a copy is still on its way when the next
+    // command leaves.
+    bool copy_every_answer = false;
 };
 
 inline constexpr std::uint32_t kLoadId = 0x100;
@@ -165,6 +170,10 @@ public:
     void set_reply_delay(std::chrono::milliseconds delay);
     // DOWNLOAD is acknowledged but its bytes are not stored.
     void set_lying(bool lying);
+    // From now on every answer is copied, or none is (XcpSlaveConfig::copy_every_answer).
+    void set_copy_every_answer(bool copy);
+    // How many answers have been copied.
+    [[nodiscard]] std::size_t answers_copied();
 
     void write_memory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
     std::vector<std::uint8_t> read_memory(std::uint32_t address, std::size_t size);
@@ -250,6 +259,7 @@ private:
     std::vector<CanFrame> lagging_;            // copies that reach the master with the next command's answers
     std::optional<std::chrono::steady_clock::time_point> capture_origin_;
     std::size_t pending_events_sent_ = 0;
+    std::size_t answers_copied_ = 0;  // copy_every_answer: how far behind the next copy goes
     std::optional<XcpSlaveTiming> pending_timing_;
     std::chrono::milliseconds reply_delay_{0};
     // When each reply not yet on the bus is due, in order.

@@ -36,7 +36,7 @@ struct LiveRoad : testing::XcpSlaveBus {
     std::vector<CanFrame> logged;
     std::size_t taken = 0;
 
-    LiveRoad() : XcpSlaveBus(testing::two_event_slave()) {}
+    explicit LiveRoad(const testing::XcpSlaveConfig& config = testing::two_event_slave()) : XcpSlaveBus(config) {}
     ~LiveRoad() { runtimes.stop_all(); }
 
     // One GUI frame: live frames through the taps, then the workers' events.
@@ -122,6 +122,57 @@ TEST(XcpWindowLink, ADisconnectAnsweredLateStaysOffTheScriptsRoad) {
     ASSERT_TRUE(late.has_value());
     ASSERT_EQ(late->data()[0], 0xFF);
     EXPECT_EQ(road.tap->on_frame(*late), TapVerdict::Record);
+}
+
+// The late answers of an ended session keep their hidden places: a DAQ stop
+// the Disconnect gave up, whose answer comes after the SYNCH's and the
+// DISCONNECT's and after the session ended; a late DISCONNECT answer while
+// another session starts on another identifier of the same bus. Neither
+// reaches a later tap.
+TEST(XcpWindowLink, AnEndedSessionsLateAnswersStayOffTheScriptsRoad) {
+    struct Case {
+        const char* name;
+        bool stop_answered_late;  // else the DISCONNECT's answer is late, and a second ECU's session starts
+    };
+    for (const Case c : {Case{"a DAQ stop answered after the SYNCH's answer and the end", true},
+                         Case{"a DISCONNECT answered late, a second ECU's session started on the bus", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::XcpSlaveConfig config = testing::two_event_slave();
+        config.synch_overtakes = true;
+        LiveRoad road(config);
+        XcpSession session = bench_session();
+        session.transport.timeout_ms = 500;
+        ASSERT_TRUE(road.runtimes.start(session, road.locked).has_value());
+        ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+        ASSERT_TRUE(road.step_until([&] { return road.saw_state(XcpConnectionState::Connected); }));
+        if (c.stop_answered_late) {
+            ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::StartDaq{}}).has_value());
+            ASSERT_TRUE(road.step_until([&] { return road.saw_state(XcpConnectionState::DaqRunning); }));
+            road.slave->drop_next(xcp_command::kStartStopSynch);
+        } else {
+            road.slave->delay_next(xcp_command::kDisconnect, std::chrono::milliseconds(1500));
+        }
+        ASSERT_TRUE(road.runtimes.find("xcp_1")->send(XcpRequest{XcpRequest::Disconnect{}}).has_value());
+        const auto ended = [&] {
+            return road.saw_state(XcpConnectionState::Disconnected) ||
+                   std::any_of(road.others.begin(), road.others.end(), [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::Failed>(e.body); });
+        };
+        ASSERT_TRUE(road.step_until(ended));
+        road.runtimes.stop("xcp_1");
+        if (!c.stop_answered_late) {
+            XcpSession second = bench_session();
+            second.id = "xcp_2";
+            second.transport.cro_id = 0x7E1;
+            second.transport.dto_id = 0x7E9;
+            ASSERT_TRUE(road.runtimes.start(second, road.locked).has_value());
+        }
+        // The stop's answer, once the session ended.
+        if (c.stop_answered_late) road.backend->inject(new_can_frame(0x7E8, std::vector<std::uint8_t>{0xFF}, 1));
+        auto late = road.received.recv_timeout(std::chrono::seconds(20));
+        ASSERT_TRUE(late.has_value());
+        ASSERT_EQ(late->data()[0], 0xFF);
+        EXPECT_EQ(road.tap->on_frame(*late), TapVerdict::Record);
+    }
 }
 
 TEST(XcpWindowLink, ConnectedMeansConnectedOrFurther) {

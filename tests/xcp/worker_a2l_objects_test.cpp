@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "support/log_test_support.hpp"
 #include "support/xcp_rig.hpp"
@@ -57,7 +58,6 @@ TEST(XcpA2lObjects, NoWriteReachesAnObjectTheMasterDoesNotApplyAndABitFieldShows
               (std::vector<std::string>{
                   "1 variable(s) lie in another memory space (ECU_ADDRESS_EXTENSION) and are neither measured nor tuned: "
                   "k_space (extension 1).",
-                  "1 variable(s) name a BYTE_ORDER other than the module's and are neither measured nor tuned: k_order (MSB_FIRST).",
                   "1 variable(s) have a BIT_MASK their data type cannot hold and are neither measured nor tuned: k_wide (mask 0x1FF).",
                   "2 variable(s) own only the bits of their BIT_MASK and are offered read-only, their values masked: "
                   "k_bits (mask 0x0F), m_field (mask 0x0FF0).",
@@ -110,6 +110,122 @@ TEST(XcpA2lObjects, NoWriteReachesAnObjectTheMasterDoesNotApplyAndABitFieldShows
                     EXPECT_EQ(s.value, SampleValue(std::uint64_t{0x23}));
                 }
             }
+        }
+    }
+}
+
+// The four keywords that say how the master may apply an object count only
+// as the object's own: inside a sub-block of it (IF_DATA here, ahead of the
+// object's own keyword or alone) they say nothing of it.
+TEST(XcpA2lObjects, OnlyAnObjectsOwnMaskSpaceOrderAndAccessCountNotASubBlocks) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> notes;
+        bool writable;
+    };
+    const auto if_data = [](std::string_view inside) { return fmt::format("/begin IF_DATA XCP {} /end IF_DATA", inside); };
+    const std::vector<Case> cases = {
+        {"a whole mask in IF_DATA ahead of the object's partial one", if_data("BIT_MASK 0xFF") + " BIT_MASK 0x0F",
+         {"1 variable(s) own only the bits of their BIT_MASK and are offered read-only, their values masked: k (mask 0x0F)."}, false},
+        {"a partial mask in IF_DATA only", if_data("BIT_MASK 0x0F"), {}, true},
+        {"another memory space in IF_DATA only", if_data("ECU_ADDRESS_EXTENSION 1"), {}, true},
+        {"another byte order in IF_DATA only", if_data("BYTE_ORDER MSB_FIRST"), {}, true},
+        {"no calibration in IF_DATA ahead of the object's own access", if_data("CALIBRATION_ACCESS NO_CALIBRATION") + " CALIBRATION_ACCESS CALIBRATION",
+         {}, true},
+        {"the object's own access after a nested block",
+         "/begin ANNOTATION /begin ANNOTATION_TEXT \"x\" /end ANNOTATION_TEXT /end ANNOTATION CALIBRATION_ACCESS NO_CALIBRATION",
+         {"1 variable(s) do not allow online calibration (CALIBRATION_ACCESS) and are offered read-only: k (NO_CALIBRATION)."}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        std::ofstream(dir / "ecu.a2l") << "/begin PROJECT p \"\"\n/begin MODULE m \"\"\n/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n" +
+                                              calibration_block("k", kCalibration, "UBYTE", c.body) + "/end MODULE\n/end PROJECT\n";
+        const auto definition = parse_a2l(dir / "ecu.a2l");
+        ASSERT_TRUE(definition.has_value()) << definition.error();
+        EXPECT_EQ(definition->notes, c.notes);
+        ASSERT_EQ(definition->variables.size(), 1u);
+        EXPECT_EQ(definition->variables[0].symbol.writable, c.writable);
+    }
+}
+
+// An object's byte order (its own, else the module's) is compared with the
+// one the ECU reports at Connect, as orders, not as words: an object coded
+// otherwise is neither measured nor tuned, with one note, and its memory
+// never changes; an object in the ECU's order is written in it. A file that
+// names no byte order, or that the program wrote itself, refuses nothing.
+TEST(XcpA2lObjects, AnObjectCodedInAnotherByteOrderThanTheEcusIsNeitherMeasuredNorTuned) {
+    struct Object {
+        const char* name;
+        std::string body;
+        bool tuned;
+    };
+    struct Case {
+        const char* name;
+        std::string mod_common;
+        bool ecu_big_endian;
+        std::vector<Object> objects;
+        std::optional<std::string> note;
+    };
+    const std::string little = "/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n";
+    const std::vector<Case> cases = {
+        {"a little-endian module, a big-endian ECU", little, true,
+         {{"k_module", "", false}, {"k_own", "BYTE_ORDER MSB_FIRST", true}},
+         "The ECU codes its values MSB_FIRST, but the A2L file codes 1 variable(s) otherwise; they are neither measured nor "
+         "tuned: k_module (MSB_LAST)."},
+        {"orders named by other words", little, false,
+         {{"k_little", "BYTE_ORDER LITTLE_ENDIAN", true}, {"k_big", "BYTE_ORDER BIG_ENDIAN", false}},
+         "The ECU codes its values MSB_LAST, but the A2L file codes 1 variable(s) otherwise; they are neither measured nor "
+         "tuned: k_big (MSB_FIRST)."},
+        {"a file that names no byte order", "", true, {{"k_any", "", true}}, std::nullopt},
+        {"a file the program wrote", little, true, {{"k_ours", "\"NARVO_VARIABLE:\"", true}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string a2l = "/begin PROJECT p \"\"\n/begin MODULE m \"\"\n" + c.mod_common;
+        for (std::size_t i = 0; i < c.objects.size(); ++i) {
+            a2l += calibration_block(c.objects[i].name, kCalibration + static_cast<std::uint32_t>(2 * i), "UWORD", c.objects[i].body);
+        }
+        a2l += "/end MODULE\n/end PROJECT\n";
+        testing::TempDir dir;
+        std::ofstream(dir / "ecu.a2l") << a2l;
+        const auto definition = parse_a2l(dir / "ecu.a2l");
+        ASSERT_TRUE(definition.has_value()) << definition.error();
+        XcpSession session;
+        session.id = "xcp_1";
+        session.name = "ECU1";
+        session.transport = XcpTransportConfig{1, 0x7E0, 0x7E8, XcpTransportMode::Classic, 8, 8, 2'000};
+        session.variables = definition->variables;
+        testing::XcpSlaveConfig slave;
+        slave.events = {{"10ms", 10, 6}};
+        slave.big_endian = c.ecu_big_endian;
+        const std::vector<std::uint8_t> memory(8, 0xAA);
+        slave.regions = {{kCalibration, memory, true}};
+        XcpRig rig(slave, session);
+        rig.send(XcpRequest{XcpRequest::Connect{}});
+        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        for (std::size_t i = 0; i < c.objects.size(); ++i) {
+            const auto address = kCalibration + static_cast<std::uint32_t>(2 * i);
+            rig.send(XcpRequest{XcpRequest::WriteValue{calibration_symbol_id(address, c.objects[i].name), "4660", false}});
+        }
+        ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) {
+            return std::cmp_equal(std::ranges::count_if(rig.events(), object_tune_reported), c.objects.size());
+        }));
+        std::vector<std::uint8_t> expected = memory;
+        for (std::size_t i = 0; i < c.objects.size(); ++i) {
+            if (!c.objects[i].tuned) continue;
+            expected[2 * i] = c.ecu_big_endian ? 0x12 : 0x34;
+            expected[2 * i + 1] = c.ecu_big_endian ? 0x34 : 0x12;
+        }
+        EXPECT_EQ(rig.slave().read_memory(kCalibration, memory.size()), expected);
+        const auto written = std::ranges::count_if(rig.events(), [](const XcpEvent& e) { return std::holds_alternative<XcpEvent::TuneWritten>(e.body); });
+        EXPECT_EQ(written, std::ranges::count_if(c.objects, [](const Object& o) { return o.tuned; }));
+        const auto texts = testing::status_texts(rig.events());
+        const auto notes = std::ranges::count_if(texts, [](const std::string& t) { return t.starts_with("The ECU codes its values"); });
+        EXPECT_EQ(notes, c.note ? 1 : 0);
+        if (c.note) {
+            EXPECT_NE(std::ranges::find(texts, *c.note), texts.end()) << fmt::format("{}", fmt::join(texts, "\n"));
         }
     }
 }

@@ -756,5 +756,80 @@ TEST(XcpOneCommandOutstanding, AStopTheEcuMissedStillEndsInADisconnect) {
     }
 }
 
+// A command given up at its plain time-out (no EV_CMD_PENDING) whose answer
+// the ECU sends only after it answered the SYNCH (on a fast path, while the
+// slow write or SET_MTA finishes): the answer is awaited past the SYNCH's for
+// a time-out more, passed over and counted, and the next command goes only
+// after it, so that no command takes another's answer.
+TEST(XcpOneCommandOutstanding, AnAnswerAfterTheSynchsOfACommandTimedOutHoldsTheNextCommandBack) {
+    struct Case {
+        std::uint8_t timed_out;
+        std::string first_report;
+    };
+    const std::vector<Case> cases = {
+        {xcp_command::kDownload, "The write was sent and its outcome is unknown: timeout after 500 ms"},
+        {xcp_command::kSetMta, "timeout after 500 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("the late answer is the 0x{:02X}'s", c.timed_out));
+        testing::XcpSlaveConfig config = measuring_ecu();
+        config.synch_overtakes = true;
+        XcpRig rig(config, testing::measured_and_tuned_session(500ms));
+        ASSERT_TRUE(fully_connected(rig)) << said(rig.events());
+        rig.slave().hold_next_until_synch(c.timed_out, 20ms);
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+        ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+        const std::uint64_t passed_over = rig.handle().replies_passed_over();
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "9", false}});
+        ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return tune_reports(rig.events()).size() == 2; })) << said(rig.events());
+        EXPECT_EQ(tune_reports(rig.events()), (std::vector<std::string>{c.first_report, "written"}));
+        EXPECT_EQ(rig.slave().most_outstanding(), 1u) << "a command left while the ECU still worked on the one given up";
+        EXPECT_EQ(rig.handle().replies_passed_over(), passed_over + 1);
+        EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+        EXPECT_EQ(testing::failures(rig.events()), std::vector<std::string>{});
+    }
+}
+
+// An ECU that announces a write pending until the bound: the write is given
+// up with the bound that was waited, not the time-out.
+TEST(XcpPendingCommand, AWriteGivenUpAtThePendingBoundNamesTheBound) {
+    XcpRig rig(measuring_ecu(), testing::measured_and_tuned_session(500ms));
+    rig.handle().bound_pending_wait(1000ms);
+    ASSERT_TRUE(fully_connected(rig)) << said(rig.events());
+    rig.slave().announce_pending_next(xcp_command::kDownload, 40, 100ms);
+    rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", "7", false}});
+    ASSERT_TRUE(rig.wait_for(tune_reported)) << said(rig.events());
+    // The events past the bound are no answer, and are named after it.
+    ASSERT_EQ(tune_reports(rig.events()).size(), 1u);
+    EXPECT_TRUE(tune_reports(rig.events()).front().starts_with("The write was sent and its outcome is unknown: timeout after 1 s pending"))
+        << tune_reports(rig.events()).front();
+}
+
+// A gateway copies every answer, padded to the frame, 0 to 3 ms late, the
+// SYNCH's and the read-back's too: every copy is passed over, and no copy is
+// taken for a read-back's answer, so no tune is reported as disagreeing
+// with what the ECU holds.
+TEST(XcpOneCommandOutstanding, ACopyOfEveryAnswerStillOnItsWayAnswersNoCommand) {
+    testing::XcpSlaveConfig config = measuring_ecu();
+    config.pad_replies = true;
+    config.copy_every_answer = true;
+    XcpRig rig(config, testing::measured_and_tuned_session(500ms));
+    ASSERT_TRUE(fully_connected(rig)) << said(rig.events());
+    constexpr int kTunes = 12;
+    const std::uint64_t passed_over = rig.handle().replies_passed_over();
+    for (int i = 0; i < kTunes; ++i) {
+        rig.send(XcpRequest{XcpRequest::WriteValue{"2000:gain", std::to_string(0x01010101 + i), false}});
+    }
+    ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return std::cmp_equal(tune_reports(rig.events()).size(), kTunes); }, 60'000ms))
+        << said(rig.events());
+    for (const auto& report : tune_reports(rig.events())) {
+        EXPECT_TRUE(report == "written" || report.starts_with("The write's outcome is unknown: ")) << report;
+    }
+    // Each tune's four commands are answered and copied: the copies are passed over.
+    EXPECT_GE(rig.handle().replies_passed_over() - passed_over, 4u * kTunes - 1);  // the last copy may be on its way yet
+    EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{0x01 + kTunes - 1, 0x01, 0x01, 0x01}));
+    EXPECT_EQ(rig.slave().most_outstanding(), 1u);
+}
+
 }  // namespace
 }  // namespace narvo

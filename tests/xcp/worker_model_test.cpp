@@ -4,10 +4,13 @@
 // ECUs and gateways do: on time, held until the next command, held and let
 // go at the next step, duplicated, copied by a gateway a few ms late,
 // announced pending up to twelve times, announced pending and given up (its
-// answer coming after the SYNCH's answer, or never), refused, with a stray
+// answer coming after the SYNCH's answer, or never), given up at its
+// time-out and answered after the SYNCH's answer, refused, with a stray
 // ahead of it or event packets around it, padded to the frame, a slave
 // without SYNCH or one that answers SYNCH ahead of a command it is still at
-// work on, a reset, a DISCONNECT answered after its time-out, a tap filled
+// work on, a gateway that copies every answer (padded, 0 to 3 ms late, still
+// on its way when the next command leaves), a reset, a DISCONNECT answered
+// after its time-out, a tap filled
 // while the worker is held up. Tunes also aim at objects the A2L file gives
 // but the master does not apply (a partial bit mask, another memory space,
 // no calibration access). Each step ends on the worker's answer to a marker
@@ -25,11 +28,13 @@
 //    after a command given up with its answer owed, none but SYNCH (or
 //    CONNECT, DISCONNECT, a DAQ stop) reaches the slave until that answer
 //    came; an answer that never comes fails the session with the pending
-//    bound's text;
+//    bound's text; a command given up names the bound it waited (its
+//    time-out, or the pending bound);
 //  - each tune's outcome comes from its own answers: a read-back value is
 //    what the slave holds, a refusal names the error the slave gave one of
 //    the tune's commands, ERR_CMD_SYNCH answers nothing but a SYNCH, and a
-//    tune whose answers all came is written;
+//    tune whose answers all came is written (with every answer copied, or
+//    its outcome unknown; never a disagreement);
 //  - "written" only when the slave holds the value, and no other byte of the
 //    slave's memory changed; an object the master does not apply is refused
 //    and its memory never changes;
@@ -87,7 +92,8 @@ constexpr std::uint32_t kGain = 0x2000;
 constexpr std::uint32_t kObjects = 0x3000;
 constexpr std::string_view kMarkerPrefix = "9999:";
 
-constexpr std::uint8_t kErrCmdBusy = 0x21;  // the late DISCONNECT's answer: no other reply reads so
+// ERR_CMD_SYNTAX: the late DISCONNECT's answer, a code no other reply of the model uses.
+constexpr std::uint8_t kErrCmdSyntax = 0x21;
 constexpr std::uint8_t kErrCmdUnknown = 0x20;
 constexpr std::uint8_t kErrOutOfRange = 0x22;
 constexpr std::uint8_t kErrAccessLocked = 0x25;
@@ -106,6 +112,7 @@ enum class Reply : std::uint8_t {
     Pending,               // EV_CMD_PENDING `pending` times first
     GivenUpAnsweredLate,   // EV_CMD_PENDING, then the answer only after the next SYNCH
     GivenUpNeverAnswered,  // EV_CMD_PENDING, then no answer ever
+    TimedOutAnsweredLate,  // no EV_CMD_PENDING, the answer only after the next SYNCH's answer
     Refused,
     RefusedLate,           // refused after the time-out, ahead of the next command's answer
     StrayAhead,            // a short positive reply just ahead of the answer
@@ -123,6 +130,7 @@ std::string_view reply_name(Reply reply) {
         case Reply::Pending: return "pending";
         case Reply::GivenUpAnsweredLate: return "pending past the time-out, answered after the next SYNCH's answer";
         case Reply::GivenUpNeverAnswered: return "pending past the time-out, never answered";
+        case Reply::TimedOutAnsweredLate: return "past the time-out, answered after the next SYNCH's answer";
         case Reply::Refused: return "refused";
         case Reply::RefusedLate: return "refused late";
         case Reply::StrayAhead: return "a stray ahead";
@@ -132,10 +140,12 @@ std::string_view reply_name(Reply reply) {
 
 bool answered_in_time(Reply reply) {
     return reply != Reply::HeldUntilNextCommand && reply != Reply::HeldUntilNextStep && reply != Reply::RefusedLate &&
-           reply != Reply::GivenUpAnsweredLate && reply != Reply::GivenUpNeverAnswered;
+           reply != Reply::GivenUpAnsweredLate && reply != Reply::GivenUpNeverAnswered && reply != Reply::TimedOutAnsweredLate;
 }
 
-bool given_up(Reply reply) { return reply == Reply::GivenUpAnsweredLate || reply == Reply::GivenUpNeverAnswered; }
+bool given_up(Reply reply) {
+    return reply == Reply::GivenUpAnsweredLate || reply == Reply::GivenUpNeverAnswered || reply == Reply::TimedOutAnsweredLate;
+}
 
 // What a tune aims at: the parameter, or an object of the A2L file the
 // master does not apply (a partial bit mask, another memory space, no
@@ -187,6 +197,8 @@ struct Slave {
     bool slcan = false;
     // SYNCH is answered at once, ahead of an answer still owed.
     bool synch_overtakes = false;
+    // A gateway copies every answer of a tune, padded, 0 to 3 ms late (XcpSlaveConfig::copy_every_answer).
+    bool copies = false;
 };
 
 struct Model {
@@ -396,6 +408,7 @@ struct Tune : rc::state::Command<Model, Sut> {
                                                     {2, Reply::Pending},
                                                     {1, Reply::GivenUpAnsweredLate},
                                                     {1, Reply::GivenUpNeverAnswered},
+                                                    {2, Reply::TimedOutAnsweredLate},
                                                     {2, Reply::Refused},
                                                     {1, Reply::RefusedLate},
                                                     {2, Reply::StrayAhead},
@@ -416,7 +429,8 @@ struct Tune : rc::state::Command<Model, Sut> {
         // first command left, ahead of its answer: by order it is that answer.
         const bool copy_on_road = slave.copy_on_road();
         // The switches wait for the next command of their code: only a tune that reaches the slave sets them.
-        const Reply applied = live && !out_of_reach(sut.slave, copy_on_road) ? reply : Reply::OnTime;
+        // With every answer copied, the copies are what the tune meets.
+        const Reply applied = live && !sut.slave.copies && !out_of_reach(sut.slave, copy_on_road) ? reply : Reply::OnTime;
         switch (applied) {
             case Reply::OnTime: break;
             case Reply::HeldUntilNextCommand: slave.hold_next_until_another_command(command); break;
@@ -433,6 +447,7 @@ struct Tune : rc::state::Command<Model, Sut> {
                 slave.announce_pending_next(command, 1, 1ms);
                 slave.drop_next(command);
                 break;
+            case Reply::TimedOutAnsweredLate: slave.hold_next_until_synch(command, kOwedAnswerAfter); break;
             case Reply::Refused: slave.refuse_next(command, refusal); break;
             case Reply::RefusedLate:
                 slave.refuse_next(command, refusal);
@@ -446,7 +461,19 @@ struct Tune : rc::state::Command<Model, Sut> {
         }
         const std::size_t from = sut.rig.events().size();
         const std::uint64_t passed_over = sut.rig.handle().replies_passed_over();
+        const std::size_t copied = slave.answers_copied();
+        if (sut.slave.copies) slave.set_copy_every_answer(true);
         run_step(sut, XcpRequest{XcpRequest::WriteValue{"2000:gain", std::to_string(value), false}});
+        if (sut.slave.copies) {
+            slave.set_copy_every_answer(false);
+            // Every copy is passed over once it came: none answered a command.
+            const std::size_t copies = slave.answers_copied() - copied;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (sut.rig.handle().replies_passed_over() - passed_over < copies && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(2ms);
+            }
+            RC_ASSERT(sut.rig.handle().replies_passed_over() - passed_over >= copies);
+        }
         if (applied == Reply::HeldUntilNextStep) sut.rig.backend().release_held();
         // A reply still on its way (let go now, or a gateway's copy) is passed over once it came, between requests.
         if (applied == Reply::HeldUntilNextStep || applied == Reply::GatewayCopy) {
@@ -488,11 +515,18 @@ struct Tune : rc::state::Command<Model, Sut> {
             applied == Reply::Duplicated || (applied == Reply::DuplicatedLagging && command != xcp_command::kUpload);
         if (duplicated && report == "written") ++sut.duplicates;
         // Every answer came, each in its turn: the tune is written, unless refused.
-        if (live && answered_in_time(applied) && applied != Reply::Refused) RC_ASSERT(report == "written");
-        // Given up at the time-out: its answer is owed from here on (unless
-        // the session failed first, a SYNCH unanswered on a loaded machine).
+        // With every answer copied, a copy the quiet after its answer missed
+        // (a machine loaded past it) leaves the outcome unknown, never a disagreement.
+        const bool written_or_unknown = report == "written" || (sut.slave.copies && report.starts_with("The write's outcome is unknown: "));
+        if (live && answered_in_time(applied) && applied != Reply::Refused) RC_ASSERT(written_or_unknown);
+        // Given up at the time-out, or at the pending bound when the ECU
+        // announced it pending: its answer is owed from here on (unless the
+        // session failed first, a SYNCH unanswered on a loaded machine).
         if (given_up(applied) && failures_since(events, from).empty()) {
-            RC_ASSERT(report.ends_with(fmt::format("timeout after {} ms", kTimeoutMs)));
+            const std::string given_up_text = applied == Reply::TimedOutAnsweredLate
+                                                  ? fmt::format("timeout after {} ms", kTimeoutMs)
+                                                  : fmt::format("timeout after {} ms pending", kPendingBound.count());
+            RC_ASSERT(report.ends_with(given_up_text));
             sut.owed_from = slave.received_commands().size();
             sut.owed_never = applied == Reply::GivenUpNeverAnswered;
             sut.owed_size = command == xcp_command::kUpload ? 5 : 1;
@@ -581,13 +615,13 @@ struct Disconnect : rc::state::Command<Model, Sut> {
         const std::size_t from = sut.rig.events().size();
         const bool late = answered_late && m.connected && !m.reset && in_session(worker_end(sut.rig.events()));
         if (late) {
-            sut.rig.slave().refuse_next(xcp_command::kDisconnect, kErrCmdBusy);
+            sut.rig.slave().refuse_next(xcp_command::kDisconnect, kErrCmdSyntax);
             sut.rig.slave().delay_next(xcp_command::kDisconnect, kDisconnectAnswerAfter);
         }
         const auto late_answers = [&] {
             const auto recorded = sut.rig.captured();
             return std::ranges::count_if(recorded, [](const CanFrame& f) {
-                return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == kErrCmdBusy;
+                return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == kErrCmdSyntax;
             });
         };
         const auto recorded_before = late_answers();
@@ -694,8 +728,11 @@ void one_sequence() {
     Slave slave{*rc::gen::arbitrary<bool>(), *rc::gen::weightedElement<bool>({{4, true}, {1, false}}), *rc::gen::arbitrary<bool>()};
     slave.slcan = slave.routed && *rc::gen::arbitrary<bool>();
     slave.synch_overtakes = *rc::gen::arbitrary<bool>();
+    slave.copies = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    // A gateway that copies answers pads them as the ECU does.
+    slave.padded = slave.padded || slave.copies;
     RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH",
-           slave.slcan ? "SLCAN-stamped" : slave.routed ? "routed" : "tapped");
+           slave.slcan ? "SLCAN-stamped" : slave.routed ? "routed" : "tapped", slave.copies ? "every answer copied" : "answered once");
     Sut sut(slave);
     Model model;
     rc::state::check(model, sut,

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "hardware/slcan/protocol.hpp"
@@ -209,5 +210,14 @@ std::optional<TransportDiagnostics> UsbComBackend::transport_diagnostics() const
 }
 
 void UsbComBackend::reset_transport_diagnostics() { state_->reset(); }
+
+std::chrono::microseconds UsbComBackend::delivery_latency() const {
+    // The longest line: "T", eight identifier digits, the length, 8 (or, CAN FD, 64) data bytes in hexadecimal, CR.
+    const std::uint64_t characters = 1 + 8 + 1 + 2 * (fd_ ? 64 : 8) + 1;
+    constexpr std::uint64_t kBitsPerCharacter = 10;
+    const std::uint64_t line_us = characters * kBitsPerCharacter * 1'000'000 / std::max<std::uint32_t>(serial_baudrate_, 1);
+    constexpr std::uint64_t kReadHandOffUs = 1'000;
+    return std::chrono::microseconds(line_us + kReadHandOffUs);
+}
 
 }  // namespace narvo

@@ -48,6 +48,9 @@ public:
     [[nodiscard]] std::optional<std::string> end_reason() const override;
     [[nodiscard]] std::optional<TransportDiagnostics> transport_diagnostics() const override;
     void reset_transport_diagnostics() override;
+    // How long after a frame was on the bus it is handed on at most: the
+    // serial line time of the longest frame line at the serial rate, and a read's hand-off.
+    [[nodiscard]] std::chrono::microseconds delivery_latency() const;
 
 private:
     std::expected<SerialPort, std::string> open_port(const std::string& port_name, std::string& last_error) const;

@@ -34,6 +34,15 @@ bool is_word(std::string_view text, std::string_view upper_word) {
     return true;
 }
 
+// Whether a BYTE_ORDER word names big-endian coding (MSB_FIRST, BIG_ENDIAN)
+// or little-endian (MSB_LAST, LITTLE_ENDIAN); none for another word (a mixed
+// order such as MSB_FIRST_MSW_LAST).
+std::optional<bool> a2l_big_endian(std::string_view order) {
+    if (is_word(order, "MSB_FIRST") || is_word(order, "BIG_ENDIAN")) return true;
+    if (is_word(order, "MSB_LAST") || is_word(order, "LITTLE_ENDIAN")) return false;
+    return std::nullopt;
+}
+
 std::string ascii_upper(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = upper(c);
@@ -79,18 +88,28 @@ public:
         static constexpr std::array<std::string_view, kKeywords> kWords = {
             "ECU_ADDRESS", "READ_WRITE", "READ_ONLY",  "SYMBOL_LINK", "PHYS_UNIT",         "MATRIX_DIM",
             "NUMBER",      "BIT_MASK",   "ECU_ADDRESS_EXTENSION",     "BYTE_ORDER",        "CALIBRATION_ACCESS"};
+        // How deep in the object's sub-blocks (IF_DATA, ANNOTATION ...) the token stands.
+        std::size_t depth = 0;
         for (std::size_t i = 0; i < content.size(); ++i) {
             const A2lToken& token = content[i];
             if (!annotation_ && token.text.starts_with(kA2lVariablePrefix)) annotation_ = token.text.substr(kA2lVariablePrefix.size());
+            if (!token.quoted && is_begin(token)) ++depth;
+            if (!token.quoted && is_end(token) && depth > 0) --depth;
             // Every keyword is 6 to 21 bytes long.
             if (token.quoted || token.text.size() < 6 || token.text.size() > 21) continue;
             for (std::size_t k = 0; k < kKeywords; ++k) {
-                if (!at_[k] && is_word(token.text, kWords[k])) {
+                if (!at_[k] && (depth == 0 || !own_only(static_cast<Keyword>(k))) && is_word(token.text, kWords[k])) {
                     at_[k] = i;
                     break;
                 }
             }
         }
+    }
+
+    // The keywords that say how the master may apply the object: only the
+    // object's own count, never one inside a sub-block of it.
+    static constexpr bool own_only(Keyword keyword) {
+        return keyword == kBitMask || keyword == kAddressExtension || keyword == kByteOrder || keyword == kCalibrationAccess;
     }
 
     [[nodiscard]] std::optional<std::size_t> at(Keyword keyword) const { return at_[keyword]; }
@@ -201,6 +220,7 @@ struct ReadVariable {
     std::string_view address_extension;   // its memory space; empty for the one the master addresses
     std::string_view byte_order;          // its own BYTE_ORDER; empty for the module's
     std::string_view calibration_access;  // a characteristic's CALIBRATION_ACCESS; empty for none
+    bool annotated = false;               // the program wrote the object (it carries a variable annotation)
 };
 
 ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::uint64_t address, XcpDataType type, bool writable,
@@ -221,6 +241,7 @@ ReadVariable read_variable(Tokens content, const BlockKeywords& keywords, std::u
     if (const auto* extension = keywords.value(BlockKeywords::kAddressExtension)) read.address_extension = extension->text;
     if (const auto* order = keywords.value(BlockKeywords::kByteOrder)) read.byte_order = order->text;
     if (const auto* access = keywords.value(BlockKeywords::kCalibrationAccess)) read.calibration_access = access->text;
+    read.annotated = keywords.annotation().has_value();
     return read;
 }
 
@@ -271,8 +292,8 @@ struct Maps {
     std::unordered_map<std::string, bool> conversion_identity;
     // Record layouts with something (axis points, their count) stored before the values.
     std::unordered_set<std::string> values_not_first;
-    // The module's BYTE_ORDER (MOD_COMMON), in capitals; MSB_LAST when it names none.
-    std::string module_byte_order = "MSB_LAST";
+    // The module's BYTE_ORDER (MOD_COMMON); empty when it names none.
+    std::string module_byte_order;
 };
 
 // The reserved name of the identity conversion.
@@ -396,7 +417,7 @@ struct BuildNotes {
     std::vector<std::string> at_address_zero;   // variables offered at address 0
     // Objects the master does not apply as the file gives them, each with what it names:
     std::vector<std::string> other_spaces;       // in another memory space (ECU_ADDRESS_EXTENSION): not offered
-    std::vector<std::string> other_byte_orders;  // in another byte order than the module's: not offered
+    std::vector<std::string> other_byte_orders;  // in a byte order the master does not code (a mixed one): not offered
     std::vector<std::string> unusable_masks;     // a BIT_MASK their type cannot hold: not offered
     std::vector<std::string> masked;             // owning some bits of their type: read-only, shown masked
     std::vector<std::string> not_calibrated;     // characteristics whose CALIBRATION_ACCESS forbids online tuning: read-only
@@ -420,6 +441,68 @@ std::string note_objects(const std::vector<std::string>& names) {
 // reader knows (or none at all).
 bool layout_missing(const ReadVariable& read, const Maps& maps) {
     return read.record_layout.data() != nullptr && !maps.record_layouts.contains(std::string(read.record_layout));
+}
+
+// How the master applies an object as the file gives it, when it does.
+struct Admission {
+    std::optional<std::uint64_t> bit_mask;  // the bits it owns; none: the whole type
+    std::optional<bool> big_endian;         // the byte order the file codes it in; none: the ECU's
+};
+
+// The rules that decide whether the master applies an object, and how: each
+// leaves it out or keeps it read-only, naming it in its note. Only the
+// object's own keywords count, never those of its sub-blocks. Its byte order
+// is compared with the ECU's at Connect.
+std::optional<Admission> admit_object(ReadVariable& read, const Maps& maps, BuildNotes& notes) {
+    // One scalar at the record's start would show, and a tune overwrite, its axis points.
+    if (read.characteristic && maps.values_not_first.contains(std::string(read.deposit))) {
+        notes.values_not_first.push_back(note_name(read));
+        return std::nullopt;
+    }
+    // The master addresses extension 0 only: a read or write would reach another memory.
+    if (!read.address_extension.empty() && parse_a2l_u64(read.address_extension) != 0u) {
+        notes.other_spaces.push_back(fmt::format("{} (extension {})", note_name(read), printable_text(read.address_extension)));
+        return std::nullopt;
+    }
+    Admission admission;
+    // Its own byte order, else the module's; none in a file that names none,
+    // or one the program wrote (always MSB_LAST, whatever the ECU's).
+    const std::string_view order = read.byte_order.empty() ? std::string_view(maps.module_byte_order) : read.byte_order;
+    if (!order.empty() && !read.annotated) {
+        admission.big_endian = a2l_big_endian(order);
+        // The master codes values in one of the two plain orders.
+        if (!admission.big_endian) {
+            notes.other_byte_orders.push_back(fmt::format("{} ({})", note_name(read), printable_text(order)));
+            return std::nullopt;
+        }
+    }
+    if (!read.bit_mask.empty()) {
+        const XcpDataType type = object_type(read, maps);
+        const std::string named = fmt::format("{} (mask {})", note_name(read), printable_text(read.bit_mask));
+        const auto value = parse_a2l_u64(read.bit_mask);
+        const OwnedBits bits = value ? owned_bits(*value, type) : OwnedBits{};
+        if (!bits.usable) {
+            notes.unusable_masks.push_back(named);
+            return std::nullopt;
+        }
+        admission.bit_mask = bits.mask;
+        // A write of the whole type would overwrite the bits the object does not own.
+        if (bits.mask && read.writable) {
+            notes.masked.push_back(named);
+            read.writable = false;
+        }
+    }
+    if (read.characteristic && !read.calibration_access.empty() && !is_word(read.calibration_access, "CALIBRATION")) {
+        if (read.writable) notes.not_calibrated.push_back(fmt::format("{} ({})", note_name(read), printable_text(read.calibration_access)));
+        read.writable = false;
+    }
+    if (layout_missing(read, maps)) {
+        notes.missing_layouts.push_back(note_name(read));
+        // Without its layout the object's type and size are unknown (a write of one byte could
+        // cut a float in two), and a curve's or map's axis counts could lie under a write.
+        read.writable = false;
+    }
+    return admission;
 }
 
 // The variables ordered by symbol name, then address, measurements before
@@ -460,52 +543,13 @@ std::vector<XcpVariable> build_variables(std::span<ReadVariable> reads, const Ma
     for (const Key& key : keys) {
         ReadVariable& read = reads[key.index];
         if (kept != nullptr && kept->name == read.name && kept->address == read.address) continue;
-        // One scalar at the record's start would show, and a tune overwrite, its axis points.
-        if (read.characteristic && maps.values_not_first.contains(std::string(read.deposit))) {
-            notes.values_not_first.push_back(note_name(read));
-            continue;
-        }
-        if (!read.address_extension.empty() && parse_a2l_u64(read.address_extension) != 0u) {
-            // The master addresses extension 0 only: a read or write would reach another memory.
-            notes.other_spaces.push_back(fmt::format("{} (extension {})", note_name(read), printable_text(read.address_extension)));
-            continue;
-        }
-        if (!read.byte_order.empty() && ascii_upper(read.byte_order) != maps.module_byte_order) {
-            // The master reads every value in the ECU's byte order.
-            notes.other_byte_orders.push_back(fmt::format("{} ({})", note_name(read), printable_text(read.byte_order)));
-            continue;
-        }
-        std::optional<std::uint64_t> mask;
-        if (!read.bit_mask.empty()) {
-            const XcpDataType type = object_type(read, maps);
-            const std::string named = fmt::format("{} (mask {})", note_name(read), printable_text(read.bit_mask));
-            const auto value = parse_a2l_u64(read.bit_mask);
-            const OwnedBits bits = value ? owned_bits(*value, type) : OwnedBits{};
-            if (!bits.usable) {
-                notes.unusable_masks.push_back(named);
-                continue;
-            }
-            mask = bits.mask;
-            // A write of the whole type would overwrite the bits the object does not own.
-            if (mask && read.writable) {
-                notes.masked.push_back(named);
-                read.writable = false;
-            }
-        }
-        if (read.characteristic && !read.calibration_access.empty() && !is_word(read.calibration_access, "CALIBRATION")) {
-            if (read.writable) notes.not_calibrated.push_back(fmt::format("{} ({})", note_name(read), printable_text(read.calibration_access)));
-            read.writable = false;
-        }
+        const auto admission = admit_object(read, maps, notes);
+        if (!admission) continue;
         if (!identity_conversion(read.conversion, maps)) ++notes.raw_values;
-        if (layout_missing(read, maps)) {
-            notes.missing_layouts.push_back(note_name(read));
-            // Without its layout the object's type and size are unknown (a write of one byte could
-            // cut a float in two), and a curve's or map's axis counts could lie under a write.
-            read.writable = false;
-        }
         if (read.address == 0) notes.at_address_zero.push_back(note_name(read));
         variables.push_back(build_variable(read, maps));
-        variables.back().bit_mask = mask;
+        variables.back().bit_mask = admission->bit_mask;
+        variables.back().a2l_big_endian = admission->big_endian;
         kept = &read;
     }
     ready.wait();
@@ -604,7 +648,7 @@ public:
             if (!names.empty()) definition.notes.push_back(fmt::format("{} variable(s) {}: {}.", names.size(), what, note_objects(names)));
         };
         note(built.other_spaces, "lie in another memory space (ECU_ADDRESS_EXTENSION) and are neither measured nor tuned");
-        note(built.other_byte_orders, "name a BYTE_ORDER other than the module's and are neither measured nor tuned");
+        note(built.other_byte_orders, "name a BYTE_ORDER the master does not code and are neither measured nor tuned");
         note(built.unusable_masks, "have a BIT_MASK their data type cannot hold and are neither measured nor tuned");
         note(built.masked, "own only the bits of their BIT_MASK and are offered read-only, their values masked");
         note(built.not_calibrated, "do not allow online calibration (CALIBRATION_ACCESS) and are offered read-only");
@@ -740,7 +784,7 @@ private:
             }
             case kModCommon:
                 if (const auto at = find_keyword(content, "BYTE_ORDER"); at && *at + 1 < content.size()) {
-                    maps_.module_byte_order = ascii_upper(content[*at + 1].text);
+                    maps_.module_byte_order = std::string(content[*at + 1].text);
                 }
                 return;
             case kCompuMethod:
