@@ -81,7 +81,7 @@ protected:
     DbcEditorDraft& draft() { return app.dbc_editor.draft; }
 };
 
-// The editor opens at 980 x 780 on a screen large enough for it.
+// The editor opens at 980 x 780 on a screen large enough for it, within four fifths of a smaller one.
 class DbcEditorFirstOpen : public HeadlessWindowBase {};
 
 TEST_F(DbcEditorFirstOpen, OpensAtItsDefaultSizeOnALargeScreen) {
@@ -92,6 +92,17 @@ TEST_F(DbcEditorFirstOpen, OpensAtItsDefaultSizeOnALargeScreen) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->Size.x, 980.0f);
     EXPECT_EQ(editor->Size.y, 780.0f);
+}
+
+// On a smaller screen it opens at four fifths of the screen each way.
+TEST_F(DbcEditorFirstOpen, OpensAtFourFifthsOfASmallScreen) {
+    ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
+    app.dbc_editor.open = true;
+    idle();
+    const ImGuiWindow* editor = ImGui::FindWindowByName("DBC Editor");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->Size.x, 800.0f);
+    EXPECT_EQ(editor->Size.y, 560.0f);
 }
 
 TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {
