@@ -302,6 +302,28 @@ TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     click(on_widgets(900, 100));  // the field lets go
     state.undo();
     EXPECT_EQ(state.widgets[0].name, "");
+
+    // The first edit of the older condition stores it completed: left from its widget, right from its constant.
+    state.selected_widget.reset();
+    state.selected_block = 301;
+    idle();
+    const ImGuiWindow* body = active_window_named("gui_inspector_body");
+    ASSERT_NE(body, nullptr);
+    ImGui::ActivateItem(ImHashStr("##gui_compare", 0, body->ID));  // opens the drop-down
+    idle();
+    const ImGuiWindow* list = active_window_named("##Combo_");
+    ASSERT_NE(list, nullptr);
+    const int less = 0;
+    ImGui::ActivateItem(ImHashStr("<", 0, ImHashData(&less, sizeof less, list->ID)));
+    idle();
+    idle();
+    GuiCondition completed = older.condition;
+    completed.left = GuiValueSource{GuiWidgetRef{4}};
+    completed.right = GuiValueSource{2.5};
+    completed.op = GuiCompareOp::Less;
+    EXPECT_EQ(std::get<GuiConditionBlock>(state.blocks.back().kind).condition, completed);
+    state.undo();
+    EXPECT_EQ(std::get<GuiConditionBlock>(state.blocks.back().kind), older);
 }
 
 TEST_F(AppBuilderTabGui, WidgetValueIsGreyedWhenNoWidgetHasAValue) {
@@ -616,6 +638,28 @@ TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
     state.push_log("two");
     activate("gui_app_toolbar", "Clear Log");
     EXPECT_TRUE(state.event_log.empty());
+}
+
+// The status line counts the document's widgets, blocks and links; each turn
+// of the actions switch says in the event log what it now allows.
+TEST_F(AppBuilderTabGui, ToolbarCountsTheDocumentAndLogsTheActionsSwitch) {
+    clear_document();
+    state.widgets = {test::make_widget(1, "B", GuiButton{"b"}), test::make_widget(2, "C", GuiButton{"c"})};
+    state.blocks = {test::make_block(10, "T", GuiTimerBlock{100}, {20, 20}), test::make_block(11, "U", GuiTimerBlock{100}, {20, 120}),
+                    test::make_block(12, "E", GuiEndBlock{}, {200, 20})};
+    state.connections = {GuiBlockConnection{10, 12}};
+    idle();
+    for (const char* count : {"2 widgets", "3 blocks", "1 links"}) EXPECT_TRUE(test::drawn("gui_app_toolbar", count)) << count;
+    state.event_log.clear();
+    state.external_actions_disabled = false;
+    activate("gui_app_toolbar", "##gui_actions");
+    ASSERT_TRUE(state.external_actions_disabled);
+    ASSERT_EQ(state.event_log.size(), 1u);
+    EXPECT_EQ(state.event_log.back().message, "External actions disabled for safety (Safe Preview).");
+    activate("gui_app_toolbar", "##gui_actions");
+    ASSERT_FALSE(state.external_actions_disabled);
+    ASSERT_EQ(state.event_log.size(), 2u);
+    EXPECT_EQ(state.event_log.back().message, "External actions enabled.");
 }
 
 // Opening the AI guide settles choices that cannot hold: graph signals with
