@@ -75,6 +75,18 @@ protected:
         return ImVec2(start.x + static_cast<float>(index % 2) * (width + spacing) + width / 2.0F,
                       start.y + static_cast<float>(index / 2) * (height + spacing) + height / 2.0F);
     }
+    // Opens the inspector's drop-down `combo` and picks its entry number `entry`, whose face is `label`.
+    void pick_in_inspector(const char* combo, const char* label, int entry) {
+        const ImGuiWindow* body = active_window_named("gui_inspector_body");
+        ASSERT_NE(body, nullptr);
+        ImGui::ActivateItem(ImHashStr(combo, 0, body->ID));  // opens the drop-down
+        idle();
+        const ImGuiWindow* list = active_window_named("##Combo_");
+        ASSERT_NE(list, nullptr);
+        ImGui::ActivateItem(ImHashStr(label, 0, ImHashData(&entry, sizeof entry, list->ID)));
+        idle();
+        idle();
+    }
     void activate(const char* window_part, const char* label) {
         ImGuiWindow* found = active_window_named(window_part);
         ASSERT_NE(found, nullptr) << window_part;
@@ -307,16 +319,7 @@ TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     state.selected_widget.reset();
     state.selected_block = 301;
     idle();
-    const ImGuiWindow* body = active_window_named("gui_inspector_body");
-    ASSERT_NE(body, nullptr);
-    ImGui::ActivateItem(ImHashStr("##gui_compare", 0, body->ID));  // opens the drop-down
-    idle();
-    const ImGuiWindow* list = active_window_named("##Combo_");
-    ASSERT_NE(list, nullptr);
-    const int less = 0;
-    ImGui::ActivateItem(ImHashStr("<", 0, ImHashData(&less, sizeof less, list->ID)));
-    idle();
-    idle();
+    pick_in_inspector("##gui_compare", "<", 0);
     GuiCondition completed = older.condition;
     completed.left = GuiValueSource{GuiWidgetRef{4}};
     completed.right = GuiValueSource{2.5};
@@ -389,16 +392,8 @@ TEST_F(AppBuilderTabGui, ActionKindsStartFromTheirDefaults) {
     state.selected_block = 301;
     idle();
     const auto choose = [&](int entry) {
-        const ImGuiWindow* body = active_window_named("gui_inspector_body");
-        ASSERT_NE(body, nullptr);
-        ImGui::ActivateItem(ImHashStr("##gui_action_kind", 0, body->ID));  // opens the drop-down
-        idle();
-        const ImGuiWindow* list = active_window_named("##Combo_");
-        ASSERT_NE(list, nullptr);
         constexpr const char* kKinds[] = {"Log", "Measurement", "Timer", "TX frame", "Run script", "Table"};
-        ImGui::ActivateItem(ImHashStr(kKinds[entry], 0, ImHashData(&entry, sizeof entry, list->ID)));
-        idle();
-        idle();
+        pick_in_inspector("##gui_action_kind", kKinds[entry], entry);
     };
     const auto action = [&] { return std::get<GuiActionBlock>(state.blocks[0].kind).action; };
     choose(0);
