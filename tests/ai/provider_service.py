@@ -9,8 +9,8 @@ Every POST (any path: /v1/chat/completions, /v1/messages,
 (method, path, query, headers, body as latin-1 text) and answered with the
 next file of the reply queue: <folder>/reply_<n>.json holds
 {"status": 200, "reason": "text of the status line", "body": "...", "body_hex": "...",
-"headers": {"Retry-After": "30"}, "action": "stall"|"hold"|"reset"|"huge"}; a reply
-without a Content-Type header is sent as application/json.
+"headers": {"Retry-After": "30"}, "action": "stall"|"hold"|"reset"|"huge", "delay": seconds}; a reply
+without a Content-Type header is sent as application/json, after "delay" seconds when given.
 A missing reply file repeats the last reply given. A stall that runs its whole
 time leaves <folder>/stall_ended_<n> behind; a hold answers nothing and leaves
 <folder>/client_left_<n> behind once the client hangs up.
@@ -95,6 +95,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
+        time.sleep(reply.get("delay", 0))
         data = bytes.fromhex(reply["body_hex"]) if "body_hex" in reply else reply.get("body", "").encode("utf-8")
         self.send_response(reply.get("status", 200), reply.get("reason"))
         headers = reply.get("headers", {})

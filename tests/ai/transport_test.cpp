@@ -203,6 +203,19 @@ TEST_F(TransportTest, FailuresCarryCurlsExitCodeAndNeverTheKey) {
     EXPECT_TRUE(result.error().starts_with("curl failed: exit code: ")) << result.error();
 }
 
+// A hosted provider's transfer ends at its time limit; the local server's, which may take long to think, has none.
+TEST_F(TransportTest, OnlyAHostedProvidersRequestHasATimeLimit) {
+    service_.script(1, R"({"status": 200, "body": "{\"late\":1}", "delay": 2})");  // and every later request
+    TransportLimits short_limit = limits();
+    short_limit.hosted_time_limit = std::chrono::seconds(1);
+    const std::string endpoint = service_.base() + "/v1/chat/completions";
+    const auto hosted = post_provider_json(ProviderPost{AiProvider::ChatGpt, endpoint, "", "{}", "m"}, cancel_, short_limit);
+    ASSERT_FALSE(hosted.has_value());
+    EXPECT_TRUE(hosted.error().starts_with("curl failed: exit code: 28\n")) << hosted.error();
+    const auto local = post_provider_json(ProviderPost{AiProvider::Local, endpoint, "", "{}", "m"}, cancel_, short_limit);
+    EXPECT_EQ(local, "{\"late\":1}");
+}
+
 TEST_F(TransportTest, AKeyGoesOverPlainHttpToLoopbackHostsOnly) {
     test::ProviderService plain(dir_.path() / "plain", test::ProviderService::Scheme::Http);
     plain.answer(1, "{}");

@@ -1,4 +1,5 @@
 #include "ai/turn.hpp"
+#include "ai/turn_steps.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -189,6 +190,24 @@ TEST_F(AiTurnTest, AThresholdResultIsAnsweredWithoutAnotherCall) {
     EXPECT_NE(answer().text.find("700"), std::string::npos) << answer().text;
 }
 
+// A "command:" line without its blank names no command: the "status: ok" after
+// it is no threshold result, and the planner is asked again.
+TEST_F(AiTurnTest, AThresholdBlockWithoutTheBlankAfterCommandIsNoAnswer) {
+    host_.state.messages.push_back(new_chat_message(host_.state, "How long was EngineSpeed above 700 rpm?", true, false));
+    host_.state.messages.push_back(new_chat_message(host_.state, "Understanding your request", false, true));
+    continue_after_tool_results(host_, "@signal.threshold signal=EngineSpeed op=gt value=700",
+                                "[tool_result]\ncommand:signal.threshold\nstatus: ok\nsignal: EngineSpeed\ncondition: > 700\n"
+                                "interval_count: 1\ntotal_duration_s: 0.5\nrows:\n- 0.100000s..0.600000s",
+                                1);
+    EXPECT_EQ(host_.state.status, "Reviewing Narvo tool results (round 1)...");
+    pump_until_requests(1);
+    const auto body = json::parse(service_.request(1).find("body")->as_string());
+    ASSERT_TRUE(body.has_value());
+    EXPECT_NE(body->find("messages")->as_array().at(1).find("content")->as_string().find("Round: 1"), std::string::npos)
+        << "a planner call";
+    pump_until_idle();
+}
+
 // A threshold block that names no one signal is no answer: the planner is
 // asked again with it (round 1) before the finalizer answers.
 TEST_F(AiTurnTest, AFailedThresholdResultGoesBackToThePlanner) {
@@ -240,6 +259,10 @@ TEST_F(AiTurnTest, BlockedControlCommandsAndTheRoundLimitRunNothing) {
     ASSERT_TRUE(answer().work_details.has_value());
     EXPECT_EQ(answer().work_details->back().title, "Command blocked after final analysis round");
     EXPECT_EQ(answer().work_details->back().output, "not_executed: maximum 1 tool rounds already completed");
+    // Round 0, the last allowed, ran its command; round 1's was the one blocked, and no planner call followed it.
+    EXPECT_EQ(answer().work_details->back().command, "@log.frames limit=5");
+    EXPECT_EQ(std::ranges::count(step_titles(), "AI requested command"), 1);
+    EXPECT_EQ(service_.request_count(), 5);
 }
 
 TEST_F(AiTurnTest, ASecondInvalidPlanEndsTheTurn) {

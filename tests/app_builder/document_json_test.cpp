@@ -295,6 +295,7 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     const Case cases[] = {
         {R"({"OnFrameReceived": {"id": 256}})", GuiOnFrameReceived{std::nullopt, 256}},
         {R"({"OnFrameReceived": {"bus": -1, "id": 256}})", GuiOnFrameReceived{-1, 256}},
+        {R"({"OnFrameReceived": {"bus": null, "id": 256}})", GuiOnFrameReceived{std::nullopt, 256}},
         {R"({"Action": {"action": "StartMeasurement"}})", GuiActionBlock{GuiStartMeasurement{}}},
         {R"({"Action": {"action": {"Table": {"widget_id": 5, "operation": "ClearRows"}}}})",
          GuiActionBlock{GuiTableAction{5, GuiTableOperation::ClearRows, GuiValueSource{1.0}, {}}}},
@@ -324,6 +325,7 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
         {R"({"Action": {"action": {"SendFrame": {"bus": 1, "id": 291}}}})", "missing field `data`"},
         {R"({"SendFrame": {"bus": 1, "id": 291}})", "missing field `data`"},
         {R"({"SendFrame": {"id": 291, "data": []}})", "missing field `bus`"},
+        {R"({"SendFrame": {"bus": null, "id": 291, "data": []}})", "invalid type: null, expected i32"},
         {R"({"Set": {"config": {"value": "ConstantNumber"}}})", "invalid type: unit variant, expected newtype variant"},
         {R"({"Set": {"config": {"value": {"Signal": null}}}})", "invalid type: null, expected struct GuiWidgetBinding"},
         {R"({"Set": {"config": {"widget_id": null}}})", "invalid type: null, expected u64"},
@@ -341,6 +343,21 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
               "invalid length 1, expected struct variant GuiBlockKind::OnFrameReceived with 2 elements");
     EXPECT_EQ(json::read_text<GuiBlockKind>(R"({"SendFrame": [1, 291]})").error().message,
               "invalid length 2, expected struct variant GuiBlockKind::SendFrame with 3 elements");
+    // Text may give a kind's fields as an array, a parsed value may not.
+    const auto timer_text = json::read_text<GuiBlockKind>(R"({"Timer": [1000]})");
+    ASSERT_TRUE(timer_text.has_value()) << timer_text.error().display();
+    EXPECT_EQ(*timer_text, GuiBlockKind(GuiTimerBlock{1000}));
+    EXPECT_EQ(read_both<GuiBlockKind>(R"({"Timer": [1000]})")[1].error().message,
+              "invalid type: sequence, expected struct variant GuiBlockKind::Timer");
+    // A legacy frame longer than a CAN FD payload reads as written: the validator speaks of its length.
+    std::string data = "[0";
+    for (int i = 1; i < 70; ++i) data += ", " + std::to_string(i);
+    const std::string long_frame = R"({"SendFrame": {"bus": 2, "id": 291, "data": )" + data + "]}}";
+    for (const auto& read : read_both<GuiBlockKind>(long_frame)) {
+        ASSERT_TRUE(read.has_value()) << read.error().display();
+        ASSERT_EQ(std::get<GuiSendFrameBlock>(*read).data.size(), 70u);
+        EXPECT_EQ(std::get<GuiSendFrameBlock>(*read).data.back(), 69u);
+    }
 
     // An empty condition takes every default and writes all five keys back; an array names its fields in order.
     const auto empty = json::read_text<GuiCondition>("{}");

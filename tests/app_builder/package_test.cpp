@@ -114,6 +114,18 @@ TEST(GuiAppPackage, TheWrittenFileHoldsEveryScriptDisarmed) {
     EXPECT_EQ(count("\"selected_script\": 1"), 0u);
 }
 
+// A package opens with its app's own title; an app without one takes the package's.
+TEST(GuiAppPackage, AnOpenedPackageKeepsItsAppsTitle) {
+    const std::pair<const char*, const char*> cases[] = {{"Dashboard", "Dashboard"}, {" \t", "Bench"}, {"", "Bench"}};
+    for (const auto& [app_title, shown] : cases) {
+        GuiAppPackage package;
+        package.title = "Bench";
+        package.app = GuiAppWorkspaceState::make_default();
+        package.app.title = app_title;
+        EXPECT_EQ(apply_app_package(std::move(package)).title, shown) << "app title '" << app_title << "'";
+    }
+}
+
 TEST(GuiAppPackage, UnreadableFilesAreRefusedByName) {
     testing::TempDir dir;
     const auto fifo = dir / "pipe.nrvapp";

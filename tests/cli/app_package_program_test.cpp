@@ -157,14 +157,24 @@ TEST_F(AppPackageProgram, WidgetScriptTimerAndTableEffectsPrintTheirLines) {
              {"id": 102, "name": "progress", "kind": {"SetWidgetProgress": {"widget_id": 3, "value": 0.5}}},
              {"id": 103, "name": "script", "kind": {"Action": {"action": {"RunScript": {"script_name": "crc"}}}}},
              {"id": 104, "name": "timers", "kind": {"Action": {"action": {"Timer": {"operation": "Stop"}}}}},
-             {"id": 105, "name": "table", "kind": {"Action": {"action": {"Table": {"widget_id": 5, "operation": "ClearRows"}}}}}],
+             {"id": 105, "name": "table", "kind": {"Action": {"action": {"Table": {"widget_id": 5, "operation": "ClearRows"}}}}},
+             {"id": 106, "name": "row", "kind": {"Action": {"action": {"Table": {"widget_id": 5, "operation": "SetRow",
+              "row": {"ConstantNumber": 1}, "values": [{"ConstantText": "a"}, {"ConstantText": "b"}]}}}}}],
   "connections": [{"from": 100, "to": 101}, {"from": 101, "to": 102}, {"from": 102, "to": 103},
-                  {"from": 103, "to": 104}, {"from": 104, "to": 105}]}})";
+                  {"from": 103, "to": 104}, {"from": 104, "to": 105}, {"from": 105, "to": 106}]}})";
     // A script request waits for the user's yes, and what follows it waits with it.
     const auto run = run_narvo({"app-run", "-p", (dir / "panel.nrvfg").string(), "--duration-ms", "100"}, "y\n");
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(has(run.out, "Widget 2 status = Pass\nWidget 3 progress = 50%\n")) << run.out;
-    EXPECT_TRUE(has(run.out, "Script run requested: crc\nAll timers stopped.\nTable 5 cleared.\n")) << run.out;
+    EXPECT_TRUE(has(run.out, "Script run requested: crc\nAll timers stopped.\nTable 5 cleared.\nTable 5 row 1 = a | b\n"))
+        << run.out;
+
+    // Without the start trigger and without a click nothing fires: after the project's load the run says only what it loaded.
+    const auto quiet = run_narvo({"app-run", "-p", (dir / "panel.nrvfg").string(), "--no-start-trigger", "--duration-ms", "100"});
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    const std::size_t header = quiet.out.find("Narvo Core Runner: ");
+    ASSERT_NE(header, std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.substr(header), "Narvo Core Runner: Panel\nLoaded 3 widgets, 7 blocks, 6 links.\n");
 }
 
 TEST_F(AppPackageProgram, UnmatchedTriggersWarnAndBadFilesFail) {

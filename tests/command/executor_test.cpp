@@ -131,6 +131,10 @@ TEST(CommandExecutor, LogGoFindsTheEarliestFrameInTheWindow) {
     EXPECT_EQ(run(host, "@goto time=10.1"),
               "[tool_result]\ncommand: log.go\nrequested_prefix: 10.1\nstatus: ok\nframe_index: 1\ntimestamp: 10.120000s");
     EXPECT_NE(run(host, "@log.go=10.2").find("frame_index: 3"), std::string::npos);
+    // A frame at the window's end belongs to the next prefix alone.
+    StubHost at_end;
+    at_end.add(frame_at(10'200'000, 0x4, {}));
+    EXPECT_NE(run(at_end, "@log.go=10.1").find("status: not_found"), std::string::npos) << run(at_end, "@log.go=10.1");
 }
 
 // The messages logged without a DBC come most logged first, whatever their identifiers.

@@ -150,6 +150,17 @@ TEST_F(GraphRangeLoader, RangeEndsAreKeptToTheMicrosecond) {
     ASSERT_EQ(seen.size(), 11u);
     EXPECT_EQ(seen.front(), 2'000u);
     EXPECT_EQ(seen.back(), 3'000u);
+
+    // So does a version-1 chunk of the same frames, whose records are searched for the range's start.
+    const fs::path v1 = dir.path() / "v1.nrvbin";
+    test::write_bytes(v1, test::v1_chunk_bytes(frames));
+    seen.clear();
+    const auto read_v1 = read_chunk_time_range(v1, 1, frames.size(), ChunkTimeRange{2'000, 3'000},
+                                               [&](const CanFrame& frame) { seen.push_back(frame.timestamp_us); });
+    ASSERT_TRUE(read_v1.has_value()) << read_v1.error();
+    ASSERT_EQ(seen.size(), 11u);
+    EXPECT_EQ(seen.front(), 2'000u);
+    EXPECT_EQ(seen.back(), 3'000u);
 }
 
 TEST_F(GraphRangeLoader, ARangeOutsideEveryChunkGivesOneFinalBatchWithEmptyLists) {

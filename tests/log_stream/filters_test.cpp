@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "support/dbc_fixtures.hpp"
+
 namespace narvo {
 namespace {
 
@@ -196,6 +198,17 @@ TEST(LogStreamCandidates, LabelsSearchAndPicking) {
     EXPECT_EQ(message_filter_hover_text(entries, candidates, std::nullopt),
               " Chassis  / 0x1A0 (416)\nBus 2 / 0x7\n Chassis  / 0x1A0 (416)");
     EXPECT_EQ(message_filter_hover_text(entries, candidates, StoredBusNumber{3}), "No filters");
+}
+
+// A message the bus's DBC names is labelled with its name and counted by all its frames, received or sent.
+TEST(LogStreamCandidates, ANamedMessagesLabelCountsEveryFrame) {
+    std::map<MessageKey, SourceTrafficStats> stats;
+    stats[{1, 0x100}].frame_count = 5;
+    stats[{1, 0x100}].rx_count = 2;
+    const DbcDatabaseMap databases{{1, test::dbc_from_text(test::kEngineSpeedDbc, "engine.dbc")}};
+    const auto candidates = collect_message_candidates(stats, databases, {});
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(candidates[0].label, "Bus 1 / 0x100 Engine (5)");
 }
 
 TEST(LogStreamCandidates, AtMostThreeHundredMatchesInOrder) {

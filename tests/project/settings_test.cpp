@@ -82,6 +82,11 @@ TEST(AppSettingsRead, BadSectionFallsBackAloneTheRestIsKept) {
     EXPECT_FALSE(s.restore_last_temporary_log);
     EXPECT_FALSE(s.last_project_path);
     EXPECT_EQ(s.ai_settings, SavedAiSettings{});
+    // A negative context size is refused with its section: the assistant's defaults, the rest as written.
+    s = app_settings_from_text(R"({"last_project_path": "/p/b.nrvfg",
+        "ai_settings": {"endpoint": "e", "model": "m", "redact_frame_data": true, "max_context_chars": -1}})");
+    EXPECT_EQ(s.ai_settings, SavedAiSettings{});
+    EXPECT_EQ(s.last_project_path, "/p/b.nrvfg");
     // Provider and thinking mode may be left out.
     s = app_settings_from_text(R"({"ai_settings": {"endpoint": "e", "model": "m", "redact_frame_data": false, "max_context_chars": 7}})");
     EXPECT_EQ(s.ai_settings.provider, AiProvider::Local);

@@ -156,6 +156,12 @@ TEST(MergeCoveredRange, JoinsOverlappingAndNearSpans) {
     EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{5.0, 5.4}, {6.0, 7.0}}));
     merge_covered_range(spans, {5.3, 6.5});
     EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{5.0, 7.0}}));
+    // Spans that part by less than a microsecond join; by more they stay two.
+    spans = {{1.0, 2.0}};
+    merge_covered_range(spans, {2.0000005, 3.0});
+    EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{1.0, 3.0}}));
+    merge_covered_range(spans, {3.000002, 4.0});
+    EXPECT_EQ(spans, (std::vector<std::pair<double, double>>{{1.0, 3.0}, {3.000002, 4.0}}));
 }
 
 // What the window reports, step by step, and what the store keeps after each

@@ -36,17 +36,6 @@ std::vector<std::uint8_t> v2_chunk(const std::vector<CanFrame>& frames, std::siz
     return bytes;
 }
 
-std::vector<std::uint8_t> v1_chunk(const std::vector<CanFrame>& frames) {
-    std::vector<std::uint8_t> bytes(kChunkMagicV1.begin(), kChunkMagicV1.end());
-    for (const auto& f : frames) {
-        std::vector<std::uint8_t> record;
-        append_frame_record(record, f);
-        record.resize(kV1RecordSize, 0);
-        bytes.insert(bytes.end(), record.begin(), record.end());
-    }
-    return bytes;
-}
-
 class FakeHost : public StartupLogHost {
 public:
     void push_console_line(ConsoleLevel level, std::string text) override { lines.emplace_back(level, std::move(text)); }
@@ -175,7 +164,7 @@ TEST_F(RecoveryFixture, SequencesFollowTheSortedFilesAndEmptyPartialsGo) {
 
 TEST_F(RecoveryFixture, V1ChunkIsCutToItsCompleteRecords) {
     const auto frames = test::make_test_frames(0, 4);
-    auto bytes = v1_chunk(frames);
+    auto bytes = test::v1_chunk_bytes(frames);
     bytes.resize(bytes.size() - 40);
     test::write_bytes(chunks / "000001_0000000000001000.partial", bytes);
     auto manifest = recover_session_folder(session);
@@ -194,7 +183,7 @@ TEST_F(RecoveryFixture, FailuresAreReportedAndLeaveTheSessionAlone) {
     const std::vector<Case> cases = {
         {"mixed formats",
          [](SessionLayout& f) {
-             test::write_bytes(f.chunks / "000001_1.nrvbin", v1_chunk(test::make_test_frames(0, 1)));
+             test::write_bytes(f.chunks / "000001_1.nrvbin", test::v1_chunk_bytes(test::make_test_frames(0, 1)));
              test::write_bytes(f.chunks / "000002_2.partial", v2_chunk(test::make_test_frames(1, 1), 1));
          },
          "Mixed Narvo v1/v2 chunks cannot be recovered as one session"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "session/buffered_io.hpp"
+#include "session/chunk_format.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/manifest.hpp"
 #include "can/frame.hpp"
@@ -98,6 +99,18 @@ inline std::vector<CanFrame> read_session_frames(const std::filesystem::path& se
         }
     }
     return frames;
+}
+
+// The bytes of a version-1 chunk: its magic, then one fixed-size record a frame.
+inline std::vector<std::uint8_t> v1_chunk_bytes(const std::vector<CanFrame>& frames) {
+    std::vector<std::uint8_t> bytes(kChunkMagicV1.begin(), kChunkMagicV1.end());
+    for (const auto& f : frames) {
+        std::vector<std::uint8_t> record;
+        append_frame_record(record, f);
+        record.resize(kV1RecordSize, 0);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    return bytes;
 }
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {

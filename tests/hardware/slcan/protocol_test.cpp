@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace narvo {
@@ -125,6 +128,16 @@ TEST(SlcanDecode, InvalidLines) {
                                    "d1239" "0000", "T1234567", "x1230", "t+G10", "t+0"}) {
         EXPECT_FALSE(decode_slcan_line(line)) << line;
     }
+}
+
+// The adapter's own bit-rate commands: one for each rate it knows, none for any other.
+TEST(SlcanTiming, StandardRatesHaveTheirOwnCommands) {
+    const std::pair<std::uint32_t, std::optional<std::string_view>> nominal[] = {
+        {125000, "S4"}, {250000, "S5"}, {500000, "S6"}, {1000000, "S8"}, {800000, std::nullopt}, {100000, std::nullopt}};
+    for (const auto& [bitrate, command] : nominal) EXPECT_EQ(slcan_standard_nominal_command(bitrate), command) << bitrate;
+    const std::pair<std::uint32_t, std::optional<std::string_view>> data[] = {
+        {1000000, "Y1"}, {2000000, "Y2"}, {3000000, "Y3"}, {4000000, "Y4"}, {5000000, "Y5"}, {8000000, std::nullopt}};
+    for (const auto& [bitrate, command] : data) EXPECT_EQ(slcan_standard_data_command(bitrate), command) << bitrate;
 }
 
 TEST(SlcanTiming, CustomCommandsAreCheckedAgainstTheAdapterClock) {

@@ -81,17 +81,30 @@ protected:
     DbcEditorDraft& draft() { return app.dbc_editor.draft; }
 };
 
-// The editor opens at 980 x 780 on a screen large enough for it.
-class DbcEditorFirstOpen : public HeadlessWindowBase {};
+// The editor opens at 980 x 780 on a screen large enough for it, at four fifths of a smaller one each way.
+class DbcEditorFirstOpen : public HeadlessWindowBase {
+protected:
+    // The size the editor takes when it first opens on a screen of `screen`.
+    ImVec2 first_size_on(ImVec2 screen) {
+        ImGui::GetIO().DisplaySize = screen;
+        app.dbc_editor.open = true;
+        idle();
+        const ImGuiWindow* editor = ImGui::FindWindowByName("DBC Editor");
+        EXPECT_NE(editor, nullptr);
+        return editor != nullptr ? editor->Size : ImVec2();
+    }
+};
 
 TEST_F(DbcEditorFirstOpen, OpensAtItsDefaultSizeOnALargeScreen) {
-    ImGui::GetIO().DisplaySize = ImVec2(1600, 1200);
-    app.dbc_editor.open = true;
-    idle();
-    const ImGuiWindow* editor = ImGui::FindWindowByName("DBC Editor");
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->Size.x, 980.0f);
-    EXPECT_EQ(editor->Size.y, 780.0f);
+    const ImVec2 size = first_size_on(ImVec2(1600, 1200));
+    EXPECT_EQ(size.x, 980.0f);
+    EXPECT_EQ(size.y, 780.0f);
+}
+
+TEST_F(DbcEditorFirstOpen, OpensAtFourFifthsOfASmallScreen) {
+    const ImVec2 size = first_size_on(ImVec2(1000, 700));
+    EXPECT_EQ(size.x, 800.0f);
+    EXPECT_EQ(size.y, 560.0f);
 }
 
 TEST_F(DbcEditorWindow, CreateRenameApplyAndSave) {

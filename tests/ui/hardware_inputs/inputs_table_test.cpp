@@ -117,6 +117,8 @@ TEST(HardwareInputsRows, DuplicateRemoveAndAliasSharing) {
     for (BusNumber b = 1; b <= 999; ++b) many.push_back(row(HardwareType::Simulator, b));
     EXPECT_EQ(duplicate_input_row(many, 0, none.view(), {}).logical_bus, 999);
     EXPECT_EQ(duplicate_input_row({row(HardwareType::Simulator, 1, "")}, 0, none.view(), {}).name, " Copy");
+    // Bus 1 is free when no row uses it: the copy takes it.
+    EXPECT_EQ(duplicate_input_row({row(HardwareType::Simulator, 2, "B")}, 0, none.view(), {}).logical_bus, 1);
 }
 
 // A bus the user named in the DBC/Bus settings, or mapped a DBC to, without

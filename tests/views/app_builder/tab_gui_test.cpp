@@ -75,6 +75,18 @@ protected:
         return ImVec2(start.x + static_cast<float>(index % 2) * (width + spacing) + width / 2.0F,
                       start.y + static_cast<float>(index / 2) * (height + spacing) + height / 2.0F);
     }
+    // Opens the inspector's drop-down `combo` and picks its entry number `entry`, whose face is `label`.
+    void pick_in_inspector(const char* combo, const char* label, int entry) {
+        const ImGuiWindow* body = active_window_named("gui_inspector_body");
+        ASSERT_NE(body, nullptr);
+        ImGui::ActivateItem(ImHashStr(combo, 0, body->ID));  // opens the drop-down
+        idle();
+        const ImGuiWindow* list = active_window_named("##Combo_");
+        ASSERT_NE(list, nullptr);
+        ImGui::ActivateItem(ImHashStr(label, 0, ImHashData(&entry, sizeof entry, list->ID)));
+        idle();
+        idle();
+    }
     void activate(const char* window_part, const char* label) {
         ImGuiWindow* found = active_window_named(window_part);
         ASSERT_NE(found, nullptr) << window_part;
@@ -302,6 +314,19 @@ TEST_F(AppBuilderTabGui, InspectorEditsAreUndoStepsAndLookingChangesNothing) {
     click(on_widgets(900, 100));  // the field lets go
     state.undo();
     EXPECT_EQ(state.widgets[0].name, "");
+
+    // The first edit of the older condition stores it completed: left from its widget, right from its constant.
+    state.selected_widget.reset();
+    state.selected_block = 301;
+    idle();
+    pick_in_inspector("##gui_compare", "<", 0);
+    GuiCondition completed = older.condition;
+    completed.left = GuiValueSource{GuiWidgetRef{4}};
+    completed.right = GuiValueSource{2.5};
+    completed.op = GuiCompareOp::Less;
+    EXPECT_EQ(std::get<GuiConditionBlock>(state.blocks.back().kind).condition, completed);
+    state.undo();
+    EXPECT_EQ(std::get<GuiConditionBlock>(state.blocks.back().kind), older);
 }
 
 TEST_F(AppBuilderTabGui, WidgetValueIsGreyedWhenNoWidgetHasAValue) {
@@ -367,16 +392,8 @@ TEST_F(AppBuilderTabGui, ActionKindsStartFromTheirDefaults) {
     state.selected_block = 301;
     idle();
     const auto choose = [&](int entry) {
-        const ImGuiWindow* body = active_window_named("gui_inspector_body");
-        ASSERT_NE(body, nullptr);
-        ImGui::ActivateItem(ImHashStr("##gui_action_kind", 0, body->ID));  // opens the drop-down
-        idle();
-        const ImGuiWindow* list = active_window_named("##Combo_");
-        ASSERT_NE(list, nullptr);
         constexpr const char* kKinds[] = {"Log", "Measurement", "Timer", "TX frame", "Run script", "Table"};
-        ImGui::ActivateItem(ImHashStr(kKinds[entry], 0, ImHashData(&entry, sizeof entry, list->ID)));
-        idle();
-        idle();
+        pick_in_inspector("##gui_action_kind", kKinds[entry], entry);
     };
     const auto action = [&] { return std::get<GuiActionBlock>(state.blocks[0].kind).action; };
     choose(0);
@@ -616,6 +633,28 @@ TEST_F(AppBuilderTabGui, ToolbarSaysTheModeAndClearsTheLog) {
     state.push_log("two");
     activate("gui_app_toolbar", "Clear Log");
     EXPECT_TRUE(state.event_log.empty());
+}
+
+// The status line counts the document's widgets, blocks and links; each turn
+// of the actions switch says in the event log what it now allows.
+TEST_F(AppBuilderTabGui, ToolbarCountsTheDocumentAndLogsTheActionsSwitch) {
+    clear_document();
+    state.widgets = {test::make_widget(1, "B", GuiButton{"b"}), test::make_widget(2, "C", GuiButton{"c"})};
+    state.blocks = {test::make_block(10, "T", GuiTimerBlock{100}, {20, 20}), test::make_block(11, "U", GuiTimerBlock{100}, {20, 120}),
+                    test::make_block(12, "E", GuiEndBlock{}, {200, 20})};
+    state.connections = {GuiBlockConnection{10, 12}};
+    idle();
+    for (const char* count : {"2 widgets", "3 blocks", "1 links"}) EXPECT_TRUE(test::drawn("gui_app_toolbar", count)) << count;
+    state.event_log.clear();
+    state.external_actions_disabled = false;
+    activate("gui_app_toolbar", "##gui_actions");
+    ASSERT_TRUE(state.external_actions_disabled);
+    ASSERT_EQ(state.event_log.size(), 1u);
+    EXPECT_EQ(state.event_log.back().message, "External actions disabled for safety (Safe Preview).");
+    activate("gui_app_toolbar", "##gui_actions");
+    ASSERT_FALSE(state.external_actions_disabled);
+    ASSERT_EQ(state.event_log.size(), 2u);
+    EXPECT_EQ(state.event_log.back().message, "External actions enabled.");
 }
 
 // Opening the AI guide settles choices that cannot hold: graph signals with

@@ -100,7 +100,16 @@ TEST(CalibrationActions, ElementsVariablesAndTheirKeys) {
     w.apply(CalibrationAction::VariablesChanged{"xcp_1"});
     EXPECT_TRUE(w.state.tune_inputs.empty());
 
-    // Removing the variable drops its elements, live value and expanded rows.
+    // Removing the variable drops its elements, live value and expanded rows, and the texts,
+    // statuses and graph sources of the variable and of each of its elements; another variable's stay.
+    const std::string key5 = element_key("2000:table", 5);
+    w.apply(CalibrationAction::SetGraphVisibility{"xcp_1", key5, 3, true});
+    ASSERT_EQ(w.xcp.graph_selected_xcp_sources[3].size(), 1u);
+    w.state.tune_inputs[xcp_tune_key("xcp_1", key5)] = "5";
+    w.state.tune_inputs[xcp_tune_key("xcp_1", "2000:table")] = "1";
+    w.state.tune_inputs[xcp_tune_key("xcp_1", "2000:table2")] = "2";
+    w.xcp.tune_status[{"xcp_1", key5}] = XcpTuneStatus{"x", true};
+    w.xcp.tune_status[{"xcp_1", "2000:table"}] = XcpTuneStatus{"y", true};
     w.xcp.live_values[{"xcp_1", "2000:table"}] = SampleValue{std::uint64_t{1}};
     w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table"));
     w.state.expanded_rows.insert(xcp_tune_key("xcp_1", "2000:table") + std::string(1, '\0') + "a");
@@ -110,6 +119,10 @@ TEST(CalibrationActions, ElementsVariablesAndTheirKeys) {
     EXPECT_TRUE(w.session().variables[0].array_elements.empty());
     EXPECT_TRUE(w.xcp.live_values.empty());
     EXPECT_EQ(w.state.expanded_rows, (std::set<std::string>{xcp_tune_key("xcp_1", "2000:table2")}));
+    EXPECT_TRUE(w.xcp.graph_selected_xcp_sources[3].empty());
+    EXPECT_TRUE(w.xcp.tune_status.empty());
+    EXPECT_EQ(w.state.tune_inputs.size(), 1u);
+    EXPECT_TRUE(w.state.tune_inputs.contains(xcp_tune_key("xcp_1", "2000:table2")));
 }
 
 TEST(CalibrationActions, UnresolvedSelectionsRemovedByPathIndexOrWhole) {

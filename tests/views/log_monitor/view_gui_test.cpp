@@ -230,6 +230,19 @@ TEST_F(LogMonitorWindowTest, TheEmptyTextAndTheExportButtonFollowTheMeasurement)
     EXPECT_TRUE(app.log_monitor.export_include_xcp);
 }
 
+// While a log loads, the empty table's place says so.
+TEST_F(LogMonitorWindowTest, TheEmptyTextSaysALogIsLoading) {
+    app.measurement->store().frame_list.clear();
+    auto [sender, receiver] = bounded_channel<LogLoadMessage>(kLogLoadChannelCapacity);
+    app.log_loading.receiver = std::move(receiver);
+    frame(ImVec2(-100, -100));
+    frame(ImVec2(-100, -100));
+    ASSERT_TRUE(app.log_loading.receiver.has_value()) << "the load still runs";
+    const auto lines = drawn_lines(*window_named(format_tab_id({TabKind::LogMonitor, 1})));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Loadinglogdata..."), lines.end()) << ::testing::PrintToString(lines);
+    app.log_loading.receiver.reset();
+}
+
 // The filter button's hover counts the active criteria, and while measuring
 // says the logs cannot be filtered.
 TEST_F(LogMonitorWindowTest, TheFilterButtonsHoverCountsTheActiveCriteria) {

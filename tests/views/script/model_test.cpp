@@ -308,6 +308,12 @@ TEST(ScriptTabLibrary, BudgetAndMatching) {
         for (const std::size_t s : shown.signals) EXPECT_NE(shown.message->signals[s].name.find("RPM"), std::string::npos);
     }
     EXPECT_TRUE(search_dbc_library(dbcs, "no such thing", std::nullopt).messages.empty());
+    // The label's bus and identifier are searched too: the one message, with all its signals.
+    const DbcLibraryResults by_id = search_dbc_library(dbcs, " Bus 2 0x12a ", std::nullopt);
+    ASSERT_EQ(by_id.messages.size(), 1u);
+    EXPECT_EQ(by_id.messages[0].bus, 2u);
+    EXPECT_EQ(by_id.messages[0].message->message_name, "Body42");
+    EXPECT_EQ(by_id.messages[0].signals, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(settle_dbc_library_bus(5, dbcs), std::nullopt);
     EXPECT_EQ(settle_dbc_library_bus(3, dbcs), 3);
 

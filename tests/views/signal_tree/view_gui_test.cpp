@@ -171,7 +171,8 @@ TEST_F(SignalTreeHeadless, TheColumnsMenuHidesAndMovesColumns) {
     state.columns.hidden = {SignalColumn::Name, SignalColumn::ID, SignalColumn::Min, SignalColumn::Max};
     frame({-100, -100}, false);
     click(ImVec2(at.x + 14, boxes[0]));  // "Bus", first now
-    EXPECT_FALSE(state.columns.hidden.contains(SignalColumn::CH));
+    EXPECT_EQ(state.columns.hidden, (std::set{SignalColumn::Name, SignalColumn::ID, SignalColumn::Min, SignalColumn::Max}))
+        << "Bus stays the one column shown";
 
     click(ImVec2(5, 700));
     EXPECT_EQ(open_popup(), nullptr);

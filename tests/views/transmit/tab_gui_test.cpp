@@ -201,6 +201,11 @@ TEST_F(TransmitTabGui, APickInTheNotesSummaryOpensTheNoteEditorOfItsRow) {
         if (line.text.starts_with("9")) number = ImVec2(line.lefts[0] + 3, line.top + 7);
     }
     ASSERT_TRUE(number.has_value()) << "the summary lists row 9";
+    std::size_t without_note = 0;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("tx_notes_summary_list"))) {
+        without_note += line.text.find("(Nonoteadded)") != std::string::npos;
+    }
+    EXPECT_EQ(without_note, 1u) << "the third row has no note";
     EXPECT_FALSE(test::drawn("", "Edit Note (max 50 chars):"));
     click(*number);
     EXPECT_FALSE(state.notes_summary_open);
