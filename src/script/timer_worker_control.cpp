@@ -19,7 +19,7 @@ void start_worker(ScriptEngine& engine, ScriptHost& host, std::uint64_t fingerpr
     auto [report_sender, report_receiver] = unbounded_channel<ScriptWorkerReport>();
     auto counts = std::make_shared<ScriptWorkerLogCounts>();
     ScriptWorkerInputs inputs{engine.workspace.snapshot(), host.dbcs(),  script_default_bus(host), host.tx_sender(),
-                              std::move(command_receiver),  std::move(report_sender), counts, engine.runtime.clock};
+                              std::move(command_receiver),  std::move(report_sender), counts, engine.runtime.schedule.clock};
     auto thread = start_thread("script timer worker",
                                [inputs = std::move(inputs)]() mutable { run_script_worker_loop(std::move(inputs)); });
     if (!thread) {

@@ -170,7 +170,7 @@ struct TableRoad {
         auto parsed = parse_dbc_text(dbc);
         EXPECT_TRUE(parsed) << parsed.error();
         dbcs = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "table.dbc", dbc)}};
-        engine.runtime.clock = moving_clock ? table_moving_clock : test::still_processor_clock;
+        engine.runtime.schedule.clock = moving_clock ? table_moving_clock : test::still_processor_clock;
         engine.workspace = ScriptWorkspaceState{};
         engine.workspace.system_variables = {{table_variable(size), 1.0}};
         engine.workspace.scripts = {std::move(script)};
@@ -214,7 +214,7 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         const std::chrono::nanoseconds now = thread_cpu_time();
         counts.longest_update = std::max(counts.longest_update, now - update_began);
         update_began = now;
-        const std::uint64_t steps = road.engine.runtime.update_steps_used;
+        const std::uint64_t steps = road.engine.runtime.schedule.update_steps_used;
         counts.most_update_steps = std::max(counts.most_update_steps, steps);
         EXPECT_LE(steps, kScriptUpdateStepBudget + most_past);
         counts.steps_charged += steps;
@@ -240,11 +240,11 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         }
     };
     step();
-    for (int update = 0; update < 100 && !road.engine.runtime.lifecycle.empty(); ++update) {
+    for (int update = 0; update < 100 && !road.engine.runtime.schedule.due.empty(); ++update) {
         end_update();
         step();
     }
-    EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(road.engine.runtime.schedule.due.empty());
     const CanFrame offered = new_can_frame(0x1, std::vector<std::uint8_t>(64, 0x5A), 1);
     for (int update = 0; update < 3; ++update) {
         for (int i = 0; i < 20; ++i) EXPECT_EQ(road.tap->on_frame(offered), TapVerdict::Pass);
@@ -259,9 +259,9 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
     const ScriptWorkMeter stop_work = script_work_meter;
     stop_scripts_for_measurement_end(road.engine, *road.host());
     add_work(stop_work);
-    counts.stop_steps = road.engine.runtime.stop_steps_used + road.engine.runtime.update_steps_used;
+    counts.stop_steps = road.engine.runtime.schedule.stop_steps_used + road.engine.runtime.schedule.update_steps_used;
     road.measuring = false;
-    EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(road.engine.runtime.schedule.due.empty());
     EXPECT_TRUE(workspace.action_queue.empty());
     for (std::size_t i = lines_before_stop; i < road.console.size(); ++i) {
         EXPECT_FALSE(road.console[i].text.ends_with("Measurement not started")) << road.console[i].text;

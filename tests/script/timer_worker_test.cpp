@@ -298,7 +298,7 @@ std::chrono::nanoseconds moving_clock() { return std::chrono::milliseconds(++mov
 // read, read every few hundred steps) with an error that names the time bound.
 TEST(ScriptTimerWorker, ProcessorTimeEndsATimerBlockItsStepsWouldNot) {
     ScriptEngine engine;
-    engine.runtime.clock = moving_clock;
+    engine.runtime.schedule.clock = moving_clock;
     engine.workspace = ScriptWorkspaceState{};
     engine.workspace.scripts = {
         timer_script("spin", "on timer 10ms {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}")};
