@@ -53,6 +53,9 @@ std::string table_dbc(std::size_t size) {
 // counted twice.
 constexpr std::uint64_t kBytesPerStep = 2 * kScriptCharactersPerStep;
 constexpr std::uint64_t kFrameBytesPerStep = 1;
+// A step of reading covers kScriptCharactersPerReadStep characters; twice that
+// leaves room for a text read again after its cache was emptied.
+constexpr std::uint64_t kReadCharactersPerStep = 2 * kScriptCharactersPerReadStep;
 
 // An expression of about `size` bytes that reads 1.
 std::string one_of_size(std::size_t size) {
@@ -227,6 +230,7 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         counts.work.formatted += after.formatted - before.formatted;
         counts.work.sent += after.sent - before.sent;
         counts.work.frame_bytes += after.frame_bytes - before.frame_bytes;
+        counts.work.read += after.read - before.read;
     };
     ScriptWorkMeter update_work = script_work_meter;
     const auto step = [&] {
@@ -324,6 +328,8 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
             << "scanned " << counts.work.scanned << ", copied " << counts.work.copied << ", compared " << counts.work.compared
             << ", formatted " << counts.work.formatted << ", sent " << counts.work.sent << ", steps " << steps;
         EXPECT_LE(counts.work.frame_bytes, kFrameBytesPerStep * steps) << "steps " << steps;
+        // Reading text into trees is charged by the characters read.
+        EXPECT_LE(counts.work.read, kReadCharactersPerStep * steps) << "read " << counts.work.read << ", steps " << steps;
         if (steps > 0) {
             worst_bytes_ratio = std::max(worst_bytes_ratio, static_cast<double>(counts.work.bytes()) / static_cast<double>(steps));
             worst_frame_ratio = std::max(worst_frame_ratio, static_cast<double>(counts.work.frame_bytes) / static_cast<double>(steps));
