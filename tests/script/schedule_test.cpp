@@ -2,7 +2,8 @@
 // runtime's own road under an injected processor clock. Each row counts the
 // runs, the lines and the counters its blocks leave, never wall time: every
 // armed script runs within (number of scripts + 1) updates, no block's
-// effects appear twice or without its end, the stop's bound reaches every
+// effects appear twice or without its end, a script's blocks of one frame run
+// all or none, the stop's bound reaches every
 // script's first stop block, a measurement started while blocks of the last
 // one are due runs none of them, and a script deleted while blocks are due
 // leaves the others' in their place.
@@ -260,6 +261,27 @@ TEST(ScriptSchedule, ABlockRunsWholeOrEndsItsScriptWhateverRanBeforeIt) {
     EXPECT_FALSE(starts.engine.workspace.scripts[1].running);
     EXPECT_TRUE(starts.engine.workspace.status_text.starts_with("B runtime error: script processor time bound exceeded"))
         << starts.engine.workspace.status_text;
+}
+
+// A script's blocks of one frame are one turn: its signal block runs with its
+// message block, though the message block used up the script's share.
+TEST(ScriptSchedule, AScriptsBlocksOfOneFrameRunAllOrNone) {
+    constexpr const char* kDbc = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 EngineStatus: 8 ECU\n SG_ RPM : 0|16@1+ (1,0) [0|65535] \"rpm\" ECU\n";
+    auto parsed = parse_dbc_text(kDbc);
+    ASSERT_TRUE(parsed) << parsed.error();
+    Road road({armed_item("both", "", counted_block("on message 0x100", "message ran", "c0") + "\n\n" +
+                                          counted_block("on signal EngineStatus.RPM", "signal ran", "c1", ""))},
+              counters(2));
+    road.host.databases = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kDbc)}};
+    const CanFrame frame = new_can_frame(0x100, std::vector<std::uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}, 1);
+    for (int update = 0; update < 3; ++update) {
+        step_script_runtime(road.engine, road.host);
+        for (int i = 0; i < 6; ++i) feed_frame_to_scripts(road.engine, road.host, frame);
+        end_script_frames(road.engine);
+    }
+    step_script_runtime(road.engine, road.host);
+    EXPECT_GT(road.value("c0"), 3.0);
+    EXPECT_EQ(road.value("c0"), road.value("c1"));
 }
 
 }  // namespace
