@@ -497,7 +497,7 @@ void BM_OneMillisecondTimerStaysBounded(benchmark::State& state) {
             host.console.clear();                          // the Console keeps its own bound
             peak = std::max(peak, resident_kb());
         }
-        stop_script_worker(engine.runtime);
+        stop_script_worker(engine.runtime.worker);
         state.counters["ticks"] = copy_system_variables(engine.workspace).at("n");
         state.counters["tx_frames"] = static_cast<double>(tx_frames);
         state.counters["runtime_log"] = static_cast<double>(engine.workspace.runtime_log.size());

@@ -375,7 +375,7 @@ void new_project(AnalyzerApp& app) {
     }
     // A request still running for the discarded project stops as Stop stops it.
     stop_ai_turn(app.ai);
-    stop_script_worker(app.scripts.runtime);
+    stop_script_worker(app.scripts.runtime.worker);
     stop_tx_worker(app.transmit_context());
     stop_all_xcp_sessions(app.xcp);
     app.measurement->hardware().release();

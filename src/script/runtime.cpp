@@ -1,15 +1,13 @@
 #include "script/runtime.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/line_cut.hpp"
-#include "base/thread_start.hpp"
 #include "script/actions.hpp"
+#include "script/frame_context.hpp"
 #include "script/interpreter.hpp"
 #include "script/step_costs.hpp"
 #include "script/section_lines.hpp"
@@ -456,7 +454,7 @@ void append_signal_listeners(std::vector<std::size_t>& out, const ScriptEventInd
 
 ScriptEngine& ScriptEngine::operator=(ScriptEngine&& other) noexcept {
     if (this != &other) {
-        stop_script_worker(runtime);
+        stop_script_worker(runtime.worker);
         workspace = std::move(other.workspace);
         runtime = std::move(other.runtime);
         timer_tx_reports = std::move(other.timer_tx_reports);
@@ -464,9 +462,7 @@ ScriptEngine& ScriptEngine::operator=(ScriptEngine&& other) noexcept {
     return *this;
 }
 
-ScriptEngine::~ScriptEngine() { stop_script_worker(runtime); }
-
-std::uint32_t script_default_bus(const ScriptHost& host) { return std::max<std::uint32_t>(1, host.transmit_bus()); }
+ScriptEngine::~ScriptEngine() { stop_script_worker(runtime.worker); }
 
 void rebuild_script_event_index(ScriptWorkspaceState& workspace) {
     if (!workspace.sources_dirty && workspace.event_index.built &&
@@ -588,8 +584,8 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     // Start and stop blocks left for later updates need them to come, idle window or not.
     if (!schedule.due.empty()) host.request_repaint();
     // Reports first: a worker replaced below would take its unread reports with it.
-    if (take_worker_reports(engine)) host.request_repaint();
-    keep_worker_matched(engine, host);
+    if (take_worker_reports(engine.runtime.worker, workspace)) host.request_repaint();
+    keep_worker_matched(engine.runtime.worker, workspace, host, schedule.clock);
     execute_window_actions(engine, host);
     // Actions left for later updates need them to come, idle window or not.
     if (!workspace.action_queue.empty()) host.request_repaint();
@@ -602,9 +598,9 @@ void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
     ScriptRuntime& runtime = engine.runtime;
     ScriptSchedule& schedule = runtime.schedule;
-    take_worker_reports(engine);
+    take_worker_reports(runtime.worker, workspace);
     end_script_frames(engine);
-    stop_script_worker(runtime);
+    stop_script_worker(runtime.worker);
     for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
         if (workspace.scripts[i].active) stop_script(engine, i);
     }

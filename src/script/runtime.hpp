@@ -6,24 +6,16 @@
 // Console, system-variable samples handed to the sample history, and the
 // timer worker kept matched to the armed timer scripts. Whoever owns a script
 // workspace (the window, an App Builder package, a test) drives it through a
-// ScriptHost.
+// ScriptHost (script/host.hpp).
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "base/channel.hpp"
 #include "can/frame.hpp"
-#include "dbc/database.hpp"
-#include "platform/thread_cpu_time.hpp"
-#include "script/frame_context.hpp"
+#include "script/host.hpp"
 #include "script/schedule.hpp"
-#include "script/timer_worker.hpp"
+#include "script/timer_worker_control.hpp"
 #include "script/workspace.hpp"
-#include "series/sample_history.hpp"
 #include "transmit/worker.hpp"
 
 namespace narvo {
@@ -35,39 +27,13 @@ namespace narvo {
 inline constexpr std::uint64_t kScriptStepsPerAction = 16;
 inline constexpr std::uint64_t kScriptLogCharactersPerFrameByte = 6;
 
-// What the runtime needs of its owner.
-class ScriptHost {
-public:
-    virtual ~ScriptHost() = default;
-    [[nodiscard]] virtual bool measuring() const = 0;
-    [[nodiscard]] virtual const DbcDatabaseMap& dbcs() const = 0;
-    // The bus of Transmit tab 1 as stored; 1 when there is no such tab.
-    [[nodiscard]] virtual std::uint32_t transmit_bus() const = 0;
-    // The TX worker's command sender while it runs.
-    [[nodiscard]] virtual std::optional<Sender<TxWorkerCommand>> tx_sender() const = 0;
-    // Hands a frame to the TX path on behalf of Transmit tab 1.
-    virtual void transmit(CanFrame frame) = 0;
-    // One Console line at level Script.
-    virtual void console_line(std::string time_text, std::string text) = 0;
-    virtual void push_sample(const SourceSample& sample) = 0;
-    virtual void request_repaint() = 0;
-};
-
-// The default bus of actions: Transmit tab 1's bus, below 2 counting as 1.
-std::uint32_t script_default_bus(const ScriptHost& host);
-
 // The window side's own runtime fields. An update is one step with the frames
 // offered after it: its start and stop blocks, the actions waiting and its
 // frame blocks share its step budget and the processor time the scripts may
 // take in it. Actions the budget leaves wait, in order, ahead of later ones.
 struct ScriptRuntime {
-    std::optional<ScriptWorkerHandle> worker;
-    // Reports not yet taken, from the oldest: those of a worker that was
-    // stopped, then those an update's bound left.
-    std::deque<ScriptWorkerReport> unread_reports;
-    std::uint64_t unreported_drops = 0;  // log reports a stopped worker dropped
-    std::uint64_t worker_fingerprint = 0;
-    std::uint64_t failed_start_fingerprint = 0;
+    // The timer worker's slot (script/timer_worker_control.hpp).
+    ScriptWorkerSlot worker;
     // Who runs blocks in each update and in the stop, and what waits.
     ScriptSchedule schedule;
 };

@@ -612,7 +612,7 @@ TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
         worker_copy.console_queue.clear();
         counts->pending.fetch_add(1);
     }
-    engine.runtime.worker.emplace(ScriptWorkerHandle{commands, std::move(report_receiver), counts, std::thread{}});
+    engine.runtime.worker.handle.emplace(ScriptWorkerHandle{commands, std::move(report_receiver), counts, std::thread{}});
     std::size_t next = 0;
     int updates = 0;
     while (next < kReports && updates < 1'000) {
@@ -632,8 +632,8 @@ TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
     }
     EXPECT_EQ(next, kReports);
     EXPECT_GE(updates, int(kReports * kLineKeptBytes / kMaxWorkerReportBytesPerUpdate));
-    EXPECT_FALSE(engine.runtime.worker);
-    EXPECT_TRUE(engine.runtime.unread_reports.empty());
+    EXPECT_FALSE(engine.runtime.worker.handle);
+    EXPECT_TRUE(engine.runtime.worker.unread_reports.empty());
 }
 
 }  // namespace
