@@ -88,12 +88,10 @@ void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
 
 // Runs one block whole, under its own step budget and a processor-time bound
 // that ends at `deadline`: charged to the update and to its script's share
-// with the reading of its lines into statements. A block that ends early (an
-// error, its bound, an abort or `stop;`) ends its script; false then. Besides
-// a stop block's, its actions are dropped with it.
-bool run_block(ScriptWorkspaceState& workspace, ScriptSchedule& schedule, std::size_t index, const ScriptParse& parse,
-               const ScriptEventBlock& block, ScriptContextVariables& context, const ScriptActionTargets& targets,
-               std::chrono::nanoseconds deadline, bool stopping) {
+// with the reading of its lines into statements. How it ended.
+ScriptBlockOutcome run_block(ScriptWorkspaceState& workspace, ScriptSchedule& schedule, std::size_t index,
+                             const ScriptParse& parse, const ScriptEventBlock& block, ScriptContextVariables& context,
+                             const ScriptActionTargets& targets, std::chrono::nanoseconds deadline) {
     // The name is read in place: a script may carry a long one, and events are many.
     const std::string& name = workspace.scripts[index].name;
     const std::uint64_t steps_before = schedule.update_steps_used;
@@ -118,28 +116,7 @@ bool run_block(ScriptWorkspaceState& workspace, ScriptSchedule& schedule, std::s
     schedule.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
     schedule.next_clock_check = block_start + script_next_clock_check(limit, used);
     schedule.charge(index, schedule.update_steps_used - steps_before, limit.last_reading);
-    switch (outcome.kind) {
-    case ScriptOutcomeKind::Completed:
-    case ScriptOutcomeKind::Return: return true;
-    case ScriptOutcomeKind::Stop:
-        end_script(workspace, index);
-        workspace.status_text = fmt::format("{} stopped.", name);
-        push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
-        return false;
-    case ScriptOutcomeKind::Abort:
-    case ScriptOutcomeKind::Error: {
-        end_script(workspace, index);
-        if (!stopping) {
-            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
-        }
-        const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
-        workspace.status_text = fmt::format("{} {}: {}", name, abort ? "aborted" : "runtime error", outcome.text);
-        push_script_log(workspace, name, ScriptLogKind::Fail,
-                        fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
-        return false;
-    }
-    }
-    return true;
+    return outcome;
 }
 
 // How the blocks of one event go: a frame's blocks of a script all run once
@@ -150,10 +127,56 @@ struct EventTurn {
     bool one_block = false;
 };
 
-// Runs the script's blocks for the event from its `next` on, each whole. A
-// stop block that ends its script ends itself alone: the script's other stop
-// blocks still run and the frames they asked for are sent; any other ends the
-// event's blocks. False when the block `next` names waits for a later turn.
+// Whether the turn's bound lets the event's next block start, after `ran` of
+// its blocks in this turn: a frame's next block always may.
+bool may_start_block(const std::vector<ScriptItem>& scripts, ScriptSchedule& schedule, std::size_t index,
+                     const EventTurn& turn, std::size_t ran) {
+    if (turn.frame_deadline) return true;
+    return !(turn.one_block && ran > 0) && schedule.may_run(scripts, index);
+}
+
+// Where the processor-time bound of the turn's next block ends.
+std::chrono::nanoseconds turn_deadline(const ScriptSchedule& schedule, const EventTurn& turn) {
+    return turn.frame_deadline.value_or(schedule.block_deadline());
+}
+
+// Hands on how a block ended. One that ends early (an error, its bound, an
+// abort or `stop;`) ends its script and says so; besides a stop block's, its
+// script's actions are dropped with it. Whether the event's later blocks
+// still run: a stop block that ends its script ends itself alone, so the
+// script's other stop blocks still run and the frames they asked for are
+// sent; any other ends the event's blocks.
+bool hand_on_outcome(ScriptWorkspaceState& workspace, std::size_t index, const ScriptBlockOutcome& outcome,
+                     bool stopping) {
+    const std::string& name = workspace.scripts[index].name;
+    switch (outcome.kind) {
+    case ScriptOutcomeKind::Completed:
+    case ScriptOutcomeKind::Return: return true;
+    case ScriptOutcomeKind::Stop:
+        end_script(workspace, index);
+        workspace.status_text = fmt::format("{} stopped.", name);
+        push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
+        return stopping;
+    case ScriptOutcomeKind::Abort:
+    case ScriptOutcomeKind::Error: {
+        end_script(workspace, index);
+        if (!stopping) {
+            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+        }
+        const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
+        workspace.status_text = fmt::format("{} {}: {}", name, abort ? "aborted" : "runtime error", outcome.text);
+        push_script_log(workspace, name, ScriptLogKind::Fail,
+                        fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
+        return stopping;
+    }
+    }
+    return true;
+}
+
+// Runs the script's blocks for the event from its `next` on, each whole:
+// each starts when the turn's bound lets it, and how it ended decides
+// whether the next follows. False when the block `next` names waits for a
+// later turn.
 bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptSchedule& schedule, std::size_t index,
                            const ScriptEvent& event, ScriptContextVariables& context, std::size_t& next,
                            const ScriptActionTargets& targets, EventTurn turn) {
@@ -161,17 +184,12 @@ bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptSchedule& sche
     const ScriptParse& parse = workspace.event_index.scripts[index];
     if (next == 0) schedule.update_steps_used += kScriptStepsPerEvent;
     const std::vector<std::size_t> places = blocks_for(parse, event);
-    const bool stopping = event.type == EventType::Stop;
-    for (std::size_t ran = 0; next < places.size(); ++next, ++ran) {
-        if (!turn.frame_deadline && ((turn.one_block && ran == 1) || !schedule.may_run(workspace.scripts, index))) {
-            return false;
-        }
-        const std::chrono::nanoseconds deadline = turn.frame_deadline.value_or(schedule.block_deadline());
-        if (!run_block(workspace, schedule, index, parse, parse.blocks[places[next]], context, targets, deadline, stopping) &&
-            !stopping) {
-            ++next;
-            return true;
-        }
+    for (std::size_t ran = 0; next < places.size(); ++ran) {
+        if (!may_start_block(workspace.scripts, schedule, index, turn, ran)) return false;
+        const ScriptEventBlock& block = parse.blocks[places[next++]];
+        const ScriptBlockOutcome outcome =
+            run_block(workspace, schedule, index, parse, block, context, targets, turn_deadline(schedule, turn));
+        if (!hand_on_outcome(workspace, index, outcome, event.type == EventType::Stop)) return true;
     }
     return true;
 }
