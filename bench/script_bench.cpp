@@ -81,7 +81,7 @@ struct Fixture {
     // steps and its processor time start afresh. The frames the last one
     // skipped are counted.
     void next_update() {
-        skipped_frames += engine.runtime.skipped_frames;
+        skipped_frames += engine.runtime.schedule.skipped_frames;
         step_script_runtime(engine, host);
         host.console.clear();  // the Console keeps its own bound
         host.transmitted.clear();
@@ -96,9 +96,9 @@ struct Fixture {
     // The steps one frame takes at the start of a fresh update.
     std::uint64_t steps_of_one_frame(const CanFrame& frame) {
         next_update();
-        const std::uint64_t before = engine.runtime.update_steps_used;
+        const std::uint64_t before = engine.runtime.schedule.update_steps_used;
         offer(frame);
-        return engine.runtime.update_steps_used - before;
+        return engine.runtime.schedule.update_steps_used - before;
     }
     void keep_counters_low() {
         auto store = engine.workspace.cells->store.lock();
@@ -420,7 +420,7 @@ void BM_WorstUpdateBesideAPlainLoop(benchmark::State& state) {
                 // The first update of a measurement's start (start blocks) or
                 // its stop (stop blocks), once a start and stop read them.
                 const auto settle = [&] {
-                    while (!engine.runtime.lifecycle.empty()) step_script_runtime(engine, host);
+                    while (!engine.runtime.schedule.due.empty()) step_script_runtime(engine, host);
                 };
                 const bool start_case = cases[c].name == std::string("start");
                 host.measuring_flag = true;
@@ -497,7 +497,7 @@ void BM_OneMillisecondTimerStaysBounded(benchmark::State& state) {
             host.console.clear();                          // the Console keeps its own bound
             peak = std::max(peak, resident_kb());
         }
-        stop_script_worker(engine.runtime);
+        stop_script_worker(engine.runtime.worker);
         state.counters["ticks"] = copy_system_variables(engine.workspace).at("n");
         state.counters["tx_frames"] = static_cast<double>(tx_frames);
         state.counters["runtime_log"] = static_cast<double>(engine.workspace.runtime_log.size());

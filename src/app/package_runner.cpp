@@ -22,7 +22,7 @@ std::expected<void, std::string> apply_app_package_hardware(AnalyzerApp& app, co
     app.gui_app = apply_app_package(std::move(*package));
     if (with_environment) {
         if (scripts) {
-            stop_script_worker(app.scripts.runtime);
+            stop_script_worker(app.scripts.runtime.worker);
             app.scripts.workspace = std::move(*scripts);
             // A package's scripts never run before someone arms them.
             for (ScriptItem& script : app.scripts.workspace.scripts) script.running = false;

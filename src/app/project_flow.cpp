@@ -139,7 +139,7 @@ bool showing_live_log(const AnalyzerApp& app) {
 // calibration workers stop.
 void stop_work_of_project_left(AnalyzerApp& app) {
     stop_ai_turn(app.ai);
-    stop_script_worker(app.scripts.runtime);
+    stop_script_worker(app.scripts.runtime.worker);
     stop_tx_worker(app.transmit_context());
     stop_all_xcp_sessions(app.xcp);
 }

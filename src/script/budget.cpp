@@ -7,7 +7,8 @@ namespace narvo {
 bool script_checkpoint(ScriptBudget& budget) {
     if (budget.steps_used > budget.step_budget) return false;
     if (budget.time_limit) {
-        if (budget.time_limit->clock() >= budget.time_limit->deadline) {
+        budget.time_limit->last_reading = budget.time_limit->clock();
+        if (budget.time_limit->last_reading >= budget.time_limit->deadline) {
             budget.timed_out = true;
             return false;
         }

@@ -38,6 +38,8 @@ struct ScriptTimeLimit {
     std::chrono::nanoseconds (*clock)() = nullptr;
     std::chrono::nanoseconds deadline{};
     std::uint64_t first_check = kScriptStepsPerClockCheck;
+    // What the clock read last in the runs under this limit; zero before any reading.
+    mutable std::chrono::nanoseconds last_reading{};
 };
 
 // The step count, within a run of `steps` under `limit`, at which the run

@@ -14,6 +14,7 @@
 #include "script/run.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
+#include "script/work_meter.hpp"
 
 namespace narvo {
 
@@ -552,6 +553,7 @@ std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile
     thread_local Cache cache;
     if (const auto found = cache.entries.find(text); found != cache.entries.end()) return found->second;
     if (run && !take_script_character_steps(*run, script_reading_steps(text.size()))) return nullptr;
+    script_work_meter.read += text.size();
     auto compiled = std::make_shared<Compiled>();
     compiled->text = std::string(text);
     // A reading that spent the run's budget is dropped unkept.

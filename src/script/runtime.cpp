@@ -1,16 +1,14 @@
 #include "script/runtime.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/line_cut.hpp"
 #include "base/quoted_name.hpp"
-#include "base/thread_start.hpp"
 #include "script/actions.hpp"
+#include "script/frame_context.hpp"
 #include "script/interpreter.hpp"
 #include "script/step_costs.hpp"
 #include "script/section_lines.hpp"
@@ -83,114 +81,116 @@ std::vector<std::size_t> blocks_for(const ScriptParse& parse, const ScriptEvent&
     return places;
 }
 
-// Whether the update may run one more block: its steps and its processor time
-// are not used up. The clock starts at the update's first block and is read
-// again every kScriptStepsPerClockCheck steps.
-bool update_has_room(ScriptRuntime& runtime) {
-    if (runtime.update_out_of_time || runtime.update_steps_used >= kScriptUpdateStepBudget) return false;
-    if (!runtime.update_clock_start) {
-        runtime.update_clock_start = runtime.clock();
-        runtime.next_clock_check = runtime.update_steps_used + kScriptStepsPerClockCheck;
-    } else if (runtime.update_steps_used >= runtime.next_clock_check) {
-        runtime.next_clock_check = runtime.update_steps_used + kScriptStepsPerClockCheck;
-        runtime.update_out_of_time = runtime.clock() - *runtime.update_clock_start >= kScriptProcessorTimeBudget;
-    }
-    return !runtime.update_out_of_time;
-}
-
 void end_script(ScriptWorkspaceState& workspace, std::size_t index) {
     ScriptItem& script = workspace.scripts[index];
     script.running = false;
     script.active = false;
 }
 
-// Runs the script's blocks for the event from its `next` on (at most
-// `most_blocks` of them), each charged to the update with the walk to it and
-// the reading of its lines into statements; false when the block `next`
-// names waits: the update had no room left for it (or for its run once it was
-// read), or `most_blocks` ran.
-bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptRuntime& runtime, std::size_t index,
-                           const ScriptEvent& event, ScriptContextVariables& context, std::size_t& next,
-                           const ScriptActionTargets& targets,
-                           std::size_t most_blocks = std::numeric_limits<std::size_t>::max()) {
-    if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return true;
+// Runs one block whole, under its own step budget and a processor-time bound
+// that ends at `deadline`: charged to the update and to its script's share
+// with the reading of its lines into statements. How it ended.
+ScriptBlockOutcome run_block(ScriptWorkspaceState& workspace, ScriptSchedule& schedule, std::size_t index,
+                             const ScriptParse& parse, const ScriptEventBlock& block, ScriptContextVariables& context,
+                             const ScriptActionTargets& targets, std::chrono::nanoseconds deadline) {
     // The name is read in place: a script may carry a long one, and events are many.
     const std::string& name = workspace.scripts[index].name;
+    const std::uint64_t steps_before = schedule.update_steps_used;
+    schedule.enter(index);
+    schedule.update_steps_used += compile_script_event_block(block);
+    if (const auto start = workspace.script_start_times.find(index); start != workspace.script_start_times.end()) {
+        context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
+    } else {
+        context.elapsed_ms.reset();
+    }
+    std::uint64_t used = 0;
+    std::uint64_t compiled = 0;
+    // The block reads the clock where the update would read it next, and the
+    // update's count goes on from the block's: each stretch of
+    // kScriptStepsPerClockCheck steps reads it once, in a block or between.
+    const std::uint64_t block_start = schedule.update_steps_used;
+    const ScriptTimeLimit limit{schedule.clock, deadline,
+                                std::max<std::uint64_t>(1, schedule.next_clock_check -
+                                                               std::min(block_start, schedule.next_clock_check))};
+    ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
+                                                        kScriptBlockStepBudget, &used, &compiled, &limit, nullptr, &targets);
+    schedule.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
+    schedule.next_clock_check = block_start + script_next_clock_check(limit, used);
+    schedule.charge(index, schedule.update_steps_used - steps_before, limit.last_reading);
+    return outcome;
+}
+
+// How the blocks of one event go: a frame's blocks of a script all run once
+// the first may, under one processor-time bound; start and stop blocks each
+// ask the schedule and take a bound of their own, and with `one_block` one runs.
+struct EventTurn {
+    std::optional<std::chrono::nanoseconds> frame_deadline;
+    bool one_block = false;
+};
+
+// Whether the turn's bound lets the event's next block start, after `ran` of
+// its blocks in this turn: a frame's next block always may.
+bool may_start_block(const std::vector<ScriptItem>& scripts, ScriptSchedule& schedule, std::size_t index,
+                     const EventTurn& turn, std::size_t ran) {
+    if (turn.frame_deadline) return true;
+    return !(turn.one_block && ran > 0) && schedule.may_run(scripts, index);
+}
+
+// Where the processor-time bound of the turn's next block ends.
+std::chrono::nanoseconds turn_deadline(const ScriptSchedule& schedule, const EventTurn& turn) {
+    return turn.frame_deadline.value_or(schedule.block_deadline());
+}
+
+// Hands on how a block ended. One that ends early (an error, its bound, an
+// abort or `stop;`) ends its script and says so; besides a stop block's, its
+// script's actions are dropped with it. Whether the event's later blocks
+// still run: a stop block that ends its script ends itself alone, so the
+// script's other stop blocks still run and the frames they asked for are
+// sent; any other ends the event's blocks.
+bool hand_on_outcome(ScriptWorkspaceState& workspace, std::size_t index, const ScriptBlockOutcome& outcome,
+                     bool stopping) {
+    const std::string& name = workspace.scripts[index].name;
+    switch (outcome.kind) {
+    case ScriptOutcomeKind::Completed:
+    case ScriptOutcomeKind::Return: return true;
+    case ScriptOutcomeKind::Stop:
+        end_script(workspace, index);
+        workspace.status_text = fmt::format("{} stopped.", quoted_name(name));
+        push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
+        return stopping;
+    case ScriptOutcomeKind::Abort:
+    case ScriptOutcomeKind::Error: {
+        end_script(workspace, index);
+        if (!stopping) {
+            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+        }
+        const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
+        workspace.status_text = fmt::format("{} {}: {}", quoted_name(name), abort ? "aborted" : "runtime error", outcome.text);
+        push_script_log(workspace, name, ScriptLogKind::Fail,
+                        fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
+        return stopping;
+    }
+    }
+    return true;
+}
+
+// Runs the script's blocks for the event from its `next` on, each whole:
+// each starts when the turn's bound lets it, and how it ended decides
+// whether the next follows. False when the block `next` names waits for a
+// later turn.
+bool dispatch_script_event(ScriptWorkspaceState& workspace, ScriptSchedule& schedule, std::size_t index,
+                           const ScriptEvent& event, ScriptContextVariables& context, std::size_t& next,
+                           const ScriptActionTargets& targets, EventTurn turn) {
+    if (index >= workspace.scripts.size() || index >= workspace.event_index.scripts.size()) return true;
     const ScriptParse& parse = workspace.event_index.scripts[index];
-    if (next == 0) runtime.update_steps_used += kScriptStepsPerEvent;
+    if (next == 0) schedule.update_steps_used += kScriptStepsPerEvent;
     const std::vector<std::size_t> places = blocks_for(parse, event);
-    std::size_t ran = 0;
-    for (; next < places.size(); ++next) {
-        if (ran++ == most_blocks || !update_has_room(runtime)) return false;
-        const ScriptEventBlock& block = parse.blocks[places[next]];
-        // Reading the block's lines is the update's work like any other: the
-        // block runs when the update has room left after it, else in a later one.
-        if (const std::uint64_t compiled = compile_script_event_block(block); compiled > 0) {
-            runtime.update_steps_used += compiled;
-            if (!update_has_room(runtime)) return false;
-        }
-        if (const auto start = workspace.script_start_times.find(index); start != workspace.script_start_times.end()) {
-            context.elapsed_ms = std::chrono::duration<double, std::milli>(ScriptClock::now() - start->second).count();
-        } else {
-            context.elapsed_ms.reset();
-        }
-        std::uint64_t used = 0;
-        std::uint64_t compiled = 0;
-        bool timed_out = false;
-        // The block reads the clock where the update would read it next, and
-        // the update's count goes on from the block's: each stretch of
-        // kScriptStepsPerClockCheck steps reads it once, in a block or between.
-        const std::uint64_t block_start = runtime.update_steps_used;
-        const ScriptTimeLimit limit{runtime.clock, *runtime.update_clock_start + kScriptProcessorTimeBudget,
-                                    std::max<std::uint64_t>(1, runtime.next_clock_check - std::min(block_start, runtime.next_clock_check))};
-        const bool ran_first = runtime.update_blocks_run++ == 0;
-        const std::size_t queued_before = workspace.action_queue.size();
-        ScriptBlockOutcome outcome = run_script_event_block(workspace, index, name, block, context, parse.functions,
-                                                            kScriptBlockStepBudget, &used, &compiled, &limit, &timed_out,
-                                                            &targets);
-        runtime.update_steps_used += kScriptStepsPerBlockRun + used + compiled;
-        runtime.next_clock_check = block_start + script_next_clock_check(limit, used);
-        runtime.update_out_of_time = runtime.update_out_of_time || timed_out;
-        // The update's processor time ran out under a block that others ran
-        // before: the block is skipped as the step budget skips one, its
-        // actions dropped and its script kept armed; a start or stop block
-        // runs again in the next update, a frame counts as skipped.
-        if (timed_out && !ran_first) {
-            if (workspace.action_queue.size() > queued_before) {
-                workspace.action_queue.erase(workspace.action_queue.begin() + static_cast<std::ptrdiff_t>(queued_before),
-                                             workspace.action_queue.end());
-            }
-            return false;
-        }
-        // A stop block that ends early (an error, its time bound, an abort or
-        // `stop;`) ends itself alone: the script's other stop blocks still run
-        // and the frames they asked for are sent.
-        const bool stopping = event.type == EventType::Stop;
-        switch (outcome.kind) {
-        case ScriptOutcomeKind::Completed:
-        case ScriptOutcomeKind::Return: continue;
-        case ScriptOutcomeKind::Stop:
-            end_script(workspace, index);
-            workspace.status_text = fmt::format("{} stopped.", quoted_name(name));
-            push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
-            if (stopping) continue;
-            ++next;
-            return true;
-        case ScriptOutcomeKind::Abort:
-        case ScriptOutcomeKind::Error: {
-            end_script(workspace, index);
-            if (!stopping) {
-                std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
-            }
-            const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
-            workspace.status_text = fmt::format("{} {}: {}", quoted_name(name), abort ? "aborted" : "runtime error", outcome.text);
-            push_script_log(workspace, name, ScriptLogKind::Fail,
-                            fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
-            if (stopping) continue;
-            ++next;
-            return true;
-        }
-        }
+    for (std::size_t ran = 0; next < places.size(); ++ran) {
+        if (!may_start_block(workspace.scripts, schedule, index, turn, ran)) return false;
+        const ScriptEventBlock& block = parse.blocks[places[next++]];
+        const ScriptBlockOutcome outcome =
+            run_block(workspace, schedule, index, parse, block, context, targets, turn_deadline(schedule, turn));
+        if (!hand_on_outcome(workspace, index, outcome, event.type == EventType::Stop)) return true;
     }
     return true;
 }
@@ -210,33 +210,51 @@ std::uint64_t drop_frame_actions(std::vector<ScriptActionEntry>& queue, std::siz
 
 ScriptActionTargets action_targets(const ScriptHost& host) { return {&host.dbcs(), script_default_bus(host)}; }
 
-// Runs the start and stop blocks due, in order, while the update has room
-// (at most `most_blocks` of them); the rest wait for the next update. False
-// when some wait.
-bool run_lifecycle_blocks(ScriptEngine& engine, const ScriptHost& host,
-                          std::size_t most_blocks = std::numeric_limits<std::size_t>::max()) {
+constexpr std::string_view kStopBlocksRunText = "Stop blocks of the stopped measurement still run.";
+constexpr std::string_view kStopBlocksDoneText = "Stop blocks of the stopped measurement done.";
+
+// Runs the start and stop blocks due, in the order they became due, each
+// script's while the schedule lets it; a script that waits holds back its own
+// later blocks, not the others'. With `one_block`, one block at most. The
+// number of blocks run.
+std::size_t run_due_blocks(ScriptEngine& engine, const ScriptHost& host, bool one_block = false) {
     ScriptWorkspaceState& workspace = engine.workspace;
-    ScriptRuntime& runtime = engine.runtime;
+    ScriptSchedule& schedule = engine.runtime.schedule;
     const ScriptActionTargets targets = action_targets(host);
+    const bool stopped_measurement = schedule.after_close_due();
+    std::vector<std::uint64_t> waiting;
     std::size_t ran = 0;
-    while (!runtime.lifecycle.empty()) {
-        ScriptLifecycleBlocks& due = runtime.lifecycle.front();
-        ScriptContextVariables context;
-        const ScriptEvent event{due.start ? EventType::Start : EventType::Stop, 0, 0, {}, ScriptDirection::Any};
-        const std::size_t before = due.next;
-        const std::size_t queued_before = workspace.action_queue.size();
-        const bool all = dispatch_script_event(workspace, runtime, due.script_index, event, context, due.next, targets,
-                                               most_blocks - ran);
-        ran += due.next - before;
-        if (due.after_close) runtime.unsent_stop_frames += drop_frame_actions(workspace.action_queue, queued_before);
-        if (!all) return false;
-        // The time since the start is kept until the stop blocks have run.
-        if (!due.start && due.script_index < workspace.scripts.size() && !workspace.scripts[due.script_index].active) {
-            workspace.script_start_times.erase(due.script_index);
+    for (auto due = schedule.due.begin(); due != schedule.due.end() && !(one_block && ran > 0);) {
+        const auto place = ScriptSchedule::place_of(workspace.scripts, due->script);
+        if (!place || std::ranges::find(waiting, due->script) != waiting.end()) {
+            ++due;
+            continue;
         }
-        runtime.lifecycle.pop_front();
+        ScriptContextVariables context;
+        const ScriptEvent event{due->start ? EventType::Start : EventType::Stop, 0, 0, {}, ScriptDirection::Any};
+        const std::size_t before = due->next;
+        const std::size_t queued_before = workspace.action_queue.size();
+        const bool all = dispatch_script_event(workspace, schedule, *place, event, context, due->next, targets,
+                                               EventTurn{std::nullopt, one_block});
+        ran += due->next - before;
+        if (due->after_close) schedule.unsent_stop_frames += drop_frame_actions(workspace.action_queue, queued_before);
+        if (!all) {
+            waiting.push_back(due->script);
+            ++due;
+            continue;
+        }
+        if (due->start) {
+            schedule.shares[*place].start_due = false;
+        } else if (!workspace.scripts[*place].active) {
+            // The time since the start is kept until the stop blocks have run.
+            workspace.script_start_times.erase(*place);
+        }
+        due = schedule.due.erase(due);
     }
-    return true;
+    if (stopped_measurement && !schedule.after_close_due() && workspace.status_text == kStopBlocksRunText) {
+        workspace.status_text = kStopBlocksDoneText;
+    }
+    return ran;
 }
 
 // Whether a signal block could run for the frame: its message's name stands in
@@ -303,15 +321,28 @@ std::uint64_t execute_window_action(ScriptWorkspaceState& workspace, ScriptHost&
 // wait at the front of the queue for the next update. The number executed.
 std::size_t execute_window_actions(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
+    ScriptSchedule& schedule = engine.runtime.schedule;
     std::vector<ScriptActionEntry>& queue = workspace.action_queue;
     std::size_t done = 0;
     // An action never adds to the queue, so its entries stay in place.
-    while (done < queue.size() && update_has_room(engine.runtime)) {
-        engine.runtime.update_steps_used += execute_window_action(workspace, host, queue[done]);
+    while (done < queue.size() && schedule.update_has_room()) {
+        schedule.update_steps_used += execute_window_action(workspace, host, queue[done]);
         ++done;
     }
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
     return done;
+}
+
+// The start or stop blocks of the script at `index` become due.
+void make_due(ScriptEngine& engine, std::size_t index, bool start) {
+    ScriptWorkspaceState& workspace = engine.workspace;
+    rebuild_script_event_index(workspace);
+    std::size_t count = 0;
+    if (index < workspace.event_index.scripts.size()) {
+        const ScriptParse& parse = workspace.event_index.scripts[index];
+        count = (start ? parse.start_blocks : parse.stop_blocks).size();
+    }
+    engine.runtime.schedule.due.push_back(ScriptDueBlocks{workspace.scripts[index].identity, start, 0, count});
 }
 
 void start_script(ScriptEngine& engine, std::size_t index) {
@@ -320,14 +351,12 @@ void start_script(ScriptEngine& engine, std::size_t index) {
     ++script.run_number;
     script.active = true;
     workspace.script_start_times[index] = ScriptClock::now();
-    rebuild_script_event_index(workspace);
-    engine.runtime.lifecycle.push_back(ScriptLifecycleBlocks{index, true, 0});
+    make_due(engine, index, true);
 }
 
 void stop_script(ScriptEngine& engine, std::size_t index) {
     engine.workspace.scripts[index].active = false;
-    rebuild_script_event_index(engine.workspace);
-    engine.runtime.lifecycle.push_back(ScriptLifecycleBlocks{index, false, 0});
+    make_due(engine, index, false);
 }
 
 // Brings the joined sources in step with their sections, once after a change:
@@ -361,33 +390,35 @@ void apply_arming(ScriptEngine& engine, bool measuring) {
     }
 }
 
-// A new update: its steps and its processor time start afresh.
-void begin_update(ScriptRuntime& runtime) {
-    runtime.update_steps_used = 0;
-    runtime.update_clock_start.reset();
-    runtime.update_out_of_time = false;
-    runtime.update_blocks_run = 0;
+// The due blocks left out (of a deleted script, or of the last measurement
+// once a new one began), in one line ahead of the lines of the blocks that run.
+void report_dropped_blocks(ScriptEngine& engine) {
+    std::uint64_t& dropped = engine.runtime.schedule.dropped_blocks;
+    if (dropped == 0) return;
+    push_runtime_line(engine.workspace, fmt::format("{} stop blocks of the last measurement not run", dropped));
+    dropped = 0;
 }
 
-// The frames the last update skipped and the actions refused, each in one
-// line, after the actions' own lines so that no trim of the log drops them.
+// The frames the last update skipped, with the scripts that skipped them, and
+// the actions refused, each in one line, after the actions' own lines so that
+// no trim of the log drops them.
 void report_limits(ScriptEngine& engine) {
-    auto& runtime = engine.runtime;
-    if (runtime.skipped_frames > 0 && runtime.skipped_for_time) {
+    ScriptSchedule& schedule = engine.runtime.schedule;
+    if (schedule.skipped_frames > 0) {
+        const std::string names = schedule.take_skipping_names(engine.workspace.scripts);
         push_runtime_line(engine.workspace,
-                          fmt::format("Scripts skipped {} frame(s): the processor time bound of this update ({} ms) ran out",
-                                      runtime.skipped_frames, kScriptProcessorTimeBudget.count()));
-    } else if (runtime.skipped_frames > 0) {
-        push_runtime_line(engine.workspace, fmt::format("Scripts skipped {} frame(s): step budget of this update used up",
-                                                        runtime.skipped_frames));
+                          schedule.skipped_for_time
+                              ? fmt::format("Scripts skipped {} frame(s) of {}: the processor time bound of this update ({} ms) ran out",
+                                            schedule.skipped_frames, names, kScriptProcessorTimeBudget.count())
+                              : fmt::format("Scripts skipped {} frame(s) of {}: step budget of this update used up",
+                                            schedule.skipped_frames, names));
     }
-    runtime.skipped_frames = 0;
-    runtime.skipped_for_time = false;
-    const bool stop_blocks_left = std::ranges::any_of(runtime.lifecycle, &ScriptLifecycleBlocks::after_close);
-    if (runtime.unsent_stop_frames > 0 && !stop_blocks_left) {
+    schedule.skipped_frames = 0;
+    schedule.skipped_for_time = false;
+    if (schedule.unsent_stop_frames > 0 && !schedule.after_close_due()) {
         push_runtime_line(engine.workspace, fmt::format("{} frames of stop blocks not sent: the stop's bound ran out",
-                                                        runtime.unsent_stop_frames));
-        runtime.unsent_stop_frames = 0;
+                                                        schedule.unsent_stop_frames));
+        schedule.unsent_stop_frames = 0;
     }
     if (engine.workspace.refused_actions > 0) {
         push_runtime_line(engine.workspace, fmt::format("Refused {} script action(s): {} actions already wait",
@@ -420,11 +451,29 @@ void move_samples(ScriptWorkspaceState& workspace, ScriptHost& host) {
     if (!samples.empty()) host.request_repaint();
 }
 
+// The scripts whose signal blocks name a signal of the frame's message, found
+// without decoding it: for a frame skipped whole, to name the scripts.
+void append_signal_listeners(std::vector<std::size_t>& out, const ScriptEventIndex& index, const ScriptEvent& event,
+                             const DbcDatabaseMap& dbcs) {
+    const auto found = dbcs.find(event.bus);
+    if (found == dbcs.end() || !found->second) return;
+    const Message* message = found->second->message_by_id(event.id);
+    if (!message) return;
+    const std::string prefix = message->message_name + ".";
+    for (const ScriptEventIndex::Bus bus : {ScriptEventIndex::Bus(event.bus), ScriptEventIndex::Bus()}) {
+        for (auto it = index.signal_map.lower_bound(ScriptSignalLookup{bus, prefix, ScriptDirection::Rx});
+             it != index.signal_map.end() && std::get<0>(it->first) == bus && std::get<1>(it->first).starts_with(prefix); ++it) {
+            const ScriptDirection direction = std::get<2>(it->first);
+            if (direction == event.direction || direction == ScriptDirection::Any) append_candidates(out, &it->second);
+        }
+    }
+}
+
 }  // namespace
 
 ScriptEngine& ScriptEngine::operator=(ScriptEngine&& other) noexcept {
     if (this != &other) {
-        stop_script_worker(runtime);
+        stop_script_worker(runtime.worker);
         workspace = std::move(other.workspace);
         runtime = std::move(other.runtime);
         timer_tx_reports = std::move(other.timer_tx_reports);
@@ -432,9 +481,7 @@ ScriptEngine& ScriptEngine::operator=(ScriptEngine&& other) noexcept {
     return *this;
 }
 
-ScriptEngine::~ScriptEngine() { stop_script_worker(runtime); }
-
-std::uint32_t script_default_bus(const ScriptHost& host) { return std::max<std::uint32_t>(1, host.transmit_bus()); }
+ScriptEngine::~ScriptEngine() { stop_script_worker(runtime.worker); }
 
 void rebuild_script_event_index(ScriptWorkspaceState& workspace) {
     if (!workspace.sources_dirty && workspace.event_index.built &&
@@ -457,16 +504,13 @@ void rebuild_script_event_index(ScriptWorkspaceState& workspace) {
 
 void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFrame& frame) {
     ScriptWorkspaceState& workspace = engine.workspace;
-    ScriptRuntime& runtime = engine.runtime;
-    if (runtime.update_out_of_time || runtime.update_steps_used >= kScriptUpdateStepBudget) {
-        ++runtime.skipped_frames;
-        runtime.skipped_for_time = runtime.skipped_for_time || runtime.update_out_of_time;
-        return;
-    }
+    ScriptSchedule& schedule = engine.runtime.schedule;
     rebuild_script_event_index(workspace);
     const ScriptEventIndex& index = workspace.event_index;
     const ScriptDirection direction = frame.is_rx ? ScriptDirection::Rx : ScriptDirection::Tx;
     const ScriptEvent message{EventType::Message, frame.bus, frame.id & kFrameIdMask, {}, direction};
+    // An update with no room left decodes nothing: its frames are only counted.
+    const bool no_room = schedule.update_out_of_time || schedule.update_steps_used >= kScriptUpdateStepBudget;
     std::vector<std::size_t> candidates;
     std::optional<ScriptContextVariables> context;
     if (frame.is_error) {
@@ -479,8 +523,11 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
             });
         }
         // The signals are decoded only for a message some signal block names.
-        if (signals_listened(index, message, host.dbcs())) {
-            context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
+        const bool listened = signals_listened(index, message, host.dbcs());
+        if (listened && no_room) {
+            append_signal_listeners(candidates, index, message, host.dbcs());
+        } else if (listened) {
+            context = decode_frame_context(frame, host.dbcs(), schedule.update_steps_used);
             for (const auto& [name, value] : context->signals) {
                 if (name.find('.') == std::string::npos) continue;
                 for_each_frame_key(message, [&](ScriptEventIndex::Bus bus, ScriptDirection d) {
@@ -496,38 +543,45 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     });
     // A frame no enabled, active script listens to costs nothing more.
     if (candidates.empty()) return;
-    // Every candidate gets the whole context: a Signal event for each decoded signal.
-    if (!context) context = decode_frame_context(frame, host.dbcs(), runtime.update_steps_used);
-    workspace.cells->window_turn.begin();
-    const ScriptActionTargets targets = action_targets(host);
-    bool whole = true;
-    for (const std::size_t i : candidates) {
-        if (!whole || !update_has_room(runtime)) {
-            whole = false;
-            break;
-        }
-        if (!workspace.scripts[i].enabled || !workspace.scripts[i].active) continue;
-        std::size_t next = 0;
-        if (frame.is_error) {
-            whole = dispatch_script_event(workspace, runtime, i,
-                                          ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any}, *context, next,
-                                          targets);
-            continue;
-        }
-        whole = dispatch_script_event(workspace, runtime, i, message, *context, next, targets);
-        for (const auto& [name, value] : context->signals) {
-            if (!whole || !workspace.scripts[i].running) break;
-            if (name.find('.') == std::string::npos) continue;
-            next = 0;
-            whole = dispatch_script_event(workspace, runtime, i,
-                                          ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction}, *context, next,
-                                          targets);
+    bool skipped = false;
+    const auto skip = [&](std::size_t i) {
+        schedule.skip_frame(i);
+        skipped = true;
+    };
+    if (no_room) {
+        for (const std::size_t i : candidates) skip(i);
+    } else {
+        // Every candidate gets the whole context: a Signal event for each decoded signal.
+        if (!context) context = decode_frame_context(frame, host.dbcs(), schedule.update_steps_used);
+        workspace.cells->window_turn.begin();
+        const ScriptActionTargets targets = action_targets(host);
+        // Each script's blocks of the frame run whole once the first may, or none does.
+        for (const std::size_t i : candidates) {
+            if (!workspace.scripts[i].active) continue;
+            if (!schedule.may_see_frame(workspace.scripts, i)) {
+                skip(i);
+                continue;
+            }
+            const EventTurn turn{schedule.block_deadline()};
+            std::size_t next = 0;
+            if (frame.is_error) {
+                dispatch_script_event(workspace, schedule, i, ScriptEvent{EventType::Error, frame.bus, 0, {}, ScriptDirection::Any},
+                                      *context, next, targets, turn);
+                continue;
+            }
+            dispatch_script_event(workspace, schedule, i, message, *context, next, targets, turn);
+            for (const auto& [name, value] : context->signals) {
+                if (!workspace.scripts[i].running) break;
+                if (name.find('.') == std::string::npos) continue;
+                next = 0;
+                dispatch_script_event(workspace, schedule, i, ScriptEvent{EventType::Signal, frame.bus, message.id, name, direction},
+                                      *context, next, targets, turn);
+            }
         }
     }
-    // A frame whose blocks the update's steps or its processor time cut short counts as skipped.
-    if (!whole || runtime.update_out_of_time) {
-        ++runtime.skipped_frames;
-        runtime.skipped_for_time = runtime.skipped_for_time || runtime.update_out_of_time;
+    if (skipped) {
+        ++schedule.skipped_frames;
+        schedule.skipped_for_time = schedule.skipped_for_time || schedule.update_out_of_time;
     }
 }
 
@@ -535,16 +589,22 @@ void end_script_frames(ScriptEngine& engine) { engine.workspace.cells->window_tu
 
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
+    ScriptSchedule& schedule = engine.runtime.schedule;
     end_script_frames(engine);
-    // This update begins with the start and stop blocks due.
-    begin_update(engine.runtime);
-    apply_arming(engine, host.measuring());
-    run_lifecycle_blocks(engine, host);
+    // This update begins with the start and stop blocks due; a measurement
+    // that began ends what is left of the last one's.
+    schedule.begin_update();
+    const bool measuring = host.measuring();
+    schedule.drop_stale(workspace.scripts, measuring);
+    report_dropped_blocks(engine);
+    apply_arming(engine, measuring);
+    schedule.share(workspace.scripts, kScriptUpdateStepBudget, kScriptProcessorTimeBudget, false);
+    run_due_blocks(engine, host);
     // Start and stop blocks left for later updates need them to come, idle window or not.
-    if (!engine.runtime.lifecycle.empty()) host.request_repaint();
+    if (!schedule.due.empty()) host.request_repaint();
     // Reports first: a worker replaced below would take its unread reports with it.
-    if (take_worker_reports(engine)) host.request_repaint();
-    keep_worker_matched(engine, host);
+    if (take_worker_reports(engine.runtime.worker, workspace)) host.request_repaint();
+    keep_worker_matched(engine.runtime.worker, workspace, host, schedule.clock);
     execute_window_actions(engine, host);
     // Actions left for later updates need them to come, idle window or not.
     if (!workspace.action_queue.empty()) host.request_repaint();
@@ -556,41 +616,52 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
     ScriptRuntime& runtime = engine.runtime;
-    take_worker_reports(engine);
+    ScriptSchedule& schedule = runtime.schedule;
+    take_worker_reports(runtime.worker, workspace);
     end_script_frames(engine);
-    stop_script_worker(runtime);
+    stop_script_worker(runtime.worker);
     for (std::size_t i = 0; i < workspace.scripts.size(); ++i) {
         if (workspace.scripts[i].active) stop_script(engine, i);
     }
     // The actions waiting, then each block due with the actions it queued,
     // every block with the room of a new update and its lines moved to the
-    // Console as an update's are, all within the stop's bound; the actions
-    // share one update's steps. The senders close after them.
+    // Console as an update's are, each script within its share of the stop's
+    // bound; the actions share one update's steps. The senders close after them.
     std::uint64_t not_sent = 0;
     std::uint64_t action_steps = 0;
     const auto run_actions = [&](bool of_blocks) {
-        begin_update(runtime);
-        runtime.update_steps_used = action_steps;
+        schedule.begin_update();
+        schedule.update_steps_used = action_steps;
         execute_window_actions(engine, host);
-        action_steps = runtime.update_steps_used;
-        if (of_blocks) runtime.unsent_stop_frames += drop_frame_actions(workspace.action_queue, 0);
+        action_steps = schedule.update_steps_used;
+        if (of_blocks) schedule.unsent_stop_frames += drop_frame_actions(workspace.action_queue, 0);
         not_sent += workspace.action_queue.size();
         workspace.action_queue.clear();
         move_console_lines(workspace, host);
     };
     run_actions(false);
-    runtime.stop_steps_used = 0;
-    const std::chrono::nanoseconds clock_start = runtime.clock();
-    while (!runtime.lifecycle.empty() && runtime.stop_steps_used < kScriptStopStepBudget &&
-           runtime.clock() - clock_start < kScriptStopProcessorTimeBudget) {
-        begin_update(runtime);
-        run_lifecycle_blocks(engine, host, 1);
-        runtime.stop_steps_used += runtime.update_steps_used;
+    schedule.stop_steps_used = 0;
+    schedule.share(workspace.scripts, kScriptStopStepBudget, kScriptStopProcessorTimeBudget, true);
+    for (;;) {
+        // Each turn's processor time, read around it, goes to the script whose block ran.
+        std::vector<ScriptShare> shares_before = schedule.shares;
+        const std::chrono::nanoseconds turn_start = schedule.clock();
+        schedule.begin_update();
+        if (run_due_blocks(engine, host, true) == 0) break;
+        schedule.stop_steps_used += schedule.update_steps_used;
         run_actions(true);
+        const std::size_t ran = schedule.running;
+        if (ran < schedule.shares.size() && ran < shares_before.size()) {
+            schedule.shares[ran].time_ns = shares_before[ran].time_ns - (schedule.clock() - turn_start).count();
+        }
     }
-    // The blocks the bound left run in the next updates, script by script.
-    for (ScriptLifecycleBlocks& due : runtime.lifecycle) due.after_close = true;
-    if (!runtime.lifecycle.empty()) host.request_repaint();
+    // The blocks the bound left run in the next updates, script by script, on fresh shares.
+    for (ScriptDueBlocks& due : schedule.due) due.after_close = true;
+    schedule.shares.clear();
+    if (!schedule.due.empty()) {
+        workspace.status_text = kStopBlocksRunText;
+        host.request_repaint();
+    }
     if (not_sent > 0) {
         push_runtime_line(workspace, fmt::format("{} script action(s) not sent: the measurement stopped before their turn",
                                                  not_sent));

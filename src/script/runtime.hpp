@@ -6,40 +6,20 @@
 // Console, system-variable samples handed to the sample history, and the
 // timer worker kept matched to the armed timer scripts. Whoever owns a script
 // workspace (the window, an App Builder package, a test) drives it through a
-// ScriptHost.
+// ScriptHost (script/host.hpp).
 
-#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "base/channel.hpp"
 #include "can/frame.hpp"
-#include "dbc/database.hpp"
-#include "platform/thread_cpu_time.hpp"
-#include "script/frame_context.hpp"
-#include "script/timer_worker.hpp"
+#include "script/host.hpp"
+#include "script/schedule.hpp"
+#include "script/timer_worker_control.hpp"
 #include "script/workspace.hpp"
-#include "series/sample_history.hpp"
 #include "transmit/worker.hpp"
 
 namespace narvo {
 
-// The blocks of one window update (start, stop and frame blocks) share this
-// many steps, and kScriptProcessorTimeBudget of the window thread's processor
-// time; then the update's remaining frames skip the scripts, and its remaining
-// start and stop blocks wait for the next update.
-inline constexpr std::uint64_t kScriptUpdateStepBudget = 250'000;
-// A measurement's stop runs the start and stop blocks due while frames can
-// still leave, all of them under one bound of steps and of the window
-// thread's processor time (about a second's), and the actions they queue
-// under one update's steps (the frames an update lets through). Blocks the
-// bound leaves run in the updates after the stop, their frames not sent and
-// counted.
-inline constexpr std::uint64_t kScriptStopStepBudget = 20 * kScriptUpdateStepBudget;
-inline constexpr std::chrono::milliseconds kScriptStopProcessorTimeBudget{1000};
 // One action executed, in the steps of the blocks: its walk and its log line,
 // besides the characters of its text, of its script's name and of its frame's
 // bytes in the log line (two hexadecimal digits and a blank, in the line and
@@ -47,71 +27,15 @@ inline constexpr std::chrono::milliseconds kScriptStopProcessorTimeBudget{1000};
 inline constexpr std::uint64_t kScriptStepsPerAction = 16;
 inline constexpr std::uint64_t kScriptLogCharactersPerFrameByte = 6;
 
-// What the runtime needs of its owner.
-class ScriptHost {
-public:
-    virtual ~ScriptHost() = default;
-    [[nodiscard]] virtual bool measuring() const = 0;
-    [[nodiscard]] virtual const DbcDatabaseMap& dbcs() const = 0;
-    // The bus of Transmit tab 1 as stored; 1 when there is no such tab.
-    [[nodiscard]] virtual std::uint32_t transmit_bus() const = 0;
-    // The TX worker's command sender while it runs.
-    [[nodiscard]] virtual std::optional<Sender<TxWorkerCommand>> tx_sender() const = 0;
-    // Hands a frame to the TX path on behalf of Transmit tab 1.
-    virtual void transmit(CanFrame frame) = 0;
-    // One Console line at level Script.
-    virtual void console_line(std::string time_text, std::string text) = 0;
-    virtual void push_sample(const SourceSample& sample) = 0;
-    virtual void request_repaint() = 0;
-};
-
-// The default bus of actions: Transmit tab 1's bus, below 2 counting as 1.
-std::uint32_t script_default_bus(const ScriptHost& host);
-
-// The start or stop blocks of one script still to run, from `next` on.
-struct ScriptLifecycleBlocks {
-    std::size_t script_index = 0;
-    bool start = true;
-    std::size_t next = 0;
-    // Left by a measurement's stop: the frames its blocks ask for are not sent.
-    bool after_close = false;
-};
-
 // The window side's own runtime fields. An update is one step with the frames
 // offered after it: its start and stop blocks, the actions waiting and its
 // frame blocks share its step budget and the processor time the scripts may
 // take in it. Actions the budget leaves wait, in order, ahead of later ones.
 struct ScriptRuntime {
-    std::optional<ScriptWorkerHandle> worker;
-    // Reports not yet taken, from the oldest: those of a worker that was
-    // stopped, then those an update's bound left.
-    std::deque<ScriptWorkerReport> unread_reports;
-    std::uint64_t unreported_drops = 0;  // log reports a stopped worker dropped
-    std::uint64_t worker_fingerprint = 0;
-    std::uint64_t failed_start_fingerprint = 0;
-    std::uint64_t update_steps_used = 0;
-    std::uint64_t skipped_frames = 0;
-    // Whether the processor-time bound skipped some of them.
-    bool skipped_for_time = false;
-    // Start and stop blocks an update's budget left for the next steps, in the
-    // order they are due. Each step runs them before the frames it lets in, so
-    // no script sees a frame before its start blocks have run.
-    std::deque<ScriptLifecycleBlocks> lifecycle;
-    // The window thread's processor time: read when the update's first block
-    // runs, then every kScriptStepsPerClockCheck steps.
-    std::chrono::nanoseconds (*clock)() = thread_cpu_time;
-    std::optional<std::chrono::nanoseconds> update_clock_start;
-    std::uint64_t next_clock_check = 0;
-    bool update_out_of_time = false;
-    // The blocks run in this update: the first of them alone may end its
-    // script for the update's processor time; a later one cut by it is
-    // skipped, its script kept armed.
-    std::size_t update_blocks_run = 0;
-    // The steps the last measurement's stop took for its blocks.
-    std::uint64_t stop_steps_used = 0;
-    // The frames stop blocks asked for that the stop's bound left unsent,
-    // reported in one line once the blocks left after the stop have run.
-    std::uint64_t unsent_stop_frames = 0;
+    // The timer worker's slot (script/timer_worker_control.hpp).
+    ScriptWorkerSlot worker;
+    // Who runs blocks in each update and in the stop, and what waits.
+    ScriptSchedule schedule;
 };
 
 // One workspace with its runtime: what the window (or a package) owns.

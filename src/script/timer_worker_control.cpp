@@ -7,35 +7,35 @@
 
 #include "base/thread_start.hpp"
 #include "script/fingerprint.hpp"
-#include "script/runtime.hpp"
+#include "script/host.hpp"
 #include "script/timer_worker.hpp"
 
 namespace narvo {
 
 namespace {
 
-void start_worker(ScriptEngine& engine, ScriptHost& host, std::uint64_t fingerprint) {
+void start_worker(ScriptWorkerSlot& slot, ScriptWorkspaceState& workspace, ScriptHost& host,
+                  std::chrono::nanoseconds (*clock)(), std::uint64_t fingerprint) {
     auto [command_sender, command_receiver] = unbounded_channel<ScriptWorkerStop>();
     auto [report_sender, report_receiver] = unbounded_channel<ScriptWorkerReport>();
     auto counts = std::make_shared<ScriptWorkerLogCounts>();
-    ScriptWorkerInputs inputs{engine.workspace.snapshot(), host.dbcs(),  script_default_bus(host), host.tx_sender(),
-                              std::move(command_receiver),  std::move(report_sender), counts, engine.runtime.clock};
+    ScriptWorkerInputs inputs{workspace.snapshot(),        host.dbcs(),  script_default_bus(host), host.tx_sender(),
+                              std::move(command_receiver), std::move(report_sender), counts, clock};
     auto thread = start_thread("script timer worker",
                                [inputs = std::move(inputs)]() mutable { run_script_worker_loop(std::move(inputs)); });
     if (!thread) {
-        if (engine.runtime.failed_start_fingerprint != fingerprint) {
-            engine.runtime.failed_start_fingerprint = fingerprint;
-            push_runtime_line(engine.workspace, thread.error());
+        if (slot.failed_start_fingerprint != fingerprint) {
+            slot.failed_start_fingerprint = fingerprint;
+            push_runtime_line(workspace, thread.error());
         }
         return;
     }
-    engine.runtime.worker.emplace(
-        ScriptWorkerHandle{std::move(command_sender), std::move(report_receiver), counts, std::move(*thread)});
-    engine.runtime.worker_fingerprint = fingerprint;
+    slot.handle.emplace(ScriptWorkerHandle{std::move(command_sender), std::move(report_receiver), counts, std::move(*thread)});
+    slot.fingerprint = fingerprint;
 }
 
-void apply_stopped_report(ScriptEngine& engine, ScriptWorkerStopped& report) {
-    auto& scripts = engine.workspace.scripts;
+void apply_stopped_report(ScriptWorkerSlot& slot, ScriptWorkspaceState& workspace, ScriptWorkerStopped& report) {
+    auto& scripts = workspace.scripts;
     const auto same = [&](const ScriptItem& script) {
         return script.name == report.script_name && script.run_number == report.run_number;
     };
@@ -50,8 +50,8 @@ void apply_stopped_report(ScriptEngine& engine, ScriptWorkerStopped& report) {
         target->running = false;
         target->active = false;
     }
-    engine.workspace.status_text = std::move(report.status_text);
-    engine.runtime.worker_fingerprint = 0;
+    workspace.status_text = std::move(report.status_text);
+    slot.fingerprint = 0;
 }
 
 std::size_t report_bytes(const ScriptWorkerReport& report) {
@@ -64,19 +64,19 @@ std::size_t report_bytes(const ScriptWorkerReport& report) {
 
 }  // namespace
 
-void keep_worker_matched(ScriptEngine& engine, ScriptHost& host) {
+void keep_worker_matched(ScriptWorkerSlot& slot, ScriptWorkspaceState& workspace, ScriptHost& host,
+                         std::chrono::nanoseconds (*clock)()) {
     if (!host.tx_sender()) {
-        stop_script_worker(engine.runtime);
+        stop_script_worker(slot);
         return;
     }
-    const std::uint64_t fingerprint = script_worker_fingerprint(engine.workspace, host);
-    if (fingerprint == engine.runtime.worker_fingerprint) return;
-    stop_script_worker(engine.runtime);
-    if (fingerprint != 0) start_worker(engine, host, fingerprint);
+    const std::uint64_t fingerprint = script_worker_fingerprint(workspace, host);
+    if (fingerprint == slot.fingerprint) return;
+    stop_script_worker(slot);
+    if (fingerprint != 0) start_worker(slot, workspace, host, clock, fingerprint);
 }
 
-bool take_worker_reports(ScriptEngine& engine) {
-    ScriptRuntime& runtime = engine.runtime;
+bool take_worker_reports(ScriptWorkerSlot& slot, ScriptWorkspaceState& workspace) {
     std::size_t taken = 0;
     std::size_t bytes = 0;
     // Whether the report fits in this update: the first always does.
@@ -87,30 +87,30 @@ bool take_worker_reports(ScriptEngine& engine) {
         ++taken;
         bytes += report_bytes(report);
         if (auto* stopped = std::get_if<ScriptWorkerStopped>(&report)) {
-            apply_stopped_report(engine, *stopped);
+            apply_stopped_report(slot, workspace, *stopped);
         } else {
-            add_script_log_entry(engine.workspace, std::move(std::get<ScriptLogEntry>(report)));
+            add_script_log_entry(workspace, std::move(std::get<ScriptLogEntry>(report)));
         }
     };
     // Those of a stopped worker first; they came before any of the running one's.
-    while (!runtime.unread_reports.empty() && fits(runtime.unread_reports.front())) {
-        take(runtime.unread_reports.front());
-        runtime.unread_reports.pop_front();
+    while (!slot.unread_reports.empty() && fits(slot.unread_reports.front())) {
+        take(slot.unread_reports.front());
+        slot.unread_reports.pop_front();
     }
-    std::uint64_t dropped = std::exchange(runtime.unreported_drops, 0);
-    if (runtime.worker && runtime.unread_reports.empty()) {
-        ScriptWorkerHandle& worker = *runtime.worker;
+    std::uint64_t dropped = std::exchange(slot.unreported_drops, 0);
+    if (slot.handle && slot.unread_reports.empty()) {
+        ScriptWorkerHandle& worker = *slot.handle;
         while (auto report = worker.reports.try_recv()) {
             if (std::holds_alternative<ScriptLogEntry>(*report)) worker.log_counts->pending.fetch_sub(1);
             if (!fits(*report)) {
-                runtime.unread_reports.push_back(std::move(*report));  // the first of the next update
+                slot.unread_reports.push_back(std::move(*report));  // the first of the next update
                 break;
             }
             take(*report);
         }
         dropped += worker.log_counts->dropped.exchange(0);
     }
-    if (dropped > 0) push_runtime_line(engine.workspace, fmt::format("{} script log line(s) dropped", dropped));
+    if (dropped > 0) push_runtime_line(workspace, fmt::format("{} script log line(s) dropped", dropped));
     return taken > 0 || dropped > 0;
 }
 
@@ -148,16 +148,16 @@ std::uint64_t script_worker_fingerprint(ScriptWorkspaceState& workspace, const S
     return hash.value();
 }
 
-void stop_script_worker(ScriptRuntime& runtime) {
-    if (runtime.worker) {
-        ScriptWorkerHandle worker = std::move(*runtime.worker);
-        runtime.worker.reset();
+void stop_script_worker(ScriptWorkerSlot& slot) {
+    if (slot.handle) {
+        ScriptWorkerHandle worker = std::move(*slot.handle);
+        slot.handle.reset();
         worker.commands.send(ScriptWorkerStop{});
         if (worker.thread.joinable()) worker.thread.join();
-        while (auto report = worker.reports.try_recv()) runtime.unread_reports.push_back(std::move(*report));
-        runtime.unreported_drops += worker.log_counts->dropped.exchange(0);
+        while (auto report = worker.reports.try_recv()) slot.unread_reports.push_back(std::move(*report));
+        slot.unreported_drops += worker.log_counts->dropped.exchange(0);
     }
-    runtime.worker_fingerprint = 0;
+    slot.fingerprint = 0;
 }
 
 }  // namespace narvo

@@ -76,7 +76,7 @@ public:
         begin_script_measurement(engine_().workspace, start);
     }
     InputsAfterStop on_stop() override {
-        stop_script_worker(engine_().runtime);
+        stop_script_worker(engine_().runtime.worker);
         return InputsAfterStop::Release;
     }
 

@@ -16,6 +16,7 @@ struct ScriptWorkMeter {
     std::uint64_t formatted = 0;   // text made: canonical actions, logged numbers
     std::uint64_t sent = 0;        // data bytes of frames handed to the senders
     std::uint64_t frame_bytes = 0; // payload bytes of the frames actions built
+    std::uint64_t read = 0;        // expression and condition text read into trees
 
     std::uint64_t bytes() const { return scanned + copied + compared + formatted + sent; }
 };

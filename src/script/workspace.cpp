@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <ctime>
 
 #include "base/line_cut.hpp"
@@ -43,6 +44,11 @@ void keep_newest(Deque& list, std::size_t bound) {
 }
 
 }  // namespace
+
+std::uint64_t next_script_identity() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 void append_script_section_block(std::string& section, std::string_view block) {
     const std::string_view trimmed = trim_script_text(block);

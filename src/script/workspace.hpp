@@ -43,6 +43,9 @@ inline constexpr ScriptSection kSectionTimer = 1;
 inline constexpr ScriptSection kSectionMsgSig = 2;
 inline constexpr ScriptSection kSectionFn = 3;
 
+// A number no other script item of this process had.
+std::uint64_t next_script_identity();
+
 struct ScriptItem {
     // Stored, in this order.
     std::string name;
@@ -61,6 +64,9 @@ struct ScriptItem {
     // Whether the joined source was ever cut from sections or into them: only a
     // stored item that never had sections is cut into sections.
     bool sections_known = false;
+    // Which script this is while the program runs, wherever the list moves it
+    // (a copy is the same script); never stored.
+    std::uint64_t identity = next_script_identity();
 
     // Cuts a source stored without sections into the four sections (once),
     // then joins the non-blank trimmed sections with a blank line into

@@ -31,4 +31,11 @@ public:
     void request_repaint() override { ++repaints; }
 };
 
+// A new update as the next step would begin it, without the step's work: the
+// update's room and every script's share afresh.
+inline void begin_fresh_update(ScriptEngine& engine) {
+    engine.runtime.schedule.begin_update();
+    engine.runtime.schedule.share(engine.workspace.scripts, kScriptUpdateStepBudget, kScriptProcessorTimeBudget, true);
+}
+
 }  // namespace narvo::test

@@ -61,7 +61,7 @@ ScriptItem armed(std::string name, std::string source) {
 ScriptEngine engine_with(std::vector<ScriptItem> scripts, std::vector<SystemVariable> variables = {}) {
     ScriptEngine engine;
     // Steps are these tests' measure, save where a test moves the clock.
-    engine.runtime.clock = test::still_processor_clock;
+    engine.runtime.schedule.clock = test::still_processor_clock;
     engine.workspace = ScriptWorkspaceState{};
     engine.workspace.scripts = std::move(scripts);
     engine.workspace.system_variables = std::move(variables);
@@ -284,7 +284,7 @@ TEST(ScriptRuntime, UpdateBudgetSkipsFrames) {
     step_script_runtime(engine, host);
     ASSERT_FALSE(host.console.empty());
     // 514 steps a run, 17 for offering the frame and walking to the block: 471 frames fit.
-    EXPECT_EQ(host.console.back(), "Scripts skipped 129 frame(s): step budget of this update used up");
+    EXPECT_EQ(host.console.back(), "Scripts skipped 129 frame(s) of busy: step budget of this update used up");
     EXPECT_TRUE(engine.workspace.scripts[0].running);
 }
 
@@ -307,7 +307,7 @@ TEST(ScriptRuntime, BudgetErrorNamesTheScriptAndTheLine) {
     const std::uint64_t lookup = script_character_steps(characters);
     // The start event, dispatched in the step that began this update, counts in it too; the
     // block was read ahead of its run, in the update's steps.
-    EXPECT_EQ(engine.runtime.update_steps_used, kScriptStepsPerEvent + kScriptBlockStepBudget + 1 + kScriptStepsPerEvent +
+    EXPECT_EQ(engine.runtime.schedule.update_steps_used, kScriptStepsPerEvent + kScriptBlockStepBudget + 1 + kScriptStepsPerEvent +
                                                     kScriptStepsPerBlockRun + compile + lookup);
     step_script_runtime(engine, host);
     EXPECT_EQ(host.console.back(), "#1 [heavy] Runtime error: script step budget exceeded (100000 steps) at line 5");
@@ -359,7 +359,7 @@ TEST(ScriptRuntime, RefusedActionsAreReportedOncePerUpdate) {
     step_script_runtime(engine, host);
     for (int i = 0; i < 300; ++i) {
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
-        engine.runtime.update_steps_used = 0;
+        test::begin_fresh_update(engine);
     }
     EXPECT_EQ(engine.workspace.action_queue.size(), kMaxPendingScriptActions);
     host.console.clear();
@@ -474,7 +474,7 @@ TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
     const auto step = [&](const std::function<void()>& run) {
         run();
         ++steps_taken;
-        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
+        EXPECT_LE(engine.runtime.schedule.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
         for (const auto& line : host.console) {
             if (line.starts_with("#1 [many] ")) logged.push_back(line.substr(10));
         }
@@ -487,19 +487,19 @@ TEST(ScriptRuntime, StartAndStopBlocksShareTheUpdateBudgetAndNoneIsSkipped) {
     const auto update = [&] {
         const int repaints = host.repaints;
         step_script_runtime(engine, host);
-        if (!engine.runtime.lifecycle.empty()) {
+        if (!engine.runtime.schedule.due.empty()) {
             EXPECT_GT(host.repaints, repaints);
         }
     };
     step(update);
-    EXPECT_FALSE(engine.runtime.lifecycle.empty());
-    while (!engine.runtime.lifecycle.empty() && steps_taken < 100) step(update);
+    EXPECT_FALSE(engine.runtime.schedule.due.empty());
+    while (!engine.runtime.schedule.due.empty() && steps_taken < 100) step(update);
     EXPECT_GT(steps_taken, 2);
     step(update);
     const int start_steps = steps_taken;
     step([&] {
         stop_scripts_for_measurement_end(engine, host);
-        EXPECT_TRUE(engine.runtime.lifecycle.empty());
+        EXPECT_TRUE(engine.runtime.schedule.due.empty());
         host.measuring_flag = false;
     });
     EXPECT_EQ(steps_taken - start_steps, 1);
@@ -527,10 +527,10 @@ std::chrono::nanoseconds quarter_ms_clock() {
 
 // The processor-time backstop, forced by a clock that moves 1 ms a read: a
 // block its step budget would let run on ends with an error naming its script
-// and the time bound, and a flood of cheap frames ends the update's share long
-// before its step budget; either way the frame cut and those after it are
-// skipped and counted in a line that names the time bound, and the next update
-// starts afresh.
+// and the time bound, which it alone used up, and a flood of cheap frames ends
+// the update's share long before its step budget, the frames after it skipped
+// and counted in a line that names the script and the time bound; the next
+// update starts afresh.
 TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
     struct Case {
         const char* label;
@@ -545,7 +545,7 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto engine = engine_with({armed("load", c.source)});
-        engine.runtime.clock = fake_clock;
+        engine.runtime.schedule.clock = fake_clock;
         RecordingHost host;
         step_script_runtime(engine, host);
         for (int update = 0; update < 2; ++update) {
@@ -555,21 +555,16 @@ TEST(ScriptRuntime, ProcessorTimeEndsAnUpdateItsStepsWouldNot) {
             const auto reads = (static_cast<std::uint64_t>(fake_clock_now.count()) - reads_before) / 1'000'000;
             // The clock is read every few hundred steps, and the update ends at its 50 ms.
             EXPECT_LE(reads, static_cast<std::uint64_t>(kScriptProcessorTimeBudget.count()) + 2);
-            EXPECT_LT(engine.runtime.update_steps_used, (reads + 1) * 2 * kScriptStepsPerClockCheck);
-            EXPECT_GT(engine.runtime.skipped_frames, 0u);
+            EXPECT_LT(engine.runtime.schedule.update_steps_used, (reads + 1) * 2 * kScriptStepsPerClockCheck);
+            // A block that alone takes the bound ends its script: no frame is skipped for it.
+            EXPECT_EQ(engine.runtime.schedule.skipped_frames > 0, !c.status);
             step_script_runtime(engine, host);
             EXPECT_EQ(std::count_if(host.console.begin(), host.console.end(),
                                     [](const std::string& line) {
                                         return line.starts_with("Scripts skipped ") &&
-                                               line.ends_with(" frame(s): the processor time bound of this update (50 ms) ran out");
+                                               line.ends_with(" frame(s) of load: the processor time bound of this update (50 ms) ran out");
                                     }),
-                      1);
-            // The frame whose block the bound cut counts among those skipped.
-            if (c.status) {
-                EXPECT_EQ(std::count(host.console.begin(), host.console.end(),
-                                     "Scripts skipped 2000 frame(s): the processor time bound of this update (50 ms) ran out"),
-                          1);
-            }
+                      c.status ? 0 : 1);
             host.console.clear();
             if (c.status) break;
         }
@@ -639,7 +634,7 @@ TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
         worker_copy.console_queue.clear();
         counts->pending.fetch_add(1);
     }
-    engine.runtime.worker.emplace(ScriptWorkerHandle{commands, std::move(report_receiver), counts, std::thread{}});
+    engine.runtime.worker.handle.emplace(ScriptWorkerHandle{commands, std::move(report_receiver), counts, std::thread{}});
     std::size_t next = 0;
     int updates = 0;
     while (next < kReports && updates < 1'000) {
@@ -659,8 +654,8 @@ TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
     }
     EXPECT_EQ(next, kReports);
     EXPECT_GE(updates, int(kReports * kLineKeptBytes / kMaxWorkerReportBytesPerUpdate));
-    EXPECT_FALSE(engine.runtime.worker);
-    EXPECT_TRUE(engine.runtime.unread_reports.empty());
+    EXPECT_FALSE(engine.runtime.worker.handle);
+    EXPECT_TRUE(engine.runtime.worker.unread_reports.empty());
 }
 
 }  // namespace
@@ -735,10 +730,10 @@ TEST(ScriptSizeLimit, AnArmedScriptEditedPastTheLimitIsDisarmed) {
     EXPECT_TRUE(test::log_texts(engine.workspace).empty());
 }
 
-// Reading a block into statements is charged to the update before the block
-// runs: a block whose reading leaves the update no room runs in the next
-// update (its frame counted as skipped), which reads nothing again.
-TEST(ScriptCompileCharge, ABlockReadIntoStatementsRunsWhenTheUpdateHasRoomAfterIt) {
+// Reading a block into statements is charged to the update with its run: a
+// block started is read and run whole, though its reading alone passes the
+// update's budget, and a later update reads nothing again.
+TEST(ScriptCompileCharge, ABlockReadIntoStatementsRunsWholeAndIsNotReadAgain) {
     constexpr int kLines = 10'000;  // 32 steps a line to read: more than one update's budget
     auto engine = engine_with({armed("long", block_of_lines(kLines))});
     RecordingHost host;
@@ -746,15 +741,15 @@ TEST(ScriptCompileCharge, ABlockReadIntoStatementsRunsWhenTheUpdateHasRoomAfterI
     // On a thread of its own, whose cache of blocks read has never seen these lines.
     std::thread([&] {
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
-        EXPECT_TRUE(test::log_texts(engine.workspace).empty());
-        EXPECT_EQ(engine.runtime.skipped_frames, 1u);
-        EXPECT_GE(engine.runtime.update_steps_used, std::uint64_t{kLines} * kScriptStepsPerCompiledLine);
+        EXPECT_EQ(test::log_texts(engine.workspace), std::vector<std::string>{"ran"});
+        EXPECT_EQ(engine.runtime.schedule.skipped_frames, 0u);
+        EXPECT_GE(engine.runtime.schedule.update_steps_used, std::uint64_t{kLines} * kScriptStepsPerCompiledLine);
         step_script_runtime(engine, host);
-        EXPECT_EQ(host.console.back(), "Scripts skipped 1 frame(s): step budget of this update used up");
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
         EXPECT_EQ(test::log_texts(engine.workspace).back(), "ran");
+        EXPECT_EQ(test::log_texts(engine.workspace).size(), 2u);
         // The block's own lines and steps; nothing read again.
-        EXPECT_LT(engine.runtime.update_steps_used, std::uint64_t{kLines} * 4);
+        EXPECT_LT(engine.runtime.schedule.update_steps_used, std::uint64_t{kLines} * 4);
     }).join();
 }
 
@@ -816,7 +811,7 @@ TEST(ScriptActionCharge, SetSignalIsChargedByTheBytesOfTheFrameItBuilds) {
         host.databases = dbc_with_wide_message();
         step_script_runtime(engine, host);
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
-        const std::uint64_t steps = engine.runtime.update_steps_used;
+        const std::uint64_t steps = engine.runtime.schedule.update_steps_used;
         EXPECT_GE(steps, kRounds * c.frame_bytes * kScriptStepsPerSentByte);
         EXPECT_LE(steps, kRounds * (c.frame_bytes * kScriptStepsPerSentByte + 16) + 2'000);
         EXPECT_EQ(engine.workspace.action_queue.size(), kRounds);
@@ -855,9 +850,9 @@ TEST(ScriptActionCharge, ActionsRunUnderTheUpdateBudgetAndCarryOverInOrder) {
     // Frames of one update whose actions are more than its budget can run (the steps set back to let them in).
     const auto offer = [&](int frames) {
         for (int f = 0; f < frames; ++f) {
-            engine.runtime.update_steps_used = 0;
+            test::begin_fresh_update(engine);
             feed_frame_to_scripts(engine, host, frame(0x1, {}));
-            engine.runtime.update_steps_used = 0;
+            test::begin_fresh_update(engine);
             for (int i = 0; i < kRounds; ++i) {
                 expected.emplace_back(0x200, static_cast<std::uint8_t>(i));
                 expected.emplace_back(0x100, static_cast<std::uint8_t>(i));
@@ -874,7 +869,7 @@ TEST(ScriptActionCharge, ActionsRunUnderTheUpdateBudgetAndCarryOverInOrder) {
         step_script_runtime(engine, host);
         ++updates;
         EXPECT_LE(before - queue.size(), most_per_update);
-        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + 64);
+        EXPECT_LE(engine.runtime.schedule.update_steps_used, kScriptUpdateStepBudget + 64);
         // The second update's frame queues its actions behind those carried.
         if (updates == 1) offer(1);
     }
@@ -913,12 +908,12 @@ TEST(ScriptStopBlocks, EveryStopBlockSendsBeforeTheSendersClose) {
     auto engine = engine_with({armed("bye", "")});
     engine.workspace.scripts[0].source_start_stop = source;
     engine.workspace.sources_dirty = true;
-    engine.runtime.clock = quarter_ms_clock;
+    engine.runtime.schedule.clock = quarter_ms_clock;
     RecordingHost host;
     step_script_runtime(engine, host);
     ASSERT_TRUE(engine.workspace.scripts[0].active);
     stop_scripts_for_measurement_end(engine, host);
-    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(engine.runtime.schedule.due.empty());
     std::vector<std::pair<std::uint32_t, std::uint8_t>> expected;
     for (int i = 0; i < kBlocks; ++i) expected.emplace_back(0x300, static_cast<std::uint8_t>(i));
     EXPECT_EQ(sent_frames(host), expected);
@@ -951,19 +946,19 @@ TEST(ScriptStopBlocks, TheStopsStepsAreBoundedAndTheBlocksLeftRunAfterIt) {
     ASSERT_TRUE(engine.workspace.scripts[0].active);
     stop_scripts_for_measurement_end(engine, host);
     host.measuring_flag = false;
-    EXPECT_LE(engine.runtime.stop_steps_used, kScriptStopStepBudget + kScriptUpdateStepBudget);
-    EXPECT_GE(engine.runtime.stop_steps_used, kScriptStopStepBudget);
+    EXPECT_LE(engine.runtime.schedule.stop_steps_used, kScriptStopStepBudget + kScriptUpdateStepBudget);
+    EXPECT_GE(engine.runtime.schedule.stop_steps_used, kScriptStopStepBudget);
     const std::size_t sent_at_stop = host.transmitted.size();
     EXPECT_GT(sent_at_stop, 400u);
     EXPECT_LT(sent_at_stop, static_cast<std::size_t>(kBlocks));
-    EXPECT_FALSE(engine.runtime.lifecycle.empty());
+    EXPECT_FALSE(engine.runtime.schedule.due.empty());
     int updates = 0;
-    while (!engine.runtime.lifecycle.empty() && updates < 100) {
+    while (!engine.runtime.schedule.due.empty() && updates < 100) {
         step_script_runtime(engine, host);
         ++updates;
-        EXPECT_LE(engine.runtime.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
+        EXPECT_LE(engine.runtime.schedule.update_steps_used, kScriptUpdateStepBudget + kScriptBlockStepBudget);
     }
-    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(engine.runtime.schedule.due.empty());
     EXPECT_GT(updates, 1);
     EXPECT_EQ(host.transmitted.size(), sent_at_stop);
     // Every block ran, in order, those after the stop too.
@@ -991,7 +986,7 @@ TEST(ScriptStopBlocks, TheStopSendsAtMostAnUpdatesFrames) {
     RecordingHost host;
     step_script_runtime(engine, host);
     stop_scripts_for_measurement_end(engine, host);
-    EXPECT_TRUE(engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(engine.runtime.schedule.due.empty());
     const std::size_t sent = host.transmitted.size();
     EXPECT_GT(sent, 1'000u);
     EXPECT_LE(sent, kScriptUpdateStepBudget / kScriptStepsPerAction + 1);
@@ -999,34 +994,40 @@ TEST(ScriptStopBlocks, TheStopSendsAtMostAnUpdatesFrames) {
     EXPECT_EQ(std::count(host.console.begin(), host.console.end(), not_sent), 1);
 }
 
-// The update's processor time is shared by its scripts: a block cut by it
-// after another script's block used most of it is skipped, its frame counted
-// as the step budget counts one, and its script stays armed; each update
-// starts afresh, so the first script's block runs and sends every time.
-TEST(ScriptRuntime, ABlockCutByAnotherScriptsTimeIsSkippedAndItsScriptStaysArmed) {
-    const std::string loop = "on message 0x1 {\n  let x = 0;\n  for a in 0..20 {\n    for b in 0..256 {\n      x += 1;\n    }\n  }\n"
-                             "  send_message(0x2, [1]);\n}";
-    auto engine = engine_with({armed("first", loop), armed("second", loop)});
-    engine.runtime.clock = fake_clock;
+// A block that starts after another script's block used most of the update's
+// processor time runs whole under its own bound: nothing is cut and both
+// scripts stay armed. Together they want more time than an update has, so each
+// gets its share: each skips some frames and sends in as many updates as the other.
+TEST(ScriptRuntime, ABlockStartedLateInTheUpdateRunsWholeAndItsScriptStaysArmed) {
+    const auto loop = [](int id) {
+        return fmt::format("on message 0x1 {{\n  let x = 0;\n  for a in 0..20 {{\n    for b in 0..256 {{\n      x += 1;\n    }}\n  }}\n"
+                           "  send_message({}, [1]);\n}}", id);
+    };
+    auto engine = engine_with({armed("first", loop(2)), armed("second", loop(3))});
+    engine.runtime.schedule.clock = fake_clock;
     RecordingHost host;
     step_script_runtime(engine, host);
-    constexpr int kUpdates = 3;
+    constexpr int kUpdates = 12;
     for (int update = 0; update < kUpdates; ++update) {
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
         end_script_frames(engine);
-        EXPECT_EQ(engine.runtime.skipped_frames, 1u);
-        EXPECT_TRUE(engine.runtime.skipped_for_time);
         step_script_runtime(engine, host);
     }
     for (const auto& script : engine.workspace.scripts) {
         EXPECT_TRUE(script.running) << script.name;
         EXPECT_TRUE(script.active) << script.name;
     }
-    EXPECT_EQ(std::count(host.console.begin(), host.console.end(),
-                         "Scripts skipped 1 frame(s): the processor time bound of this update (50 ms) ran out"),
-              kUpdates);
     EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.find("error") != std::string::npos; }));
-    EXPECT_EQ(host.transmitted.size(), static_cast<std::size_t>(kUpdates));
+    std::size_t sent[2] = {0, 0};
+    for (const CanFrame& frame : host.transmitted) ++sent[frame.id == 2 ? 0 : 1];
+    EXPECT_GE(sent[0], kUpdates / 3);
+    EXPECT_GE(sent[1], kUpdates / 3);
+    EXPECT_LE(sent[0] > sent[1] ? sent[0] - sent[1] : sent[1] - sent[0], 1u);
+    for (const std::string_view name : {"first", "second"}) {
+        EXPECT_TRUE(std::ranges::any_of(host.console, [&](const std::string& line) {
+            return line.starts_with("Scripts skipped ") && line.find(name) != std::string::npos;
+        })) << name;
+    }
 }
 
 }  // namespace

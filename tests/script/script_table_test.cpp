@@ -53,6 +53,9 @@ std::string table_dbc(std::size_t size) {
 // counted twice.
 constexpr std::uint64_t kBytesPerStep = 2 * kScriptCharactersPerStep;
 constexpr std::uint64_t kFrameBytesPerStep = 1;
+// A step of reading covers kScriptCharactersPerReadStep characters; twice that
+// leaves room for a text read again after its cache was emptied.
+constexpr std::uint64_t kReadCharactersPerStep = 2 * kScriptCharactersPerReadStep;
 
 // An expression of about `size` bytes that reads 1.
 std::string one_of_size(std::size_t size) {
@@ -170,7 +173,7 @@ struct TableRoad {
         auto parsed = parse_dbc_text(dbc);
         EXPECT_TRUE(parsed) << parsed.error();
         dbcs = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "table.dbc", dbc)}};
-        engine.runtime.clock = moving_clock ? table_moving_clock : test::still_processor_clock;
+        engine.runtime.schedule.clock = moving_clock ? table_moving_clock : test::still_processor_clock;
         engine.workspace = ScriptWorkspaceState{};
         engine.workspace.system_variables = {{table_variable(size), 1.0}};
         engine.workspace.scripts = {std::move(script)};
@@ -214,7 +217,7 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         const std::chrono::nanoseconds now = thread_cpu_time();
         counts.longest_update = std::max(counts.longest_update, now - update_began);
         update_began = now;
-        const std::uint64_t steps = road.engine.runtime.update_steps_used;
+        const std::uint64_t steps = road.engine.runtime.schedule.update_steps_used;
         counts.most_update_steps = std::max(counts.most_update_steps, steps);
         EXPECT_LE(steps, kScriptUpdateStepBudget + most_past);
         counts.steps_charged += steps;
@@ -227,6 +230,7 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         counts.work.formatted += after.formatted - before.formatted;
         counts.work.sent += after.sent - before.sent;
         counts.work.frame_bytes += after.frame_bytes - before.frame_bytes;
+        counts.work.read += after.read - before.read;
     };
     ScriptWorkMeter update_work = script_work_meter;
     const auto step = [&] {
@@ -240,11 +244,11 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
         }
     };
     step();
-    for (int update = 0; update < 100 && !road.engine.runtime.lifecycle.empty(); ++update) {
+    for (int update = 0; update < 100 && !road.engine.runtime.schedule.due.empty(); ++update) {
         end_update();
         step();
     }
-    EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(road.engine.runtime.schedule.due.empty());
     const CanFrame offered = new_can_frame(0x1, std::vector<std::uint8_t>(64, 0x5A), 1);
     for (int update = 0; update < 3; ++update) {
         for (int i = 0; i < 20; ++i) EXPECT_EQ(road.tap->on_frame(offered), TapVerdict::Pass);
@@ -259,9 +263,9 @@ RowCounts run_row(const TableRow& row, const std::string& form) {
     const ScriptWorkMeter stop_work = script_work_meter;
     stop_scripts_for_measurement_end(road.engine, *road.host());
     add_work(stop_work);
-    counts.stop_steps = road.engine.runtime.stop_steps_used + road.engine.runtime.update_steps_used;
+    counts.stop_steps = road.engine.runtime.schedule.stop_steps_used + road.engine.runtime.schedule.update_steps_used;
     road.measuring = false;
-    EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+    EXPECT_TRUE(road.engine.runtime.schedule.due.empty());
     EXPECT_TRUE(workspace.action_queue.empty());
     for (std::size_t i = lines_before_stop; i < road.console.size(); ++i) {
         EXPECT_FALSE(road.console[i].text.ends_with("Measurement not started")) << road.console[i].text;
@@ -324,6 +328,8 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
             << "scanned " << counts.work.scanned << ", copied " << counts.work.copied << ", compared " << counts.work.compared
             << ", formatted " << counts.work.formatted << ", sent " << counts.work.sent << ", steps " << steps;
         EXPECT_LE(counts.work.frame_bytes, kFrameBytesPerStep * steps) << "steps " << steps;
+        // Reading text into trees is charged by the characters read.
+        EXPECT_LE(counts.work.read, kReadCharactersPerStep * steps) << "read " << counts.work.read << ", steps " << steps;
         if (steps > 0) {
             worst_bytes_ratio = std::max(worst_bytes_ratio, static_cast<double>(counts.work.bytes()) / static_cast<double>(steps));
             worst_frame_ratio = std::max(worst_frame_ratio, static_cast<double>(counts.work.frame_bytes) / static_cast<double>(steps));

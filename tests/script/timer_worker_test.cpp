@@ -70,19 +70,19 @@ TEST(ScriptTimerWorker, TenMillisecondTimerKeepsItsGrid) {
     auto [tx_sender, tx_receiver] = unbounded_channel<TxWorkerCommand>();
     RecordingHost host;
     step_script_runtime(engine, host);
-    EXPECT_FALSE(engine.runtime.worker.has_value()) << "no TX worker, no timer worker";
+    EXPECT_FALSE(engine.runtime.worker.handle.has_value()) << "no TX worker, no timer worker";
     host.sender = tx_sender;
     const double cpu_before = test::process_processor_seconds();
     const auto start = std::chrono::steady_clock::now();
     step_script_runtime(engine, host);  // starts the worker
-    ASSERT_TRUE(engine.runtime.worker.has_value());
+    ASSERT_TRUE(engine.runtime.worker.handle.has_value());
     // 200 ticks: two seconds on an idle machine, longer on a busy one.
     const auto give_up = start + 60s;
     while (copy_system_variables(engine.workspace).at("ticks") < 200 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(50ms);
         step_script_runtime(engine, host);
     }
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
     const auto ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     const double cpu_used = test::process_processor_seconds() - cpu_before;
     const double ticks = copy_system_variables(engine.workspace).at("ticks");
@@ -111,9 +111,9 @@ TEST(ScriptTimerWorker, StopDuringATickWaitsForIt) {
     host.sender = tx_sender;
     step_script_runtime(engine, host);
     std::this_thread::sleep_for(5ms);
-    stop_script_worker(engine.runtime);
-    EXPECT_FALSE(engine.runtime.worker.has_value());
-    EXPECT_EQ(engine.runtime.worker_fingerprint, 0u);
+    stop_script_worker(engine.runtime.worker);
+    EXPECT_FALSE(engine.runtime.worker.handle.has_value());
+    EXPECT_EQ(engine.runtime.worker.fingerprint, 0u);
     // The tick ended with the step budget, the worker reported it before it was stopped or not at all.
     step_script_runtime(engine, host);
 }
@@ -149,7 +149,7 @@ struct TimerTurnRig {
     double begun() { return copy_system_variables(engine.workspace).at("begun"); }
     // Whether the worker runs and has begun its first block.
     bool started() {
-        if (!engine.runtime.worker.has_value()) return false;
+        if (!engine.runtime.worker.handle.has_value()) return false;
         const auto give_up = std::chrono::steady_clock::now() + 20s;
         while (begun() < 1 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return begun() >= 1;
@@ -179,7 +179,7 @@ TEST(ScriptTimerWorker, TheWindowWaitsForOneTimerBlockAtMost) {
     EXPECT_LE(most_begun_while_waiting, 1);
     EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
     const double before_stop = begun();
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
     EXPECT_LE(begun() - before_stop, 1);
 }
 
@@ -213,7 +213,7 @@ TEST(ScriptTimerWorker, AnUpdateOfFrameBlocksWaitsForOneTimerBlockAtMost) {
     // At most the block that asked for the lock just before the window's first block did.
     EXPECT_LE(most_begun_in_an_update, 1);
     EXPECT_TRUE(engine.workspace.scripts[0].running) << engine.workspace.status_text;
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
 }
 
 TEST(ScriptTimerWorker, StoppedReportNamesItsScript) {
@@ -231,7 +231,7 @@ TEST(ScriptTimerWorker, StoppedReportNamesItsScript) {
     ASSERT_EQ(engine.workspace.scripts.size(), 1u);
     EXPECT_FALSE(engine.workspace.scripts[0].running);
     EXPECT_EQ(engine.workspace.status_text, "quitter stopped.");
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
 
     // Without the report's name the shifted index would have disarmed another script.
     ScriptEngine second;
@@ -274,7 +274,7 @@ TEST(ScriptTimerWorker, AnEditedTimerScriptRunsItsNewSource) {
     engine.workspace.scripts[0].sync_sections();
     engine.workspace.sources_dirty = true;
     EXPECT_TRUE(step_until(engine, host, sent("02"))) << "the worker still runs the old source";
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
 }
 
 TEST(ScriptTimerWorker, ASendAfterTheTransmitChannelClosedIsLoggedAsFailed) {
@@ -285,7 +285,7 @@ TEST(ScriptTimerWorker, ASendAfterTheTransmitChannelClosedIsLoggedAsFailed) {
     host.sender = unbounded_channel<TxWorkerCommand>().first;  // its receiver is gone
     const std::string failed = "#1 [tick] Failed to queue Script TX frame: the TX worker's channel is closed";
     EXPECT_TRUE(step_until(engine, host, [&] { return std::ranges::find(host.console, failed) != host.console.end(); }));
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
     EXPECT_TRUE(std::ranges::none_of(host.console, [](const std::string& line) { return line.starts_with("#1 [tick] TX "); }));
 }
 
@@ -298,7 +298,7 @@ std::chrono::nanoseconds moving_clock() { return std::chrono::milliseconds(++mov
 // read, read every few hundred steps) with an error that names the time bound.
 TEST(ScriptTimerWorker, ProcessorTimeEndsATimerBlockItsStepsWouldNot) {
     ScriptEngine engine;
-    engine.runtime.clock = moving_clock;
+    engine.runtime.schedule.clock = moving_clock;
     engine.workspace = ScriptWorkspaceState{};
     engine.workspace.scripts = {
         timer_script("spin", "on timer 10ms {\n  let x = 0;\n  for a in 0..256 {\n    for b in 0..128 {\n      x += 1;\n    }\n  }\n}")};
@@ -307,7 +307,7 @@ TEST(ScriptTimerWorker, ProcessorTimeEndsATimerBlockItsStepsWouldNot) {
     const std::string failed = "spin timer failed: script processor time bound exceeded (50 ms) at line ";
     EXPECT_TRUE(step_until(engine, host, [&] { return engine.workspace.status_text.starts_with(failed); }))
         << engine.workspace.status_text;
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
     EXPECT_FALSE(engine.workspace.scripts[0].running);
     // About 50 reads of the clock, one every few hundred of the block's steps.
     EXPECT_LE(moving_clock_reads.load(), 60);
@@ -329,13 +329,13 @@ TEST(ScriptTimerWorker, TimerErrorsAndLogFlood) {
     // The window takes nothing while the worker's queue of log lines fills:
     // its 10,000 lines are 40 ticks of the chatty timer, and what finds no
     // room is counted. The next updates then name the count.
-    ASSERT_TRUE(engine.runtime.worker.has_value());
-    const std::shared_ptr<ScriptWorkerLogCounts> counts = engine.runtime.worker->log_counts;
+    ASSERT_TRUE(engine.runtime.worker.handle.has_value());
+    const std::shared_ptr<ScriptWorkerLogCounts> counts = engine.runtime.worker.handle->log_counts;
     const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (counts->dropped.load() == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
     ASSERT_GT(counts->dropped.load(), 0u) << "the worker dropped no log line in 60 s";
     EXPECT_TRUE(step_until(engine, host, [&] { return dropped_line() != host.console.end(); }));
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
     EXPECT_EQ(engine.workspace.status_text, "zero timer failed: division by zero in script expression");
     EXPECT_FALSE(engine.workspace.scripts[0].running);
     EXPECT_NE(std::find(host.console.begin(), host.console.end(), "#1 [zero] Timer runtime error: division by zero in script expression"),

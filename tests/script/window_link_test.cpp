@@ -124,7 +124,7 @@ struct ScriptRoad {
     std::unique_ptr<LiveTap> tap;
 
     explicit ScriptRoad(ScriptItem script) {
-        engine.runtime.clock = test::still_processor_clock;
+        engine.runtime.schedule.clock = test::still_processor_clock;
         engine.workspace = ScriptWorkspaceState{};
         engine.workspace.scripts = {std::move(script)};
         reset_system_variable_store(engine.workspace);
@@ -153,15 +153,15 @@ UpdateCounts drain(ScriptRoad& road, const CanFrame& offered, int frames) {
     const std::uint64_t comparisons = script_name_comparisons();
     const std::size_t allocations = test::allocations_on_this_thread();
     for (int i = 0; i < frames; ++i) {
-        const std::uint64_t before = road.engine.runtime.update_steps_used;
+        const std::uint64_t before = road.engine.runtime.schedule.update_steps_used;
         EXPECT_EQ(road.tap->on_frame(offered), TapVerdict::Pass);
-        if (road.engine.runtime.update_steps_used != before) counts.before_last_run = before;
+        if (road.engine.runtime.schedule.update_steps_used != before) counts.before_last_run = before;
     }
     road.tap->after_frames();
     counts.allocations = test::allocations_on_this_thread() - allocations;
     counts.comparisons = script_name_comparisons() - comparisons;
-    counts.steps = road.engine.runtime.update_steps_used;
-    counts.skipped = road.engine.runtime.skipped_frames;
+    counts.steps = road.engine.runtime.schedule.update_steps_used;
+    counts.skipped = road.engine.runtime.schedule.skipped_frames;
     return counts;
 }
 
@@ -236,8 +236,8 @@ TEST(ScriptTap, EveryUpdateOfACostlyScriptEndsWithinItsStepBudget) {
             do {
                 road.step();
                 ++updates;
-                EXPECT_LE(road.engine.runtime.update_steps_used, kScriptUpdateStepBudget + c.most_per_run);
-            } while (!road.engine.runtime.lifecycle.empty() && updates < 100);
+                EXPECT_LE(road.engine.runtime.schedule.update_steps_used, kScriptUpdateStepBudget + c.most_per_run);
+            } while (!road.engine.runtime.schedule.due.empty() && updates < 100);
             ASSERT_TRUE(workspace.scripts[0].active);
             if (!c.source_start_stop.empty()) {
                 EXPECT_GT(updates, 2);
@@ -264,8 +264,8 @@ TEST(ScriptTap, EveryUpdateOfACostlyScriptEndsWithinItsStepBudget) {
             // The measurement's stop runs every stop block before it returns, each with the room of an update.
             stop_scripts_for_measurement_end(road.engine, *road.host());
             road.measuring = false;
-            EXPECT_LE(road.engine.runtime.update_steps_used, kScriptUpdateStepBudget + c.most_per_run);
-            EXPECT_TRUE(road.engine.runtime.lifecycle.empty());
+            EXPECT_LE(road.engine.runtime.schedule.update_steps_used, kScriptUpdateStepBudget + c.most_per_run);
+            EXPECT_TRUE(road.engine.runtime.schedule.due.empty());
         }
     }
 }

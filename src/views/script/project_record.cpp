@@ -11,7 +11,7 @@ void collect_script_record(const ScriptEngine& engine, ScriptProjectRecord& reco
 }
 
 void apply_script_record(const ScriptProjectRecord& record, ScriptEngine& engine, ScriptTabState& tab) {
-    stop_script_worker(engine.runtime);
+    stop_script_worker(engine.runtime.worker);
     engine.workspace = record.script_workspace ? script_workspace_from_record(*record.script_workspace)
                                                : ScriptWorkspaceState::make_default();
     // A script stored armed that fails its check keeps its error; then every
