@@ -138,7 +138,7 @@ std::expected<void, std::string> cli_watch_frames(CliSession& session, std::uint
 
     const double spent_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     print_out("Captured {} frames in {:.1f} ms (total {}).", captured(), spent_ms, session.frames.size());
-    if (left_at_stop > 0) print_out(" {} more frames were waiting at the stop and were not read.", left_at_stop);
+    if (left_at_stop > 0) print_out(" {} more frames were read and not kept.", left_at_stop);
     print_out("\n");
     if (show_samples) {
         // Frames dropped under the limit since the watch began shift the list.

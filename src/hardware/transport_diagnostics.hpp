@@ -37,7 +37,8 @@ struct TransportDiagnostics {
     std::uint64_t batch_event_threshold_frames = 0;
     std::uint64_t max_receive_gap_us = 0;
     std::uint64_t max_receive_gap_at_us = 0;
-    // Frames the port held when a stop's drain reached its bound, not handed on.
+    // Frames a stop read once its drain had ended (the port empty or the drain's
+    // bound reached) until the port closed: read and not handed on.
     std::uint64_t frames_left_at_stop = 0;
     std::optional<std::uint64_t> capture_source_origin_us;
     std::optional<std::uint64_t> capture_common_origin_us;

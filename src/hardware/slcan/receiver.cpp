@@ -21,6 +21,12 @@ constexpr std::uint64_t kBitsPerSerialByte = 10;
 constexpr std::uint64_t kTerminalHeldBytes = 4096 + 65536;
 // The shortest SLCAN frame line ("t1230" and its carriage return).
 constexpr std::uint64_t kShortestFrameLineBytes = 6;
+// Once the adapter's channel is closed at a stop, what it still sends has
+// arrived when the port has held nothing for this long (an adapter's USB
+// side holds a few bytes up to 16 ms).
+constexpr std::uint32_t kStopQuietMs = 50;
+// A line that never goes quiet ends the stop's count after this long.
+constexpr std::uint64_t kStopCountLimitUs = 1'000'000;
 
 void raise_to(std::atomic<std::uint64_t>& counter, std::uint64_t value) {
     if (value > counter.load(std::memory_order_relaxed)) counter.store(value, std::memory_order_relaxed);
@@ -121,7 +127,8 @@ namespace {
 
 // The serial worker's steps, in the order a run takes them: write what
 // transmit queued, hand on the adapter's due errors, read what the port holds;
-// at a stop, read the port empty, then close the adapter's channel.
+// at a stop, read the port empty, close the adapter's channel, count what
+// still arrives, then close the port.
 class SlcanSerialWorker {
 public:
     SlcanSerialWorker(Receiver<std::string>& commands, FrameSender& frames, SerialPort& port, SlcanTransportState& state,
@@ -138,6 +145,8 @@ public:
         if (end_reason_.empty()) hand_on_pending_errors();
         if (!stop.load()) s_.mark_worker_ended(end_reason_.empty() ? std::string("the serial worker ended") : end_reason_);
         close_channel();
+        if (end_reason_.empty()) count_frames_left();
+        port_.close();
     }
 
 private:
@@ -201,8 +210,8 @@ private:
     // frame the adapter sent before the stop is handed on. A bus that never
     // pauses cannot hold the stop back: the drain hands on at most the frames
     // a terminal holds plus those the line carries while the drain runs
-    // (`slcan_stop_drain_frames`); the frames the port still holds then are
-    // read, counted in `frames_left_at_stop` and not handed on.
+    // (`slcan_stop_drain_frames`); what the port holds then is left to
+    // `count_frames_left`.
     void drain_at_stop() {
         const std::uint64_t started = elapsed_us();
         std::uint64_t handed_on = 0;
@@ -216,16 +225,20 @@ private:
             if (*got == 0 || !take_bytes(*got)) return;
             handed_on += s_.parsed_frames.load() - parsed_before;
         }
-        count_frames_left();
     }
 
-    // Reads at most what a terminal holds and counts the frames in it.
+    // The adapter's channel is closed: every frame read from then until the
+    // port closes is counted in `frames_left_at_stop`, not handed on. The
+    // port is read until it has been quiet for `kStopQuietMs`, so that what
+    // the adapter sent before its channel closed is read before the port
+    // closes; a line that never goes quiet ends the count after
+    // `kStopCountLimitUs`.
     void count_frames_left() {
+        const std::uint64_t started = elapsed_us();
         std::uint64_t left = 0;
-        for (std::uint64_t read = 0; read < kTerminalHeldBytes;) {
-            const auto got = port_.read_available(std::span<std::uint8_t>(buffer_.data(), kReadBufferSize));
-            if (!got || *got == 0) break;
-            read += *got;
+        while (elapsed_us() - started < kStopCountLimitUs) {
+            const auto got = port_.read_within(std::span<std::uint8_t>(buffer_.data(), kReadBufferSize), kStopQuietMs);
+            if (!got) break;
             batch_.clear();
             (void)splitter_.feed(std::span<const std::uint8_t>(buffer_.data(), *got), batch_);
             left += batch_.size();

@@ -72,7 +72,9 @@ std::uint64_t slcan_stop_drain_frames(std::uint32_t line_speed, std::uint64_t dr
 // The serial worker of an open SLCAN adapter: writes queued transmit commands,
 // reads and decodes received frames, keeps the transport counters. Runs until
 // `stop` is set, a write or read fails, or the frame receiver is gone; then
-// sends "C" to close the adapter's channel and releases the port.
+// sends "C" to close the adapter's channel and releases the port. A stop
+// hands on what the port holds up to the drain's bound and counts the frames
+// it reads after that until the port closes (`frames_left_at_stop`).
 void run_slcan_receiver(Receiver<std::string> commands, FrameSender frames, std::shared_ptr<std::atomic<bool>> stop,
                         SerialPort port, std::shared_ptr<SlcanTransportState> state, std::uint32_t line_speed);
 

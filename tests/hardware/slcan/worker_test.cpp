@@ -303,6 +303,134 @@ TEST(SlcanWorker, AStopCountsTheFramesItLeavesBeyondItsBound) {
     EXPECT_EQ(line.read_until("C\r"), "C\r");
 }
 
+// An adapter on a bus that never pauses: it sends numbered classic frames as
+// fast as the terminal takes them, until the worker closes its CAN channel
+// ("C") or the port hangs up. Its USB side hands on the rest of its line and
+// one line more, the frames on their way when the channel closed, 2 ms late.
+// What it sent is what the terminal took from it while the port was open: a
+// terminal whose port closed still takes bytes, so it looks for the hang-up
+// before each write.
+class BusyAdapter {
+public:
+    explicit BusyAdapter(int master) : master_(master) {
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+        sender_ = std::thread([this] { send_until_closed(); });
+    }
+    ~BusyAdapter() { wait(); }
+    BusyAdapter(const BusyAdapter&) = delete;
+    BusyAdapter& operator=(const BusyAdapter&) = delete;
+
+    // Waits until the adapter stopped sending: the whole frames the terminal took.
+    std::uint64_t frames_sent() {
+        wait();
+        return sent_bytes_ / FastAdapter::kLineBytes;
+    }
+    bool saw_channel_close() {
+        wait();
+        return saw_channel_close_;
+    }
+    // Whether the lines it sends late went out before the port closed.
+    bool late_lines_sent() {
+        wait();
+        return late_lines_sent_;
+    }
+
+private:
+    void wait() {
+        if (sender_.joinable()) sender_.join();
+    }
+
+    // Whether the worker wrote its channel's close.
+    bool heard_channel_close() {
+        char buffer[256];
+        for (ssize_t n = 0; (n = ::read(master_, buffer, sizeof buffer)) > 0;) heard_.append(buffer, static_cast<std::size_t>(n));
+        return heard_.find("C\r") != std::string::npos;
+    }
+
+    void send_until_closed() {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{master_, POLLIN | POLLOUT, 0};
+            if (::poll(&entry, 1, 1) < 0) continue;
+            if ((entry.revents & POLLIN) != 0 && heard_channel_close()) {
+                saw_channel_close_ = true;
+                break;
+            }
+            if ((entry.revents & POLLHUP) != 0) return;
+            write_some(outgoing_.size());
+        }
+        if (!saw_channel_close_) return;
+        // The rest of the line it was sending and one line more.
+        std::this_thread::sleep_for(2ms);
+        const std::size_t last = sent_bytes_ + FastAdapter::kLineBytes * 2 - sent_bytes_ % FastAdapter::kLineBytes;
+        while (sent_bytes_ < last && std::chrono::steady_clock::now() < deadline) {
+            pollfd entry{master_, POLLOUT, 0};
+            if (::poll(&entry, 1, 1) < 0) continue;
+            if ((entry.revents & POLLHUP) != 0) return;
+            write_some(last - sent_bytes_);
+        }
+        late_lines_sent_ = sent_bytes_ == last;
+    }
+
+    // Writes what the terminal takes of the next `size` bytes (at most the
+    // 8 KiB kept ready).
+    void write_some(std::size_t size) {
+        if (outgoing_.size() - offset_ < 1024) {
+            outgoing_.erase(0, offset_);
+            offset_ = 0;
+            while (outgoing_.size() < 8192) outgoing_ += fmt::format("t1238{:04X}AABBCCDDEEFF\r", number_++ % 0x10000);
+        }
+        const ssize_t n = ::write(master_, outgoing_.data() + offset_, std::min(size, outgoing_.size() - offset_));
+        if (n > 0) {
+            sent_bytes_ += static_cast<std::size_t>(n);
+            offset_ += static_cast<std::size_t>(n);
+        }
+    }
+
+    int master_;
+    std::string heard_;
+    std::string outgoing_;
+    std::size_t offset_ = 0;
+    std::uint64_t number_ = 0;
+    std::size_t sent_bytes_ = 0;
+    bool saw_channel_close_ = false;
+    bool late_lines_sent_ = false;
+    std::thread sender_;
+};
+
+// A stop against an adapter that keeps sending through it: the drain hands on
+// frames up to its bound while the terminal stays full, the count reads on
+// after the channel's close until the frames on their way have come, and
+// every frame the adapter sent before the port closed is either handed on or
+// counted.
+TEST(SlcanWorker, EveryFrameSentBeforeThePortClosesIsHandedOnOrCounted) {
+    PtyLine line;
+    ASSERT_TRUE(line.ready());
+    const std::uint64_t bound = slcan_stop_drain_frames(1, 0);
+    BusyAdapter adapter(line.master());
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (line.port().bytes_to_read().value_or(0) < 4095 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    StoppedWorker run(line, 1);
+    std::uint64_t received = 0;
+    while (auto frame = run.frames->recv_timeout(10s)) {
+        ASSERT_EQ(frame->data()[0] * 256u + frame->data()[1], received % 0x10000) << "frame " << received;
+        ++received;
+    }
+    ASSERT_TRUE(run.worker->ends_within(10s));
+    const std::uint64_t sent = adapter.frames_sent();
+    EXPECT_TRUE(adapter.saw_channel_close());
+    EXPECT_TRUE(adapter.late_lines_sent()) << "the port closed before the frames on their way arrived";
+    const TransportDiagnostics diagnostics = run.state->snapshot("usb_com_slcan", "pty");
+    EXPECT_GE(received, bound);
+    EXPECT_GT(diagnostics.frames_left_at_stop, 0u);
+    EXPECT_EQ(received + diagnostics.frames_left_at_stop, sent);
+}
+
 // The bound: the shortest frame lines a terminal's 68 KiB hold, then one more
 // frame for each six bytes of line time.
 TEST(SlcanWorker, TheStopDrainBoundGrowsWithTheLineTime) {
@@ -312,8 +440,9 @@ TEST(SlcanWorker, TheStopDrainBoundGrowsWithTheLineTime) {
     EXPECT_GT(slcan_stop_drain_frames(4'000'000, UINT64_MAX), slcan_stop_drain_frames(4'000'000, 1'000'000'000'000));
 }
 
-// A bus that never pauses cannot hold a stop back: the worker reads what
-// waits at the stop, not what keeps arriving after it.
+// A bus that never pauses, on an adapter that goes on sending after its
+// channel closed, cannot hold a stop back: the worker hands on what waits at
+// the stop and counts what keeps arriving for a bounded time, then ends.
 TEST(SlcanWorker, AStopEndsTheWorkerWhileTheBusKeepsSending) {
     PtyLine line;
     ASSERT_TRUE(line.ready());
