@@ -170,8 +170,8 @@ TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
 }
 
 // The window's own lines quote a long name cut as the command line's do: the
-// Console's project and DBC lines of a project whose DBC and NRVDBC paths
-// are a million characters long or which lies in a deep folder, the script
+// Console's project, DBC and A2L lines of a project whose DBC, NRVDBC and A2L
+// paths are a million characters long or which lies in a deep folder, the script
 // syntax check's messages and the App Builder's block and widget texts.
 TEST_F(PlantedText, EveryWindowLineQuotingALongNameShowsItCut) {
     const std::string huge(1'000'000, 'n');
@@ -198,12 +198,14 @@ TEST_F(PlantedText, EveryWindowLineQuotingALongNameShowsItCut) {
          [&] {
              const auto project = dir / "paths.nrvfg";
              std::ofstream(project) << fmt::format(R"({{"hardware_type": "Simulator", "baudrate": 500000,
- "dbc_paths": {{"1": "{0}.dbc"}}, "nrvdbc_paths": {{"1": "{0}.nrvdbc"}}}})", huge);
+ "dbc_paths": {{"1": "{0}.dbc"}}, "nrvdbc_paths": {{"1": "{0}.nrvdbc"}},
+ "xcp_workspace": {{"sessions": [{{"id": "xcp_1", "name": "ECU", "a2l_path": "{0}.a2l", "transport": {{"channel": 1,
+  "cro_id": 2016, "dto_id": 2024, "mode": "Classic", "max_cto": 8, "max_dto": 8, "timeout_ms": 500}}, "variables": []}}]}}}})", huge);
              AnalyzerApp app;
              load_project_into_app(app, project);
              return console_of(app);
          },
-         {"Failed to load DBC: ", "NRVDBC file missing for Bus 1 and was ignored: "}},
+         {"Failed to load DBC: ", "NRVDBC file missing for Bus 1 and was ignored: ", "[XCP][ECU] A2L file not found: "}},
         {"a project in a deep folder, its DBC, NRVDBC and save",
          [&] {
              std::ofstream(deep / "body.dbc") << test_support::kSampleDbc;
