@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 
+#include "base/quoted_name.hpp"
 #include "app/analyzer_app.hpp"
 #include "app/console.hpp"
 #include "app/file_export.hpp"
@@ -66,11 +67,11 @@ std::string_view request_verb(FileRequestKind operation) {
 // Whether the project was saved, or a dialog opened to ask where.
 bool save_requested_project(AnalyzerApp& app, const std::optional<std::string>& path) {
     if (path) {
-        push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to: {}", *path));
+        push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to: {}", quoted_name(*path)));
         return save_project(app, *path);
     }
     if (app.project_path) {
-        push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to current: {}", app.project_path->string()));
+        push_console_line(app, ConsoleLevel::Normal, fmt::format("AI requested save to current: {}", quoted_name(app.project_path->string())));
         return save_project(app, *app.project_path);
     }
     push_console_line(app, ConsoleLevel::Normal, "AI requested save but no path provided. Opening dialog...");

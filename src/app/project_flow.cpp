@@ -14,6 +14,7 @@
 #include "app/dock/state_json.hpp"
 #include "app/steps/measurement.hpp"
 #include "app/startup.hpp"
+#include "base/quoted_name.hpp"
 #include "base/utf8.hpp"
 #include "dbc/metadata_json.hpp"
 #include "project/file.hpp"
@@ -92,7 +93,7 @@ void load_project_dbcs(AnalyzerApp& app, const ProjectConfig& project, NrvDbcDoc
     for (const auto& [bus, sidecar] : project.nrvdbc_paths) {
         if (!fs::exists(sidecar, ec)) {
             push_console_line(app, ConsoleLevel::Warning,
-                              fmt::format("NRVDBC file missing for Bus {} and was ignored: {}", bus, sidecar));
+                              fmt::format("NRVDBC file missing for Bus {} and was ignored: {}", bus, quoted_name(sidecar)));
             continue;
         }
         (void)load_nrvdbc_sidecar(sidecar, bus, app.buses, console);
@@ -238,12 +239,12 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     std::error_code ec;
     (void)fs::status(path, ec);
     if (ec || !fs::exists(path, ec)) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Project file not found: {}", path_text(path)));
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Project file not found: {}", quoted_name(path_text(path))));
         return;
     }
     auto text = read_project_text(path);
     if (!text) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to read project file: {}", text.error()));
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to read project file: {}", with_quoted_name(text.error(), path.string())));
         return;
     }
     auto document = json::parse(*text);
@@ -323,7 +324,7 @@ void load_project_into_app(AnalyzerApp& app, const fs::path& path) {
     app.project_path = path;
     take_baseline(app);
     record_in_settings(app, path);
-    push_console_line(app, ConsoleLevel::Normal, fmt::format("Project loaded: {}", path_text(path)));
+    push_console_line(app, ConsoleLevel::Normal, fmt::format("Project loaded: {}", quoted_name(path_text(path))));
 }
 
 bool save_project(AnalyzerApp& app, const fs::path& path) {
@@ -343,7 +344,7 @@ bool save_project(AnalyzerApp& app, const fs::path& path) {
     take_baseline(app);
     report_settings_write(app, save_restore_last_temporary_log(showing_live_log(app)));
     record_in_settings(app, path);
-    push_console_line(app, ConsoleLevel::Normal, fmt::format("Project saved to {}", path_text(path)));
+    push_console_line(app, ConsoleLevel::Normal, fmt::format("Project saved to {}", quoted_name(path_text(path))));
     return true;
 }
 

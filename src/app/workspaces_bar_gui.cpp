@@ -7,7 +7,6 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/workspaces_bar.hpp"
-#include "base/glyph_demand.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
@@ -56,7 +55,6 @@ void draw_tab(AnalyzerApp& app, std::size_t index, const TopPanelUiMetrics& m, f
     draw->AddCircleFilled(ImVec2(min.x + 10, centre_y), 4.0f, colour);
     const ImU32 text = to_imgui(active ? palette::black : hovered ? palette::white : palette::workspace_label);
     const std::string& name = app.workspaces[index].name;
-    need_glyphs(name);
     // A long name is cut at the tab's edge, never drawn over its neighbours.
     draw->PushClipRect(ImVec2(min.x + 22, min.y), ImVec2(max.x - 4, max.y), true);
     draw->AddText(ImGui::GetFont(), m.label_font_size, ImVec2(min.x + 22, centre_y - m.label_font_size * 0.5f), text,
@@ -159,7 +157,6 @@ void workspace_bar(AnalyzerApp& app, const ImRect& area) {
         ImGui::Dummy(ImVec2(230, 0));
         ImGui::TextUnformatted("Remove this Workspace?");
         if (app.active_workspace_index < app.workspaces.size()) {
-            need_glyphs(app.active_workspace().name);
             ImGui::TextDisabled("%s", app.active_workspace().name.c_str());
         }
         if (button("Remove", kPanelButton)) {

@@ -1,4 +1,5 @@
 #include "app_builder/labels.hpp"
+#include "base/quoted_name.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ std::string action_caption(const GuiActionConfig& action) {
             [](const GuiStopMeasurement&) { return std::string("Measurement: Stop"); },
             [](const GuiSendFrameAction& a) { return fmt::format("TX frame 0x{:X}", a.id); },
             [](const GuiRunScriptAction& a) {
-                return a.script_name.empty() ? std::string("Run script") : fmt::format("Run script: {}", a.script_name);
+                return a.script_name.empty() ? std::string("Run script") : fmt::format("Run script: {}", quoted_name(a.script_name));
             },
             [](const GuiTableAction& a) {
                 constexpr std::string_view kOperations[] = {"AppendRow", "SetRow", "ClearRows"};
@@ -69,11 +70,11 @@ std::string gui_stored_name(std::string_view text) {
 
 std::string gui_block_label(const std::vector<GuiBlock>& blocks, std::uint64_t id) {
     const auto found = std::ranges::find(blocks, id, &GuiBlock::id);
-    return found != blocks.end() ? found->name : fmt::format("#{}", id);
+    return found != blocks.end() ? quoted_name(found->name) : fmt::format("#{}", id);
 }
 
 std::string gui_block_title(const GuiBlock& block) {
-    return fmt::format("{} ({})", gui_block_kind_label(block.kind), gui_display_name(block.name));
+    return fmt::format("{} ({})", gui_block_kind_label(block.kind), quoted_name(gui_display_name(block.name)));
 }
 
 std::string gui_block_caption(const GuiBlockKind& kind) {
@@ -85,18 +86,18 @@ std::string gui_block_caption(const GuiBlockKind& kind) {
                 return b.bus ? fmt::format("Bus {} · Frame 0x{:X}", *b.bus, b.id) : fmt::format("Any bus · Frame 0x{:X}", b.id);
             },
             [](const GuiTimerBlock& b) { return fmt::format("Every {} ms", b.period_ms); },
-            [](const GuiVariableBlock& b) { return fmt::format("Variable: {}", b.output); },
-            [](const GuiConditionBlock& b) { return b.label; },
+            [](const GuiVariableBlock& b) { return fmt::format("Variable: {}", quoted_name(b.output)); },
+            [](const GuiConditionBlock& b) { return quoted_name(b.label); },
             [](const GuiSetBlock& b) {
                 constexpr std::string_view kTargets[] = {"Widget text", "Widget value", "Widget status", "Widget progress"};
                 return fmt::format("Set {}", kTargets[static_cast<std::size_t>(b.config.target)]);
             },
             [](const GuiActionBlock& b) { return action_caption(b.action); },
-            [](const GuiLogBlock& b) { return b.message; },
+            [](const GuiLogBlock& b) { return quoted_name(b.message); },
             [](const GuiStartMeasurement&) { return std::string("Start measurement"); },
             [](const GuiStopMeasurement&) { return std::string("Stop measurement"); },
             [](const GuiSendFrameBlock& b) { return fmt::format("Send frame 0x{:X}", b.id); },
-            [](const GuiSetWidgetText& b) { return fmt::format("Set text: \"{}\"", b.text); },
+            [](const GuiSetWidgetText& b) { return fmt::format("Set text: \"{}\"", quoted_name(b.text)); },
             [](const GuiSetWidgetStatus& b) { return fmt::format("Set status: {}", gui_status_name(b.state)); },
             [](const GuiSetWidgetProgress& b) {
                 // Halves go to the even neighbour (the default rounding mode).
@@ -108,7 +109,7 @@ std::string gui_block_caption(const GuiBlockKind& kind) {
 }
 
 std::string gui_widget_badge(const GuiWidget& widget) {
-    return fmt::format("{} ({})", gui_widget_kind_label(widget.kind), gui_display_name(widget.name));
+    return fmt::format("{} ({})", gui_widget_kind_label(widget.kind), quoted_name(gui_display_name(widget.name)));
 }
 
 std::string_view gui_status_name(GuiStatusState state) {

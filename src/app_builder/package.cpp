@@ -2,6 +2,7 @@
 
 #include "app_builder/document_json.hpp"
 #include "app_builder/migrate.hpp"
+#include "base/quoted_name.hpp"
 #include "hardware/config_json.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/read_file.hpp"
@@ -157,7 +158,7 @@ std::expected<GuiAppPackage, std::string> read_app_package_file(const std::files
     auto bytes = platform::read_file_bytes(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto package = GuiAppPackage::from_json_text(*bytes);
-    if (!package) return std::unexpected(fmt::format("{}: {}", path.string(), package.error()));
+    if (!package) return std::unexpected(fmt::format("{}: {}", quoted_name(path.string()), package.error()));
     return package;
 }
 

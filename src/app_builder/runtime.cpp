@@ -5,6 +5,7 @@
 #include "app_builder/labels.hpp"
 #include "app_builder/safe_preview.hpp"
 #include "app_builder/widget_effect.hpp"
+#include "base/quoted_name.hpp"
 #include "base/saturating.hpp"
 #include "can/frame.hpp"
 #include "dbc/model.hpp"
@@ -73,8 +74,8 @@ void carry_out(GuiAppWorkspaceState& document, GuiAppDriver& driver, GuiAppHost&
             } else if constexpr (std::same_as<E, RunScript>) {
                 const bool found = host.run_script(e.script_name);
                 log_line(document, driver, host,
-                         found ? fmt::format("Script '{}' run requested.", e.script_name)
-                               : fmt::format("Script '{}' was not found.", e.script_name),
+                         found ? fmt::format("Script '{}' run requested.", quoted_name(e.script_name))
+                               : fmt::format("Script '{}' was not found.", quoted_name(e.script_name)),
                          false);
             } else if constexpr (std::same_as<E, Timer>) {
                 apply_gui_timer_effect(document, e);
@@ -196,16 +197,16 @@ void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driv
             GuiAppWorkspaceState stored = document;
             for (std::string& line : replace_non_finite_gui_fields(stored)) host.console(ConsoleLevel::Warning, std::move(line));
             if (auto saved = host.save_package(save->path, stored); !saved) {
-                host.console(ConsoleLevel::Error, fmt::format("App package save failed: {}", saved.error()));
+                host.console(ConsoleLevel::Error, fmt::format("App package save failed: {}", with_quoted_name(saved.error(), save->path)));
             } else {
-                document.push_log(fmt::format("App package saved: {}", save->path));
+                document.push_log(fmt::format("App package saved: {}", quoted_name(save->path)));
             }
             continue;
         } else {
             const auto& open = std::get<GuiOpenPackageRequest>(request);
             auto opened = host.open_package(open.path);
             if (!opened) {
-                host.console(ConsoleLevel::Error, fmt::format("App package load failed: {}", opened.error()));
+                host.console(ConsoleLevel::Error, fmt::format("App package load failed: {}", with_quoted_name(opened.error(), open.path)));
                 continue;
             }
             // Actions the replaced app left waiting go with it.
@@ -213,7 +214,7 @@ void process_gui_app_requests(GuiAppWorkspaceState& document, GuiAppDriver& driv
             document = std::move(*opened);
             reset_gui_app_runtime(document);
             document.rebuild_frame_triggers();
-            document.push_log(fmt::format("App package loaded: {}", open.path));
+            document.push_log(fmt::format("App package loaded: {}", quoted_name(open.path)));
             guard_opened_gui_app(document);
             // The ids of the requests behind it name widgets and blocks of the old app.
             return;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app_builder/safe_preview.hpp"
+#include "base/quoted_name.hpp"
 
 namespace narvo {
 
@@ -21,7 +22,7 @@ bool WindowGuiAppHost::run_script(std::string_view name) {
 std::expected<void, std::string> WindowGuiAppHost::save_package(const std::string& path, const GuiAppWorkspaceState& document) {
     const GuiAppPackage package = make_app_package(document, link_.environment(), link_.dbcs);
     if (auto written = write_app_package_file(path, package); !written) return written;
-    link_.transmit.console(ConsoleLevel::Normal, fmt::format("App package saved to {}", path));
+    link_.transmit.console(ConsoleLevel::Normal, fmt::format("App package saved to {}", quoted_name(path)));
     return {};
 }
 

@@ -10,7 +10,8 @@
 // between two frames, so Cyrillic, Greek, Korean, Japanese or Chinese text
 // shows in its own letters from the next frame on, without the atlas holding
 // every such glyph from the start. need_glyphs() asks for text ahead of its
-// drawing. Safe to call from any thread; cheap for known characters.
+// drawing, where an atlas is built before the first frame that draws it (the
+// fatal-error dialog). Safe to call from any thread; cheap for known characters.
 
 #include <string_view>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "base/quoted_name.hpp"
 #include "base/utf8.hpp"
 #include "dbc/load_warnings.hpp"
 #include "platform/read_file.hpp"
@@ -32,14 +33,14 @@ std::filesystem::path nrvdbc_sidecar_path(const std::filesystem::path& dbc_path)
 bool load_nrvdbc_sidecar(const std::string& path, BusNumber bus, BusCatalogue& buses, const DbcConsoleSink& console) {
     auto document = read_sidecar(path);
     if (!document) {
-        console(ConsoleLevel::Warning, fmt::format("NRVDBC load skipped for Bus {}: {}", bus, document.error()));
+        console(ConsoleLevel::Warning, fmt::format("NRVDBC load skipped for Bus {}: {}", bus, with_quoted_name(document.error(), path)));
         return false;
     }
     document->file_path = path;
     document->normalize_categories();
     if (const DbcDatabase* database = buses.database(bus)) document->sync_with_dbc(*database);
     buses.set_document(bus, std::move(*document));
-    console(ConsoleLevel::Normal, fmt::format("NRVDBC loaded from {} for Bus {}", path, bus));
+    console(ConsoleLevel::Normal, fmt::format("NRVDBC loaded from {} for Bus {}", quoted_name(path), bus));
     return true;
 }
 
@@ -60,7 +61,7 @@ bool create_nrvdbc_document(BusNumber bus, BusCatalogue& buses) {
 bool load_dbc_for_bus(const std::string& path, BusNumber bus, BusCatalogue& buses, const DbcConsoleSink& console) {
     auto database = load_dbc_file(path);
     if (!database) {
-        console(ConsoleLevel::Error, fmt::format("Failed to load DBC: {}", database.error()));
+        console(ConsoleLevel::Error, fmt::format("Failed to load DBC: {}", with_quoted_name(database.error(), path)));
         return false;
     }
     for (const std::string& line : dbc_warning_lines(database->warnings)) console(ConsoleLevel::Warning, line);
@@ -74,7 +75,7 @@ bool load_dbc_for_bus(const std::string& path, BusNumber bus, BusCatalogue& buse
     } else {
         buses.drop_document(bus);
     }
-    console(ConsoleLevel::Normal, fmt::format("DBC loaded from {} for Bus {}", path, bus));
+    console(ConsoleLevel::Normal, fmt::format("DBC loaded from {} for Bus {}", quoted_name(path), bus));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 #include "script/blocks.hpp"
 #include "script/builtins.hpp"
 #include "script/expression.hpp"
@@ -44,7 +45,7 @@ bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
 Failure check_variable_name(std::size_t line, std::string_view name) {
-    if (is_reserved_script_name(name)) return at(line, fmt::format("'{}' is reserved and cannot be used as a variable name.", name));
+    if (is_reserved_script_name(name)) return at(line, fmt::format("'{}' is reserved and cannot be used as a variable name.", quoted_name(name)));
     if (name.empty()) return at(line, "variable name is empty.");
     if (!is_name_start(name.front())) return at(line, "variable name must start with a letter or '_'.");
     if (!std::all_of(name.begin(), name.end(), is_name_char)) {
@@ -66,7 +67,7 @@ Failure check_bus_argument(std::size_t line, std::string_view text) {
         const long long value = std::stoll(std::string(t));
         if (value >= -2147483648LL && value <= 2147483647LL) return at(line, fmt::format("Bus must be 1 or greater: {}", value));
     }
-    return at(line, fmt::format("Invalid bus argument: {}", t));
+    return at(line, fmt::format("Invalid bus argument: {}", quoted_name(t)));
 }
 
 // Balanced parentheses outside quotes, no ')' before its '('.
@@ -199,7 +200,7 @@ struct Checker {
             }
             const std::string_view variable = strip_script_quotes(trim_script_text(args[0]));
             if (!declared(variable)) {
-                return at(line, fmt::format("unknown system variable '{}'. Add it in System Variables first.", variable));
+                return at(line, fmt::format("unknown system variable '{}'. Add it in System Variables first.", quoted_name(variable)));
             }
             return std::nullopt;
         }
@@ -208,12 +209,12 @@ struct Checker {
             return std::nullopt;
         }
         const auto found = functions.find(name);
-        if (found == functions.end()) return at(line, fmt::format("unknown function '{}'.", name));
+        if (found == functions.end()) return at(line, fmt::format("unknown function '{}'.", quoted_name(name)));
         if (found->second.parameters.size() != args.size()) {
-            return at(line, fmt::format("function '{}' expects {} arguments, got {}.", name, found->second.parameters.size(),
+            return at(line, fmt::format("function '{}' expects {} arguments, got {}.", quoted_name(name), found->second.parameters.size(),
                                         args.size()));
         }
-        if (!found->second.returns_value) return at(line, fmt::format("function '{}' does not return a value.", name));
+        if (!found->second.returns_value) return at(line, fmt::format("function '{}' does not return a value.", quoted_name(name)));
         return check_arguments_calls(line, args);
     }
 
@@ -343,7 +344,7 @@ Failure check_functions(const std::vector<Line>& lines, Functions& functions) {
         if (line.text.empty()) continue;
         if (auto header = parse_script_fn_header(line.text)) {
             const std::string& name = header->name;
-            if (is_reserved_script_name(name)) return at(line.number, fmt::format("function '{}' conflicts with a built-in function.", name));
+            if (is_reserved_script_name(name)) return at(line.number, fmt::format("function '{}' conflicts with a built-in function.", quoted_name(name)));
             if (!is_name_start(name.front())) return at(line.number, "function name must start with a letter or '_'.");
             if (!std::all_of(name.begin(), name.end(), is_name_char)) {
                 return at(line.number, "function name may only contain letters, digits and '_'.");
@@ -351,9 +352,9 @@ Failure check_functions(const std::vector<Line>& lines, Functions& functions) {
             std::set<std::string> seen;
             for (const auto& parameter : header->parameters) {
                 if (auto failure = check_variable_name(line.number, parameter)) return failure;
-                if (!seen.insert(parameter).second) return at(line.number, fmt::format("duplicate function parameter '{}'.", parameter));
+                if (!seen.insert(parameter).second) return at(line.number, fmt::format("duplicate function parameter '{}'.", quoted_name(parameter)));
             }
-            if (functions.contains(name)) return at(line.number, fmt::format("duplicate function '{}'.", name));
+            if (functions.contains(name)) return at(line.number, fmt::format("duplicate function '{}'.", quoted_name(name)));
             functions.emplace(name, CheckedFunction{header->parameters, line.number, {}, false});
         }
         if (has_code_brace(line.text)) {
@@ -413,13 +414,13 @@ Failure check_structure(const std::vector<Line>& lines, Checker& checker) {
                 if (!split_script_call(s, name, arguments) || name.empty() || is_reserved_script_name(name) ||
                     name.find('.') != std::string_view::npos ||
                     std::any_of(name.begin(), name.end(), [](char c) { return c == ' ' || c == '\t'; })) {
-                    return at(n, fmt::format("unsupported statement '{}'.", s));
+                    return at(n, fmt::format("unsupported statement '{}'.", quoted_name(s)));
                 }
                 const auto found = checker.functions.find(name);
-                if (found == checker.functions.end()) return at(n, fmt::format("unknown function '{}'.", name));
+                if (found == checker.functions.end()) return at(n, fmt::format("unknown function '{}'.", quoted_name(name)));
                 const auto args = split_script_arguments(arguments);
                 if (args.size() != found->second.parameters.size()) {
-                    return at(n, fmt::format("function '{}' expects {} arguments, got {}.", name,
+                    return at(n, fmt::format("function '{}' expects {} arguments, got {}.", quoted_name(name),
                                              found->second.parameters.size(), args.size()));
                 }
             }
@@ -510,7 +511,7 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
             } else if (s == "return") {
                 if (function && function->returns_value) {
                     failure = at(n, fmt::format("function '{}' returns a value elsewhere, so bare return is not allowed.",
-                                                function_name));
+                                                quoted_name(function_name)));
                 }
             } else if (s.starts_with("return ")) {
                 if (!function) failure = at(n, "event blocks cannot return a value.");
@@ -519,12 +520,12 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
                 const std::size_t eq = s.find('=');
                 const std::string_view name = trim_script_text(s.substr(4, eq - 4));
                 failure = check_variable_name(n, name);
-                if (!failure && scope.contains(name)) failure = at(n, fmt::format("variable '{}' is already defined in this scope.", name));
+                if (!failure && scope.contains(name)) failure = at(n, fmt::format("variable '{}' is already defined in this scope.", quoted_name(name)));
                 if (!failure) failure = checker.check_expression(n, s.substr(eq + 1));
                 if (!failure) scope.insert(std::string(name));
             } else if (assignment_target(s, target, value)) {
                 if (!scope.contains(target)) {
-                    failure = at(n, fmt::format("unknown local variable '{}'. Define it with let first.", target));
+                    failure = at(n, fmt::format("unknown local variable '{}'. Define it with let first.", quoted_name(target)));
                 } else {
                     failure = checker.check_expression(n, value);
                 }
@@ -542,7 +543,7 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
                     if (!failure) {
                         auto elements = split_script_data_array(args.back());
                         if (!elements) {
-                            failure = at(n, fmt::format("Data must be an array like [0x01, 0x02]: {}", args.back()));
+                            failure = at(n, fmt::format("Data must be an array like [0x01, 0x02]: {}", quoted_name(args.back())));
                         } else {
                             for (const auto element : *elements) {
                                 if ((failure = checker.check_expression(n, element))) break;
@@ -556,7 +557,7 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
                     if (args.size() != 2 || !is_quoted_script_text(args[0])) {
                         failure = at(n, "set_sysvar expects a quoted system variable name and numeric value.");
                     } else if (const auto variable = strip_script_quotes(trim_script_text(args[0])); !checker.declared(variable)) {
-                        failure = at(n, fmt::format("unknown system variable '{}'. Add it in System Variables first.", variable));
+                        failure = at(n, fmt::format("unknown system variable '{}'. Add it in System Variables first.", quoted_name(variable)));
                     } else {
                         failure = checker.check_expression(n, args[1]);
                     }
@@ -568,9 +569,9 @@ Failure check_scopes(const std::vector<Line>& lines, const Checker& checker) {
                     const auto args = split_script_arguments(arguments);
                     const auto found = checker.functions.find(name);
                     if (found == checker.functions.end()) {
-                        failure = at(n, fmt::format("unknown function '{}'.", name));
+                        failure = at(n, fmt::format("unknown function '{}'.", quoted_name(name)));
                     } else if (found->second.parameters.size() != args.size()) {
-                        failure = at(n, fmt::format("function '{}' expects {} arguments, got {}.", name,
+                        failure = at(n, fmt::format("function '{}' expects {} arguments, got {}.", quoted_name(name),
                                                     found->second.parameters.size(), args.size()));
                     } else {
                         for (const auto arg : args) {
@@ -685,9 +686,9 @@ private:
     Failure cycle(std::size_t entry) const {
         std::string text;
         for (std::size_t i = entries_[entry].chain_place; i < chain_.size(); ++i) {
-            text += entries_[chain_[i].entry].function->first + " -> ";
+            text += quoted_name(entries_[chain_[i].entry].function->first) + " -> ";
         }
-        text += entries_[entry].function->first;
+        text += quoted_name(entries_[entry].function->first);
         return at(entries_[entry].function->second.header_line,
                   fmt::format("recursive function call is not supported: {}.", text));
     }
@@ -695,8 +696,8 @@ private:
     Failure too_deep() const {
         const auto& first = *entries_[chain_.front().entry].function;
         return at(first.second.header_line,
-                  fmt::format("script '{}' calls functions more than {} deep, starting at function '{}'.", script_name_,
-                              kMaxScriptNesting, first.first));
+                  fmt::format("script '{}' calls functions more than {} deep, starting at function '{}'.", quoted_name(script_name_),
+                              kMaxScriptNesting, quoted_name(first.first)));
     }
 
     Failure walk(std::size_t root) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "xcp/session_workers.hpp"
 #include "xcp/elements.hpp"
 #include "xcp/workspace.hpp"
@@ -156,7 +157,7 @@ void load_saved_xcp_definitions(XcpEngine& engine, const ConsoleSink& console, s
         }
         std::error_code error;
         if (!std::filesystem::is_regular_file(*path, error)) {
-            errors.emplace_back(session.id, fmt::format("{} file not found: {}", a2l ? "A2L" : "ELF/AXF", *path));
+            errors.emplace_back(session.id, fmt::format("{} file not found: {}", a2l ? "A2L" : "ELF/AXF", quoted_name(*path)));
             continue;
         }
         requests.push_back(SavedDefinitionRequest{session.id, *path, a2l});

@@ -314,6 +314,17 @@ std::string file_bytes(const fs::path& path) {
     return bytes ? *bytes : "(no file)";
 }
 
+// The folder the case folder is made in. A line quotes a path cut after
+// kQuotedNameCharacters characters, so the case folder is kept short enough
+// that every path of a case is quoted whole and "<dir>" stands for it,
+// whatever the length of the system temp folder's name: a temp folder whose
+// name is longer than this gives way to /tmp.
+fs::path short_temp_root() {
+    constexpr std::size_t kLongestRoot = 20;
+    const fs::path temp = fs::temp_directory_path();
+    return temp.string().size() <= kLongestRoot ? temp : fs::path("/tmp");
+}
+
 // What one case gives, each part as text with the case folder named "<dir>"
 // (a path that names the folder itself is written whole).
 struct Outcome {
@@ -405,7 +416,7 @@ protected:
         return out;
     }
 
-    test::ScratchFolder scratch_;
+    test::ScratchFolder scratch_{short_temp_root()};
     const fs::path dir_ = scratch_.path();
     std::optional<test::ScopedEnv> config_home_;
     std::optional<test::ScopedEnv> state_home_;

@@ -6,9 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-#include <fstream>
+#include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <fstream>
+#include <functional>
+
+#include "app/analyzer_app.hpp"
+#include "app/project_flow.hpp"
+#include "app_builder/labels.hpp"
 #include "app_builder/package.hpp"
 #include "base/console_sink.hpp"
 #include "base/printable_text.hpp"
@@ -16,10 +23,12 @@
 #include "base/utf8.hpp"
 #include "dbc/bus_loading.hpp"
 #include "dbc/sample_dbc.hpp"
+#include "script/syntax_check.hpp"
 #include "support/asc_writer.hpp"
 #include "support/log_test_support.hpp"
 #include "support/planted_text.hpp"
 #include "support/program_run.hpp"
+#include "support/scoped_env.hpp"
 #include "xcp/a2l/parser.hpp"
 
 namespace narvo {
@@ -157,6 +166,107 @@ TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
         }
         EXPECT_GT(lines, 0U);
         EXPECT_FALSE(has(run.out + run.err, std::string(200, 'n'))) << "a name printed whole";
+    }
+}
+
+// The window's own lines quote a long name cut as the command line's do: the
+// Console's project, DBC and A2L lines of a project whose DBC, NRVDBC and A2L
+// paths are a million characters long or which lies in a deep folder, the script
+// syntax check's messages and the App Builder's block and widget texts.
+TEST_F(PlantedText, EveryWindowLineQuotingALongNameShowsItCut) {
+    const std::string huge(1'000'000, 'n');
+    // A script's source is checked up to 1 MiB; a path component holds 255 bytes.
+    const std::string name(100'000, 'n');
+    std::filesystem::path deep = dir / "deep";
+    for (int i = 0; i < 20; ++i) deep /= std::string(100, 'n');
+    std::filesystem::create_directories(deep);
+    const test::ScopedEnv config_home("XDG_CONFIG_HOME", (dir / "config").string());
+    const test::ScopedEnv state_home("XDG_STATE_HOME", (dir / "state").string());
+    const auto console_of = [](const AnalyzerApp& app) {
+        std::vector<std::string> lines;
+        for (const ConsoleEntry& line : app.console_lines) lines.push_back(line.text);
+        return lines;
+    };
+    struct Row {
+        const char* name;
+        std::function<std::vector<std::string>()> lines;
+        // How lines the row must give begin.
+        std::vector<std::string> starts;
+    };
+    const std::vector<Row> rows{
+        {"a project's DBC and NRVDBC paths",
+         [&] {
+             const auto project = dir / "paths.nrvfg";
+             std::ofstream(project) << fmt::format(R"({{"hardware_type": "Simulator", "baudrate": 500000,
+ "dbc_paths": {{"1": "{0}.dbc"}}, "nrvdbc_paths": {{"1": "{0}.nrvdbc"}},
+ "xcp_workspace": {{"sessions": [{{"id": "xcp_1", "name": "ECU", "a2l_path": "{0}.a2l", "transport": {{"channel": 1,
+  "cro_id": 2016, "dto_id": 2024, "mode": "Classic", "max_cto": 8, "max_dto": 8, "timeout_ms": 500}}, "variables": []}}]}}}})", huge);
+             AnalyzerApp app;
+             load_project_into_app(app, project);
+             return console_of(app);
+         },
+         {"Failed to load DBC: ", "NRVDBC file missing for Bus 1 and was ignored: ", "[XCP][ECU] A2L file not found: "}},
+        {"a project in a deep folder, its DBC, NRVDBC and save",
+         [&] {
+             std::ofstream(deep / "body.dbc") << test_support::kSampleDbc;
+             std::ofstream(deep / "body.nrvdbc") << R"({"version": 1, "dbc_file": "body.dbc", "categories": [], "messages": {}, "signals": {}})";
+             std::ofstream(deep / "deep.nrvfg") << R"({"hardware_type": "Simulator", "baudrate": 500000, "dbc_paths": {"1": "body.dbc"}})";
+             AnalyzerApp app;
+             load_project_into_app(app, deep / "deep.nrvfg");
+             (void)save_project(app, deep / "saved.nrvfg");
+             load_project_into_app(app, deep / "missing.nrvfg");
+             return console_of(app);
+         },
+         {"DBC loaded from ", "NRVDBC loaded from ", "Project loaded: ", "Project saved to ", "Project file not found: "}},
+        {"script syntax messages",
+         [&] {
+             std::vector<std::string> lines;
+             for (const std::string& source :
+                  {"on start {\n  " + name + " = 1;\n}", "on start {\n  let v = " + name + "();\n}",
+                   "on start {\n  set_sysvar(\"" + name + "\", 1);\n}", "on start {\n  " + name + " == 2;\n}",
+                   "on start {\n  send_message(0x123, " + name + ");\n}", "on start {\n}\nfn " + name + "() {\n}\nfn " + name + "() {\n}",
+                   "on start {\n  " + name + "();\n}\nfn " + name + "() {\n  " + name + "();\n}"}) {
+                 lines.push_back(check_script_syntax(source, {}).value_or("accepted"));
+             }
+             return lines;
+         },
+         {"Line 2: unknown local variable", "Line 2: unknown function", "Line 2: unknown system variable",
+          "Line 2: unsupported statement", "Line 2: Data must be an array", "Line 5: duplicate function",
+          "Line 4: recursive function call"}},
+        {"App Builder block and widget texts",
+         [&] {
+             GuiConditionBlock condition;
+             condition.label = huge;
+             GuiVariableBlock variable;
+             variable.output = huge;
+             std::vector<GuiBlock> blocks{{.id = 1, .name = huge, .kind = GuiLogBlock{huge}},
+                                          {.id = 2, .name = "c", .kind = condition},
+                                          {.id = 3, .name = "t", .kind = GuiSetWidgetText{.widget_id = 1, .text = huge}},
+                                          {.id = 4, .name = "v", .kind = variable},
+                                          {.id = 5, .name = "s", .kind = GuiActionBlock{GuiRunScriptAction{huge}}}};
+             GuiWidget widget;
+             widget.name = huge;
+             std::vector<std::string> lines{gui_block_label(blocks, 1), gui_widget_badge(widget)};
+             for (const GuiBlock& block : blocks) {
+                 lines.push_back(gui_block_title(block));
+                 lines.push_back(gui_block_caption(block.kind));
+             }
+             return lines;
+         },
+         {"Log (", "Set text: ", "Variable: ", "Run script: "}},
+    };
+    constexpr std::size_t kLongestOwnWords = 200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> lines = row.lines();
+        for (const std::string& start : row.starts) {
+            EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(start); }))
+                << start << "\n" << printable_text(fmt::format("{}", fmt::join(lines, "\n")).substr(0, 3000));
+        }
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), kQuotedNameCharacters * 4 + kLongestOwnWords) << printable_text(line.substr(0, 300));
+            EXPECT_EQ(line.find(std::string(200, 'n')), std::string::npos) << printable_text(line.substr(0, 300));
+        }
     }
 }
 

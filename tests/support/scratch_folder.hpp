@@ -1,7 +1,7 @@
 #pragma once
 
-// A fresh empty folder of the test's own under the system temp folder,
-// removed with everything in it when the object goes.
+// A fresh empty folder of the test's own under the system temp folder (or a
+// folder given), removed with everything in it when the object goes.
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,10 @@ namespace narvo::test {
 
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "narvo-test-XXXXXX").string();
+    ScratchFolder() : ScratchFolder(std::filesystem::temp_directory_path()) {}
+    // The folder made in `base` rather than in the system temp folder.
+    explicit ScratchFolder(const std::filesystem::path& base) {
+        std::string pattern = (base / "narvo-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
         path_ = pattern;
     }

@@ -6,7 +6,6 @@
 #include <imgui_internal.h>
 
 #include "app/dialogs/modal.hpp"
-#include "base/glyph_demand.hpp"
 #include "base/printable_text.hpp"
 #include "widgets/button.hpp"
 #include "widgets/text_field.hpp"
@@ -26,7 +25,6 @@ void draw_message(ModalDialogs& dialogs, ModalDialogs::MessageDialog& d) {
     ImGui::SameLine();
     // The text quotes files and devices: it is shown escaped, line by line.
     const std::string text = printable_lines(d.request.text);
-    need_glyphs(text);
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopTextWrapPos();
     ImGui::Separator();
@@ -58,7 +56,6 @@ void draw_replace_question(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     const std::filesystem::path& target = *d.replace_pending;
     const std::string question = "⚠ " + printable_text(target.filename().string()) + " already exists in " +
                                  printable_text(target.parent_path().string()) + ".\nDo you want to replace it?";
-    need_glyphs(question);
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
     ImGui::TextUnformatted(question.c_str());
     ImGui::PopTextWrapPos();
@@ -81,7 +78,6 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
     // The field follows the browsed folder unless it is being typed in;
     // Enter takes a typed folder or file (Ctrl+A selects the field's text).
     if (ImGui::GetActiveID() != ImGui::GetID("##folder")) d.path_field = d.folder.string();
-    need_glyphs(d.path_field);
     text_field("##folder", "Folder or file path", d.path_field, -1);
     if (ImGui::IsItemDeactivated() && enter_pressed()) {
         if (auto chosen = enter_typed_path(d)) {
@@ -116,7 +112,6 @@ void draw_file_browser(ModalDialogs& dialogs, ModalDialogs::FileDialog& d) {
         for (const FolderEntry& e : std::get<std::vector<FolderEntry>>(listing)) {
             const bool selected = std::ranges::find(d.selected, e.name) != d.selected.end();
             const std::string label = (e.is_folder ? "📁 " : "   ") + e.name;
-            need_glyphs(e.name);
             const bool as_file = entry_chosen_as_file(e, filter, r.mode);
             if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
                 if (e.is_folder && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -173,7 +168,6 @@ void draw_modal_dialogs(ModalDialogs& dialogs) {
     ModalDialogs::Dialog* front = dialogs.front();
     if (!front) return;
     const std::string& title = std::visit([](auto& d) -> const std::string& { return d.request.title; }, *front);
-    need_glyphs(title);
     const std::string id = title + kPopupId;
     if (!ImGui::IsPopupOpen(id.c_str())) ImGui::OpenPopup(id.c_str());
     const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();

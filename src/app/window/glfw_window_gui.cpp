@@ -370,13 +370,6 @@ void start_imgui(GLFWwindow* window, FontAtlasBuild& fonts) {
     create_renderer_and_font_texture();
 }
 
-// Characters being typed or pasted into the active text field may be new to the atlas.
-void need_typed_glyphs() {
-    if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID())) {
-        for (const ImWchar c : state->TextW) need_glyph(static_cast<char32_t>(c));
-    }
-}
-
 void stop_imgui() {
     destroy_grab_cursors();
     delete_font_texture();
@@ -458,7 +451,6 @@ int run_frames(GLFWwindow* window, GlfwWindowPort& port, const WindowTestHooks& 
             new_gui_frame(window, input);
             role.update(port);
             if (ImGui::GetIO().WantTextInput) port.request_repaint_after(std::chrono::milliseconds(500));
-            need_typed_glyphs();
             ImGui::Render();
             if (!add_needed_glyphs()) break;
             upload_font_texture();
@@ -636,8 +628,11 @@ void show_fatal_error(std::string_view title, std::string_view text) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) return;
 
+    // The atlas is built before the dialog's first frame: it holds the
+    // letters of the title and the text (paths and messages may hold any
+    // script) from that frame on.
     need_glyphs(title);
-    need_glyphs(text);  // paths and messages may hold any script
+    need_glyphs(text);
     FontAtlasBuild fonts(kFontPixelSize);
     GlfwSession glfw;
     if (!glfw.ok) return;

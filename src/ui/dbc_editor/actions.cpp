@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/text_trim.hpp"
 #include "dbc/writer.hpp"
 #include "platform/atomic_file.hpp"
@@ -42,7 +43,7 @@ bool create_dbc(DbcEditorDraft& draft, BusCatalogue& buses) {
     draft.selected_signal_message.reset();
     draft.selected_signal.reset();
     draft.changed = false;
-    draft.status = fmt::format("Created {}", draft.new_dbc_name);
+    draft.status = fmt::format("Created {}", quoted_name(draft.new_dbc_name));
     draft.new_dbc_form_open = false;
     return true;
 }
@@ -97,7 +98,7 @@ bool save_draft_as(DbcEditorDraft& draft, BusCatalogue& buses, const std::filesy
     }
     buses.set_database(*draft.selected_bus, std::make_shared<const DbcDatabase>(std::move(*database)));
     draft.changed = false;
-    draft.status = fmt::format("Saved {}", path.string());
+    draft.status = fmt::format("Saved {}", quoted_name(path.string()));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "dbc/workbook.hpp"
 #include "ui/dbc_editor/actions.hpp"
 
@@ -26,8 +27,8 @@ void save_metadata_to(const DbcEditorContext& context, BusNumber bus, const std:
         context.console.push(ConsoleLevel::Error, fmt::format("Failed to save NRVDBC: {}", saved.error()));
         return;
     }
-    context.console.push(ConsoleLevel::Normal, fmt::format("NRVDBC saved to {}", saved->string()));
-    context.editor.draft.status = fmt::format("Saved {}", saved->string());
+    context.console.push(ConsoleLevel::Normal, fmt::format("NRVDBC saved to {}", quoted_name(saved->string())));
+    context.editor.draft.status = fmt::format("Saved {}", quoted_name(saved->string()));
 }
 
 void export_workbook_to(const DbcEditorContext& context, BusNumber bus, std::filesystem::path path) {
@@ -39,13 +40,13 @@ void export_workbook_to(const DbcEditorContext& context, BusNumber bus, std::fil
         context.console.push(ConsoleLevel::Error, fmt::format("DBC Excel export failed: {}", exported.error()));
         return;
     }
-    context.console.push(ConsoleLevel::Normal, fmt::format("DBC Excel exported to {}", path.string()));
-    context.editor.draft.status = fmt::format("Exported {}", path.string());
+    context.console.push(ConsoleLevel::Normal, fmt::format("DBC Excel exported to {}", quoted_name(path.string())));
+    context.editor.draft.status = fmt::format("Exported {}", quoted_name(path.string()));
 }
 
 void load_metadata_from(const DbcEditorContext& context, BusNumber bus, const std::string& path) {
     const auto console = [&context](ConsoleLevel level, const std::string& text) { context.console.push(level, text); };
-    if (load_nrvdbc_sidecar(path, bus, context.buses, console)) context.editor.draft.status = fmt::format("Loaded {}", path);
+    if (load_nrvdbc_sidecar(path, bus, context.buses, console)) context.editor.draft.status = fmt::format("Loaded {}", quoted_name(path));
 }
 
 }  // namespace narvo

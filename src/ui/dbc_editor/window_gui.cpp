@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 #include "dbc/writer.hpp"
 #include "ui/dbc_editor/actions.hpp"
@@ -610,7 +609,6 @@ void question_popup(DbcEditorInputs in, DbcEditorRequests& out) {
 
 void show_dbc_editor_window(DbcEditorInputs in, float height, DbcEditorRequests& out) {
     // Sort marks and the wastebasket, beyond the atlas's own glyphs.
-    need_glyphs("\xE2\x96\xB2\xE2\x96\xBC\xF0\x9F\x97\x91");
     DbcEditorDraft& draft = in.draft;
     if (draft.selected_bus && !in.buses.database(*draft.selected_bus)) draft.clear();
     toolbar(in, out);

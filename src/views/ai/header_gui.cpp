@@ -5,7 +5,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/glyph_demand.hpp"
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
 #include "widgets/button.hpp"
@@ -33,7 +32,6 @@ void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequ
 
     // Right end: the mode label and the settings button.
     const AiModeLabel mode = ai_mode_label(state.provider, state.redact_frame_data);
-    need_glyphs(mode.label);
     const float right = start.x + std::max(width - 6.0f, 180.0f);
     const float label_width = ImGui::CalcTextSize(mode.label.data(), mode.label.data() + mode.label.size()).x;
     const float button_x = right - kToolbarButtonSize;
@@ -47,7 +45,6 @@ void show_header(AiAssistantState& state, const AiTabContext& context, AiTabRequ
     ImGuiStorage* memory = ImGui::GetStateStorage();
     const bool was_open = memory->GetBool(popup_id + 1, false);
     const bool open = ImGui::IsPopupOpen(popup_id, 0);
-    need_glyphs("⚙");
     if (button("⚙##ai_settings", {.tone = open ? ButtonTone::On : ButtonTone::Plain, .size = ButtonSize::Icon,
                                   .hover = "Configure AI Connection & Thinking Settings", .press_on_click = true})) {
         if (open) ImGui::ClosePopupToLevel(ImGui::GetCurrentContext()->BeginPopupStack.Size, true);

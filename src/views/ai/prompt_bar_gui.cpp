@@ -11,7 +11,6 @@
 
 #include "ai/key_lock.hpp"
 #include "ai/provider.hpp"
-#include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
@@ -45,7 +44,6 @@ void show_paused_box(float width, float height) {
 // between two pixels (the "I" of "AI") could vanish.
 void show_row_caption(std::string_view caption, float height) {
     constexpr float kSize = 11.5f;
-    need_glyphs(caption);
     const float y = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y + std::max(std::floor((height - kSize) / 2), 0.0f));
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -70,7 +68,6 @@ void show_row_caption(std::string_view caption, float height) {
 }  // namespace
 
 void show_unlock_form(AiAssistantState& state, const AiTabContext& context) {
-    need_glyphs("↩");
     show_row_caption("🔐 Enter pw to unlock AI: ", ImGui::GetFrameHeight());
     const bool incorrect = state.api_key_error && state.api_key_error->find("Incorrect") != std::string::npos;
     const float width = std::max(ImGui::GetContentRegionAvail().x - 32 - ImGui::GetStyle().ItemSpacing.x, 100.0f);
@@ -228,7 +225,6 @@ void repair_prompt_input(AiAssistantState& state, ImGuiID editor_id, bool focuse
 void show_send_or_stop_button(AiAssistantState& state, AiTabView& tab, bool logging, AiTabRequests& requests) {
     constexpr float kWidth = 32.0f;
     if (!state.busy) {
-        need_glyphs("↩");
         const bool enabled = !logging && !draft_is_blank(state.prompt_input);
         if (button("↩##ai_send", {.min_width = kWidth, .enabled = enabled, .hover = "Send (Enter)"})) {
             requests.send = true;
@@ -291,7 +287,6 @@ void show_prompt_bar(AiAssistantState& state, AiTabView& tab, const PromptAreaSi
     const bool refuse_line_feed = enter && !io.KeyShift && !io.KeyCtrl;
     bool line_feed_refused = false;
     const bool ctrl_enter = editing && enter && io.KeyCtrl;
-    need_glyphs(state.prompt_input);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     ImGui::PushStyleColor(ImGuiCol_Border, color(185, 185, 185));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);

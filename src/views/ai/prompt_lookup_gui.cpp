@@ -5,7 +5,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/glyph_demand.hpp"
 #include "widgets/font_face.hpp"
 #include "widgets/front_panel.hpp"
 #include "widgets/imgui_color.hpp"
@@ -49,8 +48,6 @@ std::optional<std::size_t> show_lookup_popup(const LookupRect& rect, const std::
         const ImVec2 row_min(inner_left, top);
         const ImVec2 row_max(inner_left + row_width, top + row_height);
         if (i == highlighted) draw->AddRectFilled(row_min, row_max, to_imgui(palette::lookup_highlight_fill), m.lookup_popup_row_rounding);
-        need_glyphs(row.title);
-        need_glyphs(row.detail);
         const float x = inner_left + m.lookup_popup_text_offset_x;
         draw->AddText(font, m.lookup_popup_title_font_size, ImVec2(x, top + m.lookup_popup_title_offset_y), text,
                       row.title.c_str());

@@ -10,7 +10,6 @@
 #include "ai/key_lock.hpp"
 #include "ai/model_removal.hpp"
 #include "ai/provider.hpp"
-#include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
@@ -60,7 +59,6 @@ bool shows_https_warning(const AiAssistantState& state) {
 }
 
 void colored_line(ImU32 colour, std::string_view text) {
-    need_glyphs(text);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
     ImGui::PopStyleColor();
@@ -74,7 +72,6 @@ void https_warning_line(const AiAssistantState& state) {
         colored_line(kWarningOrange, kWarning);
         return;
     }
-    need_glyphs(kWarning);
     const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
     ImGui::Dummy(ImVec2(wrap, ImGui::CalcTextSize(kWarning.data(), kWarning.data() + kWarning.size(), false, wrap).y));
 }
@@ -94,7 +91,6 @@ void show_lock_box(AiAssistantState& state, const AiTabContext& context) {
     };
     password_row("Password: ", "##ai_lock_password", state.lock_password);
     password_row("Confirm: ", "##ai_lock_confirm", state.lock_confirmation);
-    need_glyphs("💾 Save Securely");
     if (button("💾 Save Securely", {.enabled = lock_inputs_acceptable(state.api_key_input, state.lock_password)})) {
         lock_api_key(state, state.lock_password, state.lock_confirmation, context.credentials_file);
         if (state.api_key_locked) {
@@ -112,7 +108,6 @@ void show_key_row(AiAssistantState& state, const AiTabContext& context) {
         return;
     }
     if (state.api_key_locked) {
-        need_glyphs("🔐 API Key is securely locked.🗑 Forget");
         ImGui::AlignTextToFramePadding();
         ImGui::TextUnformatted("🔐 API Key is securely locked.");
         ImGui::SameLine();
@@ -123,7 +118,6 @@ void show_key_row(AiAssistantState& state, const AiTabContext& context) {
         string_field("##ai_key", state.api_key_input, 320, ImGuiInputTextFlags_Password);
         const bool has_key = !is_blank(state.api_key_input);
         if (!has_key) state.remember_api_key = false;
-        need_glyphs("🔒 Remember securely on this PC");
         ImGui::BeginDisabled(!has_key);
         ImGui::Checkbox("🔒 Remember securely on this PC", &state.remember_api_key);
         ImGui::EndDisabled();
@@ -153,7 +147,6 @@ void show_install_progress(const AiAssistantState& state) {
     ImGui::Dummy(ImVec2(2 * radius + 4, ImGui::GetTextLineHeight()));
     ImGui::SameLine();
     const std::string status = progress.status.empty() ? "Downloading and installing local AI..." : progress.status;
-    need_glyphs(status);
     ImGui::TextUnformatted(status.c_str());
     if (progress.percent) {
         ImGui::ProgressBar(std::clamp(*progress.percent / 100.0f, 0.0f, 1.0f), ImVec2(300, 0), "");
@@ -197,7 +190,6 @@ void show_local_panel(AiAssistantState& state, const AiTabContext& context, AiTa
         colored_line(kSuccessGreen, user_installed ? "Installed and ready" : "Included with Narvo");
         if (user_installed) {
             ImGui::SameLine();
-            need_glyphs("🗑");
             if (button("🗑##ai_delete_model", {.tone = ButtonTone::Danger, .enabled = !state.busy && !state.installing,
                                                .hover = "Delete the selected local AI model"})) {
                 state.delete_confirmation = state.model;
@@ -260,7 +252,6 @@ void show_privacy_notice(AiAssistantState& state) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
         const std::string destination =
             "Data destination: " + std::string(display_name(state.provider)) + " (" + std::string(trim_unicode(state.endpoint)) + ")";
-        need_glyphs(destination);
         ImGui::TextWrapped("%s", destination.c_str());
         ImGui::TextWrapped("%s", state.redact_frame_data
                                      ? "Your prompt and analysis context are sent to this provider. Raw CAN frame bytes are "

@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/glyph_demand.hpp"
 #include "base/text_trim.hpp"
 #include "views/ai/chat_layout.hpp"
 #include "views/ai/drawing.hpp"
@@ -30,7 +29,6 @@ std::uint64_t shimmer_key(std::uint64_t i) {
 
 void show_progress_line(const ChatMessage& message, float elapsed_s) {
     const std::string text = pending_progress_text(message.text, elapsed_s);
-    need_glyphs(text);
     // Characters with their byte ranges.
     std::vector<std::pair<std::size_t, std::size_t>> chars;
     for (std::size_t i = 0; i < text.size();) {
@@ -98,7 +96,6 @@ void show_chat_line(std::string_view line, std::optional<std::string>& command) 
     for (const ChatLinePiece& piece : split_chat_line(line)) {
         if (!first) ImGui::SameLine();
         first = false;
-        need_glyphs(piece.text);
         if (!piece.command) {
             ImGui::TextWrapped("%.*s", static_cast<int>(piece.text.size()), piece.text.data());
             continue;
@@ -128,7 +125,6 @@ void show_work_detail_block(const char* caption, const std::string& text) {
     ImGui::SameLine();
     const std::string hover = std::string("Copy ") + caption;
     if (button("Copy", {.size = ButtonSize::Toolbar, .hover = hover.c_str()})) ImGui::SetClipboardText(text.c_str());
-    need_glyphs(text);
     const int rows = work_detail_block_rows(text);
     std::string shown = text;
     framed_multiline_text_field("##block", shown, -1, static_cast<float>(rows) * ImGui::GetTextLineHeight() + 6);
@@ -149,7 +145,6 @@ void show_work_details(const std::vector<WorkDetail>& steps) {
             ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + width, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
             ImGui::Dummy(ImVec2(width, 1));
         }
-        need_glyphs(steps[i].title);
         weak_text(steps[i].title);
         ImGui::Dummy(ImVec2(0, 3));
         show_work_detail_block("Command", steps[i].command);
@@ -194,7 +189,6 @@ MessageResult show_chat_message(const ChatMessage& message, std::size_t index, f
     // A user bubble is as wide as its text (at most max_width) and sits at the right edge.
     float content_width = max_width;
     if (message.from_user && !message.pending) {
-        need_glyphs(message.text);
         content_width = std::min(ImGui::CalcTextSize(message.text.c_str(), nullptr, false, max_width).x + 1, max_width);
     }
     const float left = message.from_user ? area_x + std::max(avail - content_width - 18, 0.0f) : area_x;
@@ -283,7 +277,6 @@ void show_welcome_card() {
 
 // The notice in an editor that fills the area; the user may select, copy and change it.
 void show_notice(std::string& notice) {
-    need_glyphs(notice);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     framed_multiline_text_field("##ai_notice", notice, -FLT_MIN, -FLT_MIN);
     ImGui::PopStyleVar();

@@ -4,6 +4,7 @@
 #include "app_builder/editor_layout.hpp"
 #include "app_builder/labels.hpp"
 #include "app_builder/selection.hpp"
+#include "base/quoted_name.hpp"
 #include "script/ai_guide.hpp"
 #include "views/app_builder/parts.hpp"
 #include "widgets/imgui_color.hpp"
@@ -71,7 +72,7 @@ void show_style_window(GuiAppWorkspaceState& state) {
         return;
     }
     bool open = true;
-    const std::string title = fmt::format("Appearance · {}###gui_widget_style_window", gui_display_name(widget->name));
+    const std::string title = fmt::format("Appearance · {}###gui_widget_style_window", quoted_name(gui_display_name(widget->name)));
     ImGui::SetNextWindowSize(ImVec2(300, 0), ImGuiCond_FirstUseEver);
     if (ImGui::Begin(title.c_str(), &open)) {
         GuiEdits edits(state);

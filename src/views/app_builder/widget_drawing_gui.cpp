@@ -9,7 +9,6 @@
 #include <imgui.h>
 
 #include "app_builder/values.hpp"
-#include "base/glyph_demand.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
 #include "widgets/text_field.hpp"
@@ -38,7 +37,6 @@ ImVec2 text_size(std::string_view text, float size) {
 
 void paint_text(ImDrawList& painter, ImVec2 at, std::string_view text, float size, ImU32 color) {
     if (text.empty()) return;
-    need_glyphs(text);
     painter.AddText(ImGui::GetFont(), size, at, color, text.data(), text.data() + text.size());
 }
 
@@ -98,7 +96,6 @@ bool draw_button(const WidgetArea& area, const GuiButton& button, const GuiWidge
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     use_font_size(gui_button_label_size(gui_scaled_size(14.0F, area.scales.font, 9.0F, 48.0F), body, text_size(button.label, body).x,
                                         rect.width() - 2.0F * padding.x, rect.height() - 2.0F * padding.y));
-    need_glyphs(button.label);
     ImGui::SetCursorScreenPos(ImVec2(rect.min_x, rect.min_y));
     const std::string label = button.label + "##button";
     // The widget's own `button` hides the kit's.
@@ -112,7 +109,6 @@ bool draw_button(const WidgetArea& area, const GuiButton& button, const GuiWidge
 
 bool draw_toggle(const WidgetArea& area, GuiToggle& toggle) {
     use_font_size(gui_scaled_size(14.0F, area.scales.font, 9.0F, 48.0F));
-    need_glyphs(toggle.label);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float box = ImGui::GetFrameHeight();
     const ImVec2 label = ImGui::CalcTextSize(toggle.label.c_str());

@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/glyph_demand.hpp"
 #include "views/count_field.hpp"
 #include "widgets/button.hpp"
 #include "widgets/imgui_color.hpp"
@@ -97,7 +96,6 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
     const ImFont* font = ImGui::GetFont();
     const std::uint64_t font_key = (std::uint64_t(std::bit_cast<std::uint32_t>(ImGui::GetFontSize())) << 32) | std::uint64_t(font->Glyphs.Size);
     const std::vector<float>& heights = row_heights.heights(lines, wrap_right, font_key, [&](const ConsoleEntry& entry) {
-        need_glyphs(entry.text);
         const float indent = row_left + ImGui::CalcTextSize(time_stamp(entry).c_str()).x + spacing.x;
         return ImGui::CalcTextSize(entry.text.c_str(), nullptr, false, std::max(wrap_right - indent, 1.0f)).y + spacing.y;
     });
@@ -113,7 +111,6 @@ void console_view(std::vector<ConsoleEntry>& lines, std::uint64_t& seen, Console
         console_rows_in_view(tops, shown_heights, ImGui::GetScrollY(), ImGui::GetScrollY() + ImGui::GetWindowHeight());
     for (std::size_t row = first; row < end; ++row) {
         const ConsoleEntry& entry = lines[shown[row]];
-        need_glyphs(entry.text);
         ImGui::SetCursorPosY(tops[row]);
         ImGui::TextColored(to_imgui_vec4(palette::time_text), "%s", time_stamp(entry).c_str());
         ImGui::SameLine();

@@ -8,7 +8,6 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "base/glyph_demand.hpp"
 #include "views/log_stream/model.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
@@ -243,7 +242,6 @@ bool source_remove_button() {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(min, max, to_imgui(palette::white), 4.0f);
     draw->AddRect(min, max, to_imgui(palette::source_remove_outline), 4.0f, 0, 1.0f);
-    need_glyphs(kWastebasket);
     ImFont* font = ImGui::GetFont();
     const ImVec2 size = font->CalcTextSizeA(kSmallText, FLT_MAX, 0.0f, kWastebasket);
     draw->AddText(font, kSmallText, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), ImGui::GetColorU32(ImGuiCol_Text),
