@@ -669,25 +669,25 @@ namespace {
 
 using CompiledCondition = ScriptConditionTree;
 
-std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun& run);
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run);
 
 constexpr std::array<std::string_view, 6> kComparisons = {"==", "!=", ">=", "<=", ">", "<"};
 
-// A condition being read, and the run its reading is charged to.
+// A condition being read, and the run its reading is charged to (none: a check's reading, free).
 struct ConditionReading {
     CompiledCondition& out;
-    ScriptRun& run;
+    ScriptRun* run = nullptr;
     bool spent = false;  // the run's budget ran out: the tree is not whole
 
     void take(std::uint64_t steps) {
-        if (!spent && steps > 0 && !take_script_character_steps(run, steps)) spent = true;
+        if (!spent && steps > 0 && run && !take_script_character_steps(*run, steps)) spent = true;
     }
 };
 
 // A side of a comparison or a plain value: read as it goes, its reading part of its level's.
 std::shared_ptr<const CompiledExpression> condition_side(ConditionReading& reading, std::string_view text,
                                                          std::uint64_t& steps) {
-    ExpressionReading side{&reading.run, false};
+    ExpressionReading side{reading.run, false};
     auto tree = compiled_expression(text, side);
     steps += side.steps;
     if (side.spent) reading.spent = true;
@@ -823,15 +823,67 @@ std::size_t condition_tree_bytes(const CompiledCondition& tree) {
     return bytes;
 }
 
-std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun& run) {
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run) {
     return read_once<CompiledCondition>(
         text,
-        [&run](CompiledCondition& out) {
+        [run](CompiledCondition& out) {
             ConditionReading reading{out, run};
             out.root = compile_condition(reading, out.text, 1);
             return !reading.spent;
         },
         condition_tree_bytes);
+}
+
+// What an evaluation of the tree from `index` on meets on reading alone, `depth` levels in.
+std::optional<std::string> reading_fault(const CompiledExpression& tree, std::uint32_t index, int depth) {
+    const TermNode& node = tree.nodes[index];
+    const auto nested = [&](int levels) -> std::optional<std::string> {
+        if (levels > kMaxScriptNesting) return std::string("expression nested too deeply");
+        return reading_fault(tree, node.child, levels);
+    };
+    switch (node.kind) {
+    case NodeKind::Nested:
+    case NodeKind::Negate:
+    case NodeKind::Complement: return nested(depth + 1);
+    case NodeKind::TooDeep: return std::string("expression nested too deeply");
+    case NodeKind::Chain: {
+        if (auto fault = reading_fault(tree, node.child, depth)) return fault;
+        for (const auto& [op, operand] : node.rest) {
+            if (auto fault = reading_fault(tree, operand, depth)) return fault;
+        }
+        return std::nullopt;
+    }
+    case NodeKind::Number:
+    case NodeKind::Variable: return std::nullopt;
+    case NodeKind::Call:
+        if (node.name == "get_signal" || node.name == "get_sysvar") return std::nullopt;
+        for (const ScriptExpressionSite& argument : node.call.arguments) {
+            if (is_quoted_script_text(argument.text)) continue;
+            if (auto fault = script_expression_reading_fault(argument.text, depth)) return fault;
+        }
+        return std::nullopt;
+    case NodeKind::Parenthesized: {
+        if (auto fault = reading_fault(tree, node.child, depth)) return fault;
+        if (!node.closed) return std::string("missing ')' in script expression");
+        return std::nullopt;
+    }
+    case NodeKind::Unreadable: return node.message;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> condition_reading_fault(const CompiledCondition& tree, std::uint32_t index, int depth) {
+    const ConditionNode& node = tree.nodes[index];
+    if (depth > kMaxScriptNesting || node.kind == ConditionKind::TooDeep) return std::string("expression nested too deeply");
+    for (const std::uint32_t part : node.parts) {
+        if (auto fault = condition_reading_fault(tree, part, depth + 1)) return fault;
+    }
+    for (const auto& side : {node.left, node.right}) {
+        if (!side) continue;
+        if (auto fault = reading_fault(*side, side->root, depth)) return fault;
+        if (!side->whole) return fmt::format("invalid expression '{}'", side->text);
+    }
+    return std::nullopt;
 }
 
 void empty_expression_caches() {
@@ -888,6 +940,19 @@ ScriptValue<double> evaluate_script_argument(const ScriptExpressionSite& site, S
     return value;
 }
 
+std::optional<std::string> script_expression_reading_fault(std::string_view text, int depth) {
+    ExpressionReading reading;
+    const std::shared_ptr<const CompiledExpression> tree = compiled_expression(text, reading);
+    if (auto fault = reading_fault(*tree, tree->root, depth)) return fault;
+    if (!tree->whole) return fmt::format("invalid expression '{}'", tree->text);
+    return std::nullopt;
+}
+
+std::optional<std::string> script_condition_reading_fault(std::string_view text) {
+    const std::shared_ptr<const CompiledCondition> tree = compiled_condition(text, nullptr);
+    return condition_reading_fault(*tree, tree->root, 1);
+}
+
 std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts) {
     std::vector<ScriptExpressionSite> sites;
     sites.reserve(texts.size());
@@ -924,7 +989,7 @@ std::string_view strip_script_parentheses(std::string_view text) {
 }
 
 ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecContext& ctx) {
-    const std::shared_ptr<const CompiledCondition> condition = compiled_condition(text, ctx.run);
+    const std::shared_ptr<const CompiledCondition> condition = compiled_condition(text, &ctx.run);
     if (!condition) return std::unexpected(script_budget_error(ctx.run));
     bool holds = false;
     if (!run_condition(*condition, condition->root, ctx, holds)) return std::unexpected(std::move(ctx.run.ending));
@@ -933,7 +998,7 @@ ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecCon
 
 bool evaluate_script_truth(const ScriptConditionSite& site, ScriptExecContext& ctx, bool& out) {
     if (!site.tree) {
-        site.tree = compiled_condition(site.text, ctx.run);
+        site.tree = compiled_condition(site.text, &ctx.run);
         if (!site.tree) return end_reading_budget(ctx);
     }
     return run_condition(*site.tree, site.tree->root, ctx, out);

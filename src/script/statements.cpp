@@ -844,7 +844,47 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
     return completed;
 }
 
+std::optional<ScriptReadingFault> list_reading_fault(const StatementList& list, std::size_t line) {
+    if (list.too_deep) return ScriptReadingFault{line, "blocks nested too deeply"};
+    for (const Statement& statement : list.statements) {
+        const auto at = [&](std::optional<std::string> message) -> std::optional<ScriptReadingFault> {
+            if (!message) return std::nullopt;
+            return ScriptReadingFault{statement.line, std::move(*message)};
+        };
+        std::optional<ScriptReadingFault> fault;
+        switch (statement.kind) {
+        case StatementKind::Fail: return ScriptReadingFault{statement.line, statement.message};
+        case StatementKind::If:
+        case StatementKind::Assert: fault = at(script_condition_reading_fault(statement.first)); break;
+        case StatementKind::For:
+            fault = at(script_expression_reading_fault(statement.second));
+            if (!fault) fault = at(script_expression_reading_fault(statement.third));
+            break;
+        case StatementKind::ReturnValue:
+        case StatementKind::Let:
+        case StatementKind::Assign:
+        case StatementKind::Log:
+        case StatementKind::SetSysvar: fault = at(script_expression_reading_fault(statement.second)); break;
+        case StatementKind::UserCall:
+            for (const ScriptExpressionSite& argument : statement.call.arguments) {
+                if ((fault = at(script_expression_reading_fault(argument.text)))) break;
+            }
+            break;
+        default: break;
+        }
+        if (fault) return fault;
+        for (const auto* body : {statement.then_body.get(), statement.else_body.get()}) {
+            if (body && (fault = list_reading_fault(*body, statement.line))) return fault;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ScriptReadingFault> find_script_reading_fault(std::span<const std::string> lines) {
+    return list_reading_fault(compiled_block(lines).tree->body, 0);
+}
 
 std::uint64_t compile_script_event_block(const ScriptEventBlock& block) {
     const FoundBlock found = held_block(block.compiled, block.lines);
