@@ -35,11 +35,12 @@ struct ScriptEventKind {
 // Statements read from a block's or a function's lines (script/interpreter.hpp).
 struct ScriptBlockTree;
 
-// The statements of a block or function, kept with it from its first run on:
+// The statements of a block or function, found with it from its first run on
+// for as long as the thread's block cache keeps them (script/tree_memory.hpp):
 // later runs find them without reading its lines again. Copies share them,
 // so a block and its copies run on one thread; comparisons ignore them.
 struct ScriptTreeHolder {
-    mutable std::shared_ptr<const ScriptBlockTree> tree;
+    mutable std::weak_ptr<const ScriptBlockTree> tree;
     friend bool operator==(const ScriptTreeHolder&, const ScriptTreeHolder&) { return true; }
 };
 

@@ -14,6 +14,7 @@
 #include "script/run.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
+#include "script/tree_memory.hpp"
 #include "script/work_meter.hpp"
 
 namespace narvo {
@@ -86,30 +87,57 @@ struct ScriptExpressionTree {
     std::uint32_t root = 0;
     bool whole = true;  // false: text remains after the expression
     int depth = 0;      // the most nesting levels counted around any node
+    ScriptTreeBytes bytes;
 };
 
 namespace {
 
 using CompiledExpression = ScriptExpressionTree;
 
+// How an expression's reading is charged: to `run` (none: to nothing), a step
+// for each kScriptCharactersPerReadStep characters scanned, taken as the
+// reader goes, so that a reading that spends the run's steps or its time
+// stops where it is. A whole text is charged to its end; a side of a
+// condition only for what it scanned, the condition's level paying the rest.
+struct ExpressionReading {
+    ScriptRun* run = nullptr;
+    bool whole_text = true;
+    std::uint64_t steps = 0;  // taken so far
+    bool spent = false;       // the run's budget ran out: the tree is not whole
+
+    void take(std::uint64_t due) {
+        if (due == 0 || spent) return;
+        steps += due;
+        if (run && !take_script_character_steps(*run, due)) spent = true;
+    }
+};
+
 class Compiler {
 public:
-    explicit Compiler(CompiledExpression& out) : out_(out), text_(out.text) {}
+    Compiler(CompiledExpression& out, ExpressionReading& reading) : out_(out), text_(out.text), reading_(reading) {}
 
-    void compile() {
+    // False once the reading spent the run's budget.
+    bool compile() {
         out_.root = read_or();
-        if (broken_) return;
-        out_.whole = skip_script_space(text_, pos_) == text_.size();
+        if (!broken_) out_.whole = skip_script_space(text_, pos_) == text_.size();
+        const std::size_t scanned = reading_.whole_text && !reading_.spent ? text_.size() : pos_;
+        if (reading_.whole_text) script_work_meter.read += scanned;
+        reading_.take(script_reading_steps(scanned) - reading_.steps);
+        return !reading_.spent;
     }
 
 private:
     CompiledExpression& out_;
     std::string_view text_;
+    ExpressionReading& reading_;
     std::size_t pos_ = 0;
     int depth_ = 0;
-    bool broken_ = false;  // the reader would stop with a failure here; nothing after it is read
+    bool broken_ = false;  // the reader would stop with a failure here (or spent its steps); nothing after it is read
 
+    // Each node built takes the steps of the characters scanned up to it.
     std::uint32_t add(TermNode node) {
+        reading_.take(script_reading_steps(pos_) - reading_.steps);
+        if (reading_.spent) broken_ = true;
         out_.nodes.push_back(std::move(node));
         return static_cast<std::uint32_t>(out_.nodes.size() - 1);
     }
@@ -533,48 +561,65 @@ private:
 };
 
 // Each distinct text is read once per thread. A cache is emptied when it
-// grows past its bounds; a running evaluation keeps its own tree alive.
+// holds its most texts, or with the others when the trees alive take their
+// bound (script/tree_memory.hpp); a running evaluation keeps its own tree alive.
 constexpr std::size_t kCachedTextCount = 4096;
-constexpr std::size_t kCachedTextBytes = 256 << 10;  // a tree takes tens of bytes a character at most
 
 struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-// A text not read before on this thread is charged to `run` (when given)
-// before it is read: nullptr once that spends the run's budget.
-template <typename Compiled, typename Compile>
-std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile, ScriptRun* run) {
-    struct Cache {
-        std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>> entries;
-        std::size_t text_bytes = 0;
-    };
-    thread_local Cache cache;
-    if (const auto found = cache.entries.find(text); found != cache.entries.end()) return found->second;
-    if (run && !take_script_character_steps(*run, script_reading_steps(text.size()))) return nullptr;
-    script_work_meter.read += text.size();
+template <typename Compiled>
+using TreeCache = std::unordered_map<std::string, std::shared_ptr<const Compiled>, TextHash, std::equal_to<>>;
+
+template <typename Compiled>
+TreeCache<Compiled>& tree_cache() {
+    thread_local TreeCache<Compiled> cache;
+    return cache;
+}
+
+template <typename Compiled>
+void empty_tree_cache() {
+    TreeCache<Compiled>& cache = tree_cache<Compiled>();
+    if (!cache.empty()) cache.clear();
+}
+
+// The bytes a tree takes besides the trees of its call arguments, which count their own.
+std::size_t expression_tree_bytes(const CompiledExpression& tree) {
+    // The text twice: the tree's and its cache key.
+    std::size_t bytes = sizeof(CompiledExpression) + 2 * tree.text.capacity() + tree.nodes.capacity() * sizeof(TermNode);
+    for (const TermNode& node : tree.nodes) {
+        bytes += node.rest.capacity() * sizeof(node.rest[0]) + node.message.capacity() +
+                 node.call.arguments.capacity() * sizeof(ScriptExpressionSite);
+    }
+    return bytes;
+}
+
+// A text not read before on this thread, read by `compile`: nullptr once that
+// spends the run's budget, and a reading that did is dropped unkept.
+template <typename Compiled, typename Compile, typename Bytes>
+std::shared_ptr<const Compiled> read_once(std::string_view text, Compile compile, Bytes bytes) {
+    TreeCache<Compiled>& cache = tree_cache<Compiled>();
+    if (const auto found = cache.find(text); found != cache.end()) return found->second;
     auto compiled = std::make_shared<Compiled>();
     compiled->text = std::string(text);
-    // A reading that spent the run's budget is dropped unkept.
     if (!compile(*compiled)) return nullptr;
-    if (cache.entries.size() >= kCachedTextCount || cache.text_bytes + text.size() > kCachedTextBytes) {
-        cache.entries.clear();
-        cache.text_bytes = 0;
-    }
-    cache.text_bytes += text.size();
-    cache.entries.emplace(compiled->text, compiled);
+    compiled->bytes.set(bytes(*compiled));
+    bound_script_tree_caches();
+    if (cache.size() >= kCachedTextCount) cache.clear();
+    cache.emplace(compiled->text, compiled);
     return compiled;
 }
 
-std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text, ScriptRun* run = nullptr) {
+std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text, ExpressionReading& reading) {
     return read_once<CompiledExpression>(
-        text,
-        [](CompiledExpression& out) {
-            Compiler(out).compile();
-            return true;
-        },
-        run);
+        text, [&reading](CompiledExpression& out) { return Compiler(out, reading).compile(); }, expression_tree_bytes);
+}
+
+std::shared_ptr<const CompiledExpression> compiled_expression(std::string_view text, ScriptRun& run) {
+    ExpressionReading reading{&run};
+    return compiled_expression(text, reading);
 }
 
 [[gnu::cold, gnu::noinline]] bool end_reading_budget(ScriptExecContext& ctx) {
@@ -617,33 +662,48 @@ struct ScriptConditionTree {
     std::string text;
     std::vector<ConditionNode> nodes;
     std::uint32_t root = 0;
+    ScriptTreeBytes bytes;
 };
 
 namespace {
 
 using CompiledCondition = ScriptConditionTree;
 
-std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run = nullptr);
+std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run);
 
 constexpr std::array<std::string_view, 6> kComparisons = {"==", "!=", ">=", "<=", ">", "<"};
 
-// A condition being read, and the run its reading is charged to (none: free).
+// A condition being read, and the run its reading is charged to (none: a check's reading, free).
 struct ConditionReading {
     CompiledCondition& out;
     ScriptRun* run = nullptr;
     bool spent = false;  // the run's budget ran out: the tree is not whole
+
+    void take(std::uint64_t steps) {
+        if (!spent && steps > 0 && run && !take_script_character_steps(*run, steps)) spent = true;
+    }
 };
+
+// A side of a comparison or a plain value: read as it goes, its reading part of its level's.
+std::shared_ptr<const CompiledExpression> condition_side(ConditionReading& reading, std::string_view text,
+                                                         std::uint64_t& steps) {
+    ExpressionReading side{reading.run, false};
+    auto tree = compiled_expression(text, side);
+    steps += side.steps;
+    if (side.spent) reading.spent = true;
+    return tree;
+}
 
 std::uint32_t compile_condition(ConditionReading& reading, std::string_view text, int depth) {
     CompiledCondition& out = reading.out;
     ConditionNode node;
     // Each level scans its text again for its parentheses, joiners and
-    // comparisons: a level below the first is charged as the first is, by
-    // its characters, before its scan.
-    if (depth > 1 && reading.run && !reading.spent &&
-        !take_script_character_steps(*reading.run, script_reading_steps(text.size()))) {
-        reading.spent = true;
-    }
+    // comparisons, and is charged by its characters: a level that joins
+    // parts before its scan, a comparison or a value by the reading of its
+    // sides as they are read and the rest of its characters after them.
+    const std::uint64_t level_steps = script_reading_steps(text.size());
+    script_work_meter.read += text.size();
+    if (depth > kMaxScriptNesting) reading.take(level_steps);
     if (reading.spent || depth > kMaxScriptNesting) {
         node.kind = ConditionKind::TooDeep;
         out.nodes.push_back(std::move(node));
@@ -654,16 +714,18 @@ std::uint32_t compile_condition(ConditionReading& reading, std::string_view text
         out.nodes.push_back(std::move(node));
         return static_cast<std::uint32_t>(out.nodes.size() - 1);
     };
-    if (text == "true") {
-        node.kind = ConditionKind::True;
-        return add();
-    }
-    if (text == "false") {
-        node.kind = ConditionKind::False;
+    if (text == "true" || text == "false") {
+        reading.take(level_steps);
+        node.kind = text == "true" ? ConditionKind::True : ConditionKind::False;
         return add();
     }
     for (const std::string_view joiner : {std::string_view("||"), std::string_view("&&")}) {
         if (find_top_level(text, joiner) == std::string_view::npos) continue;
+        reading.take(level_steps);
+        if (reading.spent) {
+            node.kind = ConditionKind::TooDeep;
+            return add();
+        }
         node.kind = joiner == "||" ? ConditionKind::Any : ConditionKind::All;
         std::string_view rest = text;
         for (;;) {
@@ -681,12 +743,16 @@ std::uint32_t compile_condition(ConditionReading& reading, std::string_view text
         if (at == std::string_view::npos) continue;
         node.kind = ConditionKind::Compare;
         node.op_index = i;
-        node.left = compiled_expression(trim_script_text(text.substr(0, at)));
-        node.right = compiled_expression(trim_script_text(text.substr(at + op.size())));
+        std::uint64_t side_steps = 0;
+        node.left = condition_side(reading, trim_script_text(text.substr(0, at)), side_steps);
+        if (!reading.spent) node.right = condition_side(reading, trim_script_text(text.substr(at + op.size())), side_steps);
+        reading.take(level_steps - std::min(level_steps, side_steps));
         return add();
     }
     node.kind = ConditionKind::Value;
-    node.left = compiled_expression(text);
+    std::uint64_t side_steps = 0;
+    node.left = condition_side(reading, text, side_steps);
+    reading.take(level_steps - std::min(level_steps, side_steps));
     return add();
 }
 
@@ -750,6 +816,13 @@ bool run_condition(const CompiledCondition& condition, std::uint32_t index, Scri
 
 bool nearly_equal(double a, double b) { return std::fabs(a - b) < kWholeTolerance; }
 
+std::size_t condition_tree_bytes(const CompiledCondition& tree) {
+    // The text twice: the tree's and its cache key.
+    std::size_t bytes = sizeof(CompiledCondition) + 2 * tree.text.capacity() + tree.nodes.capacity() * sizeof(ConditionNode);
+    for (const ConditionNode& node : tree.nodes) bytes += node.parts.capacity() * sizeof(std::uint32_t);
+    return bytes;
+}
+
 std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view text, ScriptRun* run) {
     return read_once<CompiledCondition>(
         text,
@@ -758,8 +831,66 @@ std::shared_ptr<const CompiledCondition> compiled_condition(std::string_view tex
             out.root = compile_condition(reading, out.text, 1);
             return !reading.spent;
         },
-        run);
+        condition_tree_bytes);
 }
+
+// What an evaluation of the tree from `index` on meets on reading alone, `depth` levels in.
+std::optional<std::string> reading_fault(const CompiledExpression& tree, std::uint32_t index, int depth) {
+    const TermNode& node = tree.nodes[index];
+    const auto nested = [&](int levels) -> std::optional<std::string> {
+        if (levels > kMaxScriptNesting) return std::string("expression nested too deeply");
+        return reading_fault(tree, node.child, levels);
+    };
+    switch (node.kind) {
+    case NodeKind::Nested:
+    case NodeKind::Negate:
+    case NodeKind::Complement: return nested(depth + 1);
+    case NodeKind::TooDeep: return std::string("expression nested too deeply");
+    case NodeKind::Chain: {
+        if (auto fault = reading_fault(tree, node.child, depth)) return fault;
+        for (const auto& [op, operand] : node.rest) {
+            if (auto fault = reading_fault(tree, operand, depth)) return fault;
+        }
+        return std::nullopt;
+    }
+    case NodeKind::Number:
+    case NodeKind::Variable: return std::nullopt;
+    case NodeKind::Call:
+        if (node.name == "get_signal" || node.name == "get_sysvar") return std::nullopt;
+        for (const ScriptExpressionSite& argument : node.call.arguments) {
+            if (is_quoted_script_text(argument.text)) continue;
+            if (auto fault = script_expression_reading_fault(argument.text, depth)) return fault;
+        }
+        return std::nullopt;
+    case NodeKind::Parenthesized: {
+        if (auto fault = reading_fault(tree, node.child, depth)) return fault;
+        if (!node.closed) return std::string("missing ')' in script expression");
+        return std::nullopt;
+    }
+    case NodeKind::Unreadable: return node.message;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> condition_reading_fault(const CompiledCondition& tree, std::uint32_t index, int depth) {
+    const ConditionNode& node = tree.nodes[index];
+    if (depth > kMaxScriptNesting || node.kind == ConditionKind::TooDeep) return std::string("expression nested too deeply");
+    for (const std::uint32_t part : node.parts) {
+        if (auto fault = condition_reading_fault(tree, part, depth + 1)) return fault;
+    }
+    for (const auto& side : {node.left, node.right}) {
+        if (!side) continue;
+        if (auto fault = reading_fault(*side, side->root, depth)) return fault;
+        if (!side->whole) return fmt::format("invalid expression '{}'", side->text);
+    }
+    return std::nullopt;
+}
+
+void empty_expression_caches() {
+    empty_tree_cache<CompiledExpression>();
+    empty_tree_cache<CompiledCondition>();
+}
+[[maybe_unused]] const bool expression_caches_added = add_script_tree_cache(empty_expression_caches);
 
 }  // namespace
 
@@ -775,12 +906,19 @@ std::expected<std::uint32_t, std::string> script_operand_u32(double value, std::
 std::string format_script_number(double value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    if (std::fabs(value - std::trunc(value)) < kWholeTolerance) return fmt::format("{:.0f}", std::round(value));
+    if (std::fabs(value - std::trunc(value)) < kWholeTolerance) {
+        // Every digit of a whole number, 309 of them at most; to_chars writes them
+        // a hundred times as fast as a printf-style format would for the largest.
+        std::array<char, 320> digits{};
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), std::round(value),
+                                           std::chars_format::fixed, 0);
+        return std::string(digits.data(), written.ptr);
+    }
     return fmt::format("{}", value);
 }
 
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
-    const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text, &ctx.run);
+    const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text, ctx.run);
     if (!expression) return std::unexpected(script_budget_error(ctx.run));
     double value = 0.0;
     if (!run_expression(*expression, ctx, value)) return std::unexpected(std::move(ctx.run.ending));
@@ -790,7 +928,7 @@ ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecCo
 bool evaluate_script_value(const ScriptExpressionSite& site, ScriptExecContext& ctx, double& out) {
     // The tree stays set, and alive, for as long as the code holding the site.
     if (!site.tree) {
-        site.tree = compiled_expression(site.text, &ctx.run);
+        site.tree = compiled_expression(site.text, ctx.run);
         if (!site.tree) return end_reading_budget(ctx);
     }
     return run_expression(*site.tree, ctx, out);
@@ -800,6 +938,19 @@ ScriptValue<double> evaluate_script_argument(const ScriptExpressionSite& site, S
     double value = 0.0;
     if (!evaluate_script_value(site, ctx, value)) return std::unexpected(std::move(ctx.run.ending));
     return value;
+}
+
+std::optional<std::string> script_expression_reading_fault(std::string_view text, int depth) {
+    ExpressionReading reading;
+    const std::shared_ptr<const CompiledExpression> tree = compiled_expression(text, reading);
+    if (auto fault = reading_fault(*tree, tree->root, depth)) return fault;
+    if (!tree->whole) return fmt::format("invalid expression '{}'", tree->text);
+    return std::nullopt;
+}
+
+std::optional<std::string> script_condition_reading_fault(std::string_view text) {
+    const std::shared_ptr<const CompiledCondition> tree = compiled_condition(text, nullptr);
+    return condition_reading_fault(*tree, tree->root, 1);
 }
 
 std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecCon
 // The same into `out`; false when the evaluation ends, with its outcome in ctx.run.ending.
 bool evaluate_script_value(const ScriptExpressionSite& site, ScriptExecContext& ctx, double& out);
 bool evaluate_script_truth(const ScriptConditionSite& site, ScriptExecContext& ctx, bool& out);
+// The fault the first evaluation of a text meets on reading it alone, with
+// the message that evaluation ends with, `depth` levels of nesting around it:
+// text it cannot read, a parenthesis left open, text left after it, nesting
+// past kMaxScriptNesting, and the same in the arguments of the calls it makes
+// (a name's argument of get_signal and get_sysvar excepted); nothing when it
+// reads. Names are looked up only when it runs. Nothing is evaluated.
+std::optional<std::string> script_expression_reading_fault(std::string_view text, int depth = 0);
+std::optional<std::string> script_condition_reading_fault(std::string_view text);
 // Argument texts as sites.
 std::vector<ScriptExpressionSite> script_expression_sites(std::span<const std::string_view> texts);
 // Finite, within 2^-52 of a whole number in 0..4294967295; else

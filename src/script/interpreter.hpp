@@ -9,6 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "script/action_targets.hpp"
@@ -34,5 +37,16 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
 // the run reads nothing); the steps that took: finding or reading its lines, 0
 // once the holder has them.
 std::uint64_t compile_script_event_block(const ScriptEventBlock& block);
+
+// The first fault a run of a block's or function's lines meets on reading
+// them alone, read into statements as a run reads them and nothing run: a
+// statement it cannot read, blocks nested too deeply, an expression or a
+// condition it cannot read (script/expression.hpp), with the message that run
+// ends with and the statement's place among the lines.
+struct ScriptReadingFault {
+    std::size_t line = 0;
+    std::string message;
+};
+std::optional<ScriptReadingFault> find_script_reading_fault(std::span<const std::string> lines);
 
 }  // namespace narvo

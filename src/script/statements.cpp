@@ -17,6 +17,8 @@
 #include "script/run.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
+#include "script/tree_memory.hpp"
+#include "script/work_meter.hpp"
 
 namespace narvo {
 
@@ -169,6 +171,7 @@ struct ScriptBlockTree {
     StatementList body;
     std::uint64_t lookup_steps = 0;   // the lines read again to find this tree among those read before
     std::uint64_t compile_steps = 0;  // the lines read into statements
+    ScriptTreeBytes bytes;            // besides the expression and condition trees its statements read
 };
 
 namespace {
@@ -420,15 +423,41 @@ private:
 };
 
 // Each distinct list of lines is read once per thread. The cache is emptied
-// when it grows past its bounds; a running block keeps its own copy alive,
-// and a block or function that ran keeps its tree in its holder.
+// when it holds its most blocks, or with the others when the trees alive take
+// their bound (script/tree_memory.hpp); a running block keeps its own copy
+// alive, and a block or function that ran finds its tree through its holder
+// while the cache keeps it.
 constexpr std::size_t kCachedBlockLimit = 1024;
-constexpr std::size_t kCachedBlockTextLimit = 256 << 10;  // statements take hundreds of bytes a line
 
-struct BlockCache {
-    std::unordered_map<std::size_t, std::shared_ptr<const CompiledBlock>> entries;
-    std::size_t text_bytes = 0;
-};
+using BlockCache = std::unordered_map<std::size_t, std::shared_ptr<const CompiledBlock>>;
+
+BlockCache& block_cache() {
+    thread_local BlockCache cache;
+    return cache;
+}
+
+void empty_block_cache() {
+    BlockCache& cache = block_cache();
+    if (!cache.empty()) cache.clear();
+}
+[[maybe_unused]] const bool block_cache_added = add_script_tree_cache(empty_block_cache);
+
+std::size_t statement_list_bytes(const StatementList& list) {
+    std::size_t bytes = list.statements.capacity() * sizeof(Statement);
+    for (const Statement& statement : list.statements) {
+        bytes += statement.message.capacity() + statement.call.arguments.capacity() * sizeof(ScriptExpressionSite);
+        if (statement.then_body) bytes += sizeof(StatementList) + statement_list_bytes(*statement.then_body);
+        if (statement.else_body) bytes += sizeof(StatementList) + statement_list_bytes(*statement.else_body);
+    }
+    return bytes;
+}
+
+// The bytes a block's tree takes besides the expression and condition trees its statements read.
+std::size_t block_tree_bytes(const CompiledBlock& tree) {
+    std::size_t bytes = sizeof(CompiledBlock) + tree.lines.capacity() * sizeof(std::string) + statement_list_bytes(tree.body);
+    for (const std::string& line : tree.lines) bytes += line.capacity();
+    return bytes;
+}
 
 // A tree with the steps finding it took: a lookup, or reading the lines.
 struct FoundBlock {
@@ -438,15 +467,15 @@ struct FoundBlock {
 };
 
 FoundBlock compiled_block(std::span<const std::string> lines) {
-    thread_local BlockCache cache;
+    BlockCache& cache = block_cache();
     std::size_t key = lines.size();
     std::size_t bytes = 0;
     for (const std::string_view line : lines) {
         key = key * 1099511628211ULL ^ std::hash<std::string_view>{}(line);
         bytes += line.size();
     }
-    const auto found = cache.entries.find(key);
-    if (found != cache.entries.end() &&
+    const auto found = cache.find(key);
+    if (found != cache.end() &&
         std::equal(found->second->lines.begin(), found->second->lines.end(), lines.begin(), lines.end())) {
         return {found->second, found->second->lookup_steps, 0};
     }
@@ -456,20 +485,18 @@ FoundBlock compiled_block(std::span<const std::string> lines) {
     compiled->compile_steps = lines.size() * kScriptStepsPerCompiledLine + script_character_steps(bytes);
     const std::vector<std::string_view> views(compiled->lines.begin(), compiled->lines.end());
     BlockCompiler(compiled->lines).compile(views, compiled->body, 1);
-    if (found != cache.entries.end()) cache.entries.erase(found);
-    if (cache.entries.size() >= kCachedBlockLimit || cache.text_bytes + bytes > kCachedBlockTextLimit) {
-        cache.entries.clear();
-        cache.text_bytes = 0;
-    }
-    cache.text_bytes += bytes;
-    cache.entries.emplace(key, compiled);
+    compiled->bytes.set(block_tree_bytes(*compiled));
+    if (found != cache.end()) cache.erase(found);
+    bound_script_tree_caches();
+    if (cache.size() >= kCachedBlockLimit) cache.clear();
+    cache.emplace(key, compiled);
     return {compiled, compiled->lookup_steps, compiled->compile_steps};
 }
 
-// The tree the holder keeps, or else the one found for the lines, which the
-// holder keeps from now on: its lines never change.
+// The tree the holder finds, or else the one found for the lines, which the
+// holder finds from now on while the cache keeps it: its lines never change.
 FoundBlock held_block(const ScriptTreeHolder& holder, std::span<const std::string> lines) {
-    if (holder.tree) return {holder.tree, 0, 0};
+    if (auto tree = holder.tree.lock()) return {std::move(tree), 0, 0};
     FoundBlock found = compiled_block(lines);
     holder.tree = found.tree;
     return found;
@@ -634,8 +661,13 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
     case StatementKind::Log: {
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
-        if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, format_script_number(value));
+        const std::string text = format_script_number(value);
+        script_work_meter.formatted += text.size();
+        // The number formatted, then its log line and the line's Console copy.
+        if (!take_entries_name(run, 1) || !take_script_character_steps(run, script_character_steps(3 * text.size()))) {
+            return end_with_budget(run);
+        }
+        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, text);
         return true;
     }
     case StatementKind::LogText:
@@ -669,6 +701,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
     }
     case StatementKind::SetSysvar: {
         const std::string_view name = statement.first;
+        script_work_meter.compared += name.size();
         if (!run.workspace.declares(name)) return end_with_error(run, fmt::format("unknown system variable '{}'", quoted_name(name)));
         double value = 0.0;
         if (!evaluate_script_value(statement.value, ctx, value)) return false;
@@ -678,6 +711,8 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
             store->insert_or_assign(std::string(name), value);
         }
         record_system_variable_sample(run.workspace, name, value);
+        // The name copied into the store's key and into the sample.
+        script_work_meter.copied += 2 * name.size();
         return true;
     }
     case StatementKind::UserCall:
@@ -810,7 +845,47 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx) {
     return completed;
 }
 
+std::optional<ScriptReadingFault> list_reading_fault(const StatementList& list, std::size_t line) {
+    if (list.too_deep) return ScriptReadingFault{line, "blocks nested too deeply"};
+    for (const Statement& statement : list.statements) {
+        const auto at = [&](std::optional<std::string> message) -> std::optional<ScriptReadingFault> {
+            if (!message) return std::nullopt;
+            return ScriptReadingFault{statement.line, std::move(*message)};
+        };
+        std::optional<ScriptReadingFault> fault;
+        switch (statement.kind) {
+        case StatementKind::Fail: return ScriptReadingFault{statement.line, statement.message};
+        case StatementKind::If:
+        case StatementKind::Assert: fault = at(script_condition_reading_fault(statement.first)); break;
+        case StatementKind::For:
+            fault = at(script_expression_reading_fault(statement.second));
+            if (!fault) fault = at(script_expression_reading_fault(statement.third));
+            break;
+        case StatementKind::ReturnValue:
+        case StatementKind::Let:
+        case StatementKind::Assign:
+        case StatementKind::Log:
+        case StatementKind::SetSysvar: fault = at(script_expression_reading_fault(statement.second)); break;
+        case StatementKind::UserCall:
+            for (const ScriptExpressionSite& argument : statement.call.arguments) {
+                if ((fault = at(script_expression_reading_fault(argument.text)))) break;
+            }
+            break;
+        default: break;
+        }
+        if (fault) return fault;
+        for (const auto* body : {statement.then_body.get(), statement.else_body.get()}) {
+            if (body && (fault = list_reading_fault(*body, statement.line))) return fault;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ScriptReadingFault> find_script_reading_fault(std::span<const std::string> lines) {
+    return list_reading_fault(compiled_block(lines).tree->body, 0);
+}
 
 std::uint64_t compile_script_event_block(const ScriptEventBlock& block) {
     const FoundBlock found = held_block(block.compiled, block.lines);

@@ -14,6 +14,7 @@
 #include "script/blocks.hpp"
 #include "script/builtins.hpp"
 #include "script/expression.hpp"
+#include "script/interpreter.hpp"
 #include "script/payload.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
@@ -724,6 +725,24 @@ private:
     }
 };
 
+// What the first run of each block and function would refuse on reading its
+// lines alone, found by the interpreter's own readers, so the check and the
+// run never disagree; a fault names the statement's source line.
+Failure check_reading(std::string_view source) {
+    const auto fault_at = [](std::span<const std::string> lines, std::size_t first_line) -> Failure {
+        const auto fault = find_script_reading_fault(lines);
+        if (!fault) return std::nullopt;
+        return at(first_line + fault->line, fault->message + ".");
+    };
+    for (const ScriptEventBlock& block : collect_script_event_blocks(source)) {
+        if (auto failure = fault_at(block.lines, block.first_line)) return failure;
+    }
+    for (const auto& [name, function] : collect_script_functions(source)) {
+        if (auto failure = fault_at(function.lines, function.first_line)) return failure;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> check_script_syntax(std::string_view source, const std::vector<std::string>& system_variables,
@@ -741,7 +760,8 @@ std::optional<std::string> check_script_syntax(std::string_view source, const st
     std::size_t visits = 0;
     auto failure = RecursionWalk(checker.functions, script_name, visits).walk_all();
     if (work) work->function_visits = visits;
-    return failure;
+    if (failure) return failure;
+    return check_reading(source);
 }
 
 }  // namespace narvo

@@ -92,7 +92,8 @@ std::optional<std::string> form_of(std::string_view word, std::size_t size) {
     if (word == "get_sysvar") return fmt::format("let g = get_sysvar(\"{}\");", table_variable(size));
     if (word == "get_signal") return fmt::format("let g = get_signal(\"{}.{}\");", table_message(size), table_signal(size));
     if (word == "if") return fmt::format("if {} == 1 {{\n  log(\"t\");\n}}", n);
-    if (word == "log") return fmt::format("log({});", quoted_of_size(size));
+    // A text, then the widest number the log formats: 1e308 has 309 digits.
+    if (word == "log") return fmt::format("log({});\nlog(1{});", quoted_of_size(size), std::string(308, '0'));
     if (word == "stop") return fmt::format("if {} == 1 {{\n  stop;\n}}", n);
     if (word == "abort") return fmt::format("abort({});", quoted_of_size(size));
     if (word == "assert") return fmt::format("assert({} == 1, {});", one_of_size(size / 2), quoted_of_size(size / 2));
@@ -101,7 +102,8 @@ std::optional<std::string> form_of(std::string_view word, std::size_t size) {
     if (word == "set_signal") {
         return fmt::format("set_signal(\"{}\", \"{}\", {});", table_message(size), table_signal(size), half);
     }
-    if (word == "set_sysvar") return fmt::format("set_sysvar(\"{}\", {});", table_variable(size), half);
+    // The name grows with the row and the value stays short, so the store of the name is most of the work.
+    if (word == "set_sysvar") return fmt::format("set_sysvar(\"{}\", {});", table_variable(size), one_of_size(size / 64));
     if (word == "send_message") {
         const std::string element = one_of_size(std::max<std::size_t>(size / length, 1));
         std::string data;

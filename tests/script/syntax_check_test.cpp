@@ -8,6 +8,8 @@
 #include "script/controls.hpp"
 #include "script/step_costs.hpp"
 #include "script/runtime.hpp"
+#include "script/interpreter.hpp"
+#include "script/blocks.hpp"
 
 namespace narvo {
 namespace {
@@ -90,6 +92,58 @@ TEST(ScriptSyntaxCheck, BlocksNestedTooDeeply) {
     for (int i = 0; i < 64; ++i) source += "}\n";
     source += "}\n";
     EXPECT_EQ(check(source), "Line 65: blocks nested too deeply.");
+}
+
+// A condition of `levels` levels, each "(inner) || x == 2", around `leaf`:
+// with x at 1 a run evaluates every level down to the leaf.
+std::string joined_condition(int levels, std::string leaf) {
+    for (int i = 1; i < levels; ++i) leaf = "(" + leaf + ") || x == 2";
+    return leaf;
+}
+
+// Texts the first run refuses on reading alone: the check refuses each with
+// the message that run ends with, on the line of the statement at fault.
+TEST(ScriptSyntaxCheck, RefusesWhatTheFirstRunRefusesOnReading) {
+    struct Case {
+        std::string body;  // the lines of an `on start` block from line 2, its closing line after them
+        std::optional<std::size_t> line;  // the line at fault; none: the check and the run accept it
+    };
+    const std::string function = "fn g(a) {\n  log(a);\n}\n";
+    const std::vector<Case> cases = {
+        {"  g(})", 2},  // the brace in the call closes the block
+        {"  g(1 +)", 2},
+        {"  for ain 0..3 {\n  }", 2},
+        {"  for b {\n  }", 2},
+        {"  let y = 1 +;", 2},
+        {"  let y = 1;\n  y = 2 3;", 3},
+        {"  let y = abs(1 *);", 2},
+        {"  let x = 1;\n  if " + joined_condition(63, "x == (1)") + " {\n  }", 3},
+        {"  let x = 1;\n  if " + joined_condition(63, "x == -1") + " {\n  }", 3},
+        {"  let x = 1;\n  if " + joined_condition(64, "x == 1") + " {\n  }", 3},
+        {"  let x = 1;\n  if x == 1 {\n    assert(" + joined_condition(64, "x == 1") + ", \"deep\");\n  }", 4},
+        // Still accepted: what reads, and names that only a run looks up.
+        {"  g(1);\n  for i in 0..3 {\n  }", std::nullopt},
+        {"  let x = 1;\n  if " + joined_condition(63, "x == 1") + " {\n  }", std::nullopt},
+        {"  let y = abs(-2) + max(1, 3);\n  y = y * 2;", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const bool closed_inside = c.body.ends_with("})");
+        const std::string source = "on start {\n" + c.body + (closed_inside ? "\n" : "\n}\n") + function;
+        SCOPED_TRACE(source.substr(0, 200));
+        const auto checked = check(source);
+        const ScriptFunctionTable functions = collect_script_functions(source);
+        const std::vector<ScriptEventBlock> blocks = collect_script_event_blocks(source);
+        ASSERT_EQ(blocks.size(), 1u);
+        ScriptWorkspaceState workspace;
+        const ScriptBlockOutcome run = run_script_event_block(workspace, 0, "check", blocks[0], {}, functions);
+        if (!c.line) {
+            EXPECT_EQ(checked, std::nullopt);
+            EXPECT_EQ(run.kind, ScriptOutcomeKind::Completed) << run.text;
+            continue;
+        }
+        ASSERT_EQ(run.kind, ScriptOutcomeKind::Error);
+        EXPECT_EQ(checked, fmt::format("Line {}: {}.", *c.line, run.text));
+    }
 }
 
 TEST(ScriptSyntaxCheck, BuiltInScriptsPass) {
