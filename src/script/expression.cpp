@@ -380,7 +380,7 @@ public:
 
     // A number or a local at its last place is read in the caller's frame;
     // everything else goes through run().
-    bool value_of(std::uint32_t index, double& out) {
+    [[gnu::always_inline]] bool value_of(std::uint32_t index, double& out) {
         const TermNode& node = nodes_[index];
         if (node.kind == NodeKind::Number) {
             if (!take_script_term(run_)) return end_with_budget();
@@ -925,12 +925,23 @@ ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecCo
     return value;
 }
 
+namespace {
+
+// A site's first evaluation reads its tree, out of line so that the evaluations after it stay small.
+[[gnu::cold, gnu::noinline]] bool read_expression_site(const ScriptExpressionSite& site, ScriptExecContext& ctx) {
+    site.tree = compiled_expression(site.text, ctx.run);
+    return site.tree != nullptr || end_reading_budget(ctx);
+}
+[[gnu::cold, gnu::noinline]] bool read_condition_site(const ScriptConditionSite& site, ScriptExecContext& ctx) {
+    site.tree = compiled_condition(site.text, &ctx.run);
+    return site.tree != nullptr || end_reading_budget(ctx);
+}
+
+}  // namespace
+
 bool evaluate_script_value(const ScriptExpressionSite& site, ScriptExecContext& ctx, double& out) {
     // The tree stays set, and alive, for as long as the code holding the site.
-    if (!site.tree) {
-        site.tree = compiled_expression(site.text, ctx.run);
-        if (!site.tree) return end_reading_budget(ctx);
-    }
+    if (!site.tree && !read_expression_site(site, ctx)) return false;
     return run_expression(*site.tree, ctx, out);
 }
 
@@ -997,10 +1008,7 @@ ScriptValue<bool> evaluate_script_condition(std::string_view text, ScriptExecCon
 }
 
 bool evaluate_script_truth(const ScriptConditionSite& site, ScriptExecContext& ctx, bool& out) {
-    if (!site.tree) {
-        site.tree = compiled_condition(site.text, &ctx.run);
-        if (!site.tree) return end_reading_budget(ctx);
-    }
+    if (!site.tree && !read_condition_site(site, ctx)) return false;
     return run_condition(*site.tree, site.tree->root, ctx, out);
 }
 
