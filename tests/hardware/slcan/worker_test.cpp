@@ -7,6 +7,7 @@
 #include "support/bounded_thread.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -453,7 +454,10 @@ TEST(SlcanWorker, AStopEndsTheWorkerWhileTheBusKeepsSending) {
         std::string burst;
         for (int i = 0; i < 400; ++i) burst += "t1238AABBCCDDEEFF0011\r";
         while (sending->load()) {
-            if (::write(master, burst.data(), burst.size()) <= 0) std::this_thread::yield();
+            if (::write(master, burst.data(), burst.size()) > 0) continue;
+            // A terminal that is full is written again; a closed or broken one ends the sender.
+            if (errno != EAGAIN && errno != EINTR) return;
+            std::this_thread::yield();
         }
     });
     auto [command_sender, command_receiver] = unbounded_channel<std::string>();
