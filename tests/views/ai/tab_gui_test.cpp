@@ -956,6 +956,17 @@ protected:
     static bool has(const std::vector<std::string>& lines, std::string_view text) {
         return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
     }
+    // The provider's key "sk-right" locked in `file` with the password "four",
+    // its field emptied as a locked key leaves it, and one frame drawn.
+    void lock_the_key_of(AiProvider provider, const std::filesystem::path& file) {
+        context_.credentials_file = file;
+        state().provider = provider;
+        state().api_key_input = "sk-right";
+        lock_api_key(state(), "four", "four", context_.credentials_file);
+        state().api_key_input.clear();
+        state().api_key_notice.reset();
+        idle();
+    }
 };
 
 TEST_F(AiKeyFormsGui, AWrongPasswordTurnsTheUnlockFieldRedAndTheRightOneLoadsTheKey) {
@@ -986,14 +997,8 @@ TEST_F(AiKeyFormsGui, AWrongPasswordTurnsTheUnlockFieldRedAndTheRightOneLoadsThe
 
 TEST_F(AiKeyFormsGui, TheUnlockArrowTakesNoClickWhileThePasswordIsBlank) {
     testing::TempDir dir;
-    context_.credentials_file = dir.path() / "credentials.json";
-    state().provider = AiProvider::Grok;
-    state().api_key_input = "sk-right";
-    lock_api_key(state(), "four", "four", context_.credentials_file);
+    lock_the_key_of(AiProvider::Grok, dir.path() / "credentials.json");
     ASSERT_TRUE(state().api_key_locked);
-    state().api_key_input.clear();
-    state().api_key_notice.reset();
-    idle();
     const ImVec2 arrow = bar_button("↩##ai_unlock");
     for (const char* typed : {"", "   "}) {
         state().unlock_password = typed;
@@ -1011,14 +1016,8 @@ TEST_F(AiKeyFormsGui, TheUnlockArrowTakesNoClickWhileThePasswordIsBlank) {
 // password does, while the arrow stays disabled.
 TEST_F(AiKeyFormsGui, EnterInTheEmptyUnlockFieldTriesItAndShowsTheWrongPassword) {
     testing::TempDir dir;
-    context_.credentials_file = dir.path() / "credentials.json";
-    state().provider = AiProvider::Claude;
-    state().api_key_input = "sk-right";
-    lock_api_key(state(), "four", "four", context_.credentials_file);
+    lock_the_key_of(AiProvider::Claude, dir.path() / "credentials.json");
     ASSERT_TRUE(state().api_key_locked);
-    state().api_key_input.clear();
-    state().api_key_notice.reset();
-    idle();
     activate(id("##ai_unlock_password"));
     press_enter();
     EXPECT_EQ(state().api_key_error, "Incorrect password! Try again.");
