@@ -400,14 +400,15 @@ private:
 };
 
 // A stop against an adapter that keeps sending through it: the drain hands on
-// frames up to its bound while the terminal stays full, the count reads on
-// after the channel's close until the frames on their way have come, and
-// every frame the adapter sent before the port closed is either handed on or
-// counted.
+// frames while the terminal has some, the count reads on after the channel's
+// close until the frames on their way have come, and every frame the adapter
+// sent before the port closed is either handed on or counted. How many the
+// drain hands on depends on whether the sender keeps the terminal full on a
+// loaded machine; the bound itself is held by the test above, whose adapter
+// is paced by what the worker hands on.
 TEST(SlcanWorker, EveryFrameSentBeforeThePortClosesIsHandedOnOrCounted) {
     PtyLine line;
     ASSERT_TRUE(line.ready());
-    const std::uint64_t bound = slcan_stop_drain_frames(1, 0);
     BusyAdapter adapter(line.master());
     {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -427,7 +428,6 @@ TEST(SlcanWorker, EveryFrameSentBeforeThePortClosesIsHandedOnOrCounted) {
     EXPECT_TRUE(adapter.saw_channel_close());
     EXPECT_TRUE(adapter.late_lines_sent()) << "the port closed before the frames on their way arrived";
     const TransportDiagnostics diagnostics = run.state->snapshot("usb_com_slcan", "pty");
-    EXPECT_GE(received, bound);
     EXPECT_GT(diagnostics.frames_left_at_stop, 0u);
     EXPECT_EQ(received + diagnostics.frames_left_at_stop, sent);
 }
