@@ -301,14 +301,24 @@ std::vector<TableRow> table_rows() {
     return rows;
 }
 
-TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
-    for (const std::string_view word : script_statement_words()) {
-        if (!is_placement_word(word)) {
-            EXPECT_TRUE(form_of(word, 1).has_value()) << "the table has no form for the statement word '" << word << "'";
+// The table runs in shards, each its own test so they run side by side: shard
+// k runs the rows whose index leaves k over kShards, and shard 0 also checks
+// that every word has a form and measures the plain loop for the notes.
+constexpr std::size_t kShards = 8;
+
+class ScriptTable : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
+    const std::size_t shard = GetParam();
+    if (shard == 0) {
+        for (const std::string_view word : script_statement_words()) {
+            if (!is_placement_word(word)) {
+                EXPECT_TRUE(form_of(word, 1).has_value()) << "the table has no form for the statement word '" << word << "'";
+            }
         }
-    }
-    for (const std::string_view word : script_builtin_names()) {
-        EXPECT_TRUE(form_of(word, 1).has_value()) << "the table has no form for the built-in '" << word << "'";
+        for (const std::string_view word : script_builtin_names()) {
+            EXPECT_TRUE(form_of(word, 1).has_value()) << "the table has no form for the built-in '" << word << "'";
+        }
     }
     std::uint64_t worst_steps = 0;
     std::string worst_row;
@@ -316,7 +326,9 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
     double worst_frame_ratio = 0.0;
     std::chrono::nanoseconds longest{};
     std::string longest_row;
-    for (const TableRow& row : table_rows()) {
+    const std::vector<TableRow> rows = table_rows();
+    for (std::size_t i = shard; i < rows.size(); i += kShards) {
+        const TableRow& row = rows[i];
         const auto form = form_of(row.word, row.size);
         if (!form) continue;
         SCOPED_TRACE(row_label(row));
@@ -349,6 +361,11 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
             longest_row = row_label(row);
         }
     }
+    const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+    std::printf("most bytes of work a step: %.1f, most frame bytes a step: %.2f\n", worst_bytes_ratio, worst_frame_ratio);
+    std::printf("most steps in one update: %llu (%s)\n", static_cast<unsigned long long>(worst_steps), worst_row.c_str());
+    std::printf("longest update: %.1f ms of processor time (%s)\n", ms(longest), longest_row.c_str());
+    if (shard != 0) return;
     // Beside a plain loop's update that spends the whole step budget, for the notes.
     TableRoad plain(row_script({"plain", 0, Placement::Alone, BlockKind::Message, false},
                                "let n = 0;\nfor i in 0..256 {\n  n += 1;\n}"),
@@ -365,12 +382,10 @@ TEST(ScriptTable, EveryWordKeepsItsUpdatesWithinTheirBoundsWhereverItStands) {
         step_script_runtime(plain.engine, *plain.host());
         plain_update = std::max(plain_update, thread_cpu_time() - began);
     }
-    const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
-    std::printf("most bytes of work a step: %.1f, most frame bytes a step: %.2f\n", worst_bytes_ratio, worst_frame_ratio);
-    std::printf("most steps in one update: %llu (%s)\n", static_cast<unsigned long long>(worst_steps), worst_row.c_str());
-    std::printf("longest update: %.1f ms of processor time (%s); a plain loop's update of the whole budget: %.1f ms\n",
-                ms(longest), longest_row.c_str(), ms(plain_update));
+    std::printf("a plain loop's update of the whole budget: %.1f ms of processor time\n", ms(plain_update));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ScriptTable, ::testing::Range<std::size_t>(0, kShards));
 
 }  // namespace
 }  // namespace narvo
