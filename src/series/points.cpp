@@ -235,9 +235,9 @@ GraphPoints series_points_in_window(const GraphPoints& points, double a, double 
 
     std::vector<Bucket> slots(buckets);
     const double last_bucket = static_cast<double>(buckets - 1);
-    const double scale = static_cast<double>(buckets) / span;
+    const double bucket_count = static_cast<double>(buckets);
     const auto bucket_of = [&](double t) {
-        const double position = std::floor((t - low) * scale);
+        const double position = std::floor((t - low) / span * bucket_count);
         // NaN fails both comparisons and lands in bucket 0.
         return static_cast<std::size_t>(position > 0.0 ? std::min(position, last_bucket) : 0.0);
     };

@@ -89,6 +89,12 @@ TEST(SeriesWindow, BucketRules) {
          {{0, kInf}, {1, 2}, {2, kNaN}, {5, 2}}},
         // Zero-width window with more points than the target: unreduced.
         {"zero width", {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 4}}, 1, 1, 1, {{0, 0}, {1, 1}, {1, 2}, {1, 3}, {2, 4}}},
+        // The bucket of a time is floor((t - low) / (high - low) x buckets): over 0 .. 3.3000000000000003 in two
+        // buckets, 1.6500000000000001 opens the second bucket (scaling by buckets / span first puts it in the
+        // first, which then drops (1.2, 2) as its last point).
+        {"bucket of a time on the boundary", {{0, 0}, {0.3, 10}, {0.6, -10}, {0.9, 1}, {1.2, 2}, {1.6500000000000001, 3},
+          {2.0, 20}, {2.4, -20}, {2.8, 4}, {3.1, 5}, {3.3000000000000003, 6}}, 0, 3.3000000000000003, 10,
+         {{0, 0}, {0.3, 10}, {0.6, -10}, {1.2, 2}, {1.6500000000000001, 3}, {2.0, 20}, {2.4, -20}, {3.3000000000000003, 6}}},
     };
     for (const Case& c : cases) {
         const GraphPoints out = series_points_in_window(c.points, c.a, c.b, c.target);

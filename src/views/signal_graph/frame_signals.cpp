@@ -51,7 +51,7 @@ PreparedGraphFrame prepare_graph_frame(GraphState& state, const GraphPanelContex
         }
     }
     const double follow_floor = following ? newest - kFollowFloorSeconds : 0.0;
-    const std::uint64_t point_target = drawing_point_target(width - state.sidebar_width);
+    const std::uint64_t point_target = drawing_point_target(width);
     refresh_drawing_buffers(ctx.series, known, state.x_range, follow_floor, point_target);
     refresh_pushed_drawing_buffers(ctx.series, ctx.pushed_sources, state.x_range, follow_floor, point_target);
     for (const PlottedSignal& s : signals.all) {

@@ -13,15 +13,6 @@
 
 namespace narvo {
 
-namespace {
-
-constexpr float kToolbarHeight = 32.0F;
-constexpr float kMinSidebarWidth = 260.0F;
-constexpr float kReservedPlotWidth = 260.0F;
-constexpr float kSplitterWidth = 8.0F;
-
-}  // namespace
-
 GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext& ctx) {
     GraphRequests out;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -41,14 +32,16 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     // Layout: toolbar row, signal list | splitter | plot. The list is drawn at
     // most at its share, half the room beside the splitter, so a narrow tab
     // keeps the plot in view; its own width comes back in a wider tab.
-    const float max_sidebar = std::max(kMinSidebarWidth, avail.x - kReservedPlotWidth);
-    state.sidebar_width = std::clamp(state.sidebar_width, kMinSidebarWidth, max_sidebar);
-    const float share = std::max((avail.x - kSplitterWidth) / 2.0F, 1.0F);
-    const float sidebar = state.list_collapsed ? 0.0F : std::min(state.sidebar_width, share);
-    const float splitter = state.list_collapsed ? 0.0F : kSplitterWidth;
-    const float plot_width = std::max(avail.x - sidebar - splitter, ctx.metrics.min_plot_width);
+    const GraphUiMetrics& m = ctx.metrics;
+    const float max_sidebar = std::max(m.min_sidebar_width, avail.x - m.sidebar_reserved_plot_width);
+    state.sidebar_width = std::clamp(state.sidebar_width, m.min_sidebar_width, max_sidebar);
+    const float share = std::max((avail.x - m.splitter_width) / 2.0F, 1.0F);
+    const float sidebar = state.list_collapsed ? m.collapsed_sidebar_width : std::min(state.sidebar_width, share);
+    const float splitter = state.list_collapsed ? 0.0F : m.splitter_width;
+    const float plot_width = std::max(avail.x - sidebar - splitter, m.min_plot_width);
     const float height = std::max(avail.y, 1.0F);
-    const float body_top = origin.y + kToolbarHeight + 6.0F;
+    const float separator_band = std::max(m.toolbar_separator_spacing, 0.0F);
+    const float body_top = origin.y + m.toolbar_height + separator_band;
 
     ImGui::PushID(static_cast<int>(ctx.slot));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
@@ -60,7 +53,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     }
     ImGui::EndGroup();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddLine(ImVec2(origin.x, body_top - 3.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - 3.0F),
+    draw->AddLine(ImVec2(origin.x, body_top - separator_band / 2.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - separator_band / 2.0F),
                   ImGui::GetColorU32(ImGuiCol_Separator));
 
     if (!state.list_collapsed) {
@@ -73,7 +66,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         const bool active = ImGui::IsItemActive();
         if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         if (active) {
-            state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, std::min(kMinSidebarWidth, share),
+            state.sidebar_width = std::clamp(ImGui::GetIO().MousePos.x - origin.x, std::min(m.min_sidebar_width, share),
                                              std::min(max_sidebar, share));
         }
         const float cx = origin.x + sidebar + splitter / 2.0F;

@@ -61,6 +61,18 @@ TEST_F(GraphFramePreparation, WhileMeasuringTheWindowFollowsTheNewestFrameAndHid
     EXPECT_TRUE(any_visible_drawing(frame.signals));
 }
 
+TEST_F(GraphFramePreparation, TheDrawingBufferHoldsFourPointsPerUnitOfTheWholeTabWidth) {
+    std::vector<CanFrame> batch = engine_speed_frames(3000, 0, 1000);  // 0 .. 2.999 s, a sawtooth
+    frames.append(batch);
+    GraphState state;
+    state.selected_signals = {speed};
+    state.sidebar_width = 560.0F;
+    // An 800-unit tab draws up to 3200 points, so all 3000 come back unreduced
+    // (the plot column beside the list alone would allow 1280).
+    (void)prepare_graph_frame(state, context(false), 800.0F);
+    EXPECT_EQ(series.at(speed).drawing.size(), 3000U);
+}
+
 TEST_F(GraphFramePreparation, OutsideAMeasurementTheWindowIsFittedAtFirstAndOnRequestOnly) {
     std::vector<CanFrame> batch = engine_speed_frames(11, 2'000'000, 100'000);  // 2 .. 3 s
     frames.append(batch);

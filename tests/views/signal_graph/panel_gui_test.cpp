@@ -522,6 +522,30 @@ TEST_F(GraphPanelHeadless, TheSignalListTakesAtMostItsShareInTheBodyFont) {
     for (const float scale : scales) EXPECT_NEAR(scale, 1.0F, 0.01F);
 }
 
+TEST_F(GraphPanelHeadless, TheLayoutFileSizesTheHeaderSidebarAndSplitter) {
+    const auto list_window = []() -> ImGuiWindow* {
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (w->WasActive && std::string_view(w->Name).find("/graph_signal_list") != std::string_view::npos) return w;
+        }
+        return nullptr;
+    };
+    metrics.toolbar_height = 40.0F;
+    metrics.toolbar_separator_spacing = 10.0F;
+    metrics.min_sidebar_width = 320.0F;
+    metrics.sidebar_reserved_plot_width = 500.0F;
+    metrics.splitter_width = 12.0F;
+    state.sidebar_width = 900.0F;
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    ASSERT_NE(list_window(), nullptr);
+    EXPECT_FLOAT_EQ(state.sidebar_width, 1200.0F - 500.0F) << "the plot keeps its reserved width";
+    EXPECT_FLOAT_EQ(list_window()->Pos.y, 40.0F + 10.0F) << "the list starts below the header row and its separator band";
+    EXPECT_FLOAT_EQ(list_window()->Size.x, (1200.0F - 12.0F) / 2.0F) << "the list's share beside a 12-point splitter";
+    state.sidebar_width = 100.0F;
+    for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
+    EXPECT_FLOAT_EQ(state.sidebar_width, 320.0F);
+    EXPECT_FLOAT_EQ(list_window()->Size.x, 320.0F);
+}
+
 TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     for (GraphLayoutMode mode : {GraphLayoutMode::OverlayEach, GraphLayoutMode::ValueTiles, GraphLayoutMode::StackedLanes}) {
         state.layout = mode;
