@@ -65,7 +65,7 @@ protected:
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
         ImGui::PopStyleVar();
-        GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+        GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, follow_latest};
         context.metrics = metrics;
         GraphRequests requests = show_signal_graph_panel(state, context);
         ImGui::End();
@@ -185,6 +185,7 @@ protected:
     FrameList frames;
     GraphState state;
     GraphUiMetrics metrics;
+    bool follow_latest = true;  // the top panel's "Follow Latest"
 };
 
 TEST_F(GraphPanelHeadless, DecodesAndFitsTheTimeAxisToTheData) {
@@ -765,6 +766,27 @@ TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
     lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
     EXPECT_TRUE(has("Novisiblesignalvalues.")) << ::testing::PrintToString(lines);
     EXPECT_TRUE(has("Valuescope")) << ::testing::PrintToString(lines);
+}
+
+// With no time window and no signal value, the Visible scope's window comes
+// from the newest frame: its last 10 s while following, else 0 to 10 s at least.
+TEST_F(GraphPanelHeadless, TheVisibleScopeWithoutDataTakesItsWindowFromTheNewestFrame) {
+    state.layout = GraphLayoutMode::ValueTiles;
+    state.tile_scope = ValueTileScope::Visible;
+    for (const auto& key : state.selected_signals) state.hidden_signals.insert(key);
+    state.x_range.reset();
+    const auto header = [&](bool follow) {
+        follow_latest = follow;
+        frame({-100, -100}, false);
+        const auto lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+        const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("from") || line.starts_with("timerange");
+        });
+        return found == lines.end() ? std::string() : *found;
+    };
+    EXPECT_EQ(header(true), "from-9.001sto0.999s");
+    EXPECT_EQ(header(false), "from0.000sto10.000s");
+    EXPECT_FALSE(state.x_range) << "the tiles store no window of their own";
 }
 
 // The tiles' scope buttons are framed 58 x 22 with corner radius 4: the chosen
