@@ -360,6 +360,29 @@ TEST_F(GraphPanelHeadless, ADragOnTheTimeAxisZoomsWithTheResizePointer) {
     EXPECT_LT(state.x_range->second - state.x_range->first, before.second - before.first) << "dragging right zooms in";
 }
 
+// With the delta cursors on, a drag on the time axis zooms nothing, in the
+// shared plot and in the stacked lanes; the wheel there still zooms time.
+TEST_F(GraphPanelHeadless, WithDeltaCursorsOnADragOnTheTimeAxisLeavesTheWindow) {
+    state.delta_cursors_on = true;
+    for (const GraphLayoutMode mode : {GraphLayoutMode::SharedAxis, GraphLayoutMode::StackedLanes}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        state.layout = mode;
+        state.x_range = TimeRange{0.0, 0.999};
+        frame({-100, -100}, false);
+        const TimeRange before = *state.x_range;
+        const ImVec2 from(mode == GraphLayoutMode::StackedLanes ? lane_x(0.5) : screen_x(0.5), frame_y1() + 10.0F);
+        frame(from, false);
+        frame(from, true);
+        frame(ImVec2(from.x + 30.0F, from.y), true);
+        frame(ImVec2(from.x + 30.0F, from.y - 20.0F), true);
+        frame(ImVec2(from.x + 30.0F, from.y - 20.0F), false);
+        EXPECT_EQ(*state.x_range, before);
+        const GraphRequests r = frame(from, false, 1.0F);
+        EXPECT_TRUE(r.view_changed);
+        EXPECT_LT(state.x_range->second - state.x_range->first, before.second - before.first) << "the wheel zooms in";
+    }
+}
+
 // Outside live view the shared layout fits its value axis once: a time zoom
 // into the ramp's middle keeps it, a layout click (the layout on show) and Fit
 // fit it again, and a second log, whose values differ, gets its own.
