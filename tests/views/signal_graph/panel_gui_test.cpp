@@ -211,6 +211,22 @@ TEST_F(GraphPanelHeadless, HoverSnapsToASampleAndShowsItsReadout) {
     EXPECT_NE(r.hover_label->find(" rpm"), std::string::npos);
 }
 
+// A pointer left of time 0 snaps to nothing, even beside a sample at 0: no
+// hover time, no label; right of 0 it snaps.
+TEST_F(GraphPanelHeadless, APointerBeforeTimeZeroSnapsToNothing) {
+    state.hidden_signals = {state.selected_signals[1], state.selected_signals[2]};  // Speed alone
+    state.x_range = TimeRange{-0.5, 0.999};
+    frame({-100, -100}, false);
+    // Speed's first sample, 0 at 0 s, on the value axis fitted to -59.94..1058.94.
+    const float y = frame_y1() - (frame_y1() - 42.0F) * static_cast<float>(59.94 / 1118.88);
+    const GraphRequests before = frame({screen_x(-0.004), y}, false);
+    EXPECT_FALSE(before.hover_time);
+    EXPECT_FALSE(before.hover_label);
+    const GraphRequests after = frame({screen_x(0.0005), y}, false);
+    ASSERT_TRUE(after.hover_time);
+    EXPECT_TRUE(after.hover_label);
+}
+
 // The snapped sample's label box: its text at size 12, black at alpha 190
 // on a light background in a box left unfilled, white on a dark one in a box
 // filled (28, 31, 36) at alpha 170; outlined grey 120 on both.
