@@ -17,7 +17,7 @@ void show_overlay_plot(GraphState& state, const GraphPanelContext& ctx, const Gr
     // the axis title is its label in its colour.
     std::optional<plot::Range> real_range;
     std::string title = "Value (Normalized)";
-    ImU32 title_color = plot::plot_colors(state.dark).text;
+    ImU32 title_color = plot::plot_colors(state.dark).title;
     for (std::size_t i = 0; state.selected_key && i < shared.owners.size(); ++i) {
         if (shared.owners[i]->key != *state.selected_key) continue;
         real_range = shared.lines[i].normalized_over;

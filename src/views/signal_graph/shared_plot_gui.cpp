@@ -139,7 +139,7 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Gra
     const plot::ValueTickText ticks = [](double position, double step) {
         return plot::format_value_tick(std::nullopt, false, position, step);
     };
-    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, "Value", 12.0F, plot::plot_colors(state.dark).text, true}, out);
+    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, "Value", 12.0F, plot::plot_colors(state.dark).title, true}, out);
 }
 
 void show_empty_plot(const GraphState& state, const plot::Rect& outer) {

@@ -887,11 +887,29 @@ TEST_F(GraphPanelHeadless, TheTileScopeButtonsAreFramedAndShowTheChosenScope) {
     }
 }
 
+// The shared plot writes its ticks and the time axis title in grey 30 on a
+// light background and grey 230 on a dark one; its value axis title in black
+// on light and grey 230 on dark.
+TEST_F(GraphPanelHeadless, TheTicksAndAxisTitlesTakeTheirGreys) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        state.dark = dark;
+        frame({-100, -100}, false);
+        const ImU32 ticks = dark ? IM_COL32(230, 230, 230, 255) : IM_COL32(30, 30, 30, 255);
+        const ImU32 title = dark ? IM_COL32(230, 230, 230, 255) : IM_COL32(0, 0, 0, 255);
+        const auto lines = test::drawn_lines(test::lists_of("graph"), ticks);
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Time[msec]") != lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("500") != std::string::npos; }))
+            << "a time tick " << ::testing::PrintToString(lines);
+        EXPECT_EQ(value_axis_title(title).text, "Value");
+    }
+}
+
 // The value axis title: "Value" on the shared axis, "Value (Normalized)" in
 // the overlay, and there the selected signal's label (naming its bus) once a
 // signal is selected, whose values the ticks then show.
 TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) {
-    const ImU32 text_colour = plot::plot_colors(false).text;
+    const ImU32 text_colour = plot::plot_colors(false).title;
     frame({-100, -100}, false);
     EXPECT_EQ(value_axis_title(text_colour).text, "Value");
     state.layout = GraphLayoutMode::OverlayEach;
@@ -979,7 +997,7 @@ TEST_F(GraphPanelHeadless, TheValueAxisTitleReadsUpwardsAtTheLeftMiddle) {
         state.layout = c.layout;
         state.selected_key = c.selected;
         frame({-100, -100}, false);
-        const ImU32 colour = c.selected ? to_imgui(colors.at(*c.selected)) : plot::plot_colors(false).text;
+        const ImU32 colour = c.selected ? to_imgui(colors.at(*c.selected)) : plot::plot_colors(false).title;
         const TitleGlyphs title = axis_title_glyphs(colour, frame_top, frame_y1());
         ASSERT_EQ(static_cast<std::size_t>(title.quads), c.letters);
         EXPECT_EQ(title.upwards, title.quads) << "every letter turned to read upwards";
