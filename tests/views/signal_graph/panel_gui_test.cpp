@@ -921,6 +921,24 @@ TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) 
     EXPECT_EQ(value_axis_title(to_imgui(colors.at(*state.selected_key))).text, "Engine::Temp[Bus1]");
 }
 
+// Without a selected signal the overlay's value ticks give the first drawn
+// signal's real values (Speed's, 0..999 rpm), not the normalised 0..1.
+TEST_F(GraphPanelHeadless, TheOverlayTicksWithoutASelectionGiveTheFirstSignalsValues) {
+    state.layout = GraphLayoutMode::OverlayEach;
+    state.selected_key.reset();
+    frame({-100, -100}, false);
+    double largest = 0.0;
+    int ticks = 0;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("graph"), plot::plot_colors(false).text)) {
+        if (line.lefts.empty() || line.lefts.back() > frame_x0() || line.top < 38.0F || line.top > frame_y1()) continue;
+        ++ticks;
+        largest = std::max(largest, std::stod(line.text));
+    }
+    EXPECT_GE(ticks, 3);
+    EXPECT_GT(largest, 500.0);
+    EXPECT_EQ(value_axis_title(plot::plot_colors(false).title).text, "Value(Normalized)");
+}
+
 // A switch to the overlay selects the first drawn signal with points, whose
 // values the overlay's axis then shows; a switch to another layout clears the
 // selection.
