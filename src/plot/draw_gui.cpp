@@ -22,9 +22,10 @@ bool finite_range(Range r) { return std::isfinite(r.first) && std::isfinite(r.se
 
 Colors plot_colors(bool dark) {
     if (dark) {
-        return Colors{IM_COL32(20, 20, 20, 255), IM_COL32(12, 12, 12, 255), gray(90, 200), gray(55, 160), gray(230), gray(110)};
+        return Colors{IM_COL32(20, 20, 20, 255), IM_COL32(12, 12, 12, 255), gray(90, 200), gray(55, 160), gray(230), gray(230),
+                      gray(110)};
     }
-    return Colors{IM_COL32(226, 230, 234, 255), IM_COL32(250, 250, 250, 255), gray(180, 220), gray(215, 200), gray(0),
+    return Colors{IM_COL32(226, 230, 234, 255), IM_COL32(250, 250, 250, 255), gray(180, 220), gray(215, 200), gray(30), gray(0),
                   gray(150)};
 }
 

@@ -24,7 +24,8 @@ struct Colors {
     ImU32 frame_fill;
     ImU32 grid_major;
     ImU32 grid_minor;
-    ImU32 text;
+    ImU32 text;   // tick texts and the time axis title
+    ImU32 title;  // the value axis title
     ImU32 border;
 };
 Colors plot_colors(bool dark);

@@ -32,7 +32,7 @@ PreparedGraphFrame prepare_graph_frame(GraphState& state, const GraphPanelContex
 
     // Series up to date, then the time window this frame shows.
     const bool following = ctx.measuring && ctx.follow && !ctx.frames.empty();
-    const double newest = ctx.frames.empty() ? 0.0 : static_cast<double>(ctx.frames.back().timestamp_us) / 1'000'000.0;
+    const double newest = newest_frame_time(ctx.frames).value_or(0.0);
     const GraphDecodeResult decoded =
         decode_graph_series(ctx.series, ctx.colors, known, ctx.databases, ctx.frames,
                             ctx.measuring || !ctx.loaded_log_open, ctx.breaks);

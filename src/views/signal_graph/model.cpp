@@ -184,6 +184,11 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
     return out;
 }
 
+std::optional<double> newest_frame_time(const FrameList& frames) {
+    if (frames.empty()) return std::nullopt;
+    return static_cast<double>(frames.back().timestamp_us) / kMicrosPerSecond;
+}
+
 std::optional<TimeRange> visible_data_span(std::span<const PlottedSignal> signals, const SignalKeySet& hidden) {
     std::optional<TimeRange> span;
     for (const PlottedSignal& s : signals) {

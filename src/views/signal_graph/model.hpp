@@ -71,6 +71,9 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
 // value and its value at `reference_time`.
 void attach_series(PlottedSignal& s, const GraphSeries* entry, std::optional<double> reference_time);
 
+// The newest frame's time in seconds, when the list holds a frame.
+std::optional<double> newest_frame_time(const FrameList& frames);
+
 // The time span of a graph's visible signals' points, if any has points.
 std::optional<TimeRange> visible_data_span(std::span<const PlottedSignal> signals, const SignalKeySet& hidden);
 

@@ -82,7 +82,7 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
         state.manual_y_range.reset();
     }
     if (state.layout == GraphLayoutMode::ValueTiles) {
-        show_value_tiles(state, signals.visible, plot_rect);
+        show_value_tiles(state, ctx, signals.visible, plot_rect);
     } else if (state.x_range && !signals.visible.empty()) {
         if (state.layout == GraphLayoutMode::StackedLanes) {
             show_stacked_lanes(state, ctx, signals, plot_rect, *state.x_range, out);

@@ -73,13 +73,13 @@ void finish_shared_plot(GraphState& state, const GraphPanelContext& ctx, const S
     const GraphPointer p = read_graph_pointer(frame, shared.item_hovered);
     std::optional<plot::SnapHit> hit;
     std::optional<double> hover_time;
-    if (p.hovered) {
-        double t = tr.plot_x(p.at.x);
+    // A pointer at a time before 0 hovers nothing: no snap, no hover time.
+    if (double t = tr.plot_x(p.at.x); p.hovered && t >= 0.0) {
         if (!ImGui::GetIO().KeyAlt) {
             hit = plot::find_nearest_sample(tr, snaps, t, tr.plot_y(p.at.y));
             if (hit) t = hit->time;
         }
-        if (t >= 0.0) hover_time = t;
+        hover_time = t;
     }
     if (p.hovered && !state.delta_cursors_on) {
         const ImVec2 at = hit ? ImVec2(tr.screen_x(hit->time), tr.screen_y(hit->drawn_value)) : p.at;
@@ -139,7 +139,7 @@ void show_shared_plot(GraphState& state, const GraphPanelContext& ctx, const Gra
     const plot::ValueTickText ticks = [](double position, double step) {
         return plot::format_value_tick(std::nullopt, false, position, step);
     };
-    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, "Value", 12.0F, plot::plot_colors(state.dark).text, true}, out);
+    finish_shared_plot(state, ctx, shared, SharedPlotAxis{&ticks, "Value", 12.0F, plot::plot_colors(state.dark).title, true}, out);
 }
 
 void show_empty_plot(const GraphState& state, const plot::Rect& outer) {

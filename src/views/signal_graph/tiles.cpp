@@ -40,6 +40,15 @@ std::optional<TimeRange> value_tiles_data_span(std::span<const PlottedSignal* co
     return span;
 }
 
+std::optional<TimeRange> value_tiles_window(std::optional<TimeRange> shown, std::optional<TimeRange> data_span,
+                                            std::optional<double> newest, bool follow) {
+    if (shown && shown->first < shown->second) return shown;
+    if (data_span) return data_span;
+    if (!newest) return std::nullopt;
+    if (follow) return TimeRange{*newest - kFollowWindowSeconds, *newest};
+    return TimeRange{0.0, std::max(*newest, kFollowWindowSeconds)};
+}
+
 std::optional<double> value_tile_value(const PlottedSignal& signal, ValueTileScope scope, std::optional<TimeRange> window) {
     if (scope == ValueTileScope::Overall) {
         if (signal.latest && std::isfinite(signal.latest->second)) return signal.latest->second;

@@ -35,6 +35,13 @@ ValueTileGrid value_tile_grid(std::size_t count, float width, float height);
 // The union of the signals' time spans (first to last point), when finite with its end above its start.
 std::optional<TimeRange> value_tiles_data_span(std::span<const PlottedSignal* const> signals);
 
+// The time window the Visible scope reads: the graph's time window when it
+// has one (start below end); else the tiles' data span; else, with a newest
+// frame at `newest` seconds, its last 10 s while following, else 0 to
+// max(newest, 10); else none.
+std::optional<TimeRange> value_tiles_window(std::optional<TimeRange> shown, std::optional<TimeRange> data_span,
+                                            std::optional<double> newest, bool follow);
+
 // The value a tile shows: Overall, the last point's value when finite;
 // Visible, the newest finite value inside the window.
 std::optional<double> value_tile_value(const PlottedSignal& signal, ValueTileScope scope, std::optional<TimeRange> window);

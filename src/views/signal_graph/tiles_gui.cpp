@@ -8,6 +8,7 @@
 
 #include "plot/axis.hpp"
 #include "plot/draw_gui.hpp"
+#include "views/signal_graph/model.hpp"
 #include "views/signal_graph/tiles.hpp"
 #include "widgets/button.hpp"
 #include "widgets/font_face.hpp"
@@ -85,7 +86,8 @@ void draw_tile(ImDrawList* draw, const ValueTile& tile, const TileColors& colors
 
 }  // namespace
 
-void show_value_tiles(GraphState& state, std::span<const PlottedSignal* const> visible, plot::Rect outer) {
+void show_value_tiles(GraphState& state, const GraphPanelContext& ctx, std::span<const PlottedSignal* const> visible,
+                      plot::Rect outer) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const TileColors colors = tile_colors(state.dark);
     draw->AddRectFilled(ImVec2(outer.x0, outer.y0), ImVec2(outer.x1, outer.y1), colors.fill);
@@ -95,10 +97,9 @@ void show_value_tiles(GraphState& state, std::span<const PlottedSignal* const> v
     for (const PlottedSignal* signal : visible) {
         if (signal->points && !signal->points->empty()) tiles_shown.push_back(signal);
     }
-    const std::optional<TimeRange> window = state.x_range && state.x_range->first < state.x_range->second
-                                                ? state.x_range
-                                                : value_tiles_data_span(tiles_shown);
     const std::optional<TimeRange> overall = value_tiles_data_span(tiles_shown);
+    const std::optional<TimeRange> window =
+        value_tiles_window(state.x_range, overall, newest_frame_time(ctx.frames), ctx.follow);
 
     // The header row: its texts centred on the scope buttons' height.
     const float text_top = area.y0 + (kScopeButtonHeight - ImGui::GetTextLineHeight()) / 2.0F;

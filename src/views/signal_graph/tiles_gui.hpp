@@ -6,11 +6,13 @@
 #include <span>
 
 #include "plot/view.hpp"
+#include "views/signal_graph/panel.hpp"
 #include "views/signal_graph/plotted.hpp"
 #include "views/signal_graph/state.hpp"
 
 namespace narvo {
 
-void show_value_tiles(GraphState& state, std::span<const PlottedSignal* const> visible, plot::Rect outer);
+void show_value_tiles(GraphState& state, const GraphPanelContext& ctx, std::span<const PlottedSignal* const> visible,
+                      plot::Rect outer);
 
 }  // namespace narvo

@@ -48,8 +48,8 @@ void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot
         changed = true;
     }
     const ImVec2 pressed_at = io.MouseClickedPos[0];
-    if (item_hovered && time_strip.contains(pressed_at.x, pressed_at.y) && ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
-        (p.delta.x != 0.0F || p.delta.y != 0.0F)) {
+    if (!state.delta_cursors_on && item_hovered && time_strip.contains(pressed_at.x, pressed_at.y) &&
+        ImGui::IsMouseDown(ImGuiMouseButton_Left) && (p.delta.x != 0.0F || p.delta.y != 0.0F)) {
         const float c = std::abs(p.delta.y) < std::abs(p.delta.x) ? -p.delta.x : p.delta.y;
         x = plot::zoom_range(x, tr.plot_x(p.at.x), plot::drag_zoom_factor(-c));
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);

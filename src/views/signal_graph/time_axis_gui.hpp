@@ -35,7 +35,8 @@ struct GraphPointer {
 GraphPointer read_graph_pointer(const plot::Rect& frame, bool item_hovered);
 
 // Time-axis gestures shared by the shared and stacked plots: wheel zoom and
-// drag zoom over the time strip, drag pan in the frame.
+// drag zoom over the time strip (the drag only without the delta cursors),
+// drag pan in the frame.
 void time_axis_gestures(GraphState& state, const plot::Transform& tr, const plot::Rect& time_strip, const GraphPointer& p,
                         bool item_hovered, GraphRequests& out);
 

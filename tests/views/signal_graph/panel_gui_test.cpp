@@ -65,7 +65,7 @@ protected:
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("graph", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
         ImGui::PopStyleVar();
-        GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, true};
+        GraphPanelContext context{0, frames, databases, aliases, cache, colors, false, false, follow_latest};
         context.metrics = metrics;
         GraphRequests requests = show_signal_graph_panel(state, context);
         ImGui::End();
@@ -185,6 +185,7 @@ protected:
     FrameList frames;
     GraphState state;
     GraphUiMetrics metrics;
+    bool follow_latest = true;  // the top panel's "Follow Latest"
 };
 
 TEST_F(GraphPanelHeadless, DecodesAndFitsTheTimeAxisToTheData) {
@@ -208,6 +209,22 @@ TEST_F(GraphPanelHeadless, HoverSnapsToASampleAndShowsItsReadout) {
     ASSERT_TRUE(r.hover_label);
     EXPECT_EQ(r.hover_label->substr(0, 22), "Engine::Speed [Bus 1]\n");
     EXPECT_NE(r.hover_label->find(" rpm"), std::string::npos);
+}
+
+// A pointer left of time 0 snaps to nothing, even beside a sample at 0: no
+// hover time, no label; right of 0 it snaps.
+TEST_F(GraphPanelHeadless, APointerBeforeTimeZeroSnapsToNothing) {
+    state.hidden_signals = {state.selected_signals[1], state.selected_signals[2]};  // Speed alone
+    state.x_range = TimeRange{-0.5, 0.999};
+    frame({-100, -100}, false);
+    // Speed's first sample, 0 at 0 s, on the value axis fitted to -59.94..1058.94.
+    const float y = frame_y1() - (frame_y1() - 42.0F) * static_cast<float>(59.94 / 1118.88);
+    const GraphRequests before = frame({screen_x(-0.004), y}, false);
+    EXPECT_FALSE(before.hover_time);
+    EXPECT_FALSE(before.hover_label);
+    const GraphRequests after = frame({screen_x(0.0005), y}, false);
+    ASSERT_TRUE(after.hover_time);
+    EXPECT_TRUE(after.hover_label);
 }
 
 // The snapped sample's label box: its text at size 12, black at alpha 190
@@ -357,6 +374,29 @@ TEST_F(GraphPanelHeadless, ADragOnTheTimeAxisZoomsWithTheResizePointer) {
     EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeNS);
     frame(ImVec2(from.x + 30.0F, from.y), false);
     EXPECT_LT(state.x_range->second - state.x_range->first, before.second - before.first) << "dragging right zooms in";
+}
+
+// With the delta cursors on, a drag on the time axis zooms nothing, in the
+// shared plot and in the stacked lanes; the wheel there still zooms time.
+TEST_F(GraphPanelHeadless, WithDeltaCursorsOnADragOnTheTimeAxisLeavesTheWindow) {
+    state.delta_cursors_on = true;
+    for (const GraphLayoutMode mode : {GraphLayoutMode::SharedAxis, GraphLayoutMode::StackedLanes}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        state.layout = mode;
+        state.x_range = TimeRange{0.0, 0.999};
+        frame({-100, -100}, false);
+        const TimeRange before = *state.x_range;
+        const ImVec2 from(mode == GraphLayoutMode::StackedLanes ? lane_x(0.5) : screen_x(0.5), frame_y1() + 10.0F);
+        frame(from, false);
+        frame(from, true);
+        frame(ImVec2(from.x + 30.0F, from.y), true);
+        frame(ImVec2(from.x + 30.0F, from.y - 20.0F), true);
+        frame(ImVec2(from.x + 30.0F, from.y - 20.0F), false);
+        EXPECT_EQ(*state.x_range, before);
+        const GraphRequests r = frame(from, false, 1.0F);
+        EXPECT_TRUE(r.view_changed);
+        EXPECT_LT(state.x_range->second - state.x_range->first, before.second - before.first) << "the wheel zooms in";
+    }
 }
 
 // Outside live view the shared layout fits its value axis once: a time zoom
@@ -791,6 +831,27 @@ TEST_F(GraphPanelHeadless, ValueTilesShowTheScopeRowAndOneTilePerSignal) {
     EXPECT_TRUE(has("Valuescope")) << ::testing::PrintToString(lines);
 }
 
+// With no time window and no signal value, the Visible scope's window comes
+// from the newest frame: its last 10 s while following, else 0 to 10 s at least.
+TEST_F(GraphPanelHeadless, TheVisibleScopeWithoutDataTakesItsWindowFromTheNewestFrame) {
+    state.layout = GraphLayoutMode::ValueTiles;
+    state.tile_scope = ValueTileScope::Visible;
+    for (const auto& key : state.selected_signals) state.hidden_signals.insert(key);
+    state.x_range.reset();
+    const auto header = [&](bool follow) {
+        follow_latest = follow;
+        frame({-100, -100}, false);
+        const auto lines = test::drawn_lines(*ImGui::FindWindowByName("graph")->DrawList);
+        const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("from") || line.starts_with("timerange");
+        });
+        return found == lines.end() ? std::string() : *found;
+    };
+    EXPECT_EQ(header(true), "from-9.001sto0.999s");
+    EXPECT_EQ(header(false), "from0.000sto10.000s");
+    EXPECT_FALSE(state.x_range) << "the tiles store no window of their own";
+}
+
 // The tiles' scope buttons are framed 58 x 22 with corner radius 4: the chosen
 // one light blue with a 1.2-point blue outline, the other white with a 1-point
 // grey outline on a light background and near black with a light grey one on
@@ -850,11 +911,29 @@ TEST_F(GraphPanelHeadless, TheTileScopeButtonsAreFramedAndShowTheChosenScope) {
     }
 }
 
+// The shared plot writes its ticks and the time axis title in grey 30 on a
+// light background and grey 230 on a dark one; its value axis title in black
+// on light and grey 230 on dark.
+TEST_F(GraphPanelHeadless, TheTicksAndAxisTitlesTakeTheirGreys) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark);
+        state.dark = dark;
+        frame({-100, -100}, false);
+        const ImU32 ticks = dark ? IM_COL32(230, 230, 230, 255) : IM_COL32(30, 30, 30, 255);
+        const ImU32 title = dark ? IM_COL32(230, 230, 230, 255) : IM_COL32(0, 0, 0, 255);
+        const auto lines = test::drawn_lines(test::lists_of("graph"), ticks);
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Time[msec]") != lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.find("500") != std::string::npos; }))
+            << "a time tick " << ::testing::PrintToString(lines);
+        EXPECT_EQ(value_axis_title(title).text, "Value");
+    }
+}
+
 // The value axis title: "Value" on the shared axis, "Value (Normalized)" in
 // the overlay, and there the selected signal's label (naming its bus) once a
 // signal is selected, whose values the ticks then show.
 TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) {
-    const ImU32 text_colour = plot::plot_colors(false).text;
+    const ImU32 text_colour = plot::plot_colors(false).title;
     frame({-100, -100}, false);
     EXPECT_EQ(value_axis_title(text_colour).text, "Value");
     state.layout = GraphLayoutMode::OverlayEach;
@@ -864,6 +943,24 @@ TEST_F(GraphPanelHeadless, TheValueAxisTitleNamesTheSelectedSignalInTheOverlay) 
     frame({-100, -100}, false);
     EXPECT_EQ(value_axis_title(text_colour).quads, 0) << "no longer the normalised title";
     EXPECT_EQ(value_axis_title(to_imgui(colors.at(*state.selected_key))).text, "Engine::Temp[Bus1]");
+}
+
+// Without a selected signal the overlay's value ticks give the first drawn
+// signal's real values (Speed's, 0..999 rpm), not the normalised 0..1.
+TEST_F(GraphPanelHeadless, TheOverlayTicksWithoutASelectionGiveTheFirstSignalsValues) {
+    state.layout = GraphLayoutMode::OverlayEach;
+    state.selected_key.reset();
+    frame({-100, -100}, false);
+    double largest = 0.0;
+    int ticks = 0;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("graph"), plot::plot_colors(false).text)) {
+        if (line.lefts.empty() || line.lefts.back() > frame_x0() || line.top < 38.0F || line.top > frame_y1()) continue;
+        ++ticks;
+        largest = std::max(largest, std::stod(line.text));
+    }
+    EXPECT_GE(ticks, 3);
+    EXPECT_GT(largest, 500.0);
+    EXPECT_EQ(value_axis_title(plot::plot_colors(false).title).text, "Value(Normalized)");
 }
 
 // A switch to the overlay selects the first drawn signal with points, whose
@@ -942,7 +1039,7 @@ TEST_F(GraphPanelHeadless, TheValueAxisTitleReadsUpwardsAtTheLeftMiddle) {
         state.layout = c.layout;
         state.selected_key = c.selected;
         frame({-100, -100}, false);
-        const ImU32 colour = c.selected ? to_imgui(colors.at(*c.selected)) : plot::plot_colors(false).text;
+        const ImU32 colour = c.selected ? to_imgui(colors.at(*c.selected)) : plot::plot_colors(false).title;
         const TitleGlyphs title = axis_title_glyphs(colour, frame_top, frame_y1());
         ASSERT_EQ(static_cast<std::size_t>(title.quads), c.letters);
         EXPECT_EQ(title.upwards, title.quads) << "every letter turned to read upwards";

@@ -95,6 +95,28 @@ TEST(ValueTiles, TilesLieInRowsAndTheSelectedOneIsMarked) {
     EXPECT_TRUE(lay_out_value_tiles(shown, plot::Rect{0, 0, 1, 100}, ValueTileScope::Overall, std::nullopt, std::nullopt).empty());
 }
 
+TEST(ValueTiles, TheVisibleWindowFallsBackToTheDataThenToTheNewestFrame) {
+    struct Case {
+        std::optional<TimeRange> shown, data;
+        std::optional<double> newest;
+        bool follow;
+        std::optional<TimeRange> window;
+    };
+    const TimeRange shown{2.0, 4.0};
+    const TimeRange data{1.0, 30.0};
+    for (const Case& c : {Case{shown, data, 50.0, true, shown},
+                          Case{TimeRange{4.0, 4.0}, data, 50.0, true, data},
+                          Case{std::nullopt, data, 50.0, false, data},
+                          Case{std::nullopt, std::nullopt, 50.0, true, TimeRange{40.0, 50.0}},
+                          Case{std::nullopt, std::nullopt, 50.0, false, TimeRange{0.0, 50.0}},
+                          Case{std::nullopt, std::nullopt, 3.5, false, TimeRange{0.0, 10.0}},
+                          Case{std::nullopt, std::nullopt, 3.5, true, TimeRange{-6.5, 3.5}},
+                          Case{std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}}) {
+        EXPECT_EQ(value_tiles_window(c.shown, c.data, c.newest, c.follow), c.window)
+            << c.newest.value_or(-1) << (c.follow ? " following" : "");
+    }
+}
+
 TEST(ValueTiles, TheSelectedRingIsBrighterInLinearLight) {
     EXPECT_EQ(brightened_tile_color(Rgba{0, 0, 0, 100}), (Rgba{0, 0, 0, 125}));
     EXPECT_EQ(brightened_tile_color(Rgba{255, 255, 255, 255}), (Rgba{255, 255, 255, 255}));
