@@ -946,7 +946,12 @@ TEST_F(GraphPanelHeadless, TheBookmarkPopupOpensBelowItsButtonAndASecondClickClo
     EXPECT_LT(popup->Pos.x, label[0].x);
     EXPECT_LE(popup->Pos.x + popup->Size.x, 1200.0F);
     EXPECT_NEAR(popup->Size.x, 300.0F + 2.0F * popup->WindowPadding.x, 0.01F);
-    EXPECT_TRUE(test::drawn("Popup", "Double-click the graph to add one."));
+    // The hint 2 points under the heading's line.
+    const std::vector<ImVec2> heading = test::drawn_at("##Popup_", "Bookmarks (0/99)");
+    const std::vector<ImVec2> hint = test::drawn_at("##Popup_", "Double-click the graph to add one.");
+    ASSERT_EQ(heading.size(), 1U);
+    ASSERT_EQ(hint.size(), 1U);
+    EXPECT_NEAR(hint[0].y - heading[0].y, ImGui::GetFontSize() + 2.0F, 0.01F);
     click(at);
     for (int i = 0; i < 5; ++i) frame({-100, -100}, false);
     EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << "the second click closes it";
