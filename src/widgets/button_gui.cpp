@@ -67,9 +67,10 @@ int push_tone_colors(ButtonTone tone) {
 ImVec2 button_size(const char* label, const ButtonOptions& options) {
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     switch (options.size) {
-        case ButtonSize::Icon: return {kToolbarButtonSize, kToolbarButtonSize};
+        case ButtonSize::Icon: return {kToolbarButtonSize, options.height > 0.0f ? options.height : kToolbarButtonSize};
         case ButtonSize::Toolbar:
-            return {std::max({kToolbarButtonSize, options.min_width, text.x + 2 * kToolbarLabelMargin}), kToolbarButtonSize};
+            return {std::max({kToolbarButtonSize, options.min_width, text.x + 2 * kToolbarLabelMargin}),
+                    options.height > 0.0f ? options.height : kToolbarButtonSize};
         case ButtonSize::Fixed:
         case ButtonSize::Given: return {options.width, options.height};
         case ButtonSize::Fit:

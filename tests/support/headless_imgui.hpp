@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/window/fonts.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -17,13 +18,18 @@ inline constexpr int kUp = 301;
 inline constexpr int kDown = 302;
 
 // Creates the current context; with `window_fonts` its atlas holds the
-// window's own fonts, otherwise Dear ImGui's default one.
+// window's own fonts, otherwise Dear ImGui's default one, and the faces of
+// an earlier context's atlas are withdrawn (they went with that context).
 inline ImGuiIO& start_headless_imgui(ImVec2 display_size, bool window_fonts) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = display_size;
-    if (window_fonts) setup_fonts(15.0f);
+    if (window_fonts) {
+        setup_fonts(15.0f);
+    } else {
+        for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
+    }
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);

@@ -243,16 +243,18 @@ void show_graph_signal_palette(Rgba& current, const GraphListContext& context, c
     ImGui::PopStyleVar();
 }
 
+// The colour popup's captions are written at size 12.
+constexpr float kColorPopupCaptionSize = 12.0F;
+
 void show_graph_signal_color_popup(const GraphListContext& context, const PlottedSignal& s, bool& repaint) {
     ImGui::Dummy(ImVec2(170.0F, 0.0F));
-    header_text(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), "Signal color");
-    ImGui::Dummy(ImVec2(0.0F, header_text_size("Signal color").y + 4.0F));
+    face_text(FontFace::Regular, kColorPopupCaptionSize, "Signal color");
+    ImGui::Dummy(ImVec2(0.0F, 4.0F));
     Rgba& current = signal_color(context, s);
     show_graph_signal_palette(current, context, s, repaint);
     ImGui::Dummy(ImVec2(0.0F, 8.0F));
     ImGui::Separator();
-    header_text(ImGui::GetWindowDrawList(), ImGui::GetCursorScreenPos(), "Custom color");
-    ImGui::Dummy(ImVec2(0.0F, header_text_size("Custom color").y + 2.0F));
+    face_text(FontFace::Regular, kColorPopupCaptionSize, "Custom color");
     float rgb[3] = {current.r / 255.0F, current.g / 255.0F, current.b / 255.0F};
     ImGui::SetNextItemWidth(170.0F);
     if (ImGui::ColorPicker3("##custom", rgb, ImGuiColorEditFlags_NoSidePreview | ImGuiColorEditFlags_NoInputs)) {

@@ -44,10 +44,11 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     const float body_top = origin.y + m.toolbar_height + separator_band;
 
     ImGui::PushID(static_cast<int>(ctx.slot));
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y + 4.0F));
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + sidebar + splitter, origin.y));
     ImGui::BeginGroup();
     const GraphLayoutMode layout_before = state.layout;
-    show_graph_toolbar(state, ctx, ctx.export_allowed && !frame.pending && any_visible_drawing(signals), out);
+    show_graph_toolbar(state, ctx, ctx.export_allowed && !frame.pending && any_visible_drawing(signals),
+                       avail.x - sidebar - splitter, out);
     if (state.layout != layout_before) {
         state.selected_key = graph_selection_after_layout_switch(state.layout, signals.all, state.hidden_signals);
     }

@@ -11,7 +11,8 @@
 namespace narvo::json {
 
 Result<GraphFitMode> Codec<GraphFitMode>::read(const Value& v, const ReadContext& ctx) {
-    static constexpr std::string_view names[] = {"XY", "YOnly"};
+    // Every name the reader takes, older ones included.
+    static constexpr std::string_view names[] = {"All", "Each", "XY", "XOnly", "YOnly"};
     if (!v.is_string()) return std::unexpected(invalid_type(ctx, v, "a GraphFitMode name"));
     const std::string& s = v.as_string();
     if (s == "XY" || s == "All" || s == "Each") return GraphFitMode::XY;

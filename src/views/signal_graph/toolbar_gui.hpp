@@ -9,7 +9,8 @@
 
 namespace narvo {
 
-// `export_enabled`: the CSV export may start now.
-void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_enabled, GraphRequests& out);
+// Draws the row into the area `width` wide whose top-left corner is the
+// cursor. `export_enabled`: the CSV export may start now.
+void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool export_enabled, float width, GraphRequests& out);
 
 }  // namespace narvo

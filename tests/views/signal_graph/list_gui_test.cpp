@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
 #include "widgets/grab_cursor.hpp"
 
@@ -331,6 +332,22 @@ TEST_F(GraphSignalListGui, ASwatchClickOpensThePaletteLaterAndADoubleClickOnlyHi
     for (int i = 0; i < 25; ++i) frame(swatch, false);
     EXPECT_TRUE(GImGui->OpenPopupStack.empty());
     EXPECT_EQ(colors.at(catalogue[0].key), kGraphSignalPalette[2]);
+}
+
+// The colour popup's captions "Signal color" and "Custom color" are written at size 12.
+TEST_F(GraphSignalListGui, TheColourPopupWritesItsCaptionsAtSizeTwelve) {
+    click(dot(0));
+    for (int i = 0; i < 25; ++i) frame({-100, -100}, false);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    frame({-100, -100}, false);
+    std::map<std::string, float> sizes;
+    for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("##Popup_"))) {
+        sizes[line.text] = line.size;
+    }
+    for (const char* caption : {"Signalcolor", "Customcolor"}) {
+        ASSERT_TRUE(sizes.contains(caption)) << caption << ::testing::PrintToString(sizes);
+        EXPECT_NEAR(sizes[caption], 12.0F, 0.01F) << caption;
+    }
 }
 
 // The palette opens on a timer, with no input to draw the frames after: the

@@ -1017,6 +1017,85 @@ TEST_F(GraphPanelHeadless, TheToolbarWritesItsLabelsAtTheirSizes) {
     EXPECT_NEAR(size_of("clickgraphtosetT2"), 11.0F, 0.01F);
 }
 
+// The toolbar row starts the side margin right of its area (right of the
+// list and the splitter) and the content offset below the tab's top, its
+// buttons the button height tall, and ends the margin before the right edge.
+TEST_F(GraphPanelHeadless, TheToolbarRowFollowsTheLayoutFileMarginOffsetAndButtonHeight) {
+    ImGui::GetStyle().AntiAliasedLines = false;
+    ImGui::GetStyle().AntiAliasedFill = false;
+    struct Case {
+        float margin, offset, height;
+    };
+    for (const Case& c : {Case{6.0F, 0.0F, 22.0F}, Case{20.0F, 5.0F, 30.0F}}) {
+        SCOPED_TRACE(c.margin);
+        metrics.toolbar_side_margin = c.margin;
+        metrics.toolbar_content_offset_y = c.offset;
+        metrics.toolbar_button_height = c.height;
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+        // The buttons' light grey fills (the disabled export's faded too), above the plot.
+        std::optional<ImRect> box;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+            const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(v.col);
+            if (std::abs(colour.x * 255.0F - 245.0F) > 0.5F || colour.x != colour.y || colour.y != colour.z || v.pos.y > 40.0F) continue;
+            if (!box) box = ImRect(v.pos, v.pos);
+            else box->Add(v.pos);
+        }
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->Min.x, 300.0F + 8.0F + c.margin, 0.01F);
+        EXPECT_NEAR(box->Max.x, 1200.0F - c.margin, 0.01F);
+        EXPECT_NEAR(box->Min.y, c.offset, 0.01F);
+        EXPECT_NEAR(box->GetHeight(), c.height, 0.01F);
+    }
+}
+
+// The bookmark button opens its popup below itself, 300 points wide also
+// without bookmarks; a second click on it closes the popup. The table of one
+// bookmark is one row of 22 tall, not the 220 it may grow to.
+TEST_F(GraphPanelHeadless, TheBookmarkPopupOpensBelowItsButtonAndASecondClickClosesIt) {
+    frame({-100, -100}, false);
+    const std::vector<ImVec2> label = test::drawn_at("graph", "(00)");
+    ASSERT_EQ(label.size(), 1U);
+    const ImVec2 at(label[0].x + 4.0F, label[0].y + 4.0F);
+    click(at);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    const ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    // Below the button (the toolkit keeps a point between them), kept inside the screen near its right edge.
+    EXPECT_GE(popup->Pos.y, metrics.toolbar_button_height);
+    EXPECT_LE(popup->Pos.y, metrics.toolbar_button_height + 1.0F);
+    EXPECT_LT(popup->Pos.x, label[0].x);
+    EXPECT_LE(popup->Pos.x + popup->Size.x, 1200.0F);
+    EXPECT_NEAR(popup->Size.x, 300.0F + 2.0F * popup->WindowPadding.x, 0.01F);
+    // The hint 2 points under the heading's line.
+    const std::vector<ImVec2> heading = test::drawn_at("##Popup_", "Bookmarks (0/99)");
+    const std::vector<ImVec2> hint = test::drawn_at("##Popup_", "Double-click the graph to add one.");
+    ASSERT_EQ(heading.size(), 1U);
+    ASSERT_EQ(hint.size(), 1U);
+    EXPECT_NEAR(hint[0].y - heading[0].y, ImGui::GetFontSize() + 2.0F, 0.01F);
+    click(at);
+    for (int i = 0; i < 5; ++i) frame({-100, -100}, false);
+    EXPECT_TRUE(GImGui->OpenPopupStack.empty()) << "the second click closes it";
+
+    state.bookmarks = {{0.25, "Gear"}};
+    click(at);
+    ASSERT_EQ(GImGui->OpenPopupStack.size(), 1);
+    frame({-100, -100}, false);
+    std::optional<ImRect> table;
+    float row_height = 0.0F;  // the last row's, here the only one: its memo field 20 high fits in it
+    for (int i = 0; i < GImGui->Tables.GetMapSize(); ++i) {
+        const ImGuiTable* t = GImGui->Tables.TryGetMapData(i);
+        if (t != nullptr && t->ColumnsCount == 4 && t->OuterWindow == GImGui->OpenPopupStack[0].Window) {
+            table = t->OuterRect;
+            row_height = t->RowPosY2 - t->RowPosY1;
+        }
+    }
+    ASSERT_TRUE(table);
+    EXPECT_NEAR(row_height, 22.0F, 0.01F);
+    EXPECT_NEAR(table->GetHeight(), 22.0F, 0.01F);
+    EXPECT_NEAR(table->GetWidth(), 300.0F, 0.01F);
+}
+
 // The value axis title reads upwards from the plot area's left + 6, centred
 // on the frame: "Value" at size 12 in the text colour on the shared axis,
 // "Value (Normalized)" at size 10 in the overlay, and there the selected

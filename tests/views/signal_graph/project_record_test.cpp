@@ -160,6 +160,23 @@ TEST(SignalGraphSettings, AMalformedStoredSignalFailsTheRead) {
               (SavedSignal{std::nullopt, 256, "EngineSpeed"}));
 }
 
+// A fit mode is read from its five names, older ones included; any other
+// name fails naming all five, and a project holding it does not load.
+TEST(SignalGraphSettings, AnUnknownFitModeNamesTheFiveNamesTheReaderTakes) {
+    const json::ReadContext ctx{.text_route = false};
+    for (const auto& [name, mode] : {std::pair{"XY", GraphFitMode::XY}, std::pair{"All", GraphFitMode::XY},
+                                     std::pair{"Each", GraphFitMode::XY}, std::pair{"YOnly", GraphFitMode::YOnly},
+                                     std::pair{"XOnly", GraphFitMode::YOnly}}) {
+        EXPECT_EQ(json::Codec<GraphFitMode>::read(json::Value(name), ctx), mode) << name;
+    }
+    const auto unknown = json::Codec<GraphFitMode>::read(json::Value("xy"), ctx);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message, "unknown variant `xy`, expected one of `All`, `Each`, `XY`, `XOnly`, `YOnly`");
+    const auto read = ProjectConfig::from_json_value(R"({"graph_fit_modes": {"1": "Fit"}})", tab_key_reader());
+    ASSERT_FALSE(read.has_value());
+    EXPECT_NE(read.error().find("expected one of `All`, `Each`, `XY`, `XOnly`, `YOnly`"), std::string::npos) << read.error();
+}
+
 TEST(SignalGraphSettings, AGraphOnlyLookedAtAddsNothingToTheProject) {
     WindowGraphs graphs;
     graphs.graph(4);  // drawn once, nothing changed
