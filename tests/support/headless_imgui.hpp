@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/window/fonts.hpp"
+#include "widgets/font_face.hpp"
 
 namespace narvo {
 
@@ -19,6 +20,8 @@ inline constexpr int kDown = 302;
 // Creates the current context; with `window_fonts` its atlas holds the
 // window's own fonts, otherwise Dear ImGui's default one.
 inline ImGuiIO& start_headless_imgui(ImVec2 display_size, bool window_fonts) {
+    // The faces of an earlier context went with its atlas.
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

@@ -229,7 +229,10 @@ TEST_F(GraphPanelHeadless, TheSnapLabelIsFilledOnlyOnADarkBackgroundAndWrittenAt
         ASSERT_TRUE(frame({x, y}, false).hover_label);
         const ImU32 text = dark ? IM_COL32_WHITE : IM_COL32(0, 0, 0, 190);
         const auto lines = test::drawn_glyph_lines(test::lists_of("graph"), text);
-        const auto label = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Engine::Speed"); });
+        // The label in the plot, right of the signal list (whose rows name the signal too).
+        const auto label = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) {
+            return l.text.starts_with("Engine::Speed") && l.lefts.front() > 308.0F;
+        });
         ASSERT_NE(label, lines.end());
         EXPECT_NEAR(label->size, 12.0F, 0.01F);
         EXPECT_EQ(count(IM_COL32(28, 31, 36, 170)) > 0, dark) << "filled on dark only";
