@@ -28,7 +28,7 @@ enum class ButtonSize : std::uint8_t {
     Fit,      // the label with the theme's padding, the theme's frame height
     Toolbar,  // 22 high, the label with 5 points on each side, at least 22 wide
     Icon,     // 22 x 22 whatever the label
-    Fixed,    // `width` x `height`, the label centred in it (the frame padding kept within the height)
+    Fixed,    // `width` x `height`, the label centred in it (the frame padding kept within the size)
     Small,    // Fit without padding above and below the label, set on the line's text baseline
     Given,    // `width` x `height` with the frame padding kept; 0 takes Fit's side, below 0 the room left less that much
 };

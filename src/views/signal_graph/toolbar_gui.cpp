@@ -22,19 +22,22 @@ namespace narvo {
 
 namespace {
 
-// A text button of the toolbar: its label in the monospace face at size 11.
-bool graph_toolbar_button(const char* label, const char* hover, float min_width, bool selected) {
+// A text button of the toolbar, exactly `width` x max(`height`, 1): its
+// label in the monospace face at size 11.
+bool graph_toolbar_button(const char* label, const char* hover, float width, float height, bool selected) {
     const ScopedFont font(FontFace::Mono, 11.0F);
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
-                          .size = ButtonSize::Toolbar,
-                          .min_width = min_width,
+                          .size = ButtonSize::Fixed,
+                          .width = width,
+                          .height = std::max(height, 1.0F),
                           .hover = hover});
 }
 
-// An icon button of the toolbar, 22 x 22: its label in the body face at size 14.
-bool graph_toolbar_icon_button(const char* label, const char* hover) {
+// An icon button of the toolbar, exactly 22 x max(`height`, 1): its label in
+// the body face at size 14.
+bool graph_toolbar_icon_button(const char* label, const char* hover, float height) {
     const ScopedFont font(FontFace::Regular, 14.0F);
-    return button(label, {.size = ButtonSize::Icon, .hover = hover});
+    return button(label, {.size = ButtonSize::Fixed, .width = kToolbarButtonSize, .height = std::max(height, 1.0F), .hover = hover});
 }
 
 // The bookmark button's label is drawn at size 12.
@@ -111,7 +114,9 @@ void show_bookmarks_popup(GraphState& state, const GraphPanelContext& ctx, Graph
 // there is one) unless an export can run now.
 void show_export_button(bool enabled, const GraphPanelContext& ctx, GraphRequests& out) {
     ImGui::BeginDisabled(!enabled);
-    if (graph_toolbar_icon_button("\U0001F4C4", "Export visible graph samples to CSV")) out.csv_export = true;
+    if (graph_toolbar_icon_button("\U0001F4C4", "Export visible graph samples to CSV", ctx.metrics.toolbar_button_height)) {
+        out.csv_export = true;
+    }
     ImGui::EndDisabled();
     if (!enabled && ctx.file_operation_busy && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::SetTooltip("Another file operation is already in progress.");
@@ -126,9 +131,10 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
         state.delta_cursors_on = false;
         state.cursors = {};
     }
+    const float height = ctx.metrics.toolbar_button_height;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0F, 4.0F));
     if (graph_toolbar_button(state.list_collapsed ? "\u23E9" : "\u23EA",
-                       state.list_collapsed ? "Expand signal list" : "Collapse signal list", 22.0F, false)) {
+                       state.list_collapsed ? "Expand signal list" : "Collapse signal list", 22.0F, height, false)) {
         state.list_collapsed = !state.list_collapsed;
     }
     struct LayoutButton {
@@ -144,7 +150,7 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
     };
     ImGui::SameLine(0.0F, 6.0F);
     for (const LayoutButton& button : kLayouts) {
-        if (graph_toolbar_button(button.label, button.hover, 45.0F, state.layout == button.mode)) {
+        if (graph_toolbar_button(button.label, button.hover, 45.0F, height, state.layout == button.mode)) {
             state.layout = button.mode;
             // A layout click, the selected one's too, fits the values again.
             state.manual_y_range.reset();
@@ -154,9 +160,9 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
     }
     if (!tiles_at_start) {
         ImGui::SameLine(0.0F, 6.0F);
-        if (graph_toolbar_button("Fit", "Fit time and Y axes", 22.0F, false)) state.fit_requested = true;
+        if (graph_toolbar_button("Fit", "Fit time and Y axes", 22.0F, height, false)) state.fit_requested = true;
         ImGui::SameLine(0.0F, 6.0F);
-        if (graph_toolbar_button("\u0394T", "Toggle delta cursors", 22.0F, state.delta_cursors_on)) {
+        if (graph_toolbar_button("\u0394T", "Toggle delta cursors", 22.0F, height, state.delta_cursors_on)) {
             state.delta_cursors_on = !state.delta_cursors_on;
             state.cursors = {};
         }
@@ -189,7 +195,7 @@ void show_graph_toolbar(GraphState& state, const GraphPanelContext& ctx, bool ex
         ImGui::SameLine(0.0F, 6.0F);
     }
     if (graph_toolbar_icon_button(state.dark ? "\u2B1B" : "\u2B1C",
-                                  state.dark ? "Switch to light background" : "Switch to dark background")) {
+                                  state.dark ? "Switch to light background" : "Switch to dark background", height)) {
         state.dark = !state.dark;
     }
     ImGui::SameLine(0.0F, 6.0F);
