@@ -52,7 +52,7 @@ MAY_INCLUDE = {
     "cli": FOUNDATION | {"app_builder", "can", "dbc", "hardware", "logfile", "measure", "project", "series", "transmit",
                          "views"},
     "app": FOUNDATION | {"ai", "app_builder", "can", "command", "dbc", "hardware", "loading", "log_stream", "logfile",
-                         "measure", "project", "script", "series", "session", "transmit", "ui", "update", "views",
+                         "measure", "plot", "project", "script", "series", "session", "transmit", "ui", "update", "views",
                          "widgets", "xcp"},
     "main": FOUNDATION | {"app", "cli", "ui", "update"},
 }

@@ -18,6 +18,8 @@ ImU32 gray(int level, int alpha = 255) { return IM_COL32(level, level, level, al
 
 bool finite_range(Range r) { return std::isfinite(r.first) && std::isfinite(r.second) && r.first < r.second; }
 
+ImDrawCallback g_premultiplied_blend = nullptr;
+
 }  // namespace
 
 Colors plot_colors(bool dark) {
@@ -182,11 +184,28 @@ void draw_range_band(ImDrawList* draw, const Transform& transform, double start,
     draw_time_marker(draw, transform, high, line, 1.7F, "Range End");
 }
 
-void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color) {
+void set_premultiplied_blend_command(ImDrawCallback command) { g_premultiplied_blend = command; }
+
+void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 premultiplied) {
     if (!frame.contains(at.x, at.y)) return;
     draw->PushClipRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1), true);
-    draw->AddLine(ImVec2(frame.x0, at.y), ImVec2(frame.x1, at.y), color, 1.35F);
-    draw->AddLine(ImVec2(at.x, frame.y0), ImVec2(at.x, frame.y1), color, 1.35F);
+    const ImDrawCallback blend = g_premultiplied_blend;
+    if (blend != nullptr) draw->AddCallback(blend, nullptr);
+    const int first = draw->VtxBuffer.Size;
+    draw->AddLine(ImVec2(frame.x0, at.y), ImVec2(frame.x1, at.y), premultiplied, 1.35F);
+    draw->AddLine(ImVec2(at.x, frame.y0), ImVec2(at.x, frame.y1), premultiplied, 1.35F);
+    if (blend != nullptr) {
+        // The lines' soft edges lower the alpha alone; premultiplied, the colour goes down with it.
+        const unsigned alpha = (premultiplied >> IM_COL32_A_SHIFT) & 0xFFU;
+        for (int i = first; i < draw->VtxBuffer.Size && alpha > 0; ++i) {
+            ImU32& col = draw->VtxBuffer[i].col;
+            const unsigned a = (col >> IM_COL32_A_SHIFT) & 0xFFU;
+            if (a == alpha) continue;
+            const auto scaled = [&](unsigned shift) { return (((col >> shift) & 0xFFU) * a / alpha) << shift; };
+            col = scaled(IM_COL32_R_SHIFT) | scaled(IM_COL32_G_SHIFT) | scaled(IM_COL32_B_SHIFT) | (a << IM_COL32_A_SHIFT);
+        }
+        draw->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+    }
     draw->PopClipRect();
 }
 

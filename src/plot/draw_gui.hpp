@@ -64,8 +64,13 @@ void draw_time_marker(ImDrawList* draw, const Transform& transform, double t, Im
 // height, with the lines "Range Start" and "Range End" at its ends; nothing
 // when an end is not a number or both are equal.
 void draw_range_band(ImDrawList* draw, const Transform& transform, double start, double end);
-// Horizontal and vertical lines through the pointer in `color`, inside the frame only.
-void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 color);
+// The draw command after which the renderer blends premultiplied colours
+// until its state is reset: the window's renderer sets it; headless there is none.
+void set_premultiplied_blend_command(ImDrawCallback command);
+// Horizontal and vertical lines through the pointer in the premultiplied
+// `color`, inside the frame only (blended as a straight colour where the
+// renderer has no premultiplied blend).
+void draw_crosshair(ImDrawList* draw, const Rect& frame, ImVec2 at, ImU32 premultiplied);
 // A framed text box beside `at`, kept inside the frame, its text at size 12
 // wrapped at 320 points; filled on a dark background only.
 void draw_label_box(ImDrawList* draw, const Rect& frame, ImVec2 at, std::string_view text, bool dark);

@@ -24,14 +24,18 @@ std::vector<Point> window_points_for_width(const std::vector<Point>& points, dou
                                   past - first);
     out.reserve(4 * buckets + 2);
     if (first > 0) out.push_back(points[first - 1]);
-    const double scale = static_cast<double>(buckets) / (t1 - t0);
+    const auto count = static_cast<double>(buckets);
+    // floor((time - t0) / (t1 - t0) x count), within the buckets.
+    const auto bucket_of = [&](double time) {
+        return std::min(static_cast<std::size_t>((time - t0) / (t1 - t0) * count), buckets - 1);
+    };
     std::size_t i = first;
     while (i < past) {
-        const auto bucket = std::min(static_cast<std::size_t>((points[i].first - t0) * scale), buckets - 1);
+        const auto bucket = bucket_of(points[i].first);
         std::size_t end = i + 1;
         std::size_t low = i;
         std::size_t high = i;
-        while (end < past && std::min(static_cast<std::size_t>((points[end].first - t0) * scale), buckets - 1) == bucket) {
+        while (end < past && bucket_of(points[end].first) == bucket) {
             if (points[end].second < points[low].second) low = end;
             if (points[end].second > points[high].second) high = end;
             ++end;

@@ -27,8 +27,8 @@ enum class ButtonTone : std::uint8_t {
 enum class ButtonSize : std::uint8_t {
     Fit,      // the label with the theme's padding, the theme's frame height
     Toolbar,  // 22 high (or `height` when above 0), the label with 5 points on each side, at least 22 wide
-    Icon,     // 22 x 22 (or 22 x `height` when above 0) whatever the label
-    Fixed,    // `width` x `height`, the label centred in it (the frame padding kept within the height)
+    Icon,     // 22 x 22 whatever the label
+    Fixed,    // `width` x `height`, the label centred in it (the frame padding kept within the size)
     Small,    // Fit without padding above and below the label, set on the line's text baseline
     Given,    // `width` x `height` with the frame padding kept; 0 takes Fit's side, below 0 the room left less that much
 };
@@ -38,7 +38,7 @@ struct ButtonOptions {
     ButtonSize size = ButtonSize::Fit;
     float min_width = 0.0f;  // widens a Fit or Toolbar button to at least this
     float width = 0.0f;      // a Fixed button's width
-    float height = 0.0f;     // replaces a Fit, Toolbar or Icon button's height when above 0; a Fixed button's height
+    float height = 0.0f;     // replaces a Fit or Toolbar button's height when above 0; a Fixed button's height
     std::optional<float> corner_radius = std::nullopt;  // replaces the tone's corner radius
     bool enabled = true;                 // a disabled button is faded and never clicked
     const char* hover = nullptr;         // hover text, shown also while disabled

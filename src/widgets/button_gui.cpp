@@ -67,7 +67,7 @@ int push_tone_colors(ButtonTone tone) {
 ImVec2 button_size(const char* label, const ButtonOptions& options) {
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     switch (options.size) {
-        case ButtonSize::Icon: return {kToolbarButtonSize, options.height > 0.0f ? options.height : kToolbarButtonSize};
+        case ButtonSize::Icon: return {kToolbarButtonSize, kToolbarButtonSize};
         case ButtonSize::Toolbar:
             return {std::max({kToolbarButtonSize, options.min_width, text.x + 2 * kToolbarLabelMargin}),
                     options.height > 0.0f ? options.height : kToolbarButtonSize};
@@ -94,8 +94,11 @@ bool button(const char* label, const ButtonOptions& options) {
     const bool small = options.size == ButtonSize::Small;
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     if (fixed) {
+        // The padding is kept within the size, so that a label wider than the room stays centred on it.
+        const float label_width = ImGui::CalcTextSize(label, nullptr, true).x;
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                            ImVec2(padding.x, std::clamp((options.height - ImGui::GetFontSize()) * 0.5f, 0.0f, padding.y)));
+                            ImVec2(std::clamp((options.width - label_width) * 0.5f, 0.0f, padding.x),
+                                   std::clamp((options.height - ImGui::GetFontSize()) * 0.5f, 0.0f, padding.y)));
     } else if (small) {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(padding.x, 0.0f));
     }

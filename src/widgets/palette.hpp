@@ -110,7 +110,7 @@ inline constexpr ThemedRgba drag_preview_text{{30, 30, 30, 235}, {245, 245, 245,
 inline constexpr Rgba cursor_t1{80, 170, 95};
 inline constexpr Rgba cursor_t2{235, 145, 70};
 inline constexpr Rgba log_marker{80, 190, 255};
-inline constexpr ThemedRgba hover_line{{0, 0, 0, 175}, {234, 234, 234, 210}};
+inline constexpr ThemedRgba hover_line{{0, 0, 0, 175}, {234, 234, 234, 210}};  // premultiplied, as the crosshair blends it
 inline constexpr Rgba dragged_row{240, 142, 58};
 inline constexpr Rgba drop_line{47, 132, 177};
 // The stacked lanes' lines: the outer and inner lane boundaries across the

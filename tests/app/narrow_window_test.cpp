@@ -2,7 +2,7 @@
 // DBC on Bus 1 and a log of its messages and error frames loaded, each tab
 // where a user first sees it: the Signal Tree's Id, Min and Max keep readable
 // widths and the table scrolls sideways; the Signal Graph's value labels stand
-// apart; the top panel stays one row; the App Builder's toolbar buttons hold
+// apart and its dark plot's crosshair is blended premultiplied; the top panel stays one row; the App Builder's toolbar buttons hold
 // their texts and its Inspector can be read to its end; an error row's text
 // stops at the Log Monitor's edge and shows whole in its hover text. Each
 // screen is kept for a look (see support/kept_screens.hpp).
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -296,6 +297,87 @@ TEST_F(NarrowWindow, SignalGraphValueLabelsStandApart) {
             EXPECT_GE(values.size(), 2u) << "a plot with room shows more than one value label";
         }
     }
+}
+
+// The hover crosshair on a dark plot is the premultiplied (234, 234, 234)
+// at alpha 210: across its 1.35-point line it adds about 1.35 x (234 - 0.82
+// x the plot's 12) = 302 to the red of a row, where the same numbers blended
+// as a straight colour would add 1.35 x (193 - 0.82 x 12) = 247. Read on
+// rows and columns the plot's grid leaves dark, before and after the pointer
+// came into the plot.
+TEST_F(NarrowWindow, TheDarkPlotsCrosshairIsBlendedPremultiplied) {
+    AnalyzerApp app;
+    load(app);
+    if (HasFatalFailure()) return;
+    app.signal_graphs.graph(1).selected_signals = {SignalKey{1, 0x100, "EngineSpeed"}};
+    app.signal_graphs.graph(1).dark = true;
+    std::optional<test::BackBuffer> before;
+    std::optional<ImVec2> pointer;
+    int moved_at = 0;
+    float best = 0.0f;
+    const bool done = run(app, ImVec2(1280, 800), "dark_crosshair.png", [&] {
+        const ImGuiWindow* graph = test::window_named("SignalGraph(1)");
+        if (graph == nullptr || !test::upward_glyphs_left(test::lists_of("SignalGraph(1)"))) return false;
+        if (!before) {
+            glfwSetCursorPos(glfwGetCurrentContext(), 2.0, 2.0);
+            if (++moved_at < 20) return false;  // the plot settles with the pointer away
+            before = test::read_back_buffer();
+            // The pointer goes to the middle of the longest dark run of a row in the plot, then of its column:
+            // away from the grid and the signal's line.
+            const auto dark_middle = [&](int x0, int y0, int dx, int dy, int n) {
+                int best_start = 0, best_length = 0, start = 0;
+                for (int i = 0; i <= n; ++i) {
+                    const bool dark = i < n && before->at(x0 + dx * i, y0 + dy * i)[0] <= 20;
+                    if (!dark) {
+                        if (i - start > best_length) best_start = start, best_length = i - start;
+                        start = i + 1;
+                    }
+                }
+                return best_start + best_length / 2;
+            };
+            const int row = static_cast<int>(graph->Pos.y + graph->Size.y * 0.6f);
+            const int x0 = static_cast<int>(graph->Pos.x + graph->Size.x * 0.6f);
+            const int px = x0 + dark_middle(x0, row, 1, 0, static_cast<int>(graph->Size.x * 0.3f));
+            const int y0 = static_cast<int>(graph->Pos.y + graph->Size.y * 0.45f);
+            const int py = y0 + dark_middle(px, y0, 0, 1, static_cast<int>(graph->Size.y * 0.3f));
+            pointer = ImVec2(static_cast<float>(px), static_cast<float>(py));
+            glfwSetCursorPos(glfwGetCurrentContext(), pointer->x, pointer->y);
+            moved_at = 0;
+            return false;
+        }
+        if (++moved_at < 10) return false;
+        const test::BackBuffer after = test::read_back_buffer();
+        const auto dark = [](std::array<int, 3> p) { return p[0] <= 20; };
+        // The line's added red across 7 pixels at the strongest change, where all of them were dark.
+        const auto added = [&](int x0, int y0, int dx, int dy) {
+            int peak = 0;
+            int peak_at = -1;
+            for (int i = -12; i <= 12; ++i) {
+                const int x = x0 + dx * i;
+                const int y = y0 + dy * i;
+                const int d = after.at(x, y)[0] - before->at(x, y)[0];
+                if (d > peak) peak = d, peak_at = i;
+            }
+            if (peak_at < 0) return 0.0f;
+            float sum = 0.0f;
+            for (int i = peak_at - 3; i <= peak_at + 3; ++i) {
+                const int x = x0 + dx * i;
+                const int y = y0 + dy * i;
+                if (!dark(before->at(x, y))) return 0.0f;
+                sum += static_cast<float>(after.at(x, y)[0] - before->at(x, y)[0]);
+            }
+            return sum;
+        };
+        const int px = static_cast<int>(pointer->x);
+        const int py = static_cast<int>(pointer->y);
+        for (int k = 8; k <= 40; k += 2) {
+            best = std::max({best, added(px, py - k, 1, 0), added(px, py + k, 1, 0), added(px - k, py, 0, 1), added(px + k, py, 0, 1)});
+        }
+        return true;
+    });
+    ASSERT_TRUE(done) << "the graph was not drawn";
+    EXPECT_GT(best, 275.0f) << "the crosshair adds " << best << " to a row's red";
+    EXPECT_LT(best, 330.0f) << "the crosshair adds " << best << " to a row's red";
 }
 
 // While idle with a DBC and a log loaded, the top panel is one row at

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace narvo::plot {
@@ -52,6 +53,23 @@ TEST(WindowPointsForWidth, AWindowOfManyPointsTakesCeilOfTwiceTheWidthBuckets) {
     for (const auto& [width, buckets] : {std::pair{10.25F, 21U}, std::pair{10.5F, 21U}, std::pair{10.0F, 20U}}) {
         EXPECT_EQ(window_points_for_width(flat, 0.0, 20'999.0, width).size(), 2U * buckets) << width;
     }
+}
+
+// A point's bucket is floor((time - start) / (end - start) x count): the
+// ratio first, then the count. Over [0.1, 0.7] in 3 buckets the point at
+// 0.3 opens the middle bucket (0.2 / 0.6 x 3 is 1 exactly), so the point
+// before it is the last of the first bucket and is kept; taken as
+// (0.3 - 0.1) x (3 / 0.6) it would fall short of 1 and close the first
+// bucket instead.
+TEST(WindowPointsForWidth, ABucketIsTheTimesShareOfTheWindowTimesTheCount) {
+    std::vector<Point> points;
+    for (int k = 0; k < 10'000; ++k) points.emplace_back(0.1 + 0.2 * k / 10'000.0, k == 1 ? -1.0 : (k == 2 ? 1.0 : 0.0));
+    const Point before_boundary = points.back();
+    points.emplace_back(0.3, 7.0);
+    for (int k = 1; k <= 10'001; ++k) points.emplace_back(0.3 + 0.4 * k / 10'001.0, 0.0);
+    const auto out = window_points_for_width(points, 0.1, 0.7, 1.5F);
+    EXPECT_NE(std::find(out.begin(), out.end(), before_boundary), out.end()) << "the first bucket's last point";
+    EXPECT_NE(std::find(out.begin(), out.end(), Point{0.3, 7.0}), out.end()) << "the middle bucket's first point";
 }
 
 }  // namespace

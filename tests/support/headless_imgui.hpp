@@ -21,15 +21,13 @@ inline constexpr int kDown = 302;
 // window's own fonts, otherwise Dear ImGui's default one, and the faces of
 // an earlier context's atlas are withdrawn (they went with that context).
 inline ImGuiIO& start_headless_imgui(ImVec2 display_size, bool window_fonts) {
+    // The faces of an earlier context went with its atlas.
+    for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = display_size;
-    if (window_fonts) {
-        setup_fonts(15.0f);
-    } else {
-        for (const FontFace face : {FontFace::Regular, FontFace::Bold, FontFace::Mono}) install_font_face(face, nullptr);
-    }
+    if (window_fonts) setup_fonts(15.0f);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/window/opengl.hpp"
+#include "plot/draw_gui.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
 #include "platform/read_file.hpp"
@@ -185,6 +186,12 @@ void set_up_render_state(const ImDrawData& draw_data, int framebuffer_width, int
     glVertexAttribPointer(r.colour_location, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ImDrawVert), offset(offsetof(ImDrawVert, col)));
 }
 
+// From this draw command on, colours are blended as premultiplied ones
+// (the plots' crosshair), until the render state is reset.
+void blend_premultiplied(const ImDrawList*, const ImDrawCmd*) {
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 }  // namespace
 
 void create_gui_renderer() {
@@ -203,6 +210,7 @@ void create_gui_renderer() {
     io.BackendRendererName = "narvo_opengl3";
     // Draw commands may start at any vertex: meshes past 64K vertices with 16-bit indices.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    plot::set_premultiplied_blend_command(&blend_premultiplied);
 }
 
 void render_gui_draw_data(const ImDrawData& draw_data) {
@@ -255,6 +263,7 @@ void render_gui_draw_data(const ImDrawData& draw_data) {
 }
 
 void destroy_gui_renderer() {
+    plot::set_premultiplied_blend_command(nullptr);
     GuiRenderer& r = g_renderer;
     if (r.vertex_buffer) glDeleteBuffers(1, &r.vertex_buffer);
     if (r.index_buffer) glDeleteBuffers(1, &r.index_buffer);

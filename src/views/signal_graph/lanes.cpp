@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <span>
-
-#include "views/signal_graph/model.hpp"
 
 namespace narvo {
 
@@ -65,12 +62,10 @@ double lane_value_at(plot::Range values, double fraction) {
     return values.first + (fraction - kLaneValueMargin) / kLaneValueSpan * (values.second - values.first);
 }
 
-plot::Range lane_value_range(const LaneRanges& kept, const PlottedSignal& signal, TimeRange x) {
+plot::Range lane_value_range(const LaneRanges& kept, const PlottedSignal& signal) {
     if (const auto found = kept.find(signal.key); found != kept.end()) return found->second;
-    if (const auto fitted = fitted_value_range(std::span<const PlottedSignal>(&signal, 1), {}, x)) {
-        return plot::pad_value_range(*fitted);
-    }
-    return {0.0, 1.0};
+    if (signal.drawing == nullptr) return plot::normalization_range(signal.value_range, {});
+    return plot::normalization_range(signal.value_range, *signal.drawing);
 }
 
 }  // namespace narvo

@@ -47,9 +47,6 @@ plot::Rect lane_frames(const LaneLayout& layout);
 // The time axis strip: under the last lane's frame down to the area's bottom.
 plot::Rect lanes_time_strip(const LaneLayout& layout);
 
-// The value range a lane shows: the one the user zoomed or panned it to
-// (kept until Fit), else its signal's values drawn in the time window `x`
-// with room around them, else 0..1.
 // The range a lane's frame spans so that its value range fills the lane
 // from 8 % above its bottom to 8 % below its top (a flat range sits at the
 // middle).
@@ -57,6 +54,9 @@ plot::Range lane_drawn_range(plot::Range values);
 // The value at `fraction` (0 bottom, 1 top) of a lane's height for its value range.
 double lane_value_at(plot::Range values, double fraction);
 
-plot::Range lane_value_range(const LaneRanges& kept, const PlottedSignal& signal, TimeRange x);
+// The value range a lane shows: the one the user zoomed or panned it to
+// (kept until Fit), else its signal's whole value range (the extremes of its
+// drawing buffer when it has none) with room around it, else 0..1.
+plot::Range lane_value_range(const LaneRanges& kept, const PlottedSignal& signal);
 
 }  // namespace narvo

@@ -107,7 +107,7 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
         const Lane lane = lane_at(layout, index);
         const plot::Rect& frame = lane.frame;
         storage[index] = drawn_points(s, x, frame.width());
-        plot::Range values = lane_value_range(state.lane_ranges, s, x);
+        plot::Range values = lane_value_range(state.lane_ranges, s);
         // The wheel over the lane's axis column zooms its values, over the lane it pans them.
         const bool over_axis_column = item_hovered && lane.axis_column.contains(p.at.x, p.at.y);
         if (over_axis_column) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);

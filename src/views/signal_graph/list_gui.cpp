@@ -345,6 +345,18 @@ void show_graph_cell_text(const std::string& text) {
     ImGui::Dummy(ImVec2(width, height));
 }
 
+// The Name cell's text: one line in the monospace face at the body font's
+// size, from the cell's left edge, centred on the row and cut by the cell.
+void show_graph_name_text(const std::string& text) {
+    const ScopedFont mono(FontFace::Mono, ImGui::GetFontSize());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0F);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    const float height = std::max(size.y, cell_height(kListRowHeight));
+    ImGui::RenderTextClipped(at, ImVec2(at.x + width, at.y + height), text.c_str(), nullptr, &size, ImVec2(0.0F, 0.5F));
+    ImGui::Dummy(ImVec2(width, height));
+}
+
 // Where a dragged row would land while the pointer is over `row` (a row of
 // another signal): a line on its top or bottom edge, and the drop slot.
 void show_drop_indicator(ListFrame& f, const ImRect& row, const SignalKey& key) {
@@ -403,16 +415,16 @@ void show_graph_signal_row(ListFrame& f, const PlottedSignal& s) {
         ImGui::SetTooltip("%s", s.hover_text.c_str());
     }
     ImGui::SetCursorScreenPos(ImVec2(name_at.x + 6.0F, name_at.y));
-    show_graph_cell_text(s.label);
+    show_graph_name_text(s.label);
 
     ImGui::TableNextColumn();
     show_graph_cell_text(s.channel_label);
     ImGui::TableNextColumn();
     show_graph_cell_text(graph_list_id_text(s.key));
     const auto decimals = static_cast<unsigned>(graph_list_decimals(s.value_range));
-    const auto value = s.value_at_time ? s.value_at_time : (s.latest ? std::optional(s.latest->second) : std::nullopt);
+    // The value at the graph's value time; none ("-") while there is no such time.
     ImGui::TableNextColumn();
-    show_graph_cell_text(value ? plot::format_fixed(*value, decimals) : "-");
+    show_graph_cell_text(s.value_at_time ? plot::format_fixed(*s.value_at_time, decimals) : "-");
     ImGui::TableNextColumn();
     show_graph_cell_text(s.value_range ? plot::format_fixed(s.value_range->first, decimals) : "-");
     ImGui::TableNextColumn();

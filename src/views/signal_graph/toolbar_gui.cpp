@@ -22,20 +22,22 @@ namespace narvo {
 
 namespace {
 
-// A text button of the toolbar, `height` tall: its label in the monospace face at size 11.
-bool graph_toolbar_button(const char* label, const char* hover, float min_width, float height, bool selected) {
+// A text button of the toolbar, exactly `width` x max(`height`, 1): its
+// label in the monospace face at size 11.
+bool graph_toolbar_button(const char* label, const char* hover, float width, float height, bool selected) {
     const ScopedFont font(FontFace::Mono, 11.0F);
     return button(label, {.tone = selected ? ButtonTone::On : ButtonTone::Plain,
-                          .size = ButtonSize::Toolbar,
-                          .min_width = min_width,
-                          .height = height,
+                          .size = ButtonSize::Fixed,
+                          .width = width,
+                          .height = std::max(height, 1.0F),
                           .hover = hover});
 }
 
-// An icon button of the toolbar, 22 wide and `height` tall: its label in the body face at size 14.
+// An icon button of the toolbar, exactly 22 x max(`height`, 1): its label in
+// the body face at size 14.
 bool graph_toolbar_icon_button(const char* label, const char* hover, float height) {
     const ScopedFont font(FontFace::Regular, 14.0F);
-    return button(label, {.size = ButtonSize::Icon, .height = height, .hover = hover});
+    return button(label, {.size = ButtonSize::Fixed, .width = kToolbarButtonSize, .height = std::max(height, 1.0F), .hover = hover});
 }
 
 // The bookmark button's label is drawn at size 12.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace narvo {
 namespace {
@@ -72,34 +73,42 @@ TEST(StackedLanes, TheLanesShareTheAreaAboveTheTimeAxis) {
 }
 
 // A lane shows the range the user zoomed or panned it to, else its signal's
-// values drawn inside the time window with 6 % of their span as room each
-// side, else 0..1.
-TEST(StackedLanes, ALaneKeepsItsZoomedRangeElseFitsItsDrawnValues) {
+// whole value range, else the extremes of its whole drawing buffer (inside
+// the time window or not), with 6 % of the span as room each side (a flat
+// range max(|v|, 1) x 5 %), else 0..1.
+TEST(StackedLanes, ALaneKeepsItsZoomedRangeElseFitsItsWholeValueRange) {
     const SignalKey speed{1, 256, "Speed"};
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     const GraphPoints drawn{{0.0, 5.0}, {0.5, 1.0}, {0.75, 3.0}, {2.0, 50.0}};
-    const GraphPoints outside{{2.0, 50.0}, {3.0, 60.0}};
     const GraphPoints not_numbers{{0.5, nan}};
+    using Range = std::optional<std::pair<double, double>>;
     struct Case {
         const char* name;
         LaneRanges kept;
+        Range value_range;
         const GraphPoints* drawing;
         plot::Range expected;
     };
     const Case cases[] = {
-        {"kept", {{speed, {-2.0, 7.0}}}, &drawn, {-2.0, 7.0}},
-        {"another lane's kept", {{SignalKey{1, 256, "Temp"}, {-2.0, 7.0}}}, &drawn, {1.0 - 0.24, 5.0 + 0.24}},
-        {"kept without points", {{speed, {-2.0, 7.0}}}, nullptr, {-2.0, 7.0}},
-        {"no points drawn", {}, nullptr, {0.0, 1.0}},
-        {"points outside the window", {}, &outside, {0.0, 1.0}},
-        {"no finite values", {}, &not_numbers, {0.0, 1.0}},
+        {"kept", {{speed, {-2.0, 7.0}}}, Range{{10.0, 20.0}}, &drawn, {-2.0, 7.0}},
+        {"another lane's kept", {{SignalKey{1, 256, "Temp"}, {-2.0, 7.0}}}, Range{{10.0, 20.0}}, &drawn, {9.4, 20.6}},
+        {"kept without points", {{speed, {-2.0, 7.0}}}, std::nullopt, nullptr, {-2.0, 7.0}},
+        {"value range, not the points drawn", {}, Range{{10.0, 20.0}}, &drawn, {9.4, 20.6}},
+        {"flat value range", {}, Range{{7.0, 7.0}}, &drawn, {6.65, 7.35}},
+        {"flat at zero", {}, Range{{0.0, 0.0}}, nullptr, {-0.05, 0.05}},
+        {"value range with an infinite end", {}, Range{{0.0, inf}}, &drawn, {0.0, 1.0}},
+        {"the whole drawing buffer", {}, std::nullopt, &drawn, {1.0 - 2.94, 50.0 + 2.94}},
+        {"no points drawn", {}, std::nullopt, nullptr, {0.0, 1.0}},
+        {"no finite values", {}, std::nullopt, &not_numbers, {0.0, 1.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlottedSignal signal;
         signal.key = speed;
+        signal.value_range = c.value_range;
         signal.drawing = c.drawing;
-        const plot::Range range = lane_value_range(c.kept, signal, TimeRange{0.0, 1.0});
+        const plot::Range range = lane_value_range(c.kept, signal);
         EXPECT_NEAR(range.first, c.expected.first, 1e-12);
         EXPECT_NEAR(range.second, c.expected.second, 1e-12);
     }

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/drawn_text.hpp"
 #include "support/headless_gui.hpp"
+#include "widgets/font_face.hpp"
 #include "widgets/grab_cursor.hpp"
 
 namespace narvo {
@@ -135,6 +137,82 @@ TEST_F(GraphSignalListGui, RowClicksSelectAndClearExceptInTheOverlay) {
     click(cell(2, GraphSignalColumn::CH));
     click(cell(2, GraphSignalColumn::CH));
     EXPECT_EQ(selected_name(), "Body::Gear");
+}
+
+// The Value cell shows the value at the graph's value time, with the
+// decimals of the range's span; without that time it reads "-", whatever the
+// signal's latest sample.
+TEST_F(GraphSignalListGui, TheValueCellShowsTheValueAtTheGraphsValueTimeElseADash) {
+    catalogue[0].latest = GraphPoint{0.9, 12.3456};
+    catalogue[0].value_range = std::pair{10.0, 20.0};
+    const auto row_text = [&] {
+        frame({-100, -100}, false);
+        const float row_top = cell(0, GraphSignalColumn::Value).y - 12.0F;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("graph_list"))) {
+            if (line.top >= row_top && line.top < row_top + 24.0F && line.text.find("Engine::Speed") != std::string::npos) {
+                return line.text;
+            }
+        }
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(row_text(), "Engine::SpeedBus10100-10.00020.000") << "no value time: the latest sample is not shown";
+    catalogue[0].value_at_time = 12.3456;
+    EXPECT_EQ(row_text(), "Engine::SpeedBus1010012.34610.00020.000");
+}
+
+// The Name cell writes the name in the monospace face at the body font's
+// size, on one line cut by the cell, without dots; the other cells keep the
+// body face.
+TEST_F(GraphSignalListGui, TheNameCellIsInTheMonospaceFaceCutByTheCell) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ImFont* mono = atlas.AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas.Build();
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    install_font_face(FontFace::Mono, mono);
+    struct Uninstall {
+        ~Uninstall() { install_font_face(FontFace::Mono, nullptr); }
+    } uninstall;
+    catalogue[0].label = "Engine::" + std::string(120, 'W');
+    idle();
+
+    // The letters drawn in each font, and the size of the monospace ones.
+    std::map<std::pair<float, float>, std::pair<const ImFontGlyph*, const ImFont*>> by_corner;
+    for (const ImFont* font : atlas.Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) by_corner.emplace(std::pair(glyph.U0, glyph.V0), std::pair(&glyph, font));
+    }
+    std::string mono_text;
+    std::string body_text;
+    std::vector<float> mono_sizes;
+    for (const ImDrawList* list : test::lists_of("graph_list")) {
+        const ImVector<ImDrawVert>& v = list->VtxBuffer;
+        for (int i = 0; i + 2 < v.Size; ++i) {
+            const auto found = by_corner.find({v[i].uv.x, v[i].uv.y});
+            if (found == by_corner.end() || v[i + 2].uv.x != found->second.first->U1 || v[i + 2].uv.y != found->second.first->V1) continue;
+            const ImFontGlyph& glyph = *found->second.first;
+            if (glyph.Codepoint < 0x21 || glyph.Codepoint > 0x7E) continue;
+            if (found->second.second == mono) {
+                mono_text += static_cast<char>(glyph.Codepoint);
+                mono_sizes.push_back((v[i + 2].pos.y - v[i].pos.y) / (glyph.Y1 - glyph.Y0) * mono->FontSize);
+            } else {
+                body_text += static_cast<char>(glyph.Codepoint);
+            }
+        }
+    }
+    const ImGuiTableColumn& name = table().Columns[static_cast<int>(GraphSignalColumn::Name)];
+    EXPECT_EQ(mono_text.substr(0, 10), "Engine::WW") << mono_text;
+    EXPECT_EQ(mono_text.find("..."), std::string::npos) << mono_text;
+    EXPECT_NE(mono_text.find("Engine::Temp"), std::string::npos) << mono_text;
+    EXPECT_NE(mono_text.find("Body::Gear"), std::string::npos) << mono_text;
+    EXPECT_EQ(mono_text.find("Bus"), std::string::npos) << "the channel cells are in the body face: " << mono_text;
+    EXPECT_NE(body_text.find("Bus10"), std::string::npos) << body_text;
+    const std::size_t ws = static_cast<std::size_t>(std::count(mono_text.begin(), mono_text.end(), 'W'));
+    EXPECT_GT(ws, 3u);
+    EXPECT_LT(ws, 120u) << "the long name is cut at the cell, " << name.MaxX - name.MinX << " points wide";
+    ASSERT_FALSE(mono_sizes.empty());
+    for (const float size : mono_sizes) EXPECT_NEAR(size, ImGui::GetFontSize(), 0.01F);
 }
 
 TEST_F(GraphSignalListGui, ArrowsMoveTheSelectionInTheShownOrderAndSpaceHides) {

@@ -246,7 +246,10 @@ TEST_F(GraphPanelHeadless, TheSnapLabelIsFilledOnlyOnADarkBackgroundAndWrittenAt
         ASSERT_TRUE(frame({x, y}, false).hover_label);
         const ImU32 text = dark ? IM_COL32_WHITE : IM_COL32(0, 0, 0, 190);
         const auto lines = test::drawn_glyph_lines(test::lists_of("graph"), text);
-        const auto label = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) { return l.text.starts_with("Engine::Speed"); });
+        // The label in the plot, right of the signal list (whose rows name the signal too).
+        const auto label = std::find_if(lines.begin(), lines.end(), [](const test::DrawnLine& l) {
+            return l.text.starts_with("Engine::Speed") && l.lefts.front() > 308.0F;
+        });
         ASSERT_NE(label, lines.end());
         EXPECT_NEAR(label->size, 12.0F, 0.01F);
         EXPECT_EQ(count(IM_COL32(28, 31, 36, 170)) > 0, dark) << "filled on dark only";
@@ -1094,6 +1097,59 @@ TEST_F(GraphPanelHeadless, TheBookmarkPopupOpensBelowItsButtonAndASecondClickClo
     EXPECT_NEAR(row_height, 22.0F, 0.01F);
     EXPECT_NEAR(table->GetHeight(), 22.0F, 0.01F);
     EXPECT_NEAR(table->GetWidth(), 300.0F, 0.01F);
+}
+
+// Each toolbar button takes exactly its area: the collapse button, Fit and
+// ΔT 22 points wide, the four layout buttons 45 (their labels centred in
+// it, however wide), the icon buttons 22, all as high as the toolbar's
+// button height.
+TEST_F(GraphPanelHeadless, TheToolbarButtonsTakeExactlyTheirAreas) {
+    // The fills of the light and the selected toolbar buttons in the toolbar row, left to right.
+    const auto button_boxes = [] {
+        // Each fill is one run of vertices in its colour: solid inside, clear on its outer edge.
+        std::vector<ImRect> boxes;
+        const ImU32 plain = to_imgui(palette::button_fill);
+        const ImU32 on = to_imgui(palette::button_on_fill);
+        bool in_run = false;
+        for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+            const ImU32 rgb = v.col & ~IM_COL32_A_MASK;
+            const bool fill = (rgb == (plain & ~IM_COL32_A_MASK) || rgb == (on & ~IM_COL32_A_MASK)) && v.pos.y < 40.0F;
+            const bool solid = fill && (v.col == plain || v.col == on);
+            if (solid && (!in_run || boxes.empty())) boxes.emplace_back(v.pos, v.pos);
+            if (solid) boxes.back().Add(v.pos);
+            in_run = fill && (in_run || solid);
+        }
+        std::sort(boxes.begin(), boxes.end(), [](const ImRect& a, const ImRect& b) { return a.Min.x < b.Min.x; });
+        // The fill's solid part lies half a point inside the frame.
+        for (ImRect& box : boxes) box.Expand(0.5F);
+        return boxes;
+    };
+    for (const float height : {26.0F, 18.0F}) {
+        SCOPED_TRACE(height);
+        metrics.toolbar_button_height = height;
+        frame({-100, -100}, false);
+        frame({-100, -100}, false);
+        const std::vector<ImRect> boxes = button_boxes();
+        ASSERT_GE(boxes.size(), 9u);
+        const float widths[] = {22.0F, 45.0F, 45.0F, 45.0F, 45.0F, 22.0F, 22.0F};
+        for (std::size_t i = 0; i < std::size(widths); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(boxes[i].GetWidth(), widths[i], 0.01F);
+            EXPECT_NEAR(boxes[i].GetHeight(), height, 0.01F);
+        }
+        EXPECT_NEAR(boxes.back().GetWidth(), 22.0F, 0.01F) << "the background switch";
+        EXPECT_NEAR(boxes.back().GetHeight(), height, 0.01F) << "the background switch";
+        // "Overlay" is about as wide as its 45 points: it starts less than the frame padding in, not cut at its right.
+        bool label_found = false;
+        for (const test::DrawnLine& line : test::drawn_glyph_lines(test::lists_of("graph"))) {
+            const std::size_t at = line.text.find("Overlay");
+            if (at == std::string::npos || line.top > 40.0F) continue;
+            label_found = true;
+            EXPECT_GT(line.lefts[at], boxes[2].Min.x);
+            EXPECT_LT(line.lefts[at] - boxes[2].Min.x, ImGui::GetStyle().FramePadding.x - 1.0F);
+        }
+        EXPECT_TRUE(label_found);
+    }
 }
 
 // The value axis title reads upwards from the plot area's left + 6, centred
