@@ -85,7 +85,9 @@ using testing::XcpRig;
 using State = XcpConnectionState;
 
 constexpr int kRuns = 200;
-constexpr std::uint64_t kFixedSeed = 0x5EED'0102;
+// A seed whose sequences meet a copy the quiet after an answer must pass over, and an
+// answer given up at its time-out that comes after the SYNCH's.
+constexpr std::uint64_t kFixedSeed = 0x935E'D63F;
 // Long beside a reply the slave sends at once; held replies cost one each.
 constexpr std::uint64_t kTimeoutMs = 500;
 // How long the worker waits for the answer to a command given up after the
