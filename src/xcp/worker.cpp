@@ -385,6 +385,8 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
         reply = send_and_wait(command, report_traffic);
     } else if (auto sent = transmit(command, report_traffic); !sent) {
         reply = std::unexpected(sent.error());
+    } else {
+        ledger_.sent_unawaited();
     }
     // The slave's session ends with DISCONNECT: nothing owed before it is
     // awaited any more. What it still owes (the DISCONNECT's own answer

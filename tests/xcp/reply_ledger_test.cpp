@@ -33,6 +33,7 @@ enum class Op : std::uint8_t {
     LetGo,              // a DAQ stop or DISCONNECT follows
     DisconnectAnswered,
     DisconnectUnanswered,
+    DisconnectUnawaited,  // sent to a slave that left the SYNCH unanswered
     Connect,
 };
 
@@ -143,6 +144,8 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
         {"the DISCONNECT unanswered: its own answer keeps a place too",
          {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {LetGo, 30}, {GivenUp, 530}, {DisconnectUnanswered, 530}}, 1, false,
          std::nullopt, 2},
+        {"a DAQ stop given up, the SYNCH unanswered, the DISCONNECT sent unawaited: a place for each of their answers",
+         {{GivenUp}, {SynchSent, 510}, {GivenUp, 1010}, {SynchTimedOut, 1010}, {DisconnectUnawaited, 1010}}, 0, false, std::nullopt, 3},
         {"a second master's short reply takes no place of an UPLOAD's answer",
          {{GivenUp, 0, 5}, {Late, 100, 2}}, 1, true, std::nullopt, 1},
         {"a Connect starts afresh", {{GivenUpPended}, {SynchSent, 10}, {SynchAnswer, 30}, {DisconnectAnswered, 40}, {Connect, 50}}, 0,
@@ -183,6 +186,10 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
                 case LetGo: ledger.owed_let_go(); break;
                 case DisconnectAnswered: ledger.session_ended(true); break;
                 case DisconnectUnanswered: ledger.session_ended(false); break;
+                case DisconnectUnawaited:
+                    ledger.sent_unawaited();
+                    ledger.session_ended(false);
+                    break;
                 case Connect: ledger.connect_sent(); break;
             }
         }
