@@ -131,6 +131,8 @@ void XcpReplyLedger::owed_let_go() {
     pended_until_.reset();
 }
 
+void XcpReplyLedger::sent_unawaited() { ++unanswered_in_session_; }
+
 void XcpReplyLedger::session_ended(bool answered) {
     synch_needed_ = synch_unanswered_ = false;
     pended_owed_ = 0;

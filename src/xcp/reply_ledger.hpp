@@ -64,6 +64,10 @@ public:
     // The answers owed are let go unawaited, as before DISCONNECT or a DAQ
     // stop, after which the session sends nothing more.
     void owed_let_go();
+    // A command that ends the session's work went to a slave that left the
+    // SYNCH unanswered, its answer not awaited: should the slave answer
+    // after all, that answer is the session's too.
+    void sent_unawaited();
     // DISCONNECT was sent (`answered` or not): its session's waits end.
     void session_ended(bool answered);
 

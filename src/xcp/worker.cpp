@@ -171,6 +171,8 @@ void XcpWorker::run_xcp_command(XcpRequest& request) {
                 write_value(body);
             } else if constexpr (std::is_same_v<T, XcpRequest::Configure>) {
                 reconcile_variable_elements(body.session.variables);
+                // The new session holds every variable: none is set aside yet.
+                set_aside_.clear();
                 session_ = prepared_xcp_session(std::move(body.session));
                 using S = XcpConnectionState;
                 if (state_ == S::Connected || state_ == S::DaqReady || state_ == S::DaqRunning) set_aside_other_byte_orders(false);
@@ -231,7 +233,6 @@ std::expected<void, std::string> XcpWorker::connect() {
     if (auto problem = validate_xcp_transport(session_.transport)) return std::unexpected(std::move(*problem));
     // CONNECT starts afresh: nothing owed before it is awaited.
     ledger_.connect_sent();
-    other_byte_order_.clear();
     std::vector<CanFrame> stale;
     tap_.try_recv_all(stale);
     taken_from_tap(stale);
@@ -273,10 +274,14 @@ void XcpWorker::after_connect() {
 
 void XcpWorker::set_aside_other_byte_orders(bool report) {
     const auto order_name = [](bool big_endian) { return big_endian ? "MSB_FIRST" : "MSB_LAST"; };
+    for (auto& variable : set_aside_) session_.variables.push_back(std::move(variable));
+    set_aside_.clear();
+    other_byte_order_.clear();
     std::vector<std::string> names;
     std::erase_if(session_.variables, [&](const XcpVariable& variable) {
         if (!variable.a2l_big_endian || *variable.a2l_big_endian == big_endian_) return false;
         std::string name = fmt::format("{} ({})", printable_text(variable.symbol.name), order_name(*variable.a2l_big_endian));
+        set_aside_.push_back(variable);
         other_byte_order_[variable.id] = name;
         names.push_back(std::move(name));
         return true;
@@ -380,6 +385,8 @@ std::expected<XcpBytes, std::string> XcpWorker::exchange(XcpBytes command, bool 
         reply = send_and_wait(command, report_traffic);
     } else if (auto sent = transmit(command, report_traffic); !sent) {
         reply = std::unexpected(sent.error());
+    } else {
+        ledger_.sent_unawaited();
     }
     // The slave's session ends with DISCONNECT: nothing owed before it is
     // awaited any more. What it still owes (the DISCONNECT's own answer

@@ -56,8 +56,9 @@ private:
     std::expected<void, std::string> connect();
     void after_connect();
     // The variables the A2L file codes in another byte order than the ECU
-    // reported at Connect are set aside, neither measured nor tuned; named in
-    // one note when `report`.
+    // reported at its last Connect are set aside, neither measured nor tuned;
+    // named in one note when `report`. Those set aside before are compared
+    // afresh.
     void set_aside_other_byte_orders(bool report);
     std::expected<void, std::string> disconnect();
     // DISCONNECT, whatever the STOP before it (`stopped`) did: an ECU that
@@ -152,7 +153,9 @@ private:
     bool daq_config_stale_ = true;
     XcpConnectionState state_ = XcpConnectionState::Disconnected;
     std::vector<XcpDaqList> daq_lists_;
-    // The variables set aside for their byte order: id, and the name a refusal gives.
+    // The variables set aside for their byte order, as the session gave them,
+    // and by id the name a refusal gives each.
+    std::vector<XcpVariable> set_aside_;
     std::map<std::string, std::string> other_byte_order_;
     // ODT of each PID: list index and ODT index, or none.
     std::array<std::optional<std::pair<std::uint16_t, std::uint16_t>>, 256> odt_of_pid_{};

@@ -121,6 +121,18 @@ void XcpRig::start_session() {
     ASSERT_TRUE(started.has_value()) << started.error();
 }
 
+XcpRuntimeHandle* XcpRig::start_other_session(const XcpSession& session) {
+    std::lock_guard lock(runtimes_mutex_);
+    const auto started = runtimes_.start(session, locked_, routes_);
+    EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+    return runtimes_.find(session.id);
+}
+
+void XcpRig::end_other_session(const std::string& session_id) {
+    std::lock_guard lock(runtimes_mutex_);
+    runtimes_.stop(session_id);
+}
+
 void XcpRig::send(XcpRequest request) {
     const auto sent = handle().send(std::move(request));
     if (!sent) handle().take_events(events_);

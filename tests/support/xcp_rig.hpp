@@ -62,6 +62,11 @@ public:
     void end_session();
     // As the window does when the user connects an ended session: a new worker.
     void start_session();
+    // As the window does with another session of the bus (a second ECU's,
+    // on identifiers of its own): a worker started, and ended; its events
+    // are its own.
+    XcpRuntimeHandle* start_other_session(const XcpSession& session);
+    void end_other_session(const std::string& session_id);
     // How many received frames the router has offered to the handle's tap.
     std::uint64_t routed() const { return routed_.load(); }
     // Waits until the router has offered `count` received frames in all to the handle's tap.

@@ -513,6 +513,12 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
     std::lock_guard lock(mutex_);
     if (transmit_error_) return std::unexpected(*transmit_error_);
     transmitted_.push_back(frame);
+    if (second_ecu_ && frame.id == second_ecu_->config().cro_id) {
+        for (auto& reply : second_ecu_->on_frame(frame)) {
+            if (frames_) put_on_bus(std::move(reply));
+        }
+        return {};
+    }
     auto replies = slave_->on_frame(frame);
     const auto timing = slave_->take_timing();
     // A SYNCH may let held replies go, once its own answer is on its way.
@@ -584,6 +590,11 @@ void XcpSlaveBackend::release_held_locked(std::chrono::milliseconds after) {
 std::size_t XcpSlaveBackend::held_count() {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::ranges::count_if(late_, [](const Late& late) { return late.held; }));
+}
+
+void XcpSlaveBackend::add_ecu(std::shared_ptr<XcpSlave> ecu) {
+    std::lock_guard lock(mutex_);
+    second_ecu_ = std::move(ecu);
 }
 
 void XcpSlaveBackend::deliver_late(std::stop_token stop) {

@@ -299,9 +299,12 @@ public:
     void stamp_capture_times(std::chrono::steady_clock::time_point origin);
     // How many replies are held.
     std::size_t held_count();
+    // A second ECU on the bus, on identifiers of its own: it answers its commands at once.
+    void add_ecu(std::shared_ptr<XcpSlave> ecu);
 
 private:
     std::shared_ptr<XcpSlave> slave_;
+    std::shared_ptr<XcpSlave> second_ecu_;
     std::mutex mutex_;
     std::optional<FrameSender> frames_;
     std::vector<CanFrame> transmitted_;

@@ -25,6 +25,7 @@ enum class Op : std::uint8_t {
     SynchAnswer,        // ERR_CMD_SYNCH
     SynchUnknown,       // ERR_CMD_UNKNOWN during the SYNCH's wait
     SynchTimedOut,      // the SYNCH's own wait given up, past its deadline
+    SynchLate,          // a positive reply during the SYNCH's wait
     Late,               // a positive reply of `size` bytes no command takes
     AnsweredInTune,     // the command's own answer, the quiet after it asked
     AnsweredElsewhere,  // the command's own answer outside a tune
@@ -32,6 +33,7 @@ enum class Op : std::uint8_t {
     LetGo,              // a DAQ stop or DISCONNECT follows
     DisconnectAnswered,
     DisconnectUnanswered,
+    DisconnectUnawaited,  // sent to a slave that left the SYNCH unanswered
     Connect,
 };
 
@@ -78,6 +80,14 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
          {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {Check, 530}}, 0, false, std::nullopt, 1},
         {"given up, the SYNCH answered first, checked inside the guard: still awaited",
          {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {Check, 529}}, 1, false, 530, 1},
+        {"given up, the SYNCH answered first, the answer at the guard's last instant: passed over, a SYNCH again",
+         {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {Late, 530}}, 0, true, std::nullopt, 0},
+        {"given up, the SYNCH answered first, the answer after the guard: passed over on its kept place, no SYNCH",
+         {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {Check, 530}, {Late, 600}}, 0, false, std::nullopt, 0},
+        {"given up, the SYNCH answered first, the answer and a copy inside the guard: both passed over",
+         {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {Late, 400}, {Late, 401}}, 0, true, std::nullopt, 0},
+        {"given up, answered before the SYNCH leaves", {{GivenUp}, {Late, 100}, {SynchSent, 110}, {SynchAnswer, 120}}, 0, false,
+         std::nullopt, 0},
         {"given up twice, one answered before the SYNCH's answer, the other after",
          {{GivenUp}, {SynchSent, 10}, {GivenUp, 510}, {SynchSent, 520}, {Late, 530}, {SynchAnswer, 540}, {Late, 600}}, 0, true,
          std::nullopt, 0},
@@ -111,17 +121,31 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
         {"a copy inside the quiet: the quiet starts again", {{AnsweredInTune, 100}, {Late, 103}}, 0, false, 108, 0},
         {"a copy after the quiet ended starts no quiet", {{AnsweredInTune, 100}, {Check, 105}, {Late, 106}}, 0, false, std::nullopt, 0},
         {"copies without end: the quiet ends a time-out after the answer", copies_without_end(), 0, false, 600, 0},
+        {"the quiet checked at its end is over", {{AnsweredInTune, 100}, {Check, 105}}, 0, false, std::nullopt, 0},
+        {"a second answer inside the quiet: its own quiet follows", {{AnsweredInTune, 100}, {AnsweredInTune, 103}}, 0, false, 108, 0},
+        {"a copy during the SYNCH's wait inside the quiet starts it again",
+         {{AnsweredInTune, 100}, {SynchSent, 101}, {SynchLate, 103}, {SynchAnswer, 104}}, 0, false, 108, 0},
+        {"a command given up inside the quiet: a SYNCH goes once the quiet is over", {{AnsweredInTune, 100}, {GivenUp, 102}}, 1, true,
+         105, 1},
+        {"the session's end ends the quiet", {{AnsweredInTune, 100}, {DisconnectAnswered, 101}}, 0, false, std::nullopt, 0},
+        {"a Connect ends the quiet", {{AnsweredInTune, 100}, {Connect, 101}}, 0, false, std::nullopt, 0},
         {"a copy inside the quiet after an answer owed", {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {AnsweredInTune, 40}, {Late, 42}},
          0, true, 47, 0},
         // The answers of an ended session.
         {"a DAQ stop given up, the DISCONNECT answered: the stop's answer keeps its place",
          {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {LetGo, 30}, {DisconnectAnswered, 40}}, 0, false, std::nullopt, 1},
+        {"a DAQ stop given up, its answer after the SYNCH's and before the DISCONNECT's: passed over on its place",
+         {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {LetGo, 30}, {Late, 100}, {DisconnectAnswered, 110}}, 0, false, std::nullopt, 0},
+        {"a DAQ stop given up, the DISCONNECT answered, the stop's answer comes: its place is taken",
+         {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {LetGo, 30}, {DisconnectAnswered, 40}, {Late, 700}}, 0, false, std::nullopt, 0},
         {"a DAQ stop given up, its answer taken before the end", {{GivenUp}, {Late, 700}, {SynchSent, 710}, {SynchAnswer, 720},
                                                                    {DisconnectAnswered, 730}},
          0, false, std::nullopt, 0},
         {"the DISCONNECT unanswered: its own answer keeps a place too",
          {{GivenUp}, {SynchSent, 10}, {SynchAnswer, 30}, {LetGo, 30}, {GivenUp, 530}, {DisconnectUnanswered, 530}}, 1, false,
          std::nullopt, 2},
+        {"a DAQ stop given up, the SYNCH unanswered, the DISCONNECT sent unawaited: a place for each of their answers",
+         {{GivenUp}, {SynchSent, 510}, {GivenUp, 1010}, {SynchTimedOut, 1010}, {DisconnectUnawaited, 1010}}, 0, false, std::nullopt, 3},
         {"a second master's short reply takes no place of an UPLOAD's answer",
          {{GivenUp, 0, 5}, {Late, 100, 2}}, 1, true, std::nullopt, 1},
         {"a Connect starts afresh", {{GivenUpPended}, {SynchSent, 10}, {SynchAnswer, 30}, {DisconnectAnswered, 40}, {Connect, 50}}, 0,
@@ -148,6 +172,7 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
                     if (last_synch_reply != XcpReplyLedger::SynchReply::PassedOver) ledger.synch_answered(at(e.at_ms));
                     break;
                 case SynchTimedOut: unknown_was_the_answer = ledger.synch_ended_unanswered(true, false); break;
+                case SynchLate: last_synch_reply = ledger.synch_reply(std::vector<std::uint8_t>(e.size, 0xFF), false, at(e.at_ms)); break;
                 case Late: (void)ledger.passed_over(std::vector<std::uint8_t>(e.size, 0xFF), at(e.at_ms)); break;
                 case AnsweredInTune:
                     ledger.reply_came();
@@ -161,6 +186,10 @@ TEST(XcpReplyLedger, EveryOrderOfEventsLeavesWhatIsOwedAndForHowLong) {
                 case LetGo: ledger.owed_let_go(); break;
                 case DisconnectAnswered: ledger.session_ended(true); break;
                 case DisconnectUnanswered: ledger.session_ended(false); break;
+                case DisconnectUnawaited:
+                    ledger.sent_unawaited();
+                    ledger.session_ended(false);
+                    break;
                 case Connect: ledger.connect_sent(); break;
             }
         }

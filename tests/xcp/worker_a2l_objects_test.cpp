@@ -155,6 +155,7 @@ TEST(XcpA2lObjects, OnlyAnObjectsOwnMaskSpaceOrderAndAccessCountNotASubBlocks) {
 // otherwise is neither measured nor tuned, with one note, and its memory
 // never changes; an object in the ECU's order is written in it. A file that
 // names no byte order, or that the program wrote itself, refuses nothing.
+// A session connected again compares its objects afresh, those set aside too.
 TEST(XcpA2lObjects, AnObjectCodedInAnotherByteOrderThanTheEcusIsNeitherMeasuredNorTuned) {
     struct Object {
         const char* name;
@@ -167,6 +168,7 @@ TEST(XcpA2lObjects, AnObjectCodedInAnotherByteOrderThanTheEcusIsNeitherMeasuredN
         bool ecu_big_endian;
         std::vector<Object> objects;
         std::optional<std::string> note;
+        bool connected_again = false;  // disconnected and connected again before the tunes
     };
     const std::string little = "/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n";
     const std::vector<Case> cases = {
@@ -178,6 +180,11 @@ TEST(XcpA2lObjects, AnObjectCodedInAnotherByteOrderThanTheEcusIsNeitherMeasuredN
          {{"k_little", "BYTE_ORDER LITTLE_ENDIAN", true}, {"k_big", "BYTE_ORDER BIG_ENDIAN", false}},
          "The ECU codes its values MSB_LAST, but the A2L file codes 1 variable(s) otherwise; they are neither measured nor "
          "tuned: k_big (MSB_FIRST)."},
+        {"a little-endian module, a big-endian ECU, connected a second time", little, true,
+         {{"k_module", "", false}, {"k_own", "BYTE_ORDER MSB_FIRST", true}},
+         "The ECU codes its values MSB_FIRST, but the A2L file codes 1 variable(s) otherwise; they are neither measured nor "
+         "tuned: k_module (MSB_LAST).",
+         true},
         {"a file that names no byte order", "", true, {{"k_any", "", true}}, std::nullopt},
         {"a file the program wrote", little, true, {{"k_ours", "\"NARVO_VARIABLE:\"", true}}, std::nullopt},
     };
@@ -203,8 +210,17 @@ TEST(XcpA2lObjects, AnObjectCodedInAnotherByteOrderThanTheEcusIsNeitherMeasuredN
         const std::vector<std::uint8_t> memory(8, 0xAA);
         slave.regions = {{kCalibration, memory, true}};
         XcpRig rig(slave, session);
-        rig.send(XcpRequest{XcpRequest::Connect{}});
-        ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
+        const std::size_t connects = c.connected_again ? 2 : 1;
+        for (std::size_t i = 0; i < connects; ++i) {
+            if (i > 0) rig.send(XcpRequest{XcpRequest::Disconnect{}});
+            rig.send(XcpRequest{XcpRequest::Connect{}});
+        }
+        ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) {
+            return std::cmp_equal(std::ranges::count_if(rig.events(), [](const XcpEvent& e) {
+                                      return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body);
+                                  }),
+                                  connects);
+        }));
         for (std::size_t i = 0; i < c.objects.size(); ++i) {
             const auto address = kCalibration + static_cast<std::uint32_t>(2 * i);
             rig.send(XcpRequest{XcpRequest::WriteValue{calibration_symbol_id(address, c.objects[i].name), "4660", false}});
@@ -223,7 +239,13 @@ TEST(XcpA2lObjects, AnObjectCodedInAnotherByteOrderThanTheEcusIsNeitherMeasuredN
         EXPECT_EQ(written, std::ranges::count_if(c.objects, [](const Object& o) { return o.tuned; }));
         const auto texts = testing::status_texts(rig.events());
         const auto notes = std::ranges::count_if(texts, [](const std::string& t) { return t.starts_with("The ECU codes its values"); });
-        EXPECT_EQ(notes, c.note ? 1 : 0);
+        EXPECT_EQ(notes, c.note ? static_cast<std::ptrdiff_t>(connects) : 0);
+        // An object refused is refused for its order.
+        const auto refused = std::ranges::count_if(rig.events(), [](const XcpEvent& e) {
+            const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&e.body);
+            return f && f->error.ends_with(" is coded in another byte order than the ECU's and is not tuned.");
+        });
+        EXPECT_EQ(refused, std::ranges::count_if(c.objects, [](const Object& o) { return !o.tuned; }));
         if (c.note) {
             EXPECT_NE(std::ranges::find(texts, *c.note), texts.end()) << fmt::format("{}", fmt::join(texts, "\n"));
         }

@@ -9,11 +9,14 @@
 // ahead of it or event packets around it, padded to the frame, a slave
 // without SYNCH or one that answers SYNCH ahead of a command it is still at
 // work on, a gateway that copies every answer (padded, 0 to 3 ms late, still
-// on its way when the next command leaves), a reset, a DISCONNECT answered
-// after its time-out, a tap filled
-// while the worker is held up. Tunes also aim at objects the A2L file gives
-// but the master does not apply (a partial bit mask, another memory space,
-// no calibration access). Each step ends on the worker's answer to a marker
+// on its way when the next command leaves), a reset, a DISCONNECT or the
+// Disconnect's DAQ stop answered after its time-out (while a second ECU on
+// the bus connects, or not), a tap filled while the worker is held up, an ECU
+// that codes its values in the other byte order than the A2L file's module.
+// Tunes also aim at objects the A2L file gives but the master does not apply
+// (a partial bit mask, another memory space, no calibration access, the
+// other byte order than the ECU's) and at one it applies only in the ECU's
+// order; DAQ may sample a masked measurement beside the measured word. Each step ends on the worker's answer to a marker
 // request queued behind it (a tune of an unknown variable), so the test
 // follows the worker's order, never the clock. A sequence runs either as the
 // window with a capture (frames carry capture times and reach the worker late
@@ -42,7 +45,13 @@
 //    frame offered is a sample, a reply passed over or a drop; and each
 //    duplicated reply was counted as passed over;
 //  - no answer of the session reaches the scripts' road, a late one of an
-//    ended session neither;
+//    ended session neither, nor while another ECU's session connects on
+//    the bus meanwhile;
+//  - an object the A2L file codes in another byte order than the ECU's is
+//    neither measured nor tuned, and a note at Connect names the orders and
+//    the objects; one of the ECU's order is tuned as any other;
+//  - a masked measurement sampled by DAQ is its word's masked bits, shifted
+//    down;
 //  - the session's state matches the slave's (DAQ running or not).
 //
 // CI runs kRuns sequences from a fixed seed; NARVO_XCP_MODEL_RUNS asks for
@@ -76,7 +85,9 @@ using testing::XcpRig;
 using State = XcpConnectionState;
 
 constexpr int kRuns = 200;
-constexpr std::uint64_t kFixedSeed = 0x5EED'0102;
+// A seed whose sequences meet a copy the quiet after an answer must pass over, and an
+// answer given up at its time-out that comes after the SYNCH's.
+constexpr std::uint64_t kFixedSeed = 0x935E'D63F;
 // Long beside a reply the slave sends at once; held replies cost one each.
 constexpr std::uint64_t kTimeoutMs = 500;
 // How long the worker waits for the answer to a command given up after the
@@ -88,18 +99,31 @@ constexpr std::chrono::milliseconds kOwedAnswerAfter{20};
 constexpr std::chrono::milliseconds kGatewayLag{3};
 // A DISCONNECT answered late comes this long after it left, past the time-out.
 constexpr std::chrono::milliseconds kDisconnectAnswerAfter{700};
+// The Disconnect's DAQ stop answered late comes this long after it left, past the time-out.
+constexpr std::chrono::milliseconds kStopAnswerAfter{700};
 constexpr std::uint32_t kGain = 0x2000;
 constexpr std::uint32_t kObjects = 0x3000;
+// A UWORD the A2L file codes MSB_FIRST in its MSB_LAST module.
+constexpr std::uint32_t kOrdered = kObjects + 6;
+// The masked measurement's word, and the bits it owns.
+constexpr std::uint32_t kMasked = 0x1010;
+constexpr std::uint64_t kMeasuredMask = 0x0FF0;
+// The second ECU's identifiers on the bus.
+constexpr std::uint32_t kSecondCro = 0x7E1;
+constexpr std::uint32_t kSecondDto = 0x7E9;
 constexpr std::string_view kMarkerPrefix = "9999:";
 
 // ERR_CMD_SYNTAX: the late DISCONNECT's answer, a code no other reply of the model uses.
 constexpr std::uint8_t kErrCmdSyntax = 0x21;
+// ERR_GENERIC: the late DAQ stop's answer, a code no other reply of the model uses.
+constexpr std::uint8_t kErrGeneric = 0x31;
 constexpr std::uint8_t kErrCmdUnknown = 0x20;
 constexpr std::uint8_t kErrOutOfRange = 0x22;
 constexpr std::uint8_t kErrAccessLocked = 0x25;
 
 // The slave's memory: the measured word, the tuned parameter, the A2L objects.
-const std::vector<std::pair<std::uint32_t, std::size_t>> kRegions = {{0x1000, 2}, {kGain, 4}, {kObjects, 8}};
+const std::vector<std::pair<std::uint32_t, std::size_t>> kRegions = {{0x1000, 2}, {kGain, 4}, {kObjects, 8}, {kMasked, 2}};
+const std::vector<std::uint8_t> kMaskedBytes = {0xC3, 0xA5};
 
 // How the slave answers one command of a tune.
 enum class Reply : std::uint8_t {
@@ -150,7 +174,7 @@ bool given_up(Reply reply) {
 // What a tune aims at: the parameter, or an object of the A2L file the
 // master does not apply (a partial bit mask, another memory space, no
 // calibration access).
-enum class Target : std::uint8_t { Gain, MaskedBits, OtherSpace, NoCalibration };
+enum class Target : std::uint8_t { Gain, MaskedBits, OtherSpace, NoCalibration, Ordered };
 
 struct Object {
     const char* name;
@@ -161,6 +185,7 @@ Object object_of(Target target) {
     switch (target) {
         case Target::MaskedBits: return {"k_bits", kObjects};
         case Target::OtherSpace: return {"k_space", kObjects + 2};
+        case Target::Ordered: return {"k_ordered", kOrdered};
         default: return {"k_locked", kObjects + 4};
     }
 }
@@ -178,6 +203,10 @@ const std::vector<XcpVariable>& a2l_objects() {
                                               block("k_bits", kObjects, "UBYTE", "BIT_MASK 0x0F") +
                                               block("k_space", kObjects + 2, "UWORD", "ECU_ADDRESS_EXTENSION 1") +
                                               block("k_locked", kObjects + 4, "UBYTE", "CALIBRATION_ACCESS NO_CALIBRATION") +
+                                              block("k_ordered", kOrdered, "UWORD", "BYTE_ORDER MSB_FIRST") +
+                                              fmt::format("/begin MEASUREMENT m_bits \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x{:X} "
+                                                          "BIT_MASK 0x{:X} /end MEASUREMENT\n",
+                                                          kMasked, kMeasuredMask) +
                                               "/end MODULE\n/end PROJECT\n";
         const auto definition = parse_a2l(dir / "ecu.a2l");
         EXPECT_TRUE(definition.has_value()) << definition.error();
@@ -199,30 +228,99 @@ struct Slave {
     bool synch_overtakes = false;
     // A gateway copies every answer of a tune, padded, 0 to 3 ms late (XcpSlaveConfig::copy_every_answer).
     bool copies = false;
+    // The ECU codes its values MSB_FIRST, the A2L file's module MSB_LAST.
+    bool other_byte_order = false;
+    // DAQ samples the A2L file's masked measurement beside the measured word.
+    bool masked_measurement = false;
+    // A second ECU on the bus: a session ended with a late answer owed, its
+    // session connects before that answer comes.
+    bool second_ecu = false;
 };
+
+// The A2L file's byte order names, as the master's note gives them.
+std::string_view order_name(bool big_endian) { return big_endian ? "MSB_FIRST" : "MSB_LAST"; }
+
+// The objects the A2L file codes in its module's order (MSB_LAST), k_ordered
+// apart (MSB_FIRST): those of the order the ECU does not code are set aside.
+bool coded_msb_first(std::string_view name) { return name == "k_ordered"; }
+
+// A number's bytes in the ECU's order, and the number its bytes hold.
+std::vector<std::uint8_t> bytes_of(std::uint64_t value, std::size_t size, bool big_endian) {
+    std::vector<std::uint8_t> out(size);
+    for (std::size_t i = 0; i < size; ++i) out[big_endian ? size - 1 - i : i] = static_cast<std::uint8_t>(value >> (8 * i));
+    return out;
+}
+std::uint64_t number_of(const std::vector<std::uint8_t>& bytes, bool big_endian) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) value |= std::uint64_t{bytes[big_endian ? bytes.size() - 1 - i : i]} << (8 * i);
+    return value;
+}
+
+// The masked measurement's value, as the mask's bits read on their own: each
+// bit the mask owns, in order from its lowest, one place up from the last.
+std::uint64_t masked_value(const std::vector<std::uint8_t>& word, bool big_endian) {
+    const std::uint64_t raw = number_of(word, big_endian);
+    std::uint64_t value = 0;
+    std::uint64_t place = 1;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (((kMeasuredMask >> bit) & 1u) == 0) continue;
+        if (((raw >> bit) & 1u) != 0) value |= place;
+        place <<= 1;
+    }
+    return value;
+}
 
 struct Model {
     bool connected = false;  // the worker is connected (or further)
     bool reset = false;      // the ECU restarted since: what the worker says is no longer foreseen
 };
 
-XcpSession model_session() {
+XcpSession model_session(const Slave& slave) {
     XcpSession session = testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs));
-    for (const auto& object : a2l_objects()) session.variables.push_back(object);
+    for (auto object : a2l_objects()) {
+        if (object.symbol.name == "m_bits") {
+            object.enabled = slave.masked_measurement;
+            object.event = XcpEventRate::ms10();
+        }
+        session.variables.push_back(std::move(object));
+    }
     return session;
 }
 
+// The second ECU's session on the bus.
+XcpSession second_session() {
+    XcpSession session = testing::measured_and_tuned_session(std::chrono::milliseconds(kTimeoutMs));
+    session.id = "xcp_2";
+    session.name = "ECU2";
+    session.transport.cro_id = kSecondCro;
+    session.transport.dto_id = kSecondDto;
+    return session;
+}
+
+std::string masked_measurement_id() { return calibration_symbol_id(kMasked, "m_bits"); }
+
 struct Sut {
-    explicit Sut(const Slave& s) : slave(s), rig(config(s), model_session(), s.routed, s.slcan) { rig.handle().bound_pending_wait(kPendingBound); }
+    explicit Sut(const Slave& s) : slave(s), rig(config(s), model_session(s), s.routed, s.slcan) {
+        rig.handle().bound_pending_wait(kPendingBound);
+        if (s.second_ecu) {
+            testing::XcpSlaveConfig second;
+            second.cro_id = kSecondCro;
+            second.dto_id = kSecondDto;
+            second.events = {{"10ms", 10, 6}};
+            second.regions = {{0x1000, {0x34, 0x12}, true}, {kGain, std::vector<std::uint8_t>(4, 0), true}};
+            rig.backend().add_ecu(std::make_shared<testing::XcpSlave>(second));
+        }
+    }
     static testing::XcpSlaveConfig config(const Slave& s) {
         testing::XcpSlaveConfig c;
         c.events = {{"10ms", 10, 6}};
         c.regions = {{0x1000, {0x34, 0x12}, true}, {kGain, std::vector<std::uint8_t>(4, 0), true},
-                     {kObjects, std::vector<std::uint8_t>(8, 0xAA), true}};
+                     {kObjects, std::vector<std::uint8_t>(8, 0xAA), true}, {kMasked, kMaskedBytes, true}};
         c.pad_replies = s.padded;
         c.knows_synch = s.knows_synch;
         c.load_after_replies = s.slcan;
         c.synch_overtakes = s.synch_overtakes;
+        c.big_endian = s.other_byte_order;
         return c;
     }
     Slave slave;
@@ -301,10 +399,15 @@ std::vector<std::uint8_t> memory_of(testing::XcpSlave& slave) {
     return bytes;
 }
 
+// The measured word's samples: one a DAQ frame (the masked measurement shares its ODT).
 std::size_t samples_in(const std::vector<XcpEvent>& events, std::size_t from) {
     std::size_t count = 0;
     for (std::size_t i = from; i < events.size(); ++i) {
-        if (const auto* s = std::get_if<XcpEvent::Samples>(&events[i].body)) count += s->samples.size();
+        if (const auto* s = std::get_if<XcpEvent::Samples>(&events[i].body)) {
+            count += static_cast<std::size_t>(std::ranges::count_if(s->samples, [](const XcpSample& sample) {
+                return sample.source->variable_id == "1000:speed";
+            }));
+        }
     }
     return count;
 }
@@ -362,9 +465,20 @@ void check_invariants(Sut& sut, const Model& model, std::size_t from) {
     RC_ASSERT(rig.slave().most_outstanding() <= 1u);
     RC_ASSERT(rig.handle().replies_passed_over() >= sut.duplicates);
     for (const auto& text : all_texts(rig.events(), from)) RC_ASSERT(text.find("ERR_CMD_SYNCH") == std::string::npos);
-    // No answer of the session, nor EV_CMD_PENDING, reaches the scripts.
+    // No answer of the session, nor EV_CMD_PENDING, reaches the scripts; nor the second ECU's.
     for (const CanFrame& frame : rig.scripts_road()) {
-        RC_ASSERT(!(frame.id == 0x7E8 && xcp_tap_place(frame) != XcpTapPlace::Other));
+        RC_ASSERT(!((frame.id == 0x7E8 || frame.id == kSecondDto) && xcp_tap_place(frame) != XcpTapPlace::Other));
+    }
+    // The masked measurement is sampled as its bits read on their own, and
+    // only from an ECU of the A2L file's order.
+    for (std::size_t i = from; i < rig.events().size(); ++i) {
+        const auto* samples = std::get_if<XcpEvent::Samples>(&rig.events()[i].body);
+        if (samples == nullptr) continue;
+        for (const XcpSample& sample : samples->samples) {
+            if (sample.variable_id() != masked_measurement_id()) continue;
+            RC_ASSERT(sut.slave.masked_measurement && !sut.slave.other_byte_order);
+            RC_ASSERT(std::get<std::uint64_t>(sample.value) == masked_value(kMaskedBytes, false));
+        }
     }
     check_owed(sut, model, from);
     const WorkerEnd end = worker_end(rig.events());
@@ -375,9 +489,23 @@ void check_invariants(Sut& sut, const Model& model, std::size_t from) {
     }
 }
 
-std::vector<std::uint8_t> le32(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
+// A session connected: one note names the ECU's order and every object of the
+// other (as the file names its order); the objects of the ECU's order are
+// not among them.
+void check_byte_order_note(Sut& sut, std::size_t from) {
+    const bool big_endian = sut.slave.other_byte_order;
+    std::vector<std::string> notes;
+    for (const auto& text : testing::status_texts(std::vector<XcpEvent>(sut.rig.events().begin() + static_cast<std::ptrdiff_t>(from),
+                                                                         sut.rig.events().end()))) {
+        if (text.find("byte order") != std::string::npos || text.find("codes its values") != std::string::npos) notes.push_back(text);
+    }
+    RC_ASSERT(notes.size() == 1u);
+    RC_ASSERT(notes.front().starts_with(fmt::format("The ECU codes its values {}, ", order_name(big_endian))));
+    for (const auto& object : a2l_objects()) {
+        const bool msb_first = coded_msb_first(object.symbol.name);
+        const std::string named = fmt::format("{} ({})", object.symbol.name, order_name(msb_first));
+        RC_ASSERT((notes.front().find(named) != std::string::npos) == (msb_first != big_endian));
+    }
 }
 
 struct Connect : rc::state::Command<Model, Sut> {
@@ -389,7 +517,10 @@ struct Connect : rc::state::Command<Model, Sut> {
         run_step(sut, XcpRequest{XcpRequest::Connect{}});
         // A running session stays as it is; a new one connects, even after a reset.
         const WorkerEnd end = worker_end(sut.rig.events());
-        if (!m.connected) RC_ASSERT(end.state == State::Connected && !end.failed);
+        if (!m.connected) {
+            RC_ASSERT(end.state == State::Connected && !end.failed);
+            check_byte_order_note(sut, from);
+        }
         check_invariants(sut, m, from);
     }
     void show(std::ostream& os) const override { os << "Connect"; }
@@ -397,7 +528,7 @@ struct Connect : rc::state::Command<Model, Sut> {
 
 struct Tune : rc::state::Command<Model, Sut> {
     Target target = *rc::gen::weightedElement<Target>(
-        {{12, Target::Gain}, {1, Target::MaskedBits}, {1, Target::OtherSpace}, {1, Target::NoCalibration}});
+        {{12, Target::Gain}, {1, Target::MaskedBits}, {1, Target::OtherSpace}, {1, Target::NoCalibration}, {1, Target::Ordered}});
     std::uint8_t command = *rc::gen::element(xcp_command::kSetMta, xcp_command::kDownload, xcp_command::kUpload);
     Reply reply = *rc::gen::weightedElement<Reply>({{6, Reply::OnTime},
                                                     {1, Reply::HeldUntilNextCommand},
@@ -419,6 +550,7 @@ struct Tune : rc::state::Command<Model, Sut> {
     std::size_t passed = *rc::gen::inRange<std::size_t>(0, 2);
 
     void run(const Model& m, Sut& sut) const override {
+        if (target == Target::Ordered) return run_on_ordered(m, sut);
         if (target != Target::Gain) return run_on_object(m, sut);
         auto& slave = sut.rig.slave();
         const std::uint32_t value = sut.next_value++;
@@ -490,11 +622,10 @@ struct Tune : rc::state::Command<Model, Sut> {
             const auto& body = events[i].body;
             if (const auto* r = std::get_if<XcpEvent::TuneReadBack>(&body)) {
                 // Read back from the slave's own answer: what it holds now.
-                RC_ASSERT(std::get<std::uint64_t>(r->value) == std::uint64_t{held[0]} + (std::uint64_t{held[1]} << 8) +
-                                                                    (std::uint64_t{held[2]} << 16) + (std::uint64_t{held[3]} << 24));
+                RC_ASSERT(std::get<std::uint64_t>(r->value) == number_of(held, sut.slave.other_byte_order));
             }
             if (std::holds_alternative<XcpEvent::TuneWritten>(body)) {
-                RC_ASSERT(held == le32(value));
+                RC_ASSERT(held == bytes_of(value, 4, sut.slave.other_byte_order));
                 // Nothing but the parameter's bytes changed.
                 auto expected = before;
                 std::copy(held.begin(), held.end(), expected.begin() + 2);
@@ -549,7 +680,47 @@ struct Tune : rc::state::Command<Model, Sut> {
         }
         RC_ASSERT(reports.size() == 1u);
         if (connected) RC_ASSERT(reports.front().find(object.name) != std::string::npos);
+        // An object the file codes otherwise than the ECU is refused for its order, naming it.
+        if (connected && target != Target::OtherSpace && sut.slave.other_byte_order) {
+            RC_ASSERT(reports.front() ==
+                      fmt::format("{} (MSB_LAST) is coded in another byte order than the ECU's and is not tuned.", object.name));
+        }
         RC_ASSERT(memory_of(sut.rig.slave()) == before);
+        check_invariants(sut, m, from);
+    }
+    // A tune of the object the file codes MSB_FIRST: written in that order
+    // when the ECU codes it so, else refused for its order, naming it.
+    void run_on_ordered(const Model& m, Sut& sut) const {
+        auto& slave = sut.rig.slave();
+        const auto before = memory_of(slave);
+        const std::size_t from = sut.rig.events().size();
+        // A copy lagging on the road since the tune before is out of reach, as for the parameter's tune.
+        const bool connected =
+            m.connected && !m.reset && in_session(worker_end(sut.rig.events())) && !sut.owed_from && !slave.copy_on_road();
+        const auto value = static_cast<std::uint16_t>(sut.next_value++);
+        run_step(sut, XcpRequest{XcpRequest::WriteValue{calibration_symbol_id(kOrdered, "k_ordered"), std::to_string(value), false}});
+        std::vector<std::string> reports;
+        for (std::size_t i = from; i < sut.rig.events().size(); ++i) {
+            const auto& body = sut.rig.events()[i].body;
+            if (std::holds_alternative<XcpEvent::TuneWritten>(body)) {
+                RC_ASSERT(sut.slave.other_byte_order);
+                auto expected = before;
+                const std::size_t at = 2 + 4 + (kOrdered - kObjects);
+                expected[at] = static_cast<std::uint8_t>(value >> 8);
+                expected[at + 1] = static_cast<std::uint8_t>(value);
+                RC_ASSERT(memory_of(slave) == expected);
+                reports.emplace_back("written");
+            }
+            if (const auto* f = std::get_if<XcpEvent::TuneWriteFailed>(&body); f && !is_marker(f->variable_id)) reports.push_back(f->error);
+            if (const auto* f = std::get_if<XcpEvent::TuneReadBackFailed>(&body)) reports.push_back("read-back: " + f->error);
+        }
+        RC_ASSERT(reports.size() == 1u);
+        if (reports.front() != "written") RC_ASSERT(memory_of(slave) == before);
+        if (connected) {
+            RC_ASSERT(reports.front() == (sut.slave.other_byte_order
+                                              ? std::string("written")
+                                              : std::string("k_ordered (MSB_FIRST) is coded in another byte order than the ECU's and is not tuned.")));
+        }
         check_invariants(sut, m, from);
     }
     // A reply the frame's length cannot tell from the next command's answer,
@@ -604,47 +775,95 @@ struct StopDaq : rc::state::Command<Model, Sut> {
     void show(std::ostream& os) const override { os << "StopDaq"; }
 };
 
+// What the Disconnect's ECU answers after the time-out: nothing, the
+// DISCONNECT, or the DAQ stop ahead of it (DAQ running).
+enum class LateAnswer : std::uint8_t { None, Disconnect, DaqStop };
+
 struct Disconnect : rc::state::Command<Model, Sut> {
-    // The ECU answers after the time-out: the session fails, the window ends
-    // its worker, and the answer, when it comes before the next Connect, is
-    // kept off the scripts' road.
-    bool answered_late = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    // The ECU answers after the time-out: the window ends its worker (the
+    // session failed, or disconnected), and the answer, when it comes before
+    // the next Connect, is kept off the scripts' road. With a second ECU on
+    // the bus, the answer waits until that ECU's session connected.
+    LateAnswer late_answer = *rc::gen::weightedElement<LateAnswer>({{6, LateAnswer::None}, {2, LateAnswer::Disconnect}, {2, LateAnswer::DaqStop}});
 
     void apply(Model& m) const override { m.connected = false; }
     void run(const Model& m, Sut& sut) const override {
         const std::size_t from = sut.rig.events().size();
-        const bool late = answered_late && m.connected && !m.reset && in_session(worker_end(sut.rig.events()));
-        if (late) {
-            sut.rig.slave().refuse_next(xcp_command::kDisconnect, kErrCmdSyntax);
-            sut.rig.slave().delay_next(xcp_command::kDisconnect, kDisconnectAnswerAfter);
+        auto& slave = sut.rig.slave();
+        const WorkerEnd end = worker_end(sut.rig.events());
+        const bool live = m.connected && !m.reset && in_session(end);
+        const bool daq_running = live && end.state == State::DaqRunning && slave.daq_running();
+        const LateAnswer late = live && (late_answer == LateAnswer::Disconnect || (late_answer == LateAnswer::DaqStop && daq_running))
+                                    ? late_answer
+                                    : LateAnswer::None;
+        const std::uint8_t code = late == LateAnswer::DaqStop ? xcp_command::kStartStopSynch : xcp_command::kDisconnect;
+        const std::uint8_t late_error = late == LateAnswer::DaqStop ? kErrGeneric : kErrCmdSyntax;
+        if (late != LateAnswer::None) {
+            slave.refuse_next(code, late_error);
+            if (sut.slave.second_ecu) {
+                slave.hold_next_until_released(code);
+            } else {
+                slave.delay_next(code, late == LateAnswer::DaqStop ? kStopAnswerAfter : kDisconnectAnswerAfter);
+            }
         }
         const auto late_answers = [&] {
             const auto recorded = sut.rig.captured();
-            return std::ranges::count_if(recorded, [](const CanFrame& f) {
-                return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == kErrCmdSyntax;
+            return std::ranges::count_if(recorded, [&](const CanFrame& f) {
+                return f.id == 0x7E8 && f.data().size() >= 2 && f.data()[0] == 0xFE && f.data()[1] == late_error;
             });
         };
         const auto recorded_before = late_answers();
         const bool owed = sut.owed_from.has_value();
         run_step(sut, XcpRequest{XcpRequest::Disconnect{}});
         after_ending_step(sut, owed);
-        if (late) {
+        if (late != LateAnswer::None) {
             // As the window does with a session that failed (or disconnected, the answer of a command
             // given up taken for the DISCONNECT's): its worker ends, and the next Connect starts another.
             sut.rig.end_session();
+            if (sut.slave.second_ecu) connect_second_ecu(sut);
             const auto answered = [&] { return late_answers() > recorded_before; };
             // The late answer is recorded (and, checked below, reaches no script).
             const auto deadline = std::chrono::steady_clock::now() + 20s;
             while (!answered() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
             RC_ASSERT(answered());
+            // The DISCONNECT went while the stop's answer was owed, as an ending command may.
+            if (late == LateAnswer::DaqStop) slave.count_outstanding_afresh();
+            if (sut.slave.second_ecu) sut.rig.end_other_session(second_session().id);
             sut.rig.start_session();
             sut.rig.handle().bound_pending_wait(kPendingBound);
             sut.duplicates = 0;
         }
         check_invariants(sut, m, from);
-        if (!m.reset && m.connected) RC_ASSERT(!sut.rig.slave().daq_running());
+        if (!m.reset && m.connected) RC_ASSERT(!slave.daq_running());
     }
-    void show(std::ostream& os) const override { os << (answered_late ? "Disconnect (answered after the time-out)" : "Disconnect"); }
+    // The second ECU's session starts on the bus and connects; then the
+    // answers the first ECU held go.
+    static void connect_second_ecu(Sut& sut) {
+        XcpRuntimeHandle* second = sut.rig.start_other_session(second_session());
+        RC_ASSERT(second != nullptr);
+        RC_ASSERT(second->send(XcpRequest{XcpRequest::Connect{}}).has_value());
+        std::vector<XcpEvent> events;
+        const auto connected = [&] {
+            return std::ranges::any_of(events, [](const XcpEvent& e) {
+                const auto* changed = std::get_if<XcpEvent::StateChanged>(&e.body);
+                return changed && changed->state == State::Connected;
+            });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!connected() && std::chrono::steady_clock::now() < deadline) {
+            second->take_events(events);
+            std::this_thread::sleep_for(2ms);
+        }
+        RC_ASSERT(connected());
+        sut.rig.backend().release_held();
+    }
+    void show(std::ostream& os) const override {
+        switch (late_answer) {
+            case LateAnswer::None: os << "Disconnect"; break;
+            case LateAnswer::Disconnect: os << "Disconnect (answered after the time-out)"; break;
+            case LateAnswer::DaqStop: os << "Disconnect (its DAQ stop, if DAQ runs, answered after the time-out)"; break;
+        }
+    }
 };
 
 struct ResetEcu : rc::state::Command<Model, Sut> {
@@ -729,10 +948,14 @@ void one_sequence() {
     slave.slcan = slave.routed && *rc::gen::arbitrary<bool>();
     slave.synch_overtakes = *rc::gen::arbitrary<bool>();
     slave.copies = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    slave.other_byte_order = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    slave.masked_measurement = *rc::gen::arbitrary<bool>();
+    slave.second_ecu = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
     // A gateway that copies answers pads them as the ECU does.
     slave.padded = slave.padded || slave.copies;
     RC_TAG(slave.padded ? "padded" : "unpadded", slave.knows_synch ? "SYNCH" : "no SYNCH",
-           slave.slcan ? "SLCAN-stamped" : slave.routed ? "routed" : "tapped", slave.copies ? "every answer copied" : "answered once");
+           slave.slcan ? "SLCAN-stamped" : slave.routed ? "routed" : "tapped", slave.copies ? "every answer copied" : "answered once",
+           slave.other_byte_order ? "the other byte order" : "the file's byte order", slave.second_ecu ? "a second ECU" : "one ECU");
     Sut sut(slave);
     Model model;
     rc::state::check(model, sut,
