@@ -51,7 +51,7 @@ DbcDatabaseMap project_dbcs(const ProjectConfig& project, const std::filesystem:
         auto database = load_dbc_file(path);
         if (!database) {
             print_error("Warning: Could not read the DBC of bus {} ({}): {}; its bindings keep their stored signal snapshots.\n",
-                       bus, path, database.error());
+                       bus, quoted_name(path.string()), with_quoted_name(database.error(), path.string()));
             continue;
         }
         dbcs[bus] = std::make_shared<const DbcDatabase>(std::move(*database));

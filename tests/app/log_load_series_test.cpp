@@ -192,6 +192,22 @@ protected:
         idle();
     }
 
+    // Loads the paths with the window drawn frame by frame; the frames drawn
+    // while the load showed frames and ran on.
+    std::size_t load_drawn(std::vector<std::filesystem::path> paths) {
+        start_log_load(app, std::move(paths));
+        std::size_t snapshots_drawn = 0;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (app.log_loading.receiver && std::chrono::steady_clock::now() < give_up) {
+            frame({-100, -100}, false);
+            if (app.log_loading.receiver && !app.measurement->store().frame_list.empty()) ++snapshots_drawn;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(app.log_loading.receiver.has_value()) << "the load did not end within a minute";
+        idle();
+        return snapshots_drawn;
+    }
+
     test::ScratchFolder dir;
     std::uint64_t instance = 0;
 };
@@ -201,21 +217,53 @@ TEST_F(LoadSeriesWindow, ATwoFileStreamedLoadShowsTheWholeLogAtItsEnd) {
     const auto second = dir.path() / "b.blf";
     ASSERT_TRUE(write_blf_frames(first, speed_traffic(150'000, 1'000)).has_value());
     ASSERT_TRUE(write_blf_frames(second, speed_traffic(150'001, 1'000, 150'000'000)).has_value());
-    start_log_load(app, {first, second});
-    std::size_t snapshots_drawn = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.log_loading.receiver && std::chrono::steady_clock::now() < give_up) {
-        frame({-100, -100}, false);
-        if (app.log_loading.receiver && !app.measurement->store().frame_list.empty()) ++snapshots_drawn;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(app.log_loading.receiver.has_value());
-    EXPECT_GE(snapshots_drawn, 2u);
-    idle();
+    EXPECT_GE(load_drawn({first, second}), 2u);
     const auto shown = app.signal_graphs.graph(instance).x_range;
     ASSERT_TRUE(shown.has_value());
     EXPECT_NEAR(shown->first, 0.0, 1e-6);
     EXPECT_NEAR(shown->second, 300.0, 1e-6);
+}
+
+// Every loader ends with the graph on the whole log, whatever was on show
+// before: files read one after another (one file, two, a session among them)
+// and a session decoded chunk by chunk (one chunk, several), each with more
+// frames than the window keeps in memory.
+TEST_F(LoadSeriesWindow, EveryLoaderShowsTheWholeLogAtItsEnd) {
+    const auto first = dir.path() / "a.blf";
+    const auto second = dir.path() / "b.blf";
+    const std::vector<CanFrame> first_frames = speed_traffic(150'000, 1'000);
+    const std::vector<CanFrame> second_frames = speed_traffic(150'001, 1'000, 150'000'000);
+    ASSERT_TRUE(write_blf_frames(first, first_frames).has_value());
+    ASSERT_TRUE(write_blf_frames(second, second_frames).has_value());
+    std::vector<CanFrame> whole = first_frames;
+    whole.insert(whole.end(), second_frames.begin(), second_frames.end());
+    const auto chunked = dir.path() / "chunked.nrvlog";
+    const auto one_chunk = dir.path() / "one_chunk.nrvlog";
+    const auto first_half = dir.path() / "first_half.nrvlog";
+    record_session(chunked, whole, 1);
+    record_session(one_chunk, whole, 60);
+    record_session(first_half, first_frames, 1);
+    struct Case {
+        const char* loader;
+        std::vector<std::filesystem::path> paths;
+        double seconds;  // from the log's first frame to its last Speed point
+    };
+    const Case cases[] = {
+        {"one file read in turn", {first}, 149.998},
+        {"a session of several chunks", {chunked}, 300.0},
+        {"two files read in turn", {first, second}, 300.0},
+        {"a session of one chunk", {one_chunk}, 300.0},
+        {"a session and a file read in turn", {first_half, second}, 300.0},
+        {"one file starting late", {second}, 150.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loader);
+        load_drawn(c.paths);
+        const auto shown = app.signal_graphs.graph(instance).x_range;
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NEAR(shown->first, 0.0, 1e-6);
+        EXPECT_NEAR(shown->second, c.seconds, 1e-6);
+    }
 }
 
 // The reading percentage each applied snapshot shows: the load's value for

@@ -138,6 +138,7 @@ TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
     const std::vector<Row> rows{
         {"a project's DBC and log paths", {"cli", "-p", paths.string()}, "status\nexit\n"},
         {"a project value of the wrong type", {"cli", "-p", typed.string()}, "exit\n"},
+        {"a project's DBC path read for its App Builder package", {"app-pack", "-p", paths.string(), "-o", (dir / "p.nrvapp").string()}, ""},
         {"an unknown REPL command", {"cli", "-p", plain.string()}, "x" + huge + "\nexit\n"},
         {"REPL file arguments", {"cli", "-p", plain.string()},
          "dbc-load " + huge + "\npjt-load " + huge + "\nlog-load " + huge + "\nlog-export " + huge + "\nexit\n"},

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+
+#include "platform/thread_cpu_time.hpp"
 
 namespace narvo {
 namespace {
@@ -186,6 +190,32 @@ TEST(SeriesAppend, Rules) {
         append_series_points(series, c.added);
         EXPECT_TRUE(same_points(*series, c.expected)) << c.what;
     }
+}
+
+// Points that land just before the end of a long series join it where they
+// belong: a hundred such batches take less processor time than one sort of
+// the series, which each of them would take if the series were sorted whole.
+TEST(SeriesAppend, BatchesInsideALongSeriesAreMergedNotSortedWhole) {
+    constexpr std::size_t kPoints = 400'000;
+    constexpr int kBatches = 100;
+    SharedGraphPoints series = std::make_shared<GraphPoints>(ramp(kPoints));
+    GraphPoints copy = *series;
+    const std::chrono::nanoseconds sort_started = thread_cpu_time();
+    std::sort(copy.begin(), copy.end());
+    const std::chrono::nanoseconds one_sort = thread_cpu_time() - sort_started;
+    ASSERT_EQ(copy, *series);
+
+    const double last = static_cast<double>(kPoints - 1);
+    const std::chrono::nanoseconds appends_started = thread_cpu_time();
+    for (int i = 0; i < kBatches; ++i) {
+        const double t = last - 0.5 - 0.001 * i;
+        EXPECT_FALSE(append_series_points(series, {{t, -1.0}, {t + 0.0001, -2.0}}));
+    }
+    const std::chrono::nanoseconds appends = thread_cpu_time() - appends_started;
+    EXPECT_LT(appends, one_sort) << "processor time of " << kBatches << " batches against one sort of the series";
+    ASSERT_EQ(series->size(), kPoints + 2 * kBatches);
+    EXPECT_TRUE(std::is_sorted(series->begin(), series->end(), [](const GraphPoint& a, const GraphPoint& b) { return a.first < b.first; }));
+    EXPECT_EQ(series->back(), (GraphPoint{last, last}));
 }
 
 TEST(SeriesAppend, SameTimeOtherValueKeepsBoth) {
