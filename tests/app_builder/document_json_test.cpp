@@ -347,8 +347,9 @@ TEST(GuiAppBlockJson, ValueSourcesActionsAndBlockKinds) {
     const auto timer_text = json::read_text<GuiBlockKind>(R"({"Timer": [1000]})");
     ASSERT_TRUE(timer_text.has_value()) << timer_text.error().display();
     EXPECT_EQ(*timer_text, GuiBlockKind(GuiTimerBlock{1000}));
-    EXPECT_EQ(read_both<GuiBlockKind>(R"({"Timer": [1000]})")[1].error().message,
-              "invalid type: sequence, expected struct variant GuiBlockKind::Timer");
+    const auto timer_value = read_both<GuiBlockKind>(R"({"Timer": [1000]})")[1];
+    ASSERT_FALSE(timer_value.has_value()) << "the value route refuses the array";
+    EXPECT_EQ(timer_value.error().message, "invalid type: sequence, expected struct variant GuiBlockKind::Timer");
     // A legacy frame longer than a CAN FD payload reads as written: the validator speaks of its length.
     std::string data = "[0";
     for (int i = 1; i < 70; ++i) data += ", " + std::to_string(i);

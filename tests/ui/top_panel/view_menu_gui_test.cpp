@@ -54,9 +54,11 @@ bool left_of(const ImRect& a, const ImRect& b) { return a.Max.x <= b.Min.x + 0.5
 bool above(const ImRect& a, const ImRect& b) { return a.Max.y <= b.Min.y + 0.5f; }
 
 TEST(TopPanelViewMenu, StripesRunInTheOrderOfTheHoldingWorkspaces) {
+    // One holding workspace fills the area alone; more share it in stripes.
+    std::optional<ImRect> area;
     for (const std::vector<std::size_t>& positions :
-         {std::vector<std::size_t>{1, 6}, std::vector<std::size_t>{0, 3, 4}, std::vector<std::size_t>{0, 1, 2, 4, 7},
-          std::vector<std::size_t>{0, 1, 2, 3, 5, 6}}) {
+         {std::vector<std::size_t>{3}, std::vector<std::size_t>{1, 6}, std::vector<std::size_t>{0, 3, 4},
+          std::vector<std::size_t>{0, 1, 2, 4, 7}, std::vector<std::size_t>{0, 1, 2, 3, 5, 6}}) {
         SCOPED_TRACE(::testing::PrintToString(positions));
         const auto boxes = colour_areas(positions);
         for (std::size_t i = 0; i < boxes.size(); ++i) ASSERT_TRUE(boxes[i].has_value()) << "position " << positions[i];
@@ -66,6 +68,13 @@ TEST(TopPanelViewMenu, StripesRunInTheOrderOfTheHoldingWorkspaces) {
             EXPECT_NEAR(boxes[i]->Min.y, boxes[i + 1]->Min.y, 1.0f) << "stripe " << i;
             EXPECT_NEAR(boxes[i]->Max.y, boxes[i + 1]->Max.y, 1.0f) << "stripe " << i;
         }
+        ImRect covered = *boxes.front();
+        for (const auto& box : boxes) covered.Add(*box);
+        if (!area) area = covered;
+        EXPECT_NEAR(covered.Min.x, area->Min.x, 1.0f);
+        EXPECT_NEAR(covered.Max.x, area->Max.x, 1.0f);
+        EXPECT_NEAR(covered.Min.y, area->Min.y, 1.0f);
+        EXPECT_NEAR(covered.Max.y, area->Max.y, 1.0f);
     }
 }
 
