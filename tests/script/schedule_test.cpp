@@ -271,15 +271,18 @@ TEST(ScriptSchedule, ABlockRunsWholeOrEndsItsScriptWhateverRanBeforeIt) {
         << starts.engine.workspace.status_text;
 }
 
-// A script's blocks of one frame are one turn: its signal block runs with its
-// message block, though the message block used up the script's share.
+// A script's blocks of one frame are one turn: its second message block and
+// its signal block run with its first, though the first used up the script's
+// share (a quarter of the update, three other scripts armed).
 TEST(ScriptSchedule, AScriptsBlocksOfOneFrameRunAllOrNone) {
     constexpr const char* kDbc = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 EngineStatus: 8 ECU\n SG_ RPM : 0|16@1+ (1,0) [0|65535] \"rpm\" ECU\n";
     auto parsed = parse_dbc_text(kDbc);
     ASSERT_TRUE(parsed) << parsed.error();
-    Road road({armed_item("both", "", counted_block("on message 0x100", "message ran", "c0") + "\n\n" +
-                                          counted_block("on signal EngineStatus.RPM", "signal ran", "c1", ""))},
-              counters(2));
+    std::vector<ScriptItem> items = {armed_item("all", "", counted_block("on message 0x100", "message ran", "c0") + "\n\n" +
+                                                          counted_block("on message 0x100", "second ran", "c2", "") + "\n\n" +
+                                                          counted_block("on signal EngineStatus.RPM", "signal ran", "c1", ""))};
+    for (std::size_t k = 0; k < 3; ++k) items.push_back(armed_item(script_name(k), "", "on message 0x200 {\n  let y = 1;\n}"));
+    Road road(std::move(items), counters(3));
     road.host.databases = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kDbc)}};
     const CanFrame frame = new_can_frame(0x100, std::vector<std::uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}, 1);
     for (int update = 0; update < 3; ++update) {
@@ -288,8 +291,9 @@ TEST(ScriptSchedule, AScriptsBlocksOfOneFrameRunAllOrNone) {
         end_script_frames(road.engine);
     }
     step_script_runtime(road.engine, road.host);
-    EXPECT_GT(road.value("c0"), 3.0);
+    EXPECT_GT(road.value("c0"), 1.0);
     EXPECT_EQ(road.value("c0"), road.value("c1"));
+    EXPECT_EQ(road.value("c0"), road.value("c2"));
 }
 
 }  // namespace
