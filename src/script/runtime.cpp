@@ -509,8 +509,6 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     const ScriptEventIndex& index = workspace.event_index;
     const ScriptDirection direction = frame.is_rx ? ScriptDirection::Rx : ScriptDirection::Tx;
     const ScriptEvent message{EventType::Message, frame.bus, frame.id & kFrameIdMask, {}, direction};
-    // An update with no room left decodes nothing: its frames are only counted.
-    const bool no_room = schedule.update_out_of_time || schedule.update_steps_used >= kScriptUpdateStepBudget;
     std::vector<std::size_t> candidates;
     std::optional<ScriptContextVariables> context;
     if (frame.is_error) {
@@ -523,8 +521,9 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
             });
         }
         // The signals are decoded only for a message some signal block names.
+        // An update with no room left decodes nothing: its frames are only counted.
         const bool listened = signals_listened(index, message, host.dbcs());
-        if (listened && no_room) {
+        if (listened && schedule.update_out_of_room()) {
             append_signal_listeners(candidates, index, message, host.dbcs());
         } else if (listened) {
             context = decode_frame_context(frame, host.dbcs(), schedule.update_steps_used);
@@ -548,7 +547,8 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
         schedule.skip_frame(i);
         skipped = true;
     };
-    if (no_room) {
+    // Read again: what the decode took may have used up the update.
+    if (schedule.update_out_of_room()) {
         for (const std::size_t i : candidates) skip(i);
     } else {
         // Every candidate gets the whole context: a Signal event for each decoded signal.

@@ -60,7 +60,7 @@ void ScriptSchedule::share(const std::vector<ScriptItem>& scripts, std::uint64_t
 }
 
 bool ScriptSchedule::update_has_room() {
-    if (update_out_of_time || update_steps_used >= kScriptUpdateStepBudget) return false;
+    if (update_out_of_room()) return false;
     if (!update_clock_start) {
         last_reading = clock();
         update_clock_start = last_reading;

@@ -100,6 +100,10 @@ struct ScriptSchedule {
                bool fresh);
     // Whether the update's steps and processor time are not used up.
     bool update_has_room();
+    // Whether they were used up when last counted and read.
+    bool update_out_of_room() const {
+        return update_out_of_time || update_steps_used >= kScriptUpdateStepBudget;
+    }
     // Whether the script at `place` may start a block: the update has room
     // and the script has some of its share left (a script the shares do not
     // know yet, as after an edit of the list, has none).

@@ -27,6 +27,16 @@ using test::RecordingHost;
 
 // About 77,000 steps: near the block budget, far under it.
 constexpr const char* kNearBudget = "for i in 0..150 {\n  for j in 0..256 {\n    let x = 1;\n  }\n}";
+// About 8,000 steps: under the moving clock below some 31 readings, within
+// the processor-time bound of a block alone and more than half an update's.
+constexpr const char* kNearTimeBound = "for i in 0..16 {\n  for j in 0..250 {\n    let x = 1;\n  }\n}";
+
+// A processor clock that moves 1 ms each time it is read.
+std::chrono::nanoseconds schedule_clock_now{};
+std::chrono::nanoseconds schedule_moving_clock() {
+    schedule_clock_now += std::chrono::milliseconds(1);
+    return schedule_clock_now;
+}
 
 std::string script_name(std::size_t k) { return fmt::format("s{}", k); }
 
@@ -85,54 +95,61 @@ std::vector<SystemVariable> counters(std::size_t scripts) {
 
 enum class RowKind { Frames, Starts };
 
-// Four start blocks near the budget: a script's own blocks wait behind none of another's.
-std::string starts_of(const std::string& tag, const std::string& counter) {
+// Four start blocks doing `work`: a script's own blocks wait behind none of another's.
+std::string starts_of(const std::string& tag, const std::string& counter, const std::string& work) {
     std::string text;
-    for (int k = 0; k < 4; ++k) text += counted_block("on start", tag, counter) + "\n\n";
+    for (int k = 0; k < 4; ++k) text += counted_block("on start", tag, counter, work) + "\n\n";
     return text;
 }
 
+// Each row's scripts near the step budget under a still clock, or near the
+// processor-time bound under the moving one: the steps or the time run out.
 TEST(ScriptSchedule, EveryScriptNearItsBudgetRunsWithinItsNumberPlusOneUpdatesAndNoBlockRunsTwice) {
     for (const std::size_t scripts : {std::size_t{2}, std::size_t{8}, std::size_t{50}}) {
         for (const RowKind kind : {RowKind::Frames, RowKind::Starts}) {
-            SCOPED_TRACE(fmt::format("{} scripts, {} blocks", scripts, kind == RowKind::Frames ? "message" : "start"));
-            std::vector<ScriptItem> items;
-            for (std::size_t k = 0; k < scripts; ++k) {
-                const std::string counter = fmt::format("c{}", k);
-                const std::string tag = script_name(k) + " ran";
-                items.push_back(kind == RowKind::Frames ? armed_item(script_name(k), "", counted_block("on message 0x1", tag, counter))
-                                                        : armed_item(script_name(k), starts_of(tag, counter), ""));
-            }
-            Road road(std::move(items), counters(scripts));
-            const CanFrame frame = new_can_frame(0x1, std::vector<std::uint8_t>{1, 2}, 1);
-            std::vector<std::size_t> first_run(scripts, 0);
-            const std::size_t updates = scripts + 1;
-            for (std::size_t update = 1; update <= updates; ++update) {
-                step_script_runtime(road.engine, road.host);
-                if (kind == RowKind::Frames) {
-                    for (int i = 0; i < 4; ++i) feed_frame_to_scripts(road.engine, road.host, frame);
-                    end_script_frames(road.engine);
-                }
-                // Every update stays within its steps and one block past them.
-                EXPECT_LE(road.engine.runtime.schedule.update_steps_used,
-                          kScriptUpdateStepBudget + kScriptBlockStepBudget + 64 * kScriptStepsPerCompiledLine);
+            for (const bool moving_clock : {false, true}) {
+                SCOPED_TRACE(fmt::format("{} scripts, {} blocks{}", scripts, kind == RowKind::Frames ? "message" : "start",
+                                         moving_clock ? ", processor clock moving" : ""));
+                const std::string work = moving_clock ? kNearTimeBound : kNearBudget;
+                std::vector<ScriptItem> items;
                 for (std::size_t k = 0; k < scripts; ++k) {
-                    if (first_run[k] == 0 && road.value(fmt::format("c{}", k)) > 0) first_run[k] = update;
+                    const std::string counter = fmt::format("c{}", k);
+                    const std::string tag = script_name(k) + " ran";
+                    items.push_back(kind == RowKind::Frames
+                                        ? armed_item(script_name(k), "", counted_block("on message 0x1", tag, counter, work))
+                                        : armed_item(script_name(k), starts_of(tag, counter, work), ""));
                 }
-            }
-            for (int update = 0; update < 1000 && !road.engine.runtime.schedule.due.empty(); ++update) {
+                Road road(std::move(items), counters(scripts), moving_clock ? schedule_moving_clock : test::still_processor_clock);
+                const CanFrame frame = new_can_frame(0x1, std::vector<std::uint8_t>{1, 2}, 1);
+                std::vector<std::size_t> first_run(scripts, 0);
+                const std::size_t updates = scripts + 1;
+                for (std::size_t update = 1; update <= updates; ++update) {
+                    step_script_runtime(road.engine, road.host);
+                    if (kind == RowKind::Frames) {
+                        for (int i = 0; i < 4; ++i) feed_frame_to_scripts(road.engine, road.host, frame);
+                        end_script_frames(road.engine);
+                    }
+                    // Every update stays within its steps and one block past them.
+                    EXPECT_LE(road.engine.runtime.schedule.update_steps_used,
+                              kScriptUpdateStepBudget + kScriptBlockStepBudget + 64 * kScriptStepsPerCompiledLine);
+                    for (std::size_t k = 0; k < scripts; ++k) {
+                        if (first_run[k] == 0 && road.value(fmt::format("c{}", k)) > 0) first_run[k] = update;
+                    }
+                }
+                for (int update = 0; update < 1000 && !road.engine.runtime.schedule.due.empty(); ++update) {
+                    step_script_runtime(road.engine, road.host);
+                }
                 step_script_runtime(road.engine, road.host);
-            }
-            step_script_runtime(road.engine, road.host);
-            for (std::size_t k = 0; k < scripts; ++k) {
-                const std::string counter = fmt::format("c{}", k);
-                EXPECT_NE(first_run[k], 0u) << script_name(k) << " never ran in " << updates << " updates";
-                EXPECT_TRUE(road.engine.workspace.scripts[k].running) << road.engine.workspace.status_text;
-                // Each run counted once, and each ended: no effect twice, none without its block's end.
-                const auto runs = static_cast<std::size_t>(road.value(counter));
-                EXPECT_EQ(road.lines_with(script_name(k) + " ran"), runs) << script_name(k);
-                if (kind == RowKind::Starts) {
-                    EXPECT_EQ(runs, 4u) << script_name(k);
+                for (std::size_t k = 0; k < scripts; ++k) {
+                    const std::string counter = fmt::format("c{}", k);
+                    EXPECT_NE(first_run[k], 0u) << script_name(k) << " never ran in " << updates << " updates";
+                    EXPECT_TRUE(road.engine.workspace.scripts[k].running) << road.engine.workspace.status_text;
+                    // Each run counted once, and each ended: no effect twice, none without its block's end.
+                    const auto runs = static_cast<std::size_t>(road.value(counter));
+                    EXPECT_EQ(road.lines_with(script_name(k) + " ran"), runs) << script_name(k);
+                    if (kind == RowKind::Starts) {
+                        EXPECT_EQ(runs, 4u) << script_name(k);
+                    }
                 }
             }
         }
@@ -220,20 +237,11 @@ TEST(ScriptSchedule, AScriptDeletedWhileBlocksAreDueLeavesTheOthersBlocksInTheir
     EXPECT_EQ(road.lines_with(fmt::format("{} stop blocks of the last measurement not run", 6 - gone_ran)), 1u);
 }
 
-// A processor clock that moves 1 ms each time it is read.
-std::chrono::nanoseconds schedule_clock_now{};
-std::chrono::nanoseconds schedule_moving_clock() {
-    schedule_clock_now += std::chrono::milliseconds(1);
-    return schedule_clock_now;
-}
-
 // A light script ahead of a block that alone takes more than the time bound:
 // the block ends its script, once, and a block that fits runs whole.
 TEST(ScriptSchedule, ABlockRunsWholeOrEndsItsScriptWhateverRanBeforeIt) {
-    // About 8,000 steps: some 31 readings of the moving clock, under the bound alone.
-    const std::string within = "for i in 0..16 {\n  for j in 0..250 {\n    let x = 1;\n  }\n}";
     Road frames({armed_item("light", "", "on message 0x1 {\n  let y = 1;\n}"),
-                 armed_item("whole", "", counted_block("on message 0x1", "whole done", "c0", within))},
+                 armed_item("whole", "", counted_block("on message 0x1", "whole done", "c0", kNearTimeBound))},
                 counters(1), schedule_moving_clock);
     const CanFrame frame = new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1);
     for (int update = 0; update < 6; ++update) {
@@ -263,15 +271,18 @@ TEST(ScriptSchedule, ABlockRunsWholeOrEndsItsScriptWhateverRanBeforeIt) {
         << starts.engine.workspace.status_text;
 }
 
-// A script's blocks of one frame are one turn: its signal block runs with its
-// message block, though the message block used up the script's share.
+// A script's blocks of one frame are one turn: its second message block and
+// its signal block run with its first, though the first used up the script's
+// share (a quarter of the update, three other scripts armed).
 TEST(ScriptSchedule, AScriptsBlocksOfOneFrameRunAllOrNone) {
     constexpr const char* kDbc = "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 EngineStatus: 8 ECU\n SG_ RPM : 0|16@1+ (1,0) [0|65535] \"rpm\" ECU\n";
     auto parsed = parse_dbc_text(kDbc);
     ASSERT_TRUE(parsed) << parsed.error();
-    Road road({armed_item("both", "", counted_block("on message 0x100", "message ran", "c0") + "\n\n" +
-                                          counted_block("on signal EngineStatus.RPM", "signal ran", "c1", ""))},
-              counters(2));
+    std::vector<ScriptItem> items = {armed_item("all", "", counted_block("on message 0x100", "message ran", "c0") + "\n\n" +
+                                                          counted_block("on message 0x100", "second ran", "c2", "") + "\n\n" +
+                                                          counted_block("on signal EngineStatus.RPM", "signal ran", "c1", ""))};
+    for (std::size_t k = 0; k < 3; ++k) items.push_back(armed_item(script_name(k), "", "on message 0x200 {\n  let y = 1;\n}"));
+    Road road(std::move(items), counters(3));
     road.host.databases = DbcDatabaseMap{{1, std::make_shared<const DbcDatabase>(*parsed, "engine.dbc", kDbc)}};
     const CanFrame frame = new_can_frame(0x100, std::vector<std::uint8_t>{1, 2, 0, 0, 0, 0, 0, 0}, 1);
     for (int update = 0; update < 3; ++update) {
@@ -280,8 +291,9 @@ TEST(ScriptSchedule, AScriptsBlocksOfOneFrameRunAllOrNone) {
         end_script_frames(road.engine);
     }
     step_script_runtime(road.engine, road.host);
-    EXPECT_GT(road.value("c0"), 3.0);
+    EXPECT_GT(road.value("c0"), 1.0);
     EXPECT_EQ(road.value("c0"), road.value("c1"));
+    EXPECT_EQ(road.value("c0"), road.value("c2"));
 }
 
 }  // namespace
