@@ -103,7 +103,8 @@ void refresh_pushed_drawing_buffers(SeriesStore& store, std::span<const GraphPus
                                     std::uint64_t target) {
     for (const GraphPushedSource& pushed : sources) {
         if (std::holds_alternative<SignalKey>(pushed.source)) continue;
-        if (GraphSeries* entry = store.find(pushed.source)) refresh_drawing_buffer(*entry, shown, follow_floor, target);
+        // A pushed series is drawn anew on any change of its window.
+        if (GraphSeries* entry = store.find(pushed.source)) refresh_drawing_buffer(*entry, shown, follow_floor, target, 0.0);
     }
 }
 

@@ -49,7 +49,8 @@ PushedSourceLabels system_variable_labels(const std::string& name);
 // that 1,000,000 remain.
 void take_pushed_samples(SeriesStore& store, std::span<const GraphPushedSource> sources);
 
-// Rebuilds the drawing buffers of the sources' series for the window shown.
+// Rebuilds the drawing buffers of the sources' series when their points or
+// their window changed at all.
 void refresh_pushed_drawing_buffers(SeriesStore& store, std::span<const GraphPushedSource> sources,
                                     std::optional<std::pair<double, double>> shown, double follow_floor,
                                     std::uint64_t target);
