@@ -172,6 +172,7 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
         if (ref == nullptr || !listed.insert(key).second) continue;
         PlottedSignal s;
         s.key = key;
+        s.name = key.signal_name;
         s.label = fmt::format("{}::{}", ref->message->message_name, ref->signal->name);
         const auto alias = bus_aliases.find(key.bus);
         s.channel_label = alias != bus_aliases.end() && !alias->second.empty() ? alias->second : fmt::format("Bus {}", stored_bus(key.bus));

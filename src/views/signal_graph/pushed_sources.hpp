@@ -28,6 +28,7 @@ SignalKey graph_signal_key_of_source(const DataSourceId& source);
 
 // How a graph names and draws one pushed source.
 struct PushedSourceLabels {
+    std::string name;           // the variable's own name, "speed"
     std::string label;          // path label, "SYS::speed"
     std::string channel_label;  // "Script"
     std::string hover_text;     // "System Variable::speed"

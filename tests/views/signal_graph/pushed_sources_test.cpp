@@ -69,6 +69,7 @@ TEST(GraphPushedSources, OnlyResolvedSourcesArePlottedWithTheirLabelsColourAndVa
     ASSERT_EQ(plotted.size(), 1u);
     const PlottedSignal& s = plotted[0];
     EXPECT_EQ(s.key, graph_signal_key_of_source(kSpeed));
+    EXPECT_EQ(s.name, "v") << "the CSV export's signal column";
     EXPECT_EQ(s.label, "SYS::v");
     EXPECT_EQ(s.channel_label, "Script");
     EXPECT_EQ(s.hover_text, "System Variable::v");
