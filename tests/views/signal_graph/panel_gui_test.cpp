@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "plot/draw_gui.hpp"
+#include "support/drawn_fill.hpp"
 #include "support/drawn_text.hpp"
 #include "support/metrics_file.hpp"
 #include "views/signal_graph/engine_dbc.hpp"
@@ -584,6 +585,26 @@ TEST_F(GraphPanelHeadless, TheLayoutFileSizesTheHeaderSidebarAndSplitter) {
     for (int i = 0; i < 2; ++i) frame({-100, -100}, false);
     EXPECT_FLOAT_EQ(state.sidebar_width, 320.0F);
     EXPECT_FLOAT_EQ(list_window()->Size.x, 320.0F);
+}
+
+// The separator band below the header row holds a line over the list column
+// and one over the plot column, none across the splitter between them; a
+// band without height holds none.
+TEST_F(GraphPanelHeadless, TheHeaderSeparatorRunsOverTheListAndThePlotButNotTheSplitter) {
+    const auto on_line = [](float x, float y) {
+        return test::on_fill(*ImGui::FindWindowByName("graph")->DrawList, ImVec2(x, y), ImGui::GetColorU32(ImGuiCol_Separator));
+    };
+    frame({-100, -100}, false);
+    const float middle = 32.0F + 3.0F + 0.5F;  // the pixel row at the band's centre
+    EXPECT_TRUE(on_line(150.0F, middle)) << "over the list";
+    EXPECT_TRUE(on_line(700.0F, middle)) << "over the plot";
+    for (const float x : {302.5F, 306.5F}) EXPECT_FALSE(on_line(x, middle)) << "across the splitter at " << x;
+    EXPECT_FALSE(on_line(700.0F, middle - 2.0F));
+    EXPECT_FALSE(on_line(700.0F, middle + 2.0F));
+
+    metrics.toolbar_separator_spacing = 0.0F;
+    frame({-100, -100}, false);
+    for (const float x : {150.0F, 700.0F}) EXPECT_FALSE(on_line(x, 32.5F)) << "no band, no line, at " << x;
 }
 
 TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
