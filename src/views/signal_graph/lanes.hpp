@@ -50,10 +50,10 @@ plot::Rect lanes_time_strip(const LaneLayout& layout);
 // The value range a lane shows: the one the user zoomed or panned it to
 // (kept until Fit), else its signal's values drawn in the time window `x`
 // with room around them, else 0..1.
-// The range a lane's frame spans so that its value range fills the lane
-// from 8 % above its bottom to 8 % below its top (a flat range sits at the
-// middle).
-plot::Range lane_drawn_range(plot::Range values);
+// The range a lane's frame spans for its values drawn normalised over the
+// lane's value range (clamped to 0..1, a flat range at 0.5): 0 lies 8 %
+// above the lane's bottom and 1 8 % below its top.
+plot::Range lane_drawn_range();
 // The value at `fraction` (0 bottom, 1 top) of a lane's height for its value range.
 double lane_value_at(plot::Range values, double fraction);
 

@@ -794,6 +794,33 @@ TEST_F(GraphPanelHeadless, TheWheelZoomsAndPansOneStackedLaneUntilFit) {
     EXPECT_TRUE(state.lane_ranges.empty());
 }
 
+// A lane zoomed in on part of its values draws the values beyond its range
+// along the edges of its band, 8 % inside the lane, not beyond them.
+TEST_F(GraphPanelHeadless, AZoomedLaneKeepsItsValuesWithinItsBand) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    const SignalKey speed = state.selected_signals[0];  // 0 .. 999 over 0 .. 0.999 s
+    state.lane_ranges[speed] = plot::Range{400.0, 600.0};
+    frame({-100, -100}, false);
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    const float lane_top = 38.0F + 4.0F;
+    const float lane_bottom = 38.0F + lane_height;
+    const float low_edge = lane_bottom - 0.08F * (lane_bottom - lane_top);
+    const float high_edge = lane_top + 0.08F * (lane_bottom - lane_top);
+    int below = 0;
+    int above = 0;
+    int outside = 0;
+    for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+        if (v.col != to_imgui(colors.at(speed)) || v.pos.x < kLanesX0 + 1.0F) continue;
+        if (v.pos.y > low_edge + 2.0F || v.pos.y < high_edge - 2.0F) ++outside;
+        if (std::abs(v.pos.y - low_edge) <= 2.0F && v.pos.x < lane_x(0.35)) ++below;
+        if (std::abs(v.pos.y - high_edge) <= 2.0F && v.pos.x > lane_x(0.65)) ++above;
+    }
+    EXPECT_EQ(outside, 0) << "no point of the line leaves the lane's band";
+    EXPECT_GT(below, 4) << "values under 400 run along the band's bottom";
+    EXPECT_GT(above, 4) << "values over 600 run along the band's top";
+}
+
 // A stacked lane snaps to a sample 11 points from the pointer and not to one
 // 14 points away; its title is drawn in size 11 in a lane that high.
 TEST_F(GraphPanelHeadless, AStackedLaneSnapsWithinTwelvePoints) {
