@@ -92,10 +92,10 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
     // A lane keeps the value range the user zoomed or panned it to until Fit.
     if (state.fit_requested) state.lane_ranges.clear();
     const float wheel = ImGui::GetIO().MouseWheel * 120.0F;
-    // Sample markers where the widest lane leaves room for them.
+    // Sample markers where the lane with the most drawing points in the window leaves room for them.
     std::size_t most_in_view = 0;
     for (const PlottedSignal* s : signals.visible) {
-        if (s->points) most_in_view = std::max(most_in_view, plot::points_in_range(*s->points, x));
+        if (s->drawing) most_in_view = std::max(most_in_view, plot::points_in_range(*s->drawing, x));
     }
     state.lane_markers_shown = plot::markers_visible(state.lane_markers_shown, all_lanes.width(), most_in_view);
     std::optional<double> hover_time;

@@ -794,6 +794,26 @@ TEST_F(GraphPanelHeadless, TheWheelZoomsAndPansOneStackedLaneUntilFit) {
     EXPECT_TRUE(state.lane_ranges.empty());
 }
 
+// Whether the lanes show their sample markers is counted on the drawing
+// points in the window: a burst of thousands of points that the drawing
+// buffer holds as a few dozen in a wide window shows them.
+TEST_F(GraphPanelHeadless, LaneMarkersCountTheDrawingPointsInTheWindow) {
+    std::vector<CanFrame> burst;
+    for (std::uint32_t i = 0; i < 6000; ++i) {
+        CanFrame f = new_can_frame(256, std::vector<std::uint8_t>{std::uint8_t(i & 0xFF), 0, 0, 0, 0, 0, 0, 0}, 1);
+        f.timestamp_us = 1'000'000 + std::uint64_t{i} * 10;  // 1.0 .. 1.06 s
+        burst.push_back(f);
+    }
+    frames.append(burst);
+    state.layout = GraphLayoutMode::StackedLanes;
+    state.x_range = TimeRange{0.0, 100.0};
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    const GraphSeries& speed = cache.at(state.selected_signals[0]);
+    ASSERT_EQ(speed.points->size(), 7000u);
+    ASSERT_LT(plot::points_in_range(speed.drawing, *state.x_range), 150u) << "the burst reduced to a few points";
+    EXPECT_TRUE(state.lane_markers_shown);
+}
+
 // A lane zoomed in on part of its values draws the values beyond its range
 // along the edges of its band, 8 % inside the lane, not beyond them.
 TEST_F(GraphPanelHeadless, AZoomedLaneKeepsItsValuesWithinItsBand) {
