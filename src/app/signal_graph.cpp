@@ -31,7 +31,8 @@ PlotValueKind value_kind_of(XcpDataType type) {
     }
 }
 
-// The XCP variables a Signal Graph plots, as the graph describes them: label
+// The XCP variables a Signal Graph plots, as the graph describes them: the
+// element's name, label
 // "XCP::{session name}::{element name}", bus "XCP Bus {channel}", the A2L
 // unit, and the value kind of the access type. A source whose session or
 // variable is gone is listed but not plotted.
@@ -47,6 +48,7 @@ std::vector<GraphPushedSource> xcp_graph_sources(const XcpEngine& xcp, std::uint
         const auto element = session ? resolve_xcp_element(session->variables, variable->variable_id) : std::nullopt;
         if (session && element) {
             PushedSourceLabels labels;
+            labels.name = element->symbol.name;
             labels.label = fmt::format("XCP::{}::{}", session->name, element->symbol.name);
             labels.channel_label = fmt::format("XCP Bus {}", session->transport.channel);
             labels.hover_text = labels.label;

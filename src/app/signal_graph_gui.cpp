@@ -20,7 +20,8 @@ void choose_graph_csv_path(ModalDialogs& dialogs, const std::optional<std::files
     request.file_name = kGraphCsvFileName;
     request.filters = {FileFilter{"CSV", {"csv"}}};
     dialogs.file_dialog(std::move(request), [instance](AnalyzerApp& window, std::vector<std::filesystem::path> paths) {
-        auto folder = answer_graph_csv_path(window.signal_graphs, instance, window.buses, paths);
+        auto folder = answer_graph_csv_path(window.signal_graphs, instance, window.buses,
+                                            graph_pushed_sources(window, instance), paths);
         if (folder) window.file_export.last_export_folder = std::move(folder);
     });
 }

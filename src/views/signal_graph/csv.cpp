@@ -6,7 +6,7 @@ std::vector<CsvSignalSource> graph_csv_sources(std::span<const PlottedSignal> pl
     std::vector<CsvSignalSource> sources;
     for (const PlottedSignal& s : plotted) {
         if (hidden.contains(s.key)) continue;
-        sources.push_back(CsvSignalSource{s.key.signal_name, static_cast<std::uint32_t>(s.key.bus), s.key.message_id,
+        sources.push_back(CsvSignalSource{s.name, static_cast<std::uint32_t>(s.key.bus), s.key.message_id,
                                           s.points ? s.points : std::make_shared<const GraphPoints>()});
     }
     return sources;

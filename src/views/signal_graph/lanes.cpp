@@ -1,8 +1,6 @@
 #include "views/signal_graph/lanes.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace narvo {
 
@@ -51,11 +49,9 @@ plot::Rect lanes_time_strip(const LaneLayout& layout) {
     return {last.x0, last.y1, last.x1, layout.area.y1};
 }
 
-plot::Range lane_drawn_range(plot::Range values) {
-    const double span = values.second - values.first;
-    if (!(std::abs(span) > std::numeric_limits<double>::epsilon())) return {values.first - 0.5, values.first + 0.5};
-    const double margin = span * kLaneValueMargin / kLaneValueSpan;
-    return {values.first - margin, values.second + margin};
+plot::Range lane_drawn_range() {
+    const double margin = kLaneValueMargin / kLaneValueSpan;
+    return {-margin, 1.0 + margin};
 }
 
 double lane_value_at(plot::Range values, double fraction) {

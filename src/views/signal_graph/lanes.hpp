@@ -47,10 +47,10 @@ plot::Rect lane_frames(const LaneLayout& layout);
 // The time axis strip: under the last lane's frame down to the area's bottom.
 plot::Rect lanes_time_strip(const LaneLayout& layout);
 
-// The range a lane's frame spans so that its value range fills the lane
-// from 8 % above its bottom to 8 % below its top (a flat range sits at the
-// middle).
-plot::Range lane_drawn_range(plot::Range values);
+// The range a lane's frame spans for its values drawn normalised over the
+// lane's value range (clamped to 0..1, a flat range at 0.5): 0 lies 8 %
+// above the lane's bottom and 1 8 % below its top.
+plot::Range lane_drawn_range();
 // The value at `fraction` (0 bottom, 1 top) of a lane's height for its value range.
 double lane_value_at(plot::Range values, double fraction);
 

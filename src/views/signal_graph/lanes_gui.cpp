@@ -92,10 +92,10 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
     // A lane keeps the value range the user zoomed or panned it to until Fit.
     if (state.fit_requested) state.lane_ranges.clear();
     const float wheel = ImGui::GetIO().MouseWheel * 120.0F;
-    // Sample markers where the widest lane leaves room for them.
+    // Sample markers where the lane with the most drawing points in the window leaves room for them.
     std::size_t most_in_view = 0;
     for (const PlottedSignal* s : signals.visible) {
-        if (s->points) most_in_view = std::max(most_in_view, plot::points_in_range(*s->points, x));
+        if (s->drawing) most_in_view = std::max(most_in_view, plot::points_in_range(*s->drawing, x));
     }
     state.lane_markers_shown = plot::markers_visible(state.lane_markers_shown, all_lanes.width(), most_in_view);
     std::optional<double> hover_time;
@@ -118,7 +118,8 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
             values = state.lane_ranges[s.key] = plot::pan_lane_range(values, wheel);
             out.repaint = true;
         }
-        const plot::Transform tr{frame, plot::Bounds{x, lane_drawn_range(values)}};
+        // Values outside the lane's range keep to its band.
+        const plot::Transform tr{frame, plot::Bounds{x, lane_drawn_range()}};
         plot::draw_axes(draw, tr, lane.band, plot::AxesOptions{state.dark, lane.last, nullptr, 3});
         draw_lane_grid(draw, frame, state.dark);
         draw_lane_axis(draw, lane, values, s, ctx.metrics, state.dark);
@@ -128,12 +129,12 @@ void show_stacked_lanes(GraphState& state, const GraphPanelContext& ctx, const G
         }
         const bool emphasised = state.selected_key == s.key;
         const plot::Line line{storage[index], to_imgui(s.color), emphasised ? 2.6F : 1.25F, state.lane_markers_shown,
-                              emphasised ? 3.8F : 2.0F, std::nullopt};
+                              emphasised ? 3.8F : 2.0F, values};
         plot::draw_lines(draw, tr, std::span<const plot::Line>(&line, 1));
         if (p.hovered && frame.contains(p.at.x, p.at.y)) {
             double t = tr.plot_x(p.at.x);
             if (!ImGui::GetIO().KeyAlt) {
-                const plot::SnapSeries snap{storage[index], std::nullopt};
+                const plot::SnapSeries snap{storage[index], values};
                 if (auto h = plot::find_nearest_sample(tr, std::span<const plot::SnapSeries>(&snap, 1), t, tr.plot_y(p.at.y),
                                                       plot::kLaneSnapRadiusPoints)) {
                     t = h->time;

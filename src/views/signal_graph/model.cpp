@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kWindowPadShare = 0.03;
 constexpr double kMinWindowPad = 0.001;
-constexpr double kWindowTolerance = 1e-6;
 
 PlotValueKind value_kind_of(const Signal& signal) {
     if (signal.extended_value_type == SignalExtendedValueType::IEEEfloat32Bit ||
@@ -122,12 +121,13 @@ std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const Gr
     return TimeRange{std::max(lo - pad, 0.0), hi + pad};
 }
 
-void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, double follow_floor, std::uint64_t target) {
+void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, double follow_floor, std::uint64_t target,
+                            double window_tolerance) {
     const auto window = drawing_window(shown, *entry.points, follow_floor);
     if (!window) return;
     const bool same_window = entry.drawn_window &&
-                             std::abs(entry.drawn_window->first - window->first) <= kWindowTolerance &&
-                             std::abs(entry.drawn_window->second - window->second) <= kWindowTolerance;
+                             std::abs(entry.drawn_window->first - window->first) <= window_tolerance &&
+                             std::abs(entry.drawn_window->second - window->second) <= window_tolerance;
     if (same_window && entry.drawing_generation == entry.generation) return;
     entry.summary.update(*entry.points);
     entry.drawing = series_points_in_window(*entry.points, window->first, window->second, target, &entry.summary);
@@ -138,7 +138,9 @@ void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, 
 void refresh_drawing_buffers(SeriesStore& store, std::span<const SignalKey> selected,
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target) {
     for (const SignalKey& key : selected) {
-        if (GraphSeries* found = store.find(key)) refresh_drawing_buffer(*found, shown, follow_floor, target);
+        if (GraphSeries* found = store.find(key)) {
+            refresh_drawing_buffer(*found, shown, follow_floor, target, kDecodedWindowTolerance);
+        }
     }
 }
 
@@ -170,6 +172,7 @@ std::vector<PlottedSignal> plotted_graph_signals(std::span<const SignalKey> sele
         if (ref == nullptr || !listed.insert(key).second) continue;
         PlottedSignal s;
         s.key = key;
+        s.name = key.signal_name;
         s.label = fmt::format("{}::{}", ref->message->message_name, ref->signal->name);
         const auto alias = bus_aliases.find(key.bus);
         s.channel_label = alias != bus_aliases.end() && !alias->second.empty() ? alias->second : fmt::format("Bus {}", stored_bus(key.bus));

@@ -55,8 +55,14 @@ GraphDecodeResult decode_graph_series(SeriesStore& store, SignalColorMap& colors
 // least 1 ms) and not below 0.
 std::optional<TimeRange> drawing_window(std::optional<TimeRange> shown, const GraphPoints& points, double follow_floor);
 
-// Rebuilds a series' drawing buffer when its window or points changed.
-void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, double follow_floor, std::uint64_t target);
+// How far a decoded series' drawn window may lie from the one asked for and
+// still count as the same (seconds).
+inline constexpr double kDecodedWindowTolerance = 1e-6;
+
+// Rebuilds a series' drawing buffer when its points changed or either end of
+// its window moved by more than `window_tolerance`.
+void refresh_drawing_buffer(GraphSeries& entry, std::optional<TimeRange> shown, double follow_floor, std::uint64_t target,
+                            double window_tolerance);
 // Rebuilds the drawing buffer of every selected series whose window or points changed.
 void refresh_drawing_buffers(SeriesStore& store, std::span<const SignalKey> selected,
                              std::optional<TimeRange> shown, double follow_floor, std::uint64_t target);

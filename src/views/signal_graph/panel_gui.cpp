@@ -1,6 +1,7 @@
 #include "views/signal_graph/panel.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui.h>
 
@@ -12,6 +13,22 @@
 #include "views/signal_graph/toolbar_gui.hpp"
 
 namespace narvo {
+
+namespace {
+
+// One horizontal line from the rectangle's left to its right edge, through
+// the middle of the physical pixel row at its vertical centre; a rectangle
+// without height draws nothing.
+void draw_separator_line(ImDrawList* draw, const plot::Rect& rect) {
+    if (!(rect.height() > 0.0F)) return;
+    const float pixels_per_point = std::max(ImGui::GetIO().DisplayFramebufferScale.y, 1e-3F);
+    const float centre = (rect.y0 + rect.y1) / 2.0F;
+    // The draw list puts a line of width 1 half a point below the y it is given.
+    const float y = (std::round(centre * pixels_per_point - 0.5F) + 0.5F) / pixels_per_point - 0.5F;
+    draw->AddLine(ImVec2(rect.x0, y), ImVec2(rect.x1, y), ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
+}  // namespace
 
 GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext& ctx) {
     GraphRequests out;
@@ -54,8 +71,11 @@ GraphRequests show_signal_graph_panel(GraphState& state, const GraphPanelContext
     }
     ImGui::EndGroup();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddLine(ImVec2(origin.x, body_top - separator_band / 2.0F), ImVec2(origin.x + sidebar + splitter + plot_width, body_top - separator_band / 2.0F),
-                  ImGui::GetColorU32(ImGuiCol_Separator));
+    // The separator band below the header row: a line over the list column and one over the plot column.
+    const float band_top = body_top - separator_band;
+    if (!state.list_collapsed) draw_separator_line(draw, plot::Rect{origin.x, band_top, origin.x + sidebar, body_top});
+    draw_separator_line(draw, plot::Rect{origin.x + sidebar + splitter, band_top, origin.x + sidebar + splitter + plot_width,
+                                         body_top});
 
     if (!state.list_collapsed) {
         ImGui::SetCursorScreenPos(ImVec2(origin.x, body_top));

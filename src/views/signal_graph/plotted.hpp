@@ -17,6 +17,7 @@ enum class PlotValueKind : std::uint8_t { Signed = 0, Unsigned = 1, Float = 2 };
 
 struct PlottedSignal {
     SignalKey key;
+    std::string name;           // the signal's or variable's own name: the CSV export's signal column
     std::string label;          // "Message::Signal"
     std::string channel_label;  // the bus alias, else "Bus N"
     std::string hover_text;     // "label [channel]"

@@ -82,6 +82,7 @@ SignalKey graph_signal_key_of_source(const DataSourceId& source) {
 
 PushedSourceLabels system_variable_labels(const std::string& name) {
     return PushedSourceLabels{
+        .name = name,
         .label = fmt::format("SYS::{}", name),
         .channel_label = "Script",
         .hover_text = fmt::format("System Variable::{}", name),
@@ -103,7 +104,8 @@ void refresh_pushed_drawing_buffers(SeriesStore& store, std::span<const GraphPus
                                     std::uint64_t target) {
     for (const GraphPushedSource& pushed : sources) {
         if (std::holds_alternative<SignalKey>(pushed.source)) continue;
-        if (GraphSeries* entry = store.find(pushed.source)) refresh_drawing_buffer(*entry, shown, follow_floor, target);
+        // A pushed series is drawn anew on any change of its window.
+        if (GraphSeries* entry = store.find(pushed.source)) refresh_drawing_buffer(*entry, shown, follow_floor, target, 0.0);
     }
 }
 
@@ -122,6 +124,7 @@ std::vector<PlottedSignal> plotted_pushed_sources(std::span<const GraphPushedSou
         if (std::holds_alternative<SignalKey>(pushed.source) || !pushed.labels) continue;
         PlottedSignal s;
         s.key = graph_signal_key_of_source(pushed.source);
+        s.name = pushed.labels->name;
         s.label = pushed.labels->label;
         s.channel_label = pushed.labels->channel_label;
         s.hover_text = pushed.labels->hover_text;

@@ -28,6 +28,7 @@ SignalKey graph_signal_key_of_source(const DataSourceId& source);
 
 // How a graph names and draws one pushed source.
 struct PushedSourceLabels {
+    std::string name;           // the variable's own name, "speed"
     std::string label;          // path label, "SYS::speed"
     std::string channel_label;  // "Script"
     std::string hover_text;     // "System Variable::speed"
@@ -49,7 +50,8 @@ PushedSourceLabels system_variable_labels(const std::string& name);
 // that 1,000,000 remain.
 void take_pushed_samples(SeriesStore& store, std::span<const GraphPushedSource> sources);
 
-// Rebuilds the drawing buffers of the sources' series for the window shown.
+// Rebuilds the drawing buffers of the sources' series when their points or
+// their window changed at all.
 void refresh_pushed_drawing_buffers(SeriesStore& store, std::span<const GraphPushedSource> sources,
                                     std::optional<std::pair<double, double>> shown, double follow_floor,
                                     std::uint64_t target);

@@ -41,10 +41,12 @@ struct SignalGraphTabContext {
 GraphRequests show_signal_graph_tab(SignalGraphs& graphs, std::uint64_t instance, const SignalGraphTabContext& context);
 
 // The answer to the CSV path dialog of graph `instance`: no path drops the
-// request; a path prepares the export of the graph's visible signals in
-// `SignalGraphs::csv_request`. Returns the folder the export goes to, if any.
+// request; a path prepares the export of the graph's visible signals and
+// sources, in the graph's order, in `SignalGraphs::csv_request`. Returns the
+// folder the export goes to, if any.
 std::optional<std::filesystem::path> answer_graph_csv_path(SignalGraphs& graphs, std::uint64_t instance,
                                                            const BusCatalogue& buses,
+                                                           std::span<const GraphPushedSource> pushed_sources,
                                                            const std::vector<std::filesystem::path>& paths);
 
 }  // namespace narvo

@@ -6,6 +6,7 @@
 
 #include "app_builder/editor_layout.hpp"
 
+#include "support/drawn_fill.hpp"
 #include "support/drawn_text.hpp"
 #include "support/gui_app_items.hpp"
 #include "support/headless_gui.hpp"
@@ -703,23 +704,6 @@ TEST_F(AppBuilderTabGui, TheToolbarColoursFollowThePreviewAndTheActionsSwitch) {
     EXPECT_GT(vertices_of(red), 4 * 7) << "Stop's mark besides the seven letters";
 }
 
-// Whether `at` lies in a triangle of `list` whose corners all have `colour`.
-bool on_fill(const ImDrawList& list, ImVec2 at, ImU32 colour) {
-    const auto side = [](ImVec2 a, ImVec2 b, ImVec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
-    for (const ImDrawCmd& command : list.CmdBuffer) {
-        for (unsigned i = 0; i + 2 < command.ElemCount; i += 3) {
-            const ImDrawVert* corner[3];
-            for (unsigned k = 0; k < 3; ++k) corner[k] = &list.VtxBuffer[int(command.VtxOffset + list.IdxBuffer[int(command.IdxOffset + i + k)])];
-            if (corner[0]->col != colour || corner[1]->col != colour || corner[2]->col != colour) continue;
-            const float s0 = side(corner[0]->pos, corner[1]->pos, at);
-            const float s1 = side(corner[1]->pos, corner[2]->pos, at);
-            const float s2 = side(corner[2]->pos, corner[0]->pos, at);
-            if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
-        }
-    }
-    return false;
-}
-
 // The Startup node's disc is narrower than its caption: every letter of the
 // light caption lies on the node's dark fill, none on the light canvas paper.
 TEST_F(AppBuilderTabGui, TheStartupCaptionLiesOnTheNodesFill) {
@@ -733,7 +717,7 @@ TEST_F(AppBuilderTabGui, TheStartupCaptionLiesOnTheNodesFill) {
     const ImU32 startup_fill = IM_COL32(28, 58, 44, 255);
     for (std::size_t i = first; i < first + kCaption.size(); ++i) {
         const ImVec2 letter(caption->lefts[i] + 2.0F, caption->top + caption->size / 2.0F);
-        EXPECT_TRUE(on_fill(*canvas->DrawList, letter, startup_fill)) << "letter " << i << " '" << caption->text[i] << "' at " << letter.x;
+        EXPECT_TRUE(test::on_fill(*canvas->DrawList, letter, startup_fill)) << "letter " << i << " '" << caption->text[i] << "' at " << letter.x;
     }
 }
 

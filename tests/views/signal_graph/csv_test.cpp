@@ -19,12 +19,15 @@ TEST(GraphCsv, TargetGetsCsvOnlyWithoutAnExtension) {
 TEST(GraphCsv, HiddenSignalsAreLeftOutAndPointsAreSharedNotCopied) {
     PlottedSignal gear;
     gear.key = SignalKey{2, 0x7FF, "Gear"};
+    gear.name = "Gear";
     gear.points = std::make_shared<GraphPoints>(GraphPoints{{1.5, 3.0}, {2.0, 4.0}});
     PlottedSignal hidden;
     hidden.key = SignalKey{1, 0x100, "Hidden"};
+    hidden.name = "Hidden";
     hidden.points = std::make_shared<GraphPoints>(GraphPoints{{1.0, 1.0}});
     PlottedSignal empty;
     empty.key = SignalKey{1, 0x101, "Empty, quoted"};
+    empty.name = "Empty, quoted";
     const std::vector<PlottedSignal> plotted{gear, hidden, empty};
     const auto sources = graph_csv_sources(plotted, SignalKeySet{hidden.key});
     ASSERT_EQ(sources.size(), 2u);

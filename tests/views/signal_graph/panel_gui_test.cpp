@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include "plot/draw_gui.hpp"
+#include "support/drawn_fill.hpp"
 #include "support/drawn_text.hpp"
 #include "support/metrics_file.hpp"
 #include "views/signal_graph/engine_dbc.hpp"
@@ -589,6 +590,26 @@ TEST_F(GraphPanelHeadless, TheLayoutFileSizesTheHeaderSidebarAndSplitter) {
     EXPECT_FLOAT_EQ(list_window()->Size.x, 320.0F);
 }
 
+// The separator band below the header row holds a line over the list column
+// and one over the plot column, none across the splitter between them; a
+// band without height holds none.
+TEST_F(GraphPanelHeadless, TheHeaderSeparatorRunsOverTheListAndThePlotButNotTheSplitter) {
+    const auto on_line = [](float x, float y) {
+        return test::on_fill(*ImGui::FindWindowByName("graph")->DrawList, ImVec2(x, y), ImGui::GetColorU32(ImGuiCol_Separator));
+    };
+    frame({-100, -100}, false);
+    const float middle = 32.0F + 3.0F + 0.5F;  // the pixel row at the band's centre
+    EXPECT_TRUE(on_line(150.0F, middle)) << "over the list";
+    EXPECT_TRUE(on_line(700.0F, middle)) << "over the plot";
+    for (const float x : {302.5F, 306.5F}) EXPECT_FALSE(on_line(x, middle)) << "across the splitter at " << x;
+    EXPECT_FALSE(on_line(700.0F, middle - 2.0F));
+    EXPECT_FALSE(on_line(700.0F, middle + 2.0F));
+
+    metrics.toolbar_separator_spacing = 0.0F;
+    frame({-100, -100}, false);
+    for (const float x : {150.0F, 700.0F}) EXPECT_FALSE(on_line(x, 32.5F)) << "no band, no line, at " << x;
+}
+
 TEST_F(GraphPanelHeadless, EveryLayoutDrawsAndTheStackedLanesSnapPerLane) {
     for (GraphLayoutMode mode : {GraphLayoutMode::OverlayEach, GraphLayoutMode::ValueTiles, GraphLayoutMode::StackedLanes}) {
         state.layout = mode;
@@ -774,6 +795,53 @@ TEST_F(GraphPanelHeadless, TheWheelZoomsAndPansOneStackedLaneUntilFit) {
     state.fit_requested = true;
     frame({-100, -100}, false);
     EXPECT_TRUE(state.lane_ranges.empty());
+}
+
+// Whether the lanes show their sample markers is counted on the drawing
+// points in the window: a burst of thousands of points that the drawing
+// buffer holds as a few dozen in a wide window shows them.
+TEST_F(GraphPanelHeadless, LaneMarkersCountTheDrawingPointsInTheWindow) {
+    std::vector<CanFrame> burst;
+    for (std::uint32_t i = 0; i < 6000; ++i) {
+        CanFrame f = new_can_frame(256, std::vector<std::uint8_t>{std::uint8_t(i & 0xFF), 0, 0, 0, 0, 0, 0, 0}, 1);
+        f.timestamp_us = 1'000'000 + std::uint64_t{i} * 10;  // 1.0 .. 1.06 s
+        burst.push_back(f);
+    }
+    frames.append(burst);
+    state.layout = GraphLayoutMode::StackedLanes;
+    state.x_range = TimeRange{0.0, 100.0};
+    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    const GraphSeries& speed = cache.at(state.selected_signals[0]);
+    ASSERT_EQ(speed.points->size(), 7000u);
+    ASSERT_LT(plot::points_in_range(speed.drawing, *state.x_range), 150u) << "the burst reduced to a few points";
+    EXPECT_TRUE(state.lane_markers_shown);
+}
+
+// A lane zoomed in on part of its values draws the values beyond its range
+// along the edges of its band, 8 % inside the lane, not beyond them.
+TEST_F(GraphPanelHeadless, AZoomedLaneKeepsItsValuesWithinItsBand) {
+    state.layout = GraphLayoutMode::StackedLanes;
+    frame({-100, -100}, false);
+    const SignalKey speed = state.selected_signals[0];  // 0 .. 999 over 0 .. 0.999 s
+    state.lane_ranges[speed] = plot::Range{400.0, 600.0};
+    frame({-100, -100}, false);
+    const float lane_height = (800.0F - 38.0F - (2.0F * font() + 12.0F)) / 3.0F;
+    const float lane_top = 38.0F + 4.0F;
+    const float lane_bottom = 38.0F + lane_height;
+    const float low_edge = lane_bottom - 0.08F * (lane_bottom - lane_top);
+    const float high_edge = lane_top + 0.08F * (lane_bottom - lane_top);
+    int below = 0;
+    int above = 0;
+    int outside = 0;
+    for (const ImDrawVert& v : ImGui::FindWindowByName("graph")->DrawList->VtxBuffer) {
+        if (v.col != to_imgui(colors.at(speed)) || v.pos.x < kLanesX0 + 1.0F) continue;
+        if (v.pos.y > low_edge + 2.0F || v.pos.y < high_edge - 2.0F) ++outside;
+        if (std::abs(v.pos.y - low_edge) <= 2.0F && v.pos.x < lane_x(0.35)) ++below;
+        if (std::abs(v.pos.y - high_edge) <= 2.0F && v.pos.x > lane_x(0.65)) ++above;
+    }
+    EXPECT_EQ(outside, 0) << "no point of the line leaves the lane's band";
+    EXPECT_GT(below, 4) << "values under 400 run along the band's bottom";
+    EXPECT_GT(above, 4) << "values over 600 run along the band's top";
 }
 
 // A stacked lane snaps to a sample 11 points from the pointer and not to one

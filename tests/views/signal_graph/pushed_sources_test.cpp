@@ -69,6 +69,7 @@ TEST(GraphPushedSources, OnlyResolvedSourcesArePlottedWithTheirLabelsColourAndVa
     ASSERT_EQ(plotted.size(), 1u);
     const PlottedSignal& s = plotted[0];
     EXPECT_EQ(s.key, graph_signal_key_of_source(kSpeed));
+    EXPECT_EQ(s.name, "v") << "the CSV export's signal column";
     EXPECT_EQ(s.label, "SYS::v");
     EXPECT_EQ(s.channel_label, "Script");
     EXPECT_EQ(s.hover_text, "System Variable::v");
@@ -78,6 +79,29 @@ TEST(GraphPushedSources, OnlyResolvedSourcesArePlottedWithTheirLabelsColourAndVa
     ASSERT_NE(s.drawing, nullptr);
     EXPECT_EQ(s.drawing->size(), 2u);
     EXPECT_EQ(points_of(store, undeclared).size(), 1u) << "an unresolved source keeps its series";
+}
+
+// A pushed source's drawing buffer is rebuilt on every change of the window
+// shown, however small, and only then.
+TEST(GraphPushedSources, DrawingBuffersAreRebuiltOnAnyMoveOfTheWindow) {
+    SeriesStore store;
+    const std::vector<GraphPushedSource> sources{{kSpeed, system_variable_labels("v")}};
+    for (std::uint64_t i = 0; i < 100; ++i) push(store, kSpeed, static_cast<double>(i), i * 10'000);
+    take_pushed_samples(store, sources);
+    const auto rebuilds_over = [&](const std::vector<TimeRange>& windows) {
+        int rebuilds = 0;
+        for (const TimeRange& shown : windows) {
+            GraphSeries& series = *store.find(kSpeed);
+            series.drawing.clear();
+            refresh_pushed_drawing_buffers(store, sources, shown, 0.0, 1000);
+            rebuilds += series.drawing.empty() ? 0 : 1;
+        }
+        return rebuilds;
+    };
+    EXPECT_EQ(rebuilds_over({{0.2, 0.6}}), 1);
+    EXPECT_EQ(rebuilds_over({{0.2, 0.6}, {0.2, 0.6}}), 0) << "the same window again";
+    EXPECT_EQ(rebuilds_over({{0.2 + 2e-7, 0.6}, {0.2 + 4e-7, 0.6}, {0.2 + 4e-7, 0.6 - 3e-7}, {0.2, 0.6}}), 4)
+        << "each move below a microsecond";
 }
 
 }  // namespace
