@@ -17,8 +17,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(HERE, "argv.json"), "w") as f:
+# Written whole, so a test that sees the file reads all of it.
+with open(os.path.join(HERE, "argv.json.part"), "w") as f:
     json.dump(sys.argv[1:], f)
+os.replace(os.path.join(HERE, "argv.json.part"), os.path.join(HERE, "argv.json"))
 mode = "listen"
 try:
     mode = open(os.path.join(HERE, "mode.txt")).read().strip() or "listen"

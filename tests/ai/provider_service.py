@@ -31,6 +31,13 @@ COUNTER = {"n": 0, "last": None}
 COUNTER_LOCK = threading.Lock()
 
 
+def write_whole(path, value):
+    """Writes `value` as JSON to `path` whole: a reader that sees the file sees all of it."""
+    with open(path + ".part", "w") as f:
+        json.dump(value, f)
+    os.replace(path + ".part", path)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -51,8 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body": body.decode("latin-1"),
         }
-        with open(os.path.join(FOLDER, "request_%d.json" % n), "w") as f:
-            json.dump(record, f)
+        write_whole(os.path.join(FOLDER, "request_%d.json" % n), record)
         reply_path = os.path.join(FOLDER, "reply_%d.json" % n)
         if os.path.exists(reply_path):
             with open(reply_path) as f:
