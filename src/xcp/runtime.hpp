@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -182,6 +183,10 @@ struct XcpSharedCounters {
     std::atomic<std::uint32_t> disconnects_queued{0};
     std::atomic<std::uint32_t> stops_queued{0};
     std::atomic<bool> finished{false};  // the worker thread has left its loop
+    // Run on the worker's thread as it begins to wait for the response
+    // identifier to go quiet after an answer, before it looks at the tap
+    // again; set before the first request (XcpRuntimeHandle::on_quiet_begun).
+    std::function<void()> quiet_begun;
     // Rung for every request and tapped frame, so the worker wakes for either.
     Doorbell inbox;
     // A ring for frames is under way: frames queued before the worker clears
@@ -252,6 +257,13 @@ public:
     // how many frames a full tap dropped.
     [[nodiscard]] std::uint64_t replies_passed_over() const noexcept { return counters_ ? counters_->replies_passed_over.load() : 0; }
     [[nodiscard]] std::uint64_t dropped_frames() const noexcept { return counters_ ? counters_->dropped_frames.load() : 0; }
+    // Runs `hook` on the worker's thread each time it begins to wait out the
+    // quiet after an answer, ahead of its next look at the tap: a bus of our
+    // own puts the frames still on their way there in the tap then. Set
+    // before the first request.
+    void on_quiet_begun(std::function<void()> hook) {
+        if (counters_) counters_->quiet_begun = std::move(hook);
+    }
     // How long EV_CMD_PENDING events may extend one command from its send
     // (by default the longer of 30 s and ten time-outs).
     void bound_pending_wait(std::chrono::milliseconds bound) {

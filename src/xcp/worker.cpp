@@ -437,6 +437,8 @@ std::expected<void, std::string> XcpWorker::await_owed_answers() {
 }
 
 void XcpWorker::wait_for_quiet() {
+    if (!ledger_.next_command_waits_until(true)) return;
+    if (counters_->quiet_begun) counters_->quiet_begun();
     while (const auto until = ledger_.next_command_waits_until(true)) {
         const auto now = Clock::now();
         ledger_.guards_checked(now);

@@ -63,6 +63,7 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
     }
     const auto started = runtimes_.start(session_, locked_, routes_);
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+    hurry_copies_into_quiet(runtimes_.find(session_.id));
     router_ = std::jthread([this, frames = std::move(receiver), stamping = std::move(stamping)](std::stop_token stop) mutable {
         std::vector<CanFrame> batch;
         while (!stop.stop_requested()) {
@@ -76,6 +77,12 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
                 frames.try_recv_all(batch);
                 stamping->stamp(batch);
             }
+            const std::size_t taken = batch.size();
+            const struct Carried {
+                std::atomic<std::uint64_t>& carried;
+                std::size_t count;
+                ~Carried() { carried.fetch_add(count); }
+            } carried{carried_, taken};
             for (CanFrame& frame : batch) {
                 if (routes_) routes_->deliver(frame);
                 TapVerdict verdict = TapVerdict::Pass;
@@ -95,6 +102,17 @@ XcpRig::XcpRig(XcpSlaveConfig slave, XcpSession session, bool routed, bool slcan
 }
 
 XcpRig::~XcpRig() { shutdown(); }
+
+void XcpRig::hurry_copies_into_quiet(XcpRuntimeHandle* handle) {
+    if (!handle) return;
+    handle->on_quiet_begun([this] {
+        const std::uint64_t on_bus = backend_->hurry_copies();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (carried_.load() < on_bus && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+}
 
 void XcpRig::shutdown() {
     if (ended_) return;
@@ -119,12 +137,14 @@ void XcpRig::start_session() {
     std::lock_guard lock(runtimes_mutex_);
     const auto started = runtimes_.start(session_, locked_, routes_);
     ASSERT_TRUE(started.has_value()) << started.error();
+    hurry_copies_into_quiet(runtimes_.find(session_.id));
 }
 
 XcpRuntimeHandle* XcpRig::start_other_session(const XcpSession& session) {
     std::lock_guard lock(runtimes_mutex_);
     const auto started = runtimes_.start(session, locked_, routes_);
     EXPECT_TRUE(started.has_value()) << (started ? "" : started.error());
+    hurry_copies_into_quiet(runtimes_.find(session.id));
     return runtimes_.find(session.id);
 }
 

@@ -87,6 +87,12 @@ private:
     bool ended_ = false;
     std::jthread router_;
     std::atomic<std::uint64_t> routed_{0};
+    // Received frames the router has taken off the bus and dealt with (those
+    // the capture aligner drops among them).
+    std::atomic<std::uint64_t> carried_{0};
+    // The worker waiting out its quiet after an answer finds in its tap
+    // every copy a gateway still had on its way: they arrive inside the quiet.
+    void hurry_copies_into_quiet(XcpRuntimeHandle* handle);
     std::mutex captured_mutex_;
     std::vector<CanFrame> captured_;
     std::vector<CanFrame> scripts_road_;

@@ -111,7 +111,10 @@ std::vector<CanFrame> XcpSlave::on_frame(const CanFrame& frame) {
         held_ = std::move(answered);
     } else {
         // The late reply is on its way already, whenever this command's own answer goes.
-        if (pending_timing_) pending_timing_->at_once += replies.size();
+        if (pending_timing_) {
+            pending_timing_->at_once += replies.size();
+            if (pending_timing_->copy) *pending_timing_->copy += replies.size();
+        }
         replies.insert(replies.end(), answered.begin(), answered.end());
     }
     return replies;
@@ -141,7 +144,7 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         delays_.erase(it);
     }
     std::vector<CanFrame> frames;
-    XcpSlaveTiming timing{delay, std::chrono::milliseconds(0), released_codes_.erase(code) != 0};
+    XcpSlaveTiming timing{delay, std::chrono::milliseconds(0), released_codes_.erase(code) != 0, 0, std::nullopt};
     // Held until a SYNCH: the next one lets it go.
     if (auto it = synch_holds_.find(code); timing.held && it != synch_holds_.end()) {
         synch_release_ = it->second;
@@ -176,7 +179,7 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
             late_copy = frame_of(reply);
             late_copy->timestamp_us = 0;  // stamped as it goes on the bus
             // The answer at once, the copy `late` behind it, and what follows as long again.
-            if (!pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, it->second.late};
+            if (!pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, it->second.late, false, 0, std::nullopt};
         } else {
             (it->second.lags_on_road ? lagging_ : frames).push_back(frame_of(reply));
         }
@@ -187,10 +190,13 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         const std::chrono::milliseconds lag(answers_copied_++ % kLags);
         late_copy = frame_of(reply);
         late_copy->timestamp_us = 0;
-        if (lag.count() > 0 && !pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, lag};
+        if (lag.count() > 0 && !pending_timing_ && !timing.held && timing.first.count() == 0) pending_timing_ = XcpSlaveTiming{{}, lag, false, 0, std::nullopt};
     }
     frames.push_back(frame_of(std::move(reply)));
-    if (late_copy) frames.push_back(std::move(*late_copy));
+    if (late_copy) {
+        if (pending_timing_) pending_timing_->copy = frames.size();
+        frames.push_back(std::move(*late_copy));
+    }
     if (config_.load_after_replies) {
         CanFrame load = new_can_frame(kLoadId, std::vector<std::uint8_t>(config_.fd ? 64 : 8, 0x55), config_.bus);
         load.is_fd = config_.fd;
@@ -549,7 +555,7 @@ std::expected<void, std::string> XcpSlaveBackend::transmit(const CanFrame& frame
             continue;
         }
         if (!late_.empty()) due = std::max(due, late_.back().due);
-        late_.push_back(Late{due, std::move(replies[i]), when.held});
+        late_.push_back(Late{due, std::move(replies[i]), when.held, when.copy == i});
         due += when.step;
     }
     late_ready_.notify_all();
@@ -569,6 +575,7 @@ void XcpSlaveBackend::put_on_bus(CanFrame frame) {
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *capture_origin_).count());
     }
     frames_->send(std::move(frame));
+    ++frames_on_bus_;
 }
 
 void XcpSlaveBackend::release_held() {
@@ -590,6 +597,19 @@ void XcpSlaveBackend::release_held_locked(std::chrono::milliseconds after) {
 std::size_t XcpSlaveBackend::held_count() {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::ranges::count_if(late_, [](const Late& late) { return late.held; }));
+}
+
+std::uint64_t XcpSlaveBackend::hurry_copies() {
+    std::lock_guard lock(mutex_);
+    const auto last_copy = std::find_if(late_.rbegin(), late_.rend(), [](const Late& late) { return late.copy; });
+    const auto through = static_cast<std::size_t>(std::distance(last_copy, late_.rend()));
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t gone = 0; !late_.empty() && !late_.front().held && (gone < through || late_.front().due <= now); ++gone) {
+        if (frames_) put_on_bus(std::move(late_.front().frame));
+        late_.pop_front();
+    }
+    late_ready_.notify_all();
+    return frames_on_bus_;
 }
 
 void XcpSlaveBackend::add_ecu(std::shared_ptr<XcpSlave> ecu) {

@@ -105,6 +105,10 @@ struct XcpSlaveTiming {
     std::chrono::milliseconds step{0};
     bool held = false;
     std::size_t at_once = 0;
+    // Which of the frames is a gateway's copy of the answer: it is on its way
+    // until its time, or until the master begins to wait out its quiet
+    // (XcpSlaveBackend::hurry_copies), whichever comes first.
+    std::optional<std::size_t> copy;
 };
 
 inline constexpr std::chrono::milliseconds kTwinPeriod{200};
@@ -299,6 +303,10 @@ public:
     void stamp_capture_times(std::chrono::steady_clock::time_point origin);
     // How many replies are held.
     std::size_t held_count();
+    // The gateway's copies still on their way go on the bus now, with the
+    // frames ahead of them and those already due (a held reply stops them);
+    // how many frames the back end has put on the bus in all.
+    std::uint64_t hurry_copies();
     // A second ECU on the bus, on identifiers of its own: it answers its commands at once.
     void add_ecu(std::shared_ptr<XcpSlave> ecu);
 
@@ -314,6 +322,7 @@ private:
         std::chrono::steady_clock::time_point due;
         CanFrame frame;
         bool held = false;
+        bool copy = false;
     };
     std::condition_variable_any late_ready_;
     std::deque<Late> late_;
@@ -324,6 +333,7 @@ private:
     std::jthread twin_thread_;
     std::optional<std::string> transmit_error_;
     std::optional<std::chrono::steady_clock::time_point> capture_origin_;
+    std::uint64_t frames_on_bus_ = 0;
     // Sends the frame (the lock held), stamped when capture times are asked for.
     void put_on_bus(CanFrame frame);
     // Lets the held replies go `after` now (the lock held).

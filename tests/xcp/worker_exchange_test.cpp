@@ -806,9 +806,10 @@ TEST(XcpPendingCommand, AWriteGivenUpAtThePendingBoundNamesTheBound) {
 }
 
 // A gateway copies every answer, padded to the frame, 0 to 3 ms late, the
-// SYNCH's and the read-back's too: every copy is passed over, and no copy is
-// taken for a read-back's answer, so no tune is reported as disagreeing
-// with what the ECU holds.
+// SYNCH's and the read-back's too, each copy still on its way when its
+// answer is taken and on the bus inside the quiet after it: every copy is
+// passed over, and no copy is taken for a read-back's answer, so every tune
+// is written.
 TEST(XcpOneCommandOutstanding, ACopyOfEveryAnswerStillOnItsWayAnswersNoCommand) {
     testing::XcpSlaveConfig config = measuring_ecu();
     config.pad_replies = true;
@@ -822,9 +823,7 @@ TEST(XcpOneCommandOutstanding, ACopyOfEveryAnswerStillOnItsWayAnswersNoCommand) 
     }
     ASSERT_TRUE(rig.wait_for([&](const XcpEvent&) { return std::cmp_equal(tune_reports(rig.events()).size(), kTunes); }, 60'000ms))
         << said(rig.events());
-    for (const auto& report : tune_reports(rig.events())) {
-        EXPECT_TRUE(report == "written" || report.starts_with("The write's outcome is unknown: ")) << report;
-    }
+    EXPECT_EQ(tune_reports(rig.events()), std::vector<std::string>(kTunes, "written"));
     // Each tune's four commands are answered and copied: the copies are passed over.
     EXPECT_GE(rig.handle().replies_passed_over() - passed_over, 4u * kTunes - 1);  // the last copy may be on its way yet
     EXPECT_EQ(rig.slave().read_memory(0x2000, 4), (std::vector<std::uint8_t>{0x01 + kTunes - 1, 0x01, 0x01, 0x01}));
