@@ -7,12 +7,15 @@ MAY_INCLUDE names, for each folder, the other folders its files may include
 The graph has no circle, and it keeps the NEVER rules, each named: a rule
 lists folders that must not include some others, whatever the graph says.
 Within views/, a tab's folder includes no other tab's folder (the shared files
-at the top of views/ stay open to all). docs/architecture.md draws the same
+at the top of views/ stay open to all). Within the folders ROOMS_ONE_WAY names,
+the rooms (a file's .hpp and .cpp together) include one another one way: no
+room includes, through the rooms it includes, a room that includes it. docs/architecture.md draws the same
 graph as a table (rows "| `folder/` | what it may include |"); the script
 checks that the drawing and the graph agree.
 
 Exit status 1 lists every include the graph does not allow, every broken
-"never" rule and every difference between the graph and its drawing.
+"never" rule, every circle of rooms and every difference between the graph and
+its drawing.
 """
 import pathlib
 import re
@@ -76,6 +79,9 @@ NEVER = [
      {"cli"}, {"app", "ui"}),
 ]
 
+# The folders whose rooms include one another one way only.
+ROOMS_ONE_WAY = {"script"}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 DRAWN_ROW = re.compile(r"^\|\s*`([a-z_]+)(?:/|\.cpp)?`\s*\|\s*([^|]*)\|\s*$")
 
@@ -86,28 +92,29 @@ def tab_folder(path: str) -> str | None:
     return parts[1] if len(parts) > 2 and parts[0] == "views" else None
 
 
-def circles() -> list[str]:
-    """Every circle of the graph, as a path "a -> b -> a"."""
+def circles(graph: dict[str, set[str]]) -> list[str]:
+    """A circle of `graph` (each node: the nodes it points to) through each
+    arrow that closes one, as a path "a -> b -> a"."""
     found = []
     state = {}
 
-    def visit(folder, path):
-        state[folder] = "open"
-        for target in sorted(MAY_INCLUDE[folder]):
+    def visit(node, path):
+        state[node] = "open"
+        for target in sorted(graph.get(node, set())):
             if state.get(target) == "open":
                 found.append(" -> ".join(path[path.index(target):] + [target]))
             elif target not in state:
                 visit(target, path + [target])
-        state[folder] = "done"
+        state[node] = "done"
 
-    for folder in sorted(MAY_INCLUDE):
-        if folder not in state:
-            visit(folder, [folder])
+    for node in sorted(graph):
+        if node not in state:
+            visit(node, [node])
     return found
 
 
 def graph_problems() -> list[str]:
-    problems = [f"the folder graph has a circle: {circle}" for circle in circles()]
+    problems = [f"the folder graph has a circle: {circle}" for circle in circles(MAY_INCLUDE)]
     for folder, targets in MAY_INCLUDE.items():
         for target in sorted(targets - set(MAY_INCLUDE)):
             problems.append(f"{folder} may include '{target}', which is no folder of the graph")
@@ -160,9 +167,29 @@ def include_problems(src: pathlib.Path) -> list[str]:
     return problems
 
 
+def room_problems(src: pathlib.Path) -> list[str]:
+    """The circles among the rooms of each folder ROOMS_ONE_WAY names, a room
+    named by its path without the file's ending ("script/run")."""
+    problems = []
+    for folder in sorted(ROOMS_ONE_WAY):
+        rooms = {}
+        for path in sorted((src / folder).rglob("*")):
+            if path.suffix not in (".cpp", ".hpp", ".h"):
+                continue
+            room = path.relative_to(src).with_suffix("").as_posix()
+            targets = rooms.setdefault(room, set())
+            for target in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                target_room = target.rsplit(".", 1)[0]
+                if target.split("/")[0] == folder and target_room != room:
+                    targets.add(target_room)
+        problems += [f"the rooms of {folder}/ include one another in a circle: {circle}" for circle in circles(rooms)]
+    return problems
+
+
 def main() -> int:
     root = pathlib.Path(__file__).resolve().parent.parent
-    problems = graph_problems() + drawing_problems(root / "docs" / "architecture.md") + include_problems(root / "src")
+    problems = (graph_problems() + drawing_problems(root / "docs" / "architecture.md") + include_problems(root / "src") +
+                room_problems(root / "src"))
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -7,9 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/quoted_name.hpp"
-#include "script/expression.hpp"
 #include "script/run.hpp"
-#include "script/statements.hpp"
 #include "script/step_costs.hpp"
 #include "script/text.hpp"
 #include "script/work_meter.hpp"
@@ -59,8 +57,9 @@ struct Call {
     int builtin;
     Args args;
     ScriptExecContext& ctx;
+    ScriptArgumentEvaluator evaluate;
 
-    ScriptValue<double> number(std::size_t i) const { return evaluate_script_argument(args[i], ctx); }
+    ScriptValue<double> number(std::size_t i) const { return evaluate(args[i], ctx); }
 
     std::expected<std::uint32_t, ScriptBlockOutcome> unsigned_arg(std::size_t i) const {
         auto value = number(i);
@@ -352,9 +351,9 @@ ScriptValue<double> read_script_variable(std::string_view name, std::uint32_t& s
     return fail(fmt::format("unknown variable '{}'", quoted_name(name)));
 }
 
-bool evaluate_script_call(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx, double& out) {
-    if (builtin_index < 0) return call_script_function_value(call, ctx, out);
-    auto value = builtin_call(Call{call.name, builtin_index, call.arguments, ctx});
+bool call_script_builtin(const ScriptCallSite& call, int builtin_index, ScriptExecContext& ctx,
+                         ScriptArgumentEvaluator evaluate, double& out) {
+    auto value = builtin_call(Call{call.name, builtin_index, call.arguments, ctx, evaluate});
     if (!value) {
         ctx.run.ending = std::move(value.error());
         return false;

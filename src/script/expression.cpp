@@ -439,9 +439,9 @@ public:
             return take(read_script_variable(node.name, node.slot, ctx_), out);
         case NodeKind::Call: {
             if (!take_script_term(run_) || !take_text_steps(node)) return end_with_budget();
-            if constexpr (Guarded) return evaluate_script_call(node.call, node.builtin, ctx_, out);
+            if constexpr (Guarded) return call(node, out);
             run_.expression_depth = base_depth_ + node.depth;
-            const bool ok = evaluate_script_call(node.call, node.builtin, ctx_, out);
+            const bool ok = call(node, out);
             run_.expression_depth = base_depth_;
             return ok;
         }
@@ -480,6 +480,12 @@ private:
         if (!value) return end_with(std::move(value.error()));
         out = *value;
         return true;
+    }
+    // A call: a built-in, given this evaluator for its arguments, or a user
+    // function, through the run's function caller.
+    bool call(const TermNode& node, double& out) {
+        if (node.builtin < 0) return run_.call_function(node.call, ctx_, out);
+        return call_script_builtin(node.call, node.builtin, ctx_, evaluate_script_argument, out);
     }
 
     bool run_chain(const TermNode& chain, double& out) {
@@ -893,29 +899,6 @@ void empty_expression_caches() {
 [[maybe_unused]] const bool expression_caches_added = add_script_tree_cache(empty_expression_caches);
 
 }  // namespace
-
-std::expected<std::uint32_t, std::string> script_operand_u32(double value, std::string_view symbol) {
-    if (std::isfinite(value) && std::fabs(value - std::trunc(value)) < kWholeTolerance && value >= 0.0 &&
-        value <= 4294967295.0) {
-        return static_cast<std::uint32_t>(std::trunc(value));
-    }
-    return std::unexpected(
-        fmt::format("{} expects an unsigned 32-bit integer operand, got {}", symbol, format_script_number(value)));
-}
-
-std::string format_script_number(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    if (std::fabs(value - std::trunc(value)) < kWholeTolerance) {
-        // Every digit of a whole number, 309 of them at most; to_chars writes them
-        // a hundred times as fast as a printf-style format would for the largest.
-        std::array<char, 320> digits{};
-        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), std::round(value),
-                                           std::chars_format::fixed, 0);
-        return std::string(digits.data(), written.ptr);
-    }
-    return fmt::format("{}", value);
-}
 
 ScriptValue<double> evaluate_script_argument(std::string_view text, ScriptExecContext& ctx) {
     const std::shared_ptr<const CompiledExpression> expression = compiled_expression(text, ctx.run);

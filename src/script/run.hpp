@@ -1,9 +1,10 @@
 #pragma once
 
 // One block run as the interpreter sees it: its budget, the workspace,
-// script and context it runs for, the functions it may call, where it is in
-// its code and how its last evaluation ended; and the locals of the code
-// running, with the run, for the statements and expressions.
+// script and context it runs for, the functions it may call and how it calls
+// them, where it is in its code and how its last evaluation ended; and the
+// locals of the code running, with the run, for the statements and
+// expressions.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,14 @@ namespace narvo {
 
 // A block's statements as read once, for running.
 struct ScriptBlockTree;
+struct ScriptCallSite;
+struct ScriptExecContext;
+
+// A call of a user function inside an expression: its returned value into
+// `out`; false with the outcome in ctx.run.ending. The statements run the
+// function's lines (call_script_function_value), and the expressions, below
+// them, reach it through the run.
+using ScriptFunctionCaller = bool (*)(const ScriptCallSite& call, ScriptExecContext& ctx, double& out);
 
 // A number that no earlier run had.
 std::uint64_t next_script_run_serial();
@@ -31,10 +40,10 @@ std::uint64_t next_script_run_serial();
 // What one block run shares across its statements, bodies and calls.
 struct ScriptRun : ScriptBudget {
     ScriptRun(ScriptWorkspaceState& run_workspace, std::size_t index, std::string_view name,
-              const ScriptContextVariables& variables, const ScriptFunctionTable& table,
+              const ScriptContextVariables& variables, const ScriptFunctionTable& table, ScriptFunctionCaller caller,
               std::uint64_t budget = kScriptBlockStepBudget, const ScriptTimeLimit* limit = nullptr)
         : ScriptBudget(budget, limit), workspace(run_workspace), script_index(index), script_name(name),
-          context(variables), functions(table) {}
+          context(variables), functions(table), call_function(caller) {}
 
     // Code keeps what it found during this run under this number.
     const std::uint64_t serial = next_script_run_serial();
@@ -47,6 +56,7 @@ struct ScriptRun : ScriptBudget {
     std::uint64_t name_steps = script_character_steps(kScriptNameCopiesPerEntry * script_name.size());
     const ScriptContextVariables& context;
     const ScriptFunctionTable& functions;
+    const ScriptFunctionCaller call_function;
     std::vector<std::string_view> call_stack;
     // The bodies of the functions this run called, alive until it ends.
     std::vector<std::shared_ptr<const ScriptBlockTree>> called_bodies;

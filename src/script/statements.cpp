@@ -912,7 +912,8 @@ ScriptBlockOutcome run_script_event_block(ScriptWorkspaceState& workspace, std::
                                           bool* timed_out, const ScriptActionTargets* targets) {
     auto execution = workspace.cells->execution.lock();
     if (execution.broken()) return error("script runtime synchronization is unavailable");
-    ScriptRun run(workspace, script_index, script_name, context, functions, step_budget, time_limit);
+    ScriptRun run(workspace, script_index, script_name, context, functions, call_script_function_value, step_budget,
+                  time_limit);
     run.targets = targets;
     run.first_line = block.first_line;
     ScriptLocals locals;

@@ -1,5 +1,10 @@
 #include "script/text.hpp"
 
+#include <array>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "base/text_trim.hpp"
 #include "base/utf8.hpp"
 
@@ -205,6 +210,29 @@ std::size_t find_top_level(std::string_view text, std::string_view needle) {
         if (depth == 0 && text.compare(i, needle.size(), needle) == 0) return i;
     }
     return std::string_view::npos;
+}
+
+std::expected<std::uint32_t, std::string> script_operand_u32(double value, std::string_view symbol) {
+    if (std::isfinite(value) && std::fabs(value - std::trunc(value)) < kWholeTolerance && value >= 0.0 &&
+        value <= 4294967295.0) {
+        return static_cast<std::uint32_t>(std::trunc(value));
+    }
+    return std::unexpected(
+        fmt::format("{} expects an unsigned 32-bit integer operand, got {}", symbol, format_script_number(value)));
+}
+
+std::string format_script_number(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (std::fabs(value - std::trunc(value)) < kWholeTolerance) {
+        // Every digit of a whole number, 309 of them at most; to_chars writes them
+        // a hundred times as fast as a printf-style format would for the largest.
+        std::array<char, 320> digits{};
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), std::round(value),
+                                           std::chars_format::fixed, 0);
+        return std::string(digits.data(), written.ptr);
+    }
+    return fmt::format("{}", value);
 }
 
 }  // namespace narvo

@@ -1,7 +1,8 @@
 #pragma once
 
 // The text rules every reader of script source shares: lines, the comment
-// rule, brace counting, statement text and argument lists.
+// rule, brace counting, statement text and argument lists; and numbers as a
+// script shows them and as its unsigned 32-bit operands.
 //
 // Comment rule: "//" outside double-quoted text starts a comment that runs to
 // the end of the line; each double quote toggles quoted text, with no escape
@@ -9,6 +10,8 @@
 
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +33,12 @@ std::optional<T> read_unsigned(std::string_view text, int base) {
     if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+// Finite, within 2^-52 of a whole number in 0..4294967295; else
+// "{} expects an unsigned 32-bit integer operand, got {}".
+std::expected<std::uint32_t, std::string> script_operand_u32(double value, std::string_view symbol);
+// The number text rule.
+std::string format_script_number(double value);
 
 // The lines of a source: split at line feeds, a carriage return before a line
 // feed removed with it, no empty line after a final line feed.

@@ -13,7 +13,7 @@ std::expected<std::string, std::string> canonical(std::string_view statement, Sc
     auto workspace = test::workspace_with();
     const ScriptContextVariables context;
     const ScriptFunctionTable functions;
-    ScriptRun run{workspace, 0, "t", context, functions};
+    ScriptRun run{workspace, 0, "t", context, functions, call_script_function_value};
     ScriptExecContext ctx{run, locals};
     return statement.starts_with("send_message") ? normalize_send_message(statement, ctx) : normalize_set_signal(statement, ctx);
 }

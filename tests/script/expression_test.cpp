@@ -6,6 +6,7 @@
 
 #include "script/builtins.hpp"
 #include "script/step_costs.hpp"
+#include "script/text.hpp"
 #include "script_test_support.hpp"
 
 namespace narvo {
@@ -213,7 +214,7 @@ TEST(ScriptExpressions, ReadTextsRunLikeFreshOnes) {
     const ScriptFunctionTable functions = collect_script_functions("fn noisy(v) {\n  log(v);\n  return v;\n}");
     const ScriptContextVariables context;
     ScriptLocals locals{{"x", 1.0}};
-    ScriptRun run{workspace, 0, "test", context, functions};
+    ScriptRun run{workspace, 0, "test", context, functions, call_script_function_value};
     ScriptExecContext ctx{run, locals};
     const auto failure = [&](const std::string& text) {
         auto value = evaluate_script_argument(text, ctx);
@@ -271,7 +272,7 @@ TEST(ScriptExpressions, ANestedConditionsReadingIsChargedAtEachLevel) {
     {
         constexpr int kDepth = 8;
         ScriptLocals locals{{"x", 0.0}};
-        ScriptRun run{workspace, 0, "test", context, functions};
+        ScriptRun run{workspace, 0, "test", context, functions, call_script_function_value};
         ScriptExecContext ctx{run, locals};
         const auto [text, sizes] = nested(kDepth, 200, 7113);
         ASSERT_TRUE(evaluate_script_condition(text, ctx));
@@ -284,7 +285,7 @@ TEST(ScriptExpressions, ANestedConditionsReadingIsChargedAtEachLevel) {
     }
     {
         ScriptLocals locals{{"x", 0.0}};
-        ScriptRun run{workspace, 0, "test", context, functions};
+        ScriptRun run{workspace, 0, "test", context, functions, call_script_function_value};
         ScriptExecContext ctx{run, locals};
         const auto [text, sizes] = nested(60, 2'000, 7114);
         ASSERT_LT(script_reading_steps(text.size()), kScriptBlockStepBudget / 10);

@@ -11,6 +11,7 @@
 #include "script/expression.hpp"
 #include "script/interpreter.hpp"
 #include "script/run.hpp"
+#include "script/statements.hpp"
 #include "script/text.hpp"
 
 namespace narvo::test {
@@ -45,7 +46,7 @@ inline ScriptValue<double> evaluate(std::string_view text, const ScriptContextVa
                                     ScriptLocals locals = {}, std::string_view function_source = "") {
     static ScriptWorkspaceState workspace = workspace_with();
     const ScriptFunctionTable functions = collect_script_functions(function_source);
-    ScriptRun run{workspace, 0, "test", context, functions};
+    ScriptRun run{workspace, 0, "test", context, functions, call_script_function_value};
     ScriptExecContext ctx{run, locals};
     return evaluate_script_argument(text, ctx);
 }
@@ -54,7 +55,7 @@ inline ScriptValue<bool> condition(std::string_view text, ScriptLocals locals = 
     static ScriptWorkspaceState workspace = workspace_with();
     const ScriptFunctionTable functions = collect_script_functions(function_source);
     const ScriptContextVariables context;
-    ScriptRun run{workspace, 0, "test", context, functions};
+    ScriptRun run{workspace, 0, "test", context, functions, call_script_function_value};
     ScriptExecContext ctx{run, locals};
     return evaluate_script_condition(text, ctx);
 }

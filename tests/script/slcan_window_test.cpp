@@ -73,10 +73,7 @@ TEST_F(ScriptSlcanWindow, AdapterSeesExactFrames) {
         const auto seen = adapter.commands();
         return std::count(seen.begin(), seen.end(), command);
     };
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         (sent("T00000122401020304") == 0 || sent("t3001AA") < 20) && std::chrono::steady_clock::now() < deadline;) {
-        frames_for(50ms);
-    }
+    EXPECT_TRUE(frames_until([&] { return sent("T00000122401020304") > 0 && sent("t3001AA") >= 20; }, 20s));
     stop_measurement(app);
 
     const auto commands = adapter.commands();

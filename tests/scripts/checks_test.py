@@ -35,6 +35,12 @@ class LayerCheck(unittest.TestCase):
         "src/base/text.hpp": '#pragma once\n#include "platform/files.hpp"\n',
         "src/app/shell.cpp": '#include "base/text.hpp"\n#include "views/tab.hpp"\n',
         "src/views/script/tab.cpp": '#include "views/tab.hpp"\n#include "script/runtime.hpp"\n',
+        # Rooms of script/ that include one way, and rooms of another folder that include each other.
+        "src/script/runtime.cpp": '#include "script/runtime.hpp"\n#include "script/run.hpp"\n',
+        "src/script/runtime.hpp": '#pragma once\n#include "script/run.hpp"\n',
+        "src/script/run.cpp": '#include "script/run.hpp"\n',
+        "src/base/a.cpp": '#include "base/b.hpp"\n',
+        "src/base/b.cpp": '#include "base/a.hpp"\n',
     }
     PLANTED = [
         ("an include up the layers", {"src/base/up.hpp": '#include "dbc/database.hpp"\n'},
@@ -44,6 +50,14 @@ class LayerCheck(unittest.TestCase):
         ("a tab including another tab", {"src/views/script/other.cpp": '#include "views/transmit/model.hpp"\n'},
          "views/script/other.cpp includes views/transmit/model.hpp (a tab never includes another tab)"),
         ("a folder without a row", {"src/newfolder/x.cpp": "\n"}, "folder 'newfolder' has no row in the graph"),
+        ("two script rooms that include each other",
+         {"src/script/calls.cpp": '#include "script/calls.hpp"\n#include "script/values.hpp"\n',
+          "src/script/values.cpp": '#include "script/values.hpp"\n#include "script/calls.hpp"\n'},
+         "the rooms of script/ include one another in a circle: script/calls -> script/values -> script/calls"),
+        ("a circle of three script rooms, closed by a header",
+         {"src/script/a.cpp": '#include "script/b.hpp"\n', "src/script/b.cpp": '#include "script/c.hpp"\n',
+          "src/script/c.hpp": '#pragma once\n#include "script/a.hpp"\n'},
+         "the rooms of script/ include one another in a circle: script/a -> script/b -> script/c -> script/a"),
         ("a drawing that differs from the graph",
          {"docs/architecture.md": CLEAN["docs/architecture.md"].replace("| `base/` | platform |", "| `base/` | platform, json |")},
          "architecture.md draws base including ['json', 'platform']"),

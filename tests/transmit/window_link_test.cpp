@@ -197,10 +197,7 @@ TEST_F(TransmitWindow, SendsGoThroughTheWorkerAndComeBackIntoTheFrameList) {
     ASSERT_TRUE(app.transmit.side.worker.has_value());
     app.transmit.pending_tx_send = 1;
     // The window's frames until the manual send and ten periodic ones are listed, however busy the machine.
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-         (listed(0x321).empty() || listed(0x7A).size() < 10) && std::chrono::steady_clock::now() < deadline;) {
-        frames_for(50ms);
-    }
+    EXPECT_TRUE(frames_until([&] { return !listed(0x321).empty() && listed(0x7A).size() >= 10; }, 20s));
     stop_measurement(app);
     EXPECT_FALSE(app.transmit.side.worker.has_value());
     EXPECT_TRUE(app.transmit.side.periodic_tx_fingerprint.empty());

@@ -12,6 +12,7 @@
 #include "script/expression.hpp"
 #include "script/interpreter.hpp"
 #include "script/run.hpp"
+#include "script/statements.hpp"
 #include "script/syntax_check.hpp"
 #include "script/text.hpp"
 
@@ -49,7 +50,7 @@ inline void run_script_input(std::string_view data) {
     (void)run_script_event_block(workspace, 0, "fuzz", whole, context, functions, kBudget);
 
     const std::string_view first_line = data.substr(0, std::min(data.find('\n'), data.size()));
-    ScriptRun run(workspace, 0, "fuzz", context, functions, kBudget);
+    ScriptRun run(workspace, 0, "fuzz", context, functions, call_script_function_value, kBudget);
     ScriptLocals locals = {{"x", 1.5}, {"n", 3}};
     ScriptExecContext ctx{run, locals};
     (void)evaluate_script_condition(first_line, ctx);
