@@ -12,6 +12,7 @@
 
 #include "base/digit_groups.hpp"
 #include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 #include "base/saturating.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
@@ -164,7 +165,7 @@ std::expected<fs::path, std::string> cut_chunk(const ChunkInFolder& chunk, int s
         return std::unexpected(platform::os_error_text(errno));
     }
     if (cut_file.st_dev != scanned_file.st_dev || cut_file.st_ino != scanned_file.st_ino) {
-        return std::unexpected(fmt::format("{} was replaced while it was repaired", chunk.path.string()));
+        return std::unexpected(fmt::format("{} was replaced while it was repaired", quoted_name(chunk.path.string())));
     }
     if (::ftruncate(fd.get(), static_cast<off_t>(valid_length)) != 0 || ::fdatasync(fd.get()) != 0) {
         return std::unexpected(platform::os_error_text(errno));
@@ -227,11 +228,11 @@ std::expected<std::optional<LogSessionManifest>, std::string> read_old_manifest(
         if (!set_aside) return std::unexpected(set_aside.error());
         kept = std::move(*set_aside);
     }
-    const std::string what_became = kept ? fmt::format("it was kept as {} and rebuilt from the chunks", kept->string())
+    const std::string what_became = kept ? fmt::format("it was kept as {} and rebuilt from the chunks", quoted_name(kept->string()))
                                          : std::string("it was rebuilt from the chunks");
     // A failed read names the file itself.
     const std::string problem =
-        text ? fmt::format("The manifest {} could not be read ({})", path.string(), printable_text(parsed.error())) : text.error();
+        text ? fmt::format("The manifest {} could not be read ({})", quoted_name(path.string()), printable_text(parsed.error())) : text.error();
     report.warnings.push_back(fmt::format("{}; {}", problem, what_became));
     return std::nullopt;
 }
@@ -252,7 +253,7 @@ std::expected<ChunkScan, std::string> scan_chunk(log_session_io::FileByteSource&
         scan.has_magic = version.has_value();
         scan_v2_groups(source, scan.has_magic ? kChunkMagicSize : 0, scan);
         if (!scan.has_magic && scan.groups.empty()) {
-            return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", chunk_path.string()));
+            return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", quoted_name(chunk_path.string())));
         }
         scan.valid_length = kChunkMagicSize;
         for (const ChunkByteRange& group : scan.groups) scan.valid_length = saturating_add(scan.valid_length, group.length);
@@ -367,7 +368,7 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
         if (scan->is_v2 && !kept_bytes_form_a_prefix(*scan)) {
             auto rewritten = rewrite_chunk(chunk, source, *scan);
             if (!rewritten) {
-                return std::unexpected(fmt::format("Cannot rewrite {}: {}", chunk.path.string(), rewritten.error()));
+                return std::unexpected(fmt::format("Cannot rewrite {}: {}", quoted_name(chunk.path.string()), rewritten.error()));
             }
             final_name = std::move(*rewritten);
         } else if (partial || scan->valid_length < scan->file_size) {
@@ -444,7 +445,7 @@ void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings&
     if (recovered->total_frames == 0) return;
     host.open_session(session, fmt::format("Recovered {} frames from an interrupted logging session.", recovered->total_frames));
     host.push_console_line(ConsoleLevel::Warning,
-                           fmt::format("Restored temporary log: {} frames from {}", recovered->total_frames, session.string()));
+                           fmt::format("Restored temporary log: {} frames from {}", recovered->total_frames, quoted_name(session.string())));
 }
 
 void restore_temporary_log_at_startup(StartupLogHost& host, const LogStorageSettings& settings) {
@@ -460,7 +461,7 @@ void restore_temporary_log_at_startup(StartupLogHost& host, const LogStorageSett
     if (manifest->total_frames == 0) return;
     host.open_session(session, std::nullopt);
     host.push_console_line(ConsoleLevel::Normal,
-                           fmt::format("Restored temporary log: {} frames from {}", manifest->total_frames, session.string()));
+                           fmt::format("Restored temporary log: {} frames from {}", manifest->total_frames, quoted_name(session.string())));
 }
 
 }  // namespace narvo
