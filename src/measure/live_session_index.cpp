@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "base/quoted_name.hpp"
 #include "base/saturating.hpp"
 #include "session/paths.hpp"
 #include "session/recovery.hpp"
@@ -35,7 +34,7 @@ std::expected<LiveSessionIndex, std::string> build_live_session_index(const std:
         auto scan = scan_chunk_file(file, static_cast<std::uint32_t>(manifest->chunks.size() + 1));
         if (!scan) return std::unexpected(scan.error());
         if (scan->is_v2 != (manifest->version == 2)) {
-            return std::unexpected(fmt::format("Narvo log chunk format does not match manifest: {}", quoted_name(file.string())));
+            return std::unexpected(fmt::format("Narvo log chunk format does not match manifest: {}", file.string()));
         }
         if (scan->metadata.frame_count == 0) continue;
         index.chunk_first_index.push_back(manifest->total_frames);

@@ -7,8 +7,6 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
-#include "base/quoted_name.hpp"
-
 namespace narvo {
 
 namespace {
@@ -64,7 +62,7 @@ std::expected<ChunkVersion, std::string> read_chunk_magic(log_session_io::FileBy
     const std::string_view text(reinterpret_cast<const char*>(magic.data()), magic.size());
     if (text == kChunkMagicV2) return ChunkVersion::V2;
     if (text == kChunkMagicV1) return ChunkVersion::V1;
-    return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", quoted_name(chunk_path.string())));
+    return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", chunk_path.string()));
 }
 
 std::expected<std::optional<GroupHeader>, std::string> read_group_header(log_session_io::FileByteSource& source) {
@@ -139,7 +137,7 @@ std::expected<std::optional<CanFrame>, std::string> read_v1_frame_record(log_ses
 }
 
 std::string chunk_format_mismatch_text(const std::filesystem::path& chunk_path) {
-    return fmt::format("Narvo log chunk format does not match manifest: {}", quoted_name(chunk_path.string()));
+    return fmt::format("Narvo log chunk format does not match manifest: {}", chunk_path.string());
 }
 
 bool chunk_matches_manifest(ChunkVersion version, std::uint32_t manifest_version) {

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "base/quoted_name.hpp"
-
 namespace narvo {
 
 std::expected<ChunkFrameReader, std::string> ChunkFrameReader::start(log_session_io::FileByteSource source,
@@ -34,7 +32,7 @@ std::expected<ChunkFrameReader, std::string> ChunkFrameReader::open(platform::Op
 
 std::string chunk_read_error_text(const std::filesystem::path& chunk_path, const std::string& error) {
     if (error.find(chunk_path.string()) != std::string::npos) return error;
-    return fmt::format("Cannot read {}: {}", quoted_name(chunk_path.string()), error);
+    return fmt::format("Cannot read {}: {}", chunk_path.string(), error);
 }
 
 std::expected<bool, std::string> ChunkFrameReader::read_next(std::vector<CanFrame>& out) {

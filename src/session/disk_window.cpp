@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/quoted_name.hpp"
 #include "base/saturating.hpp"
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
@@ -152,7 +151,7 @@ std::expected<std::vector<CanFrame>, std::string> read_disk_window(const DiskWin
         auto delivered = *chunk_version == ChunkVersion::V2 ? read_v2_range(*source, lo - off, hi - off, frames, growing)
                                                             : read_v1_range(*source, lo - off, hi - off, frames);
         if (!delivered) return std::unexpected(delivered.error());
-        if (*delivered < hi - lo && !growing) return std::unexpected(fmt::format("Truncated Narvo log chunk: {}", quoted_name(path.string())));
+        if (*delivered < hi - lo && !growing) return std::unexpected(fmt::format("Truncated Narvo log chunk: {}", path.string()));
     }
     if (request.timeline_origin_us != 0) {
         for (CanFrame& frame : frames) frame.timestamp_us = saturating_sub(frame.timestamp_us, request.timeline_origin_us);

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "base/quoted_name.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/config_paths.hpp"
 #include "platform/folder_no_link.hpp"
@@ -135,7 +134,7 @@ std::expected<platform::OpenedFile, std::string> open_session_chunk(int chunks_f
 }
 
 std::string ignored_chunk_text(const fs::path& path, std::string_view reason) {
-    return fmt::format("Ignored {}: {}", quoted_name(path.string()), reason);
+    return fmt::format("Ignored {}: {}", path.string(), reason);
 }
 
 std::expected<void, std::string> mark_session_exported(const fs::path& session_folder) {

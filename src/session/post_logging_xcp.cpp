@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "base/quoted_name.hpp"
 #include "session/chunk_format.hpp"
 #include "session/buffered_io.hpp"
 #include "platform/os_error.hpp"
@@ -46,7 +45,7 @@ std::expected<std::vector<CanFrame>, std::string> read_post_logging_xcp_frames(c
     std::array<std::uint8_t, 8> magic{};
     if (auto read = source->read_exact(magic); !read) return std::unexpected(read.error());
     if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kPostLoggingXcpMagic) {
-        return std::unexpected(fmt::format("Invalid post-logging XCP data: {}", quoted_name(path.string())));
+        return std::unexpected(fmt::format("Invalid post-logging XCP data: {}", path.string()));
     }
 
     std::vector<CanFrame> frames;
@@ -59,7 +58,7 @@ std::expected<std::vector<CanFrame>, std::string> read_post_logging_xcp_frames(c
         const std::uint32_t length = std::uint32_t(length_bytes[0]) | std::uint32_t(length_bytes[1]) << 8 |
                                      std::uint32_t(length_bytes[2]) << 16 | std::uint32_t(length_bytes[3]) << 24;
         if (length < kV2RecordHeadSize || length > kMaxRecordSize) {
-            return std::unexpected(fmt::format("Invalid post-logging XCP record length {}: {}", length, quoted_name(path.string())));
+            return std::unexpected(fmt::format("Invalid post-logging XCP record length {}: {}", length, path.string()));
         }
         const std::span<std::uint8_t> body(record.data(), length);
         auto body_read = source->read_up_to(body);
@@ -77,11 +76,11 @@ std::expected<void, std::string> append_post_logging_xcp_file(const std::filesys
                                                               std::span<const CanFrame> frames) {
     const std::filesystem::path path = session_folder / kPostLoggingXcpFileName;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(fmt::format("{}: {}", quoted_name(path.string()), platform::os_error_text(errno)));
+    if (fd < 0) return std::unexpected(fmt::format("{}: {}", path.string(), platform::os_error_text(errno)));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return std::unexpected(fmt::format("{} is not a regular file", quoted_name(path.string())));
+        return std::unexpected(fmt::format("{} is not a regular file", path.string()));
     }
     std::vector<std::uint8_t> bytes;
     if (info.st_size == 0) bytes.insert(bytes.end(), kPostLoggingXcpMagic.begin(), kPostLoggingXcpMagic.end());
@@ -94,11 +93,11 @@ std::expected<void, std::string> append_post_logging_xcp_file(const std::filesys
         if (n <= 0) {
             const int code = n < 0 ? errno : EIO;
             ::close(fd);
-            return std::unexpected(fmt::format("{}: {}", quoted_name(path.string()), platform::os_error_text(code)));
+            return std::unexpected(fmt::format("{}: {}", path.string(), platform::os_error_text(code)));
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", quoted_name(path.string()), platform::os_error_text(errno)));
+    if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", path.string(), platform::os_error_text(errno)));
     return {};
 }
 

@@ -165,7 +165,7 @@ std::expected<fs::path, std::string> cut_chunk(const ChunkInFolder& chunk, int s
         return std::unexpected(platform::os_error_text(errno));
     }
     if (cut_file.st_dev != scanned_file.st_dev || cut_file.st_ino != scanned_file.st_ino) {
-        return std::unexpected(fmt::format("{} was replaced while it was repaired", quoted_name(chunk.path.string())));
+        return std::unexpected(fmt::format("{} was replaced while it was repaired", chunk.path.string()));
     }
     if (::ftruncate(fd.get(), static_cast<off_t>(valid_length)) != 0 || ::fdatasync(fd.get()) != 0) {
         return std::unexpected(platform::os_error_text(errno));
@@ -253,7 +253,7 @@ std::expected<ChunkScan, std::string> scan_chunk(log_session_io::FileByteSource&
         scan.has_magic = version.has_value();
         scan_v2_groups(source, scan.has_magic ? kChunkMagicSize : 0, scan);
         if (!scan.has_magic && scan.groups.empty()) {
-            return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", quoted_name(chunk_path.string())));
+            return std::unexpected(fmt::format("Invalid Narvo log chunk: {}", chunk_path.string()));
         }
         scan.valid_length = kChunkMagicSize;
         for (const ChunkByteRange& group : scan.groups) scan.valid_length = saturating_add(scan.valid_length, group.length);
@@ -368,7 +368,7 @@ std::expected<SessionRecovery, std::string> recover_session_folder_with_report(c
         if (scan->is_v2 && !kept_bytes_form_a_prefix(*scan)) {
             auto rewritten = rewrite_chunk(chunk, source, *scan);
             if (!rewritten) {
-                return std::unexpected(fmt::format("Cannot rewrite {}: {}", quoted_name(chunk.path.string()), rewritten.error()));
+                return std::unexpected(fmt::format("Cannot rewrite {}: {}", chunk.path.string(), rewritten.error()));
             }
             final_name = std::move(*rewritten);
         } else if (partial || scan->valid_length < scan->file_size) {

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/quoted_name.hpp"
 #include "session/buffered_io.hpp"
 #include "session/chunk_format.hpp"
 #include "session/disk_window.hpp"
@@ -18,7 +17,7 @@ namespace {
 constexpr std::size_t kRangeReadBuffer = 8 * 1024;
 
 std::string truncated_text(const std::filesystem::path& path) {
-    return fmt::format("Truncated Narvo log chunk: {}", quoted_name(path.string()));
+    return fmt::format("Truncated Narvo log chunk: {}", path.string());
 }
 
 std::expected<void, std::string> read_v2(log_session_io::FileByteSource& source, ChunkTimeRange range, bool growing,
