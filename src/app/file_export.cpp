@@ -8,6 +8,7 @@
 
 #include "app/analyzer_app.hpp"
 #include "app/window_port.hpp"
+#include "base/quoted_name.hpp"
 #include "base/text_trim.hpp"
 #include "base/thread_start.hpp"
 #include "logfile/start_time.hpp"
@@ -262,7 +263,7 @@ void poll_file_export(AnalyzerApp& app, WindowPort& window) {
         } else {
             const auto& done = std::get<FileExportDone>(*message);
             push_console_line(app, ConsoleLevel::Normal,
-                              fmt::format("Exported {} {} to {}", done.count, done.unit, done.target.string()));
+                              fmt::format("Exported {} {} to {}", done.count, done.unit, quoted_name(done.target.string())));
             finish_export(app, kind, window, JobOutcome::Succeeded);
             return;
         }

@@ -11,6 +11,7 @@
 #include "app/held_session.hpp"
 #include "app/time_link.hpp"
 #include "app/window_port.hpp"
+#include "base/quoted_name.hpp"
 #include "base/thread_start.hpp"
 #include "loading/worker.hpp"
 #include "session/paths.hpp"
@@ -172,7 +173,7 @@ bool apply_message(AnalyzerApp& app, LogLoadMessage message) {
 }
 
 std::string load_source_text(const std::vector<std::filesystem::path>& paths) {
-    return paths.size() == 1 ? paths.front().string() : fmt::format("{} files", paths.size());
+    return paths.size() == 1 ? quoted_name(paths.front().string()) : fmt::format("{} files", paths.size());
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ void close_loaded_log_for_measurement(AnalyzerApp& app) {
     clear_loaded_log(app);
     if (closed.empty()) return;
     push_console_line(app, ConsoleLevel::Normal,
-                      closed.size() == 1 ? fmt::format("Closed the loaded log {} for the measurement.", closed.front().string())
+                      closed.size() == 1 ? fmt::format("Closed the loaded log {} for the measurement.", quoted_name(closed.front().string()))
                                          : fmt::format("Closed the {} loaded logs for the measurement.", closed.size()));
 }
 
@@ -303,7 +304,10 @@ void apply_log_loader_messages(AnalyzerApp& app, WindowPort& window,
 
 void apply_log_load_result(AnalyzerApp& app, LoadFinished finished) {
     if (!finished.result) {
-        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", finished.result.error()));
+        // A reader's error quotes the file it read whole.
+        std::string text = finished.result.error();
+        for (const auto& path : finished.paths) text = with_quoted_name(text, path.string());
+        push_console_line(app, ConsoleLevel::Error, fmt::format("Failed to load log: {}", text));
         return;
     }
     release_held_session(app);

@@ -6,6 +6,7 @@
 #include "app/console.hpp"
 #include "app/steps/measurement.hpp"
 #include "app_builder/hardware_consent.hpp"
+#include "base/quoted_name.hpp"
 #include "script/timer_worker_control.hpp"
 #include "xcp/session_workers.hpp"
 
@@ -55,7 +56,7 @@ std::expected<void, std::string> apply_app_package_hardware(AnalyzerApp& app, co
         storage.temp_directory = app.log_storage_settings.temp_directory;
         app.log_storage_settings = std::move(storage);
     }
-    const std::string line = fmt::format("App package loaded: {}", path.string());
+    const std::string line = fmt::format("App package loaded: {}", quoted_name(path.string()));
     app.gui_app.push_log(line);
     push_console_line(app, ConsoleLevel::Normal, line);
     return {};

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/terminal_out.hpp"
 #include "base/text_trim.hpp"
 
@@ -24,7 +25,7 @@ std::string format_dbc_messages(std::span<const Message> messages, const std::op
     for (const Message* message : sorted) {
         if (needle && ascii_lower(message->message_name).find(*needle) == std::string::npos) continue;
         fmt::format_to(std::back_inserter(out), "0x{:03X} {:<32} {:<8}\n", message->message_id.value & kFrameIdMask,
-                       message->message_name, message->signals.size());
+                       quoted_name(message->message_name), message->signals.size());
     }
     return out;
 }

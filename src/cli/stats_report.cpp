@@ -41,7 +41,7 @@ std::string format_signal_stats_table(const SignalStatsMap& stats) {
     out.push_back('\n');
     for (const auto& [key, range] : stats) {
         fmt::format_to(std::back_inserter(out), "{:<8} {:<10} {:<24} {:>10.3f} {:>10.3f} {:>10.3f}\n", stored_bus(key.bus),
-                       fmt::format("0x{:03X}", key.id), key.signal, range.min, range.max, range.last);
+                       fmt::format("0x{:03X}", key.id), quoted_name(key.signal), range.min, range.max, range.last);
     }
     return out;
 }

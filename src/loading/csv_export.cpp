@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "logfile/output_file.hpp"
 
 namespace narvo {
@@ -133,7 +134,7 @@ void run_csv_signal_export(Sender<FileExportMessage> sender, std::filesystem::pa
     if (exported) {
         (void)sender.send(FileExportDone{std::move(target), "samples", *exported});
     } else {
-        (void)sender.send(FileExportFailed{exported.error()});
+        (void)sender.send(FileExportFailed{with_quoted_name(exported.error(), target.string())});
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "base/thread_start.hpp"
 #include "loading/session_folder.hpp"
 #include "logfile/asc/writer.hpp"
@@ -255,7 +256,7 @@ void run_log_export(LogExportJob job) {
     if (exported) {
         (void)job.sender.send(FileExportDone{job.target, "frames", *exported});
     } else {
-        (void)job.sender.send(FileExportFailed{exported.error()});
+        (void)job.sender.send(FileExportFailed{with_quoted_name(exported.error(), job.target.string())});
     }
 }
 

@@ -43,7 +43,7 @@ public:
 
     void read(std::vector<CanFrame>&& batch) { waiting_.push_back(std::move(batch)); }
     void read_up_to(std::uint64_t done, std::uint64_t total) {
-        const std::uint64_t percent = progress_.percent_at(file_index_, done, total);
+        const std::uint64_t percent = progress_.snapshot_percent_at(file_index_, done, total);
         for (std::vector<CanFrame>& batch : waiting_) (void)sink_.take(std::move(batch), percent);
         waiting_.clear();
         progress_.report(file_index_, done, total, std::chrono::steady_clock::now());
@@ -191,6 +191,11 @@ std::uint64_t reading_progress_percent(std::size_t file_index, std::size_t file_
                                                  static_cast<double>(std::min(done, total)) / static_cast<double>(total) * 90.0)),
                                              90);
     return std::min<std::uint64_t>((file_index * 90 + part) / std::max<std::size_t>(file_count, 1), 90);
+}
+
+std::uint64_t snapshot_reading_percent(std::size_t file_index, std::size_t file_count, std::uint64_t done,
+                                       std::uint64_t total) {
+    return std::max<std::uint64_t>(reading_progress_percent(file_index, file_count, done, total), 1);
 }
 
 LoadProgressReporter::LoadProgressReporter(Send send, std::size_t file_count, SteadyTime start)

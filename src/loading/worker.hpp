@@ -21,6 +21,11 @@ namespace narvo {
 std::uint64_t reading_progress_percent(std::size_t file_index, std::size_t file_count, std::uint64_t done,
                                        std::uint64_t total);
 
+// The percentage shown with the frames read up to that position: as
+// reading_progress_percent, but at least 1, so frames on show never read 0 %.
+std::uint64_t snapshot_reading_percent(std::size_t file_index, std::size_t file_count, std::uint64_t done,
+                                       std::uint64_t total);
+
 // The reading progress of one load. A call sends its percentage when it
 // differs from the last one sent and at least 250 ms have passed since that
 // send (since `start` before the first); a percentage held back, also by a
@@ -32,9 +37,9 @@ public:
 
     // `done` of `total` bytes or chunks of file `file_index` are read at `now`.
     void report(std::size_t file_index, std::uint64_t done, std::uint64_t total, SteadyTime now);
-    // The load's percentage at that position, sent or not.
-    [[nodiscard]] std::uint64_t percent_at(std::size_t file_index, std::uint64_t done, std::uint64_t total) const {
-        return reading_progress_percent(file_index, file_count_, done, total);
+    // The percentage shown with the frames read up to that position.
+    [[nodiscard]] std::uint64_t snapshot_percent_at(std::size_t file_index, std::uint64_t done, std::uint64_t total) const {
+        return snapshot_reading_percent(file_index, file_count_, done, total);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/digit_groups.hpp"
+#include "base/quoted_name.hpp"
 #include "base/text_trim.hpp"
 #include "can/bus_load_json.hpp"
 #include "json/record.hpp"
@@ -78,7 +79,7 @@ std::string frame_ordering_warning(const FrameOrderingStats& stats) {
 }
 
 std::string recording_stopped_line(std::string_view cause, const std::filesystem::path& folder, std::uint64_t recorded_frames) {
-    return fmt::format("Recording stopped: {} in {}; {} frames recorded, later frames are not kept", cause, folder.string(),
+    return fmt::format("Recording stopped: {} in {}; {} frames recorded, later frames are not kept", cause, quoted_name(folder.string()),
                        format_thousands(recorded_frames));
 }
 

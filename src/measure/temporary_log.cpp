@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "platform/guarded_delete.hpp"
 #include "platform/local_time.hpp"
 #include "platform/os_error.hpp"
@@ -64,9 +65,9 @@ void prune_kept_recovered(const fs::path& root, std::vector<MeasurementMessage>&
     for (std::size_t i = kKeptRecoveredLogs; i < kept.size(); ++i) {
         if (auto removed = platform::remove_session_folder(root, kept[i]); !removed) {
             messages.push_back({ConsoleLevel::Warning,
-                                fmt::format("Failed to remove old recovered log {}: {}", kept[i].string(), removed.error())});
+                                fmt::format("Failed to remove old recovered log {}: {}", quoted_name(kept[i].string()), removed.error())});
         } else {
-            messages.push_back({ConsoleLevel::Normal, fmt::format("Removed old recovered log: {}", kept[i].string())});
+            messages.push_back({ConsoleLevel::Normal, fmt::format("Removed old recovered log: {}", quoted_name(kept[i].string()))});
         }
     }
 }
@@ -88,10 +89,10 @@ std::expected<fs::path, std::string> keep_recovered_session(const fs::path& root
     for (int n = 2; path_exists(target); ++n) target = root / fmt::format("{}{}-{}{}", kRecoveredPrefix, stamp, n, kSessionExtension);
     std::error_code error;
     fs::rename(session, target, error);
-    if (error) return std::unexpected(fmt::format("Failed to keep recovered log {}: {}", session.string(), error_text(error)));
+    if (error) return std::unexpected(fmt::format("Failed to keep recovered log {}: {}", quoted_name(session.string()), error_text(error)));
     (void)platform::mark_owned_folder(target);
     messages.push_back({ConsoleLevel::Warning,
-                        fmt::format("Kept the recovered log that was never exported: {}", target.string())});
+                        fmt::format("Kept the recovered log that was never exported: {}", quoted_name(target.string()))});
     prune_kept_recovered(root, messages);
     return target;
 }
@@ -174,7 +175,7 @@ std::expected<StagedTemporaryLog, std::string> stage_temporary_log(const LogStor
         const std::uint64_t bytes = directory_size_bytes(session);
         fs::rename(session, backup, error);
         if (error) {
-            return std::unexpected(fmt::format("Failed to stage previous temporary log {}: {}", session.string(), error_text(error)));
+            return std::unexpected(fmt::format("Failed to stage previous temporary log {}: {}", quoted_name(session.string()), error_text(error)));
         }
         staged_bytes = bytes;
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "platform/os_error.hpp"
 #include "session/chunk_reader.hpp"
 #include "session/paths.hpp"
@@ -85,8 +86,8 @@ std::expected<void, std::string> save_session_as(const fs::path& source_session,
     std::error_code error;
     if (destination.has_parent_path()) fs::create_directories(destination.parent_path(), error);
     if (!fs::create_directory(destination, error)) {
-        if (error) return std::unexpected(fmt::format("Cannot create {}: {}", destination.string(), error.message()));
-        return std::unexpected(fmt::format("Destination already exists: {}", destination.string()));
+        if (error) return std::unexpected(fmt::format("Cannot create {}: {}", quoted_name(destination.string()), error.message()));
+        return std::unexpected(fmt::format("Destination already exists: {}", quoted_name(destination.string())));
     }
 
     std::uint64_t origin = 0;

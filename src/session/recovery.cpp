@@ -12,6 +12,7 @@
 
 #include "base/digit_groups.hpp"
 #include "base/printable_text.hpp"
+#include "base/quoted_name.hpp"
 #include "base/saturating.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/os_error.hpp"
@@ -227,11 +228,11 @@ std::expected<std::optional<LogSessionManifest>, std::string> read_old_manifest(
         if (!set_aside) return std::unexpected(set_aside.error());
         kept = std::move(*set_aside);
     }
-    const std::string what_became = kept ? fmt::format("it was kept as {} and rebuilt from the chunks", kept->string())
+    const std::string what_became = kept ? fmt::format("it was kept as {} and rebuilt from the chunks", quoted_name(kept->string()))
                                          : std::string("it was rebuilt from the chunks");
     // A failed read names the file itself.
     const std::string problem =
-        text ? fmt::format("The manifest {} could not be read ({})", path.string(), printable_text(parsed.error())) : text.error();
+        text ? fmt::format("The manifest {} could not be read ({})", quoted_name(path.string()), printable_text(parsed.error())) : text.error();
     report.warnings.push_back(fmt::format("{}; {}", problem, what_became));
     return std::nullopt;
 }
@@ -444,7 +445,7 @@ void recover_interrupted_session(StartupLogHost& host, const LogStorageSettings&
     if (recovered->total_frames == 0) return;
     host.open_session(session, fmt::format("Recovered {} frames from an interrupted logging session.", recovered->total_frames));
     host.push_console_line(ConsoleLevel::Warning,
-                           fmt::format("Restored temporary log: {} frames from {}", recovered->total_frames, session.string()));
+                           fmt::format("Restored temporary log: {} frames from {}", recovered->total_frames, quoted_name(session.string())));
 }
 
 void restore_temporary_log_at_startup(StartupLogHost& host, const LogStorageSettings& settings) {
@@ -460,7 +461,7 @@ void restore_temporary_log_at_startup(StartupLogHost& host, const LogStorageSett
     if (manifest->total_frames == 0) return;
     host.open_session(session, std::nullopt);
     host.push_console_line(ConsoleLevel::Normal,
-                           fmt::format("Restored temporary log: {} frames from {}", manifest->total_frames, session.string()));
+                           fmt::format("Restored temporary log: {} frames from {}", manifest->total_frames, quoted_name(session.string())));
 }
 
 }  // namespace narvo

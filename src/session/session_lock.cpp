@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/os_error.hpp"
 #include "session/manifest.hpp"
@@ -89,8 +90,8 @@ SessionLockCheck check_session_lock(const fs::path& session_folder) {
 }
 
 std::string recorded_elsewhere_text(const fs::path& session_folder, std::optional<pid_t> writer) {
-    if (writer) return fmt::format("{} is being recorded by another Narvo (process {})", session_folder.string(), *writer);
-    return fmt::format("{} is being recorded by another Narvo", session_folder.string());
+    if (writer) return fmt::format("{} is being recorded by another Narvo (process {})", quoted_name(session_folder.string()), *writer);
+    return fmt::format("{} is being recorded by another Narvo", quoted_name(session_folder.string()));
 }
 
 std::expected<platform::UniqueFd, std::string> take_session_lock(const fs::path& session_folder, std::string_view started_at) {

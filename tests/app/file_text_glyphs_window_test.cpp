@@ -226,6 +226,17 @@ ImVec2 open_log_monitor_filters(FileTextGlyphs& test) {
     return FileTextGlyphs::kAway;
 }
 
+// A Log Monitor frame row decoded: its signal popup, opened by Space on the
+// first row, titled with the DBC's message name above its signals.
+ImVec2 open_log_monitor_row_signals(FileTextGlyphs& test) {
+    AnalyzerApp& app = test.window_record();
+    app.open_view_tab(TabKind::LogMonitor);
+    LogMonitorTabState& tab = app.log_monitor.tabs[1];
+    tab.selected_frame = 0;
+    tab.signal_detail.space_frame = 0;
+    return FileTextGlyphs::kAway;
+}
+
 // A Transmit row of the DBC's message, chosen: the list and its signal editor.
 ImVec2 open_transmit(FileTextGlyphs& test) {
     AnalyzerApp& app = test.window_record();
@@ -293,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"DbcEditorValueDescriptions", [](FileTextGlyphs& view) { return open_dbc_editor(view, &FileTexts::cjk_signal); },
                  "dbc_settings", {&FileTexts::value_on, &FileTexts::value_off}},
         ViewCase{"LogMonitorMessageFilters", open_log_monitor_filters, "LogView", {&FileTexts::message}},
+        ViewCase{"LogMonitorFrameRowSignals", open_log_monitor_row_signals, "log_signal_detail",
+                 {&FileTexts::message, &FileTexts::cyrillic_signal, &FileTexts::cjk_signal}},
         ViewCase{"GraphList", [](FileTextGlyphs& view) { return open_graph(view, GraphLayoutMode::SharedAxis); }, "SignalGraph",
                  {&FileTexts::message, &FileTexts::cyrillic_signal, &FileTexts::cjk_signal}},
         ViewCase{"GraphTiles", [](FileTextGlyphs& view) { return open_graph(view, GraphLayoutMode::ValueTiles); }, "SignalGraph",

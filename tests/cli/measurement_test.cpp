@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "hardware/simulator/backend.hpp"
 
 namespace narvo {
@@ -66,6 +68,38 @@ TEST(CliMeasurement, LimitedDrainTakesAtMostMaxAndStampsUntimedFrames) {
     EXPECT_GE(session.frames[0].timestamp_us, 2'500'000u);
     EXPECT_LT(session.frames[0].timestamp_us, 60'000'000u);
     EXPECT_TRUE(session.running);
+}
+
+// A back end whose port held frames beyond its stop's bound: it counts them
+// as an SLCAN adapter does.
+class FramesLeftAtStopBackend final : public CanBackend {
+public:
+    [[nodiscard]] std::string_view name() const override { return "left at stop"; }
+    std::expected<void, std::string> open(FrameSender) override { return {}; }
+    std::expected<void, std::string> transmit(const CanFrame&) override { return {}; }
+    void close() override {}
+    [[nodiscard]] bool is_active() const override { return true; }
+    [[nodiscard]] std::optional<TransportDiagnostics> transport_diagnostics() const override {
+        TransportDiagnostics diagnostics;
+        diagnostics.frames_left_at_stop = 5;
+        return diagnostics;
+    }
+};
+
+// The capture's end names the frames the stop read and did not keep.
+TEST(CliMeasurement, TheCapturesEndCountsTheFramesReadAndNotKept) {
+    CliSession session;
+    auto [sender, receiver] = unbounded_channel<CanFrame>();
+    session.capture_rx = std::move(receiver);
+    session.backend = std::make_unique<FramesLeftAtStopBackend>();
+    session.running = true;
+    for (std::uint32_t i = 0; i < 3; ++i) sender.send(new_can_frame(i, std::vector<std::uint8_t>{}, 1));
+    ::testing::internal::CaptureStdout();
+    const auto watched = cli_watch_frames(session, 0, std::nullopt, std::nullopt, false, WatchEnd::EndCapture);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(watched.has_value()) << watched.error();
+    EXPECT_TRUE(out.starts_with("Captured 3 frames in ")) << out;
+    EXPECT_TRUE(out.ends_with(" ms (total 3). 5 more frames were read and not kept.\n")) << out;
 }
 
 }  // namespace

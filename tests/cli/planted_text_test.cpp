@@ -14,6 +14,9 @@
 #include <functional>
 
 #include "app/analyzer_app.hpp"
+#include "app/dialogs/modal.hpp"
+#include "app/log_loading.hpp"
+#include "app/package_runner.hpp"
 #include "app/project_flow.hpp"
 #include "app_builder/labels.hpp"
 #include "app_builder/package.hpp"
@@ -24,6 +27,7 @@
 #include "dbc/bus_loading.hpp"
 #include "dbc/sample_dbc.hpp"
 #include "script/syntax_check.hpp"
+#include "session/session_lock.hpp"
 #include "support/asc_writer.hpp"
 #include "support/log_test_support.hpp"
 #include "support/planted_text.hpp"
@@ -130,6 +134,14 @@ TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
     std::ofstream(typed) << fmt::format(R"({{"hardware_type": "Simulator", "baudrate": "{0}"}})", huge);
     const auto plain = dir / "plain.nrvfg";
     std::ofstream(plain) << R"({"hardware_type": "Simulator", "baudrate": 500000})";
+    const auto names = dir / "names.dbc";
+    std::ofstream(names) << "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: ECU\n\nBO_ 256 M" << huge << ": 8 ECU\n SG_ S" << huge
+                         << " : 0|8@1+ (1,0) [0|255] \"\" ECU\n";
+    const auto frames = dir / "frames.asc";
+    {
+        test::AscWriter log(frames);
+        log.frame(0.001, 1, 0x100, 1, 2);
+    }
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -149,6 +161,8 @@ TEST_F(PlantedText, EveryLineQuotingALongNameShowsItCut) {
         {"command-line log and DBC paths", {"stats", "--log", argument + ".asc", "--dbc", argument + ".dbc"}, ""},
         {"a command-line value", {"export", "--input", plain.string(), "--output", argument + ".asc", "--format", argument}, ""},
         {"a command-line subcommand", {"x" + argument}, ""},
+        {"a DBC's message names listed", {"dbc", "-p", names.string()}, ""},
+        {"a DBC's signal names in the statistics", {"stats", "--log", frames.string(), "--dbc", names.string()}, ""},
     };
     // The longest line of the program's own words around one quoted name.
     constexpr std::size_t kLongestOwnWords = 200;
@@ -255,6 +269,32 @@ TEST_F(PlantedText, EveryWindowLineQuotingALongNameShowsItCut) {
              return lines;
          },
          {"Log (", "Set text: ", "Variable: ", "Run script: "}},
+        {"logs loaded, failed and closed, a recording elsewhere, a typed path and a package in a deep folder",
+         [&] {
+             AnalyzerApp app;
+             LoadFinished loaded;
+             loaded.result = FrameList();
+             loaded.paths = {deep / "names.asc"};
+             apply_log_load_result(app, std::move(loaded));
+             LoadFinished failed;
+             failed.result = std::unexpected("Unsupported file format: " + (deep / "names.xyz").string());
+             failed.paths = {deep / "names.xyz"};
+             apply_log_load_result(app, std::move(failed));
+             app.log_loading.loaded_log_paths = {deep / "names.asc"};
+             close_loaded_log_for_measurement(app);
+             std::ofstream(deep / "p.nrvapp") << R"({"app": {"blocks": []}})";
+             (void)apply_app_package_hardware(app, deep / "p.nrvapp", false);
+             std::vector<std::string> lines = console_of(app);
+             lines.push_back(recorded_elsewhere_text(deep, 42));
+             ModalDialogs::FileDialog dialog;
+             dialog.path_field = (deep / "missing").string();
+             (void)enter_typed_path(dialog);
+             lines.push_back(dialog.path_note);
+             return lines;
+         },
+         {"Loaded 0 frames (Error: 0) from ", "Failed to load log: Unsupported file format: ", "Closed the loaded log ",
+          "App package loaded: ", quoted_name(deep.string()) + " is being recorded by another Narvo (process 42)",
+          "No such file or folder: "}},
     };
     constexpr std::size_t kLongestOwnWords = 200;
     for (const Row& row : rows) {

@@ -80,6 +80,23 @@ TEST(LogLoadProgress, ReadingSharesNinetyPercentAmongTheFiles) {
     }
 }
 
+// The percentage shown with a snapshot's frames is the position's, but never
+// 0: the first batch of a large log, a position small against its total,
+// reads 1 %.
+TEST(LogLoadProgress, FramesOnShowNeverReadZeroPercent) {
+    struct Case {
+        std::size_t file_index, file_count;
+        std::uint64_t done, total, percent;
+    };
+    const Case cases[] = {
+        {0, 2, 1'048'576, 190'000'000, 1}, {0, 1, 1, 200, 1}, {0, 1, 0, 0, 1}, {0, 1, 1, 2, 45}, {1, 2, 1, 2, 67},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(snapshot_reading_percent(c.file_index, c.file_count, c.done, c.total), c.percent)
+            << c.file_index << " of " << c.file_count << ": " << c.done << " of " << c.total;
+    }
+}
+
 // A reading percentage goes out when it changed and 250 ms have passed since
 // the last one sent (since the load's start before the first); one held back,
 // also by a clock that went backwards, is offered again by the next call.

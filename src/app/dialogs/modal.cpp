@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/quoted_name.hpp"
+
 namespace narvo {
 
 std::vector<DialogAnswer> dialog_buttons(MessageButtons buttons) {
@@ -131,8 +133,8 @@ std::optional<std::vector<std::filesystem::path>> enter_typed_path(ModalDialogs:
         dialog.selected = {typed.filename().string()};
         return std::vector<fs::path>{typed};
     }
-    dialog.path_note = is_file ? fmt::format("{} is a file, not a folder", typed.string())
-                               : fmt::format("No such file or folder: {}", typed.string());
+    dialog.path_note = is_file ? fmt::format("{} is a file, not a folder", quoted_name(typed.string()))
+                               : fmt::format("No such file or folder: {}", quoted_name(typed.string()));
     return std::nullopt;
 }
 
@@ -151,7 +153,7 @@ std::variant<std::vector<FolderEntry>, std::string> list_folder_for_dialog(const
                                                                            const FileFilter* filter, bool folders_only) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied, ec);
-    if (ec) return fmt::format("Cannot list {}: {}", folder.string(), ec.message());
+    if (ec) return fmt::format("Cannot list {}: {}", quoted_name(folder.string()), ec.message());
     std::vector<FolderEntry> folders;
     std::vector<FolderEntry> files;
     for (const auto& entry : it) {

@@ -67,7 +67,7 @@ bool apply_draft(DbcEditorDraft& draft, BusCatalogue& buses) {
     const auto text = draft.to_dbc_text(current);
     auto database = text ? database_from_text(*text, path) : std::unexpected(text.error());
     if (!database) {
-        draft.status = fmt::format("Apply failed: {}", database.error());
+        draft.status = fmt::format("Apply failed: {}", with_quoted_name(database.error(), path.string()));
         return false;
     }
     buses.set_database(*draft.selected_bus, std::make_shared<const DbcDatabase>(std::move(*database)));
@@ -89,11 +89,11 @@ bool save_draft_as(DbcEditorDraft& draft, BusCatalogue& buses, const std::filesy
     const auto text = draft.to_dbc_text(buses.database(*draft.selected_bus));
     auto database = text ? database_from_text(*text, path) : std::unexpected(text.error());
     if (!database) {
-        draft.status = fmt::format("Save failed: {}", database.error());
+        draft.status = fmt::format("Save failed: {}", with_quoted_name(database.error(), path.string()));
         return false;
     }
     if (auto written = platform::write_file_atomically(path, *text); !written) {
-        draft.status = fmt::format("Save failed: {}", written.error());
+        draft.status = fmt::format("Save failed: {}", with_quoted_name(written.error(), path.string()));
         return false;
     }
     buses.set_database(*draft.selected_bus, std::make_shared<const DbcDatabase>(std::move(*database)));
