@@ -69,8 +69,9 @@ private:
     std::expected<void, std::string> configure_daq();
     std::expected<std::vector<XcpDaqEventInfo>, std::string> discover_daq_events();
     void write_value(const XcpRequest::WriteValue& request);
-    // The bytes the ECU holds for the variable, read without showing in the traffic.
-    std::expected<XcpBytes, std::string> read_back(const XcpVariable& variable);
+    // The bytes the ECU holds for the variable, read without showing in the
+    // traffic; `each_behind_synch`: a SYNCH goes before each UPLOAD.
+    std::expected<XcpBytes, std::string> read_back(const XcpVariable& variable, bool each_behind_synch = false);
     // Why the request at hand (a tune or not) is passed over or cut short, if
     // it is: the handle is shutting down and the worker has not yet taken its
     // Shutdown request; or, for a tune, a Disconnect waits behind it, or a

@@ -83,11 +83,12 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     // gateway's, late, or a stray of its length), and the answers behind it
     // may still be on their way, each to be taken by the command after its
     // own: a SYNCH first, whose answer comes after every one of them, then
-    // the value is read once more. It is written when that read holds the
+    // the value is read once more, each UPLOAD behind a SYNCH of its own, so
+    // that a copy of the answer before it (late past the quiet) is passed over. It is written when that read holds the
     // value, and disagrees only when both reads agree on another.
     if (held && *held != *bytes) {
         ledger_.synch_asked();
-        auto again = read_back(*variable);
+        auto again = read_back(*variable, true);
         if (again && *again != *bytes && *again != *held) {
             return refuse(fmt::format("The write's outcome is unknown: {} at 0x{:X} read back {:02X}, then {:02X} ({} copied or stray answer(s) passed over).",
                                       symbol.name, symbol.address, fmt::join(*held, " "), fmt::join(*again, " "),
@@ -111,7 +112,7 @@ void XcpWorker::write_value(const XcpRequest::WriteValue& request) {
     send_event(XcpEvent{XcpEvent::TuneWritten{session_.id, request.variable_id}});
 }
 
-std::expected<XcpBytes, std::string> XcpWorker::read_back(const XcpVariable& variable) {
+std::expected<XcpBytes, std::string> XcpWorker::read_back(const XcpVariable& variable, bool each_behind_synch) {
     if (auto problem = parameter_access_problem(variable)) return std::unexpected(std::move(*problem));
     const auto& symbol = variable.symbol;
     if (symbol.address > 0xFFFFFFFFu) return std::unexpected(std::string("Parameter address exceeds XCP 32-bit addressing."));
@@ -122,6 +123,7 @@ std::expected<XcpBytes, std::string> XcpWorker::read_back(const XcpVariable& var
     XcpBytes value;
     while (value.size() < size) {
         const std::uint64_t n = std::min<std::uint64_t>({max_cto_ - 1, 255, size - value.size()});
+        if (each_behind_synch) ledger_.synch_asked();
         auto reply = exchange({xcp_command::kUpload, static_cast<std::uint8_t>(n)}, false);
         if (!reply) return std::unexpected(reply.error());
         auto payload = decode_xcp_response(*reply);

@@ -174,7 +174,7 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
     }
     if (config_.twin_before_replies) frames.push_back(twin_of(0xFF));
     std::optional<CanFrame> late_copy;
-    if (auto it = duplicated_.find(code); it != duplicated_.end() && it->second.passed-- == 0) {
+    if (auto it = duplicated_.find(code); it != duplicated_.end() && (it->second.passed == 0 || (--it->second.passed, false))) {
         if (it->second.late.count() > 0) {
             late_copy = frame_of(reply);
             late_copy->timestamp_us = 0;  // stamped as it goes on the bus
@@ -183,7 +183,7 @@ std::vector<CanFrame> XcpSlave::answer(const std::vector<std::uint8_t>& cmd, std
         } else {
             (it->second.lags_on_road ? lagging_ : frames).push_back(frame_of(reply));
         }
-        duplicated_.erase(it);
+        if (--it->second.times == 0) duplicated_.erase(it);
     }
     if (config_.copy_every_answer && !late_copy) {
         constexpr std::size_t kLags = 4;  // 0 to 3 ms
@@ -391,9 +391,10 @@ void XcpSlave::stray_before_next(std::uint8_t command, std::vector<std::uint8_t>
     std::lock_guard lock(mutex_);
     strays_[command] = std::move(bytes);
 }
-void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed, std::chrono::milliseconds late) {
+void XcpSlave::duplicate_next(std::uint8_t command, bool lags_on_road, std::size_t passed, std::chrono::milliseconds late,
+                              std::size_t times) {
     std::lock_guard lock(mutex_);
-    duplicated_[command] = Duplicate{lags_on_road, passed, late};
+    duplicated_[command] = Duplicate{lags_on_road, passed, late, times};
 }
 void XcpSlave::set_copy_every_answer(bool copy) {
     std::lock_guard lock(mutex_);

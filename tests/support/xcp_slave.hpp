@@ -160,9 +160,10 @@ public:
     // captured at once (with capture times stamped). `passed` commands of
     // the code are answered once first. A copy `late` goes on the bus that
     // long after the answer, as a store-and-forward gateway sends it; the
-    // replies to later commands follow it.
+    // replies to later commands follow it. The answers of `times` commands
+    // of the code are copied so.
     void duplicate_next(std::uint8_t command, bool lags_on_road = false, std::size_t passed = 0,
-                        std::chrono::milliseconds late = std::chrono::milliseconds(0));
+                        std::chrono::milliseconds late = std::chrono::milliseconds(0), std::size_t times = 1);
     // The frames the slave sends carry the time they were sent, in µs from
     // `origin`, as a capture on that clock stamps them.
     void stamp_capture_times(std::chrono::steady_clock::time_point origin);
@@ -258,6 +259,7 @@ private:
         bool lags_on_road = false;
         std::size_t passed = 0;  // commands of the code still answered once
         std::chrono::milliseconds late{0};
+        std::size_t times = 1;  // commands of the code whose answers are still to be copied
     };
     std::map<std::uint8_t, Duplicate> duplicated_;
     std::vector<CanFrame> lagging_;            // copies that reach the master with the next command's answers

@@ -342,6 +342,16 @@ struct Sut {
 // answer owed that is no longer: none is sent while such an answer is owed.
 bool may_pass_for_owed_answer(const Sut& sut, std::size_t size) { return sut.owed_from && size >= sut.owed_size; }
 
+// A copy lagging on the road since a tune reaches the worker after the next
+// command left, ahead of that command's answer: by order it is that answer.
+// Answered at once, the answers it displaces are told by their length or the
+// read-back; while the ECU still works on the command (announced pending,
+// held, answering after the time-out), no master can tell the copy from its
+// answer: the copy lets the command after go too early, or ends a
+// DISCONNECT whose answer then comes unforeseen. A step has a command
+// answered late only with no copy on the road.
+bool may_answer_late(testing::XcpSlave& slave) { return !slave.copy_on_road(); }
+
 // DISCONNECT and a DAQ stop go after the SYNCH without waiting for an answer
 // owed to a command announced pending (the session ends, nothing more is
 // sent): the slave may count them beside it, and counts afresh afterwards.
@@ -557,12 +567,10 @@ struct Tune : rc::state::Command<Model, Sut> {
         // An answer that never comes fails the session on this tune's SYNCH.
         const bool live = m.connected && !m.reset && in_session(worker_end(sut.rig.events())) && !(sut.owed_from && sut.owed_never);
         const auto before = memory_of(slave);
-        // A copy lagging on the road since the tune before reaches the worker after this tune's
-        // first command left, ahead of its answer: by order it is that answer.
-        const bool copy_on_road = slave.copy_on_road();
+        const bool late_in_reach = may_answer_late(slave);
         // The switches wait for the next command of their code: only a tune that reaches the slave sets them.
         // With every answer copied, the copies are what the tune meets.
-        const Reply applied = live && !sut.slave.copies && !out_of_reach(sut.slave, copy_on_road) ? reply : Reply::OnTime;
+        const Reply applied = live && !sut.slave.copies && !out_of_reach(sut.slave, late_in_reach) ? reply : Reply::OnTime;
         switch (applied) {
             case Reply::OnTime: break;
             case Reply::HeldUntilNextCommand: slave.hold_next_until_another_command(command); break;
@@ -728,15 +736,11 @@ struct Tune : rc::state::Command<Model, Sut> {
     // duplicate or stray of SET_MTA or DOWNLOAD may still answer the
     // read-back's UPLOAD, and a copy lagging on the road the next command.
     [[nodiscard]] std::size_t passed_of() const { return command == xcp_command::kSetMta ? passed : 0; }
-    // What no master can tell by order. A copy lagging on the road reaches
-    // it after the next command left: taken as that command's answer while
-    // the ECU still works on it (announced pending, or held), it lets the
-    // command after go too early (answered at once, the answers it displaces
-    // are told by their length or the read-back). Without capture times, a
-    // lagging copy, or a padded duplicate or stray of SET_MTA's or
-    // DOWNLOAD's answer.
-    [[nodiscard]] bool out_of_reach(const Slave& slave, bool copy_on_road) const {
-        if (copy_on_road && (!answered_in_time(reply) || reply == Reply::Pending)) return true;
+    // What no master can tell by order: a late answer behind a copy lagging
+    // on the road (may_answer_late), and, without capture times, a lagging
+    // copy, or a padded duplicate or stray of SET_MTA's or DOWNLOAD's answer.
+    [[nodiscard]] bool out_of_reach(const Slave& slave, bool late_in_reach) const {
+        if (!late_in_reach && (!answered_in_time(reply) || reply == Reply::Pending)) return true;
         if (slave.routed) return false;
         if (reply == Reply::DuplicatedLagging) return true;
         return slave.padded && (reply == Reply::Duplicated || reply == Reply::StrayAhead) && command != xcp_command::kUpload;
@@ -793,7 +797,7 @@ struct Disconnect : rc::state::Command<Model, Sut> {
         const WorkerEnd end = worker_end(sut.rig.events());
         const bool live = m.connected && !m.reset && in_session(end);
         const bool daq_running = live && end.state == State::DaqRunning && slave.daq_running();
-        const LateAnswer late = live && (late_answer == LateAnswer::Disconnect || (late_answer == LateAnswer::DaqStop && daq_running))
+        const LateAnswer late = live && may_answer_late(slave) && (late_answer == LateAnswer::Disconnect || (late_answer == LateAnswer::DaqStop && daq_running))
                                     ? late_answer
                                     : LateAnswer::None;
         const std::uint8_t code = late == LateAnswer::DaqStop ? xcp_command::kStartStopSynch : xcp_command::kDisconnect;

@@ -43,6 +43,7 @@ TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
         std::function<void(testing::XcpSlave&)> misbehave;
         std::optional<std::string> error;  // none: written
         std::optional<SampleValue> read_back;
+        bool padded = false;  // replies padded to MAX_CTO, as many ECUs fill every frame
     };
     const std::vector<Case> cases = {
         {"an honest slave", [](testing::XcpSlave&) {}, std::nullopt, SampleValue(std::uint64_t{500})},
@@ -53,12 +54,18 @@ TEST(XcpTune, WrittenOnlyWhenTheReadBackEqualsTheBytesWritten) {
          std::nullopt},
         {"a slave that refuses DOWNLOAD", [](testing::XcpSlave& s) { s.refuse_next(xcp_command::kDownload, 0x23); },
          "XCP command rejected: ERR_WRITE_PROTECTED.", std::nullopt},
+        // Each read takes the copy of its SET_MTA's answer (read as zeros) but
+        // for a SYNCH between: the two reads would agree on a value not held.
+        {"a gateway whose copies of the read-backs' SET_MTA answers come past the quiet, ahead of the UPLOADs' answers",
+         [](testing::XcpSlave& s) { s.duplicate_next(xcp_command::kSetMta, false, 1, std::chrono::milliseconds(50), 2); }, std::nullopt,
+         SampleValue(std::uint64_t{500}), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::XcpSlaveConfig config;
         config.events = {{"10ms", 10, 6}};
         config.regions = {{0x2000, {0x07, 0x00}, true}};
+        config.pad_replies = c.padded;
         XcpRig rig(config, gain_session());
         rig.send(XcpRequest{XcpRequest::Connect{}});
         ASSERT_TRUE(rig.wait_for([](const XcpEvent& e) { return std::holds_alternative<XcpEvent::DaqEventsDiscovered>(e.body); }));
