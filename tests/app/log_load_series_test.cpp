@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,25 @@ std::vector<CanFrame> speed_traffic(std::size_t count, std::uint64_t step_us, st
         frames.push_back(std::move(frame));
     }
     return frames;
+}
+
+// Two BLF files of Speed traffic in `folder`, the second's frames after the
+// first's (a.blf: 150,000 frames from 0 s, b.blf: `second_count` from 150 s),
+// and their frames in order.
+struct TwoLogFiles {
+    std::filesystem::path first;
+    std::filesystem::path second;
+    std::vector<CanFrame> first_frames;
+    std::vector<CanFrame> whole;
+};
+TwoLogFiles write_two_log_files(const std::filesystem::path& folder, std::size_t second_count) {
+    TwoLogFiles files{folder / "a.blf", folder / "b.blf", speed_traffic(150'000, 1'000), {}};
+    const std::vector<CanFrame> second_frames = speed_traffic(second_count, 1'000, 150'000'000);
+    EXPECT_TRUE(write_blf_frames(files.first, files.first_frames).has_value());
+    EXPECT_TRUE(write_blf_frames(files.second, second_frames).has_value());
+    files.whole = files.first_frames;
+    files.whole.insert(files.whole.end(), second_frames.begin(), second_frames.end());
+    return files;
 }
 
 // The plotted signal's points as one decode pass over every frame gives them.
@@ -163,17 +183,10 @@ TEST_F(LoadSeries, ASessionLoadDecodesNoFrameItStreamedAndEndsWithTheWholeSeries
 // log, and its series is the log's one-pass decode, decoded by the load alone.
 TEST_F(LoadSeries, ATwoFileLoadEndsFittedToTheWholeLog) {
     app.log_storage_settings.ram_frame_limit = 50'000;
-    const auto first = dir.path() / "a.blf";
-    const auto second = dir.path() / "b.blf";
-    const std::vector<CanFrame> first_frames = speed_traffic(150'000, 1'000);
-    const std::vector<CanFrame> second_frames = speed_traffic(150'000, 1'000, 150'000'000);
-    ASSERT_TRUE(write_blf_frames(first, first_frames).has_value());
-    ASSERT_TRUE(write_blf_frames(second, second_frames).has_value());
-    std::vector<CanFrame> whole = first_frames;
-    whole.insert(whole.end(), second_frames.begin(), second_frames.end());
+    const TwoLogFiles files = write_two_log_files(dir.path(), 150'000);
 
-    EXPECT_EQ(load({first, second}), 0u);
-    const GraphPoints expected = one_pass_points(whole, app.buses.databases());
+    EXPECT_EQ(load({files.first, files.second}), 0u);
+    const GraphPoints expected = one_pass_points(files.whole, app.buses.databases());
     ASSERT_TRUE(app.signal_graphs.series.contains(kSpeed));
     EXPECT_EQ(*app.signal_graphs.series.at(kSpeed).points, expected);
 }
@@ -229,14 +242,8 @@ TEST_F(LoadSeriesWindow, ATwoFileStreamedLoadShowsTheWholeLogAtItsEnd) {
 // and a session decoded chunk by chunk (one chunk, several), each with more
 // frames than the window keeps in memory.
 TEST_F(LoadSeriesWindow, EveryLoaderShowsTheWholeLogAtItsEnd) {
-    const auto first = dir.path() / "a.blf";
-    const auto second = dir.path() / "b.blf";
-    const std::vector<CanFrame> first_frames = speed_traffic(150'000, 1'000);
-    const std::vector<CanFrame> second_frames = speed_traffic(150'001, 1'000, 150'000'000);
-    ASSERT_TRUE(write_blf_frames(first, first_frames).has_value());
-    ASSERT_TRUE(write_blf_frames(second, second_frames).has_value());
-    std::vector<CanFrame> whole = first_frames;
-    whole.insert(whole.end(), second_frames.begin(), second_frames.end());
+    const TwoLogFiles files = write_two_log_files(dir.path(), 150'001);
+    const auto& [first, second, first_frames, whole] = files;
     const auto chunked = dir.path() / "chunked.nrvlog";
     const auto one_chunk = dir.path() / "one_chunk.nrvlog";
     const auto first_half = dir.path() / "first_half.nrvlog";
