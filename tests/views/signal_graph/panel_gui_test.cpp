@@ -810,7 +810,13 @@ TEST_F(GraphPanelHeadless, LaneMarkersCountTheDrawingPointsInTheWindow) {
     frames.append(burst);
     state.layout = GraphLayoutMode::StackedLanes;
     state.x_range = TimeRange{0.0, 100.0};
-    for (int i = 0; i < 3; ++i) frame({-100, -100}, false);
+    // Each frame decodes what its processor-time budget allows: frames are
+    // drawn until the burst is in (a few, or more in a slow build).
+    const auto decoded = [&] {
+        const GraphSeries* found = cache.find(state.selected_signals[0]);
+        return found != nullptr && found->points->size() == 7000u;
+    };
+    for (int i = 0; i < 3 || (i < 2000 && !decoded()); ++i) frame({-100, -100}, false);
     const GraphSeries& speed = cache.at(state.selected_signals[0]);
     ASSERT_EQ(speed.points->size(), 7000u);
     ASSERT_LT(plot::points_in_range(speed.drawing, *state.x_range), 150u) << "the burst reduced to a few points";
