@@ -585,7 +585,10 @@ void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFram
     }
 }
 
-void end_script_frames(ScriptEngine& engine) { engine.workspace.cells->window_turn.end(); }
+void end_script_frames(ScriptEngine& engine) {
+    engine.runtime.schedule.end_stretch();
+    engine.workspace.cells->window_turn.end();
+}
 
 void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     ScriptWorkspaceState& workspace = engine.workspace;
@@ -611,6 +614,7 @@ void step_script_runtime(ScriptEngine& engine, ScriptHost& host) {
     report_limits(engine);
     move_console_lines(workspace, host);
     move_samples(workspace, host);
+    schedule.end_stretch();
 }
 
 void stop_scripts_for_measurement_end(ScriptEngine& engine, ScriptHost& host) {

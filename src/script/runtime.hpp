@@ -60,9 +60,12 @@ void rebuild_script_event_index(ScriptWorkspaceState& workspace);
 // each block, reading a block into statements, and the block's own steps.
 // From the first block run on, the timer worker starts no block until the
 // frames of this update are all offered (end_script_frames, or the next step).
+// The frames offered one after another, up to end_script_frames, are one
+// stretch of the update's processor time.
 void feed_frame_to_scripts(ScriptEngine& engine, ScriptHost& host, const CanFrame& frame);
 
-// The frames of one update were all offered: the timer worker runs again.
+// The frames of one drain were all offered: their stretch of processor time
+// ends, and the timer worker runs again.
 void end_script_frames(ScriptEngine& engine);
 
 // The per-update step.

@@ -31,8 +31,30 @@ bool shares_match(const std::vector<ScriptShare>& shares, const std::vector<Scri
 
 void ScriptSchedule::begin_update() {
     update_steps_used = 0;
-    update_clock_start.reset();
+    update_time_used = {};
+    counting = false;
     update_out_of_time = false;
+}
+
+void ScriptSchedule::start_counting() {
+    counting = true;
+    last_reading = clock();
+    next_clock_check = update_steps_used + kScriptStepsPerClockCheck;
+}
+
+void ScriptSchedule::end_stretch() {
+    if (!counting) return;
+    spend(running, clock());
+    counting = false;
+}
+
+void ScriptSchedule::spend(std::size_t place, std::chrono::nanoseconds now) {
+    if (now <= last_reading) return;
+    const std::chrono::nanoseconds spent = now - last_reading;
+    if (place < shares.size()) shares[place].time_ns -= spent.count();
+    last_reading = now;
+    update_time_used += spent;
+    update_out_of_time = update_out_of_time || update_time_used >= kScriptProcessorTimeBudget;
 }
 
 void ScriptSchedule::share(const std::vector<ScriptItem>& scripts, std::uint64_t total_steps,
@@ -61,16 +83,11 @@ void ScriptSchedule::share(const std::vector<ScriptItem>& scripts, std::uint64_t
 
 bool ScriptSchedule::update_has_room() {
     if (update_out_of_room()) return false;
-    if (!update_clock_start) {
-        last_reading = clock();
-        update_clock_start = last_reading;
-        next_clock_check = update_steps_used + kScriptStepsPerClockCheck;
+    if (!counting) {
+        start_counting();
     } else if (update_steps_used >= next_clock_check) {
         next_clock_check = update_steps_used + kScriptStepsPerClockCheck;
-        const std::chrono::nanoseconds now = clock();
-        if (running < shares.size()) shares[running].time_ns -= (now - last_reading).count();
-        last_reading = now;
-        update_out_of_time = now - *update_clock_start >= kScriptProcessorTimeBudget;
+        spend(running, clock());
     }
     return !update_out_of_time;
 }
@@ -92,13 +109,8 @@ bool ScriptSchedule::may_see_frame(const std::vector<ScriptItem>& scripts, std::
 void ScriptSchedule::enter(std::size_t place) { running = place; }
 
 void ScriptSchedule::charge(std::size_t place, std::uint64_t steps, std::chrono::nanoseconds reading) {
-    if (place >= shares.size()) return;
-    shares[place].steps -= static_cast<std::int64_t>(std::min<std::uint64_t>(steps, kScriptStopStepBudget));
-    if (reading > last_reading) {
-        shares[place].time_ns -= (reading - last_reading).count();
-        last_reading = reading;
-        update_out_of_time = update_out_of_time || (update_clock_start && reading - *update_clock_start >= kScriptProcessorTimeBudget);
-    }
+    if (place < shares.size()) shares[place].steps -= static_cast<std::int64_t>(std::min<std::uint64_t>(steps, kScriptStopStepBudget));
+    if (counting) spend(place, reading);
 }
 
 std::chrono::nanoseconds ScriptSchedule::block_deadline() const { return last_reading + kScriptProcessorTimeBudget; }

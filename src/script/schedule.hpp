@@ -58,13 +58,19 @@ struct ScriptShare {
 };
 
 struct ScriptSchedule {
-    // The window thread's processor time: read when the update's first block
-    // starts, then every kScriptStepsPerClockCheck steps.
+    // The window thread's processor time, counted only while script work runs:
+    // read when a stretch of it first asks for room, then every
+    // kScriptStepsPerClockCheck steps, and at the stretch's end. The time
+    // between stretches (other taps, the calibration and App Builder steps,
+    // the drawing) is no script's.
     std::chrono::nanoseconds (*clock)() = thread_cpu_time;
 
     // This update.
     std::uint64_t update_steps_used = 0;
-    std::optional<std::chrono::nanoseconds> update_clock_start;
+    // The processor time the update's stretches took up to their last readings.
+    std::chrono::nanoseconds update_time_used{};
+    // Whether last_reading was read in the stretch now running.
+    bool counting = false;
     std::chrono::nanoseconds last_reading{};
     std::uint64_t next_clock_check = 0;
     bool update_out_of_time = false;
@@ -92,6 +98,13 @@ struct ScriptSchedule {
 
     // A new update (or a turn of the stop): its steps and processor time start afresh.
     void begin_update();
+    // A stretch of script work ends (an update's step, or the frames of a
+    // drain): the time since the last reading goes to the script that ran
+    // last and to the update, and the clock is not read again until the next
+    // stretch asks for room. So what the thread does between stretches is
+    // charged to no script, and the update's time bound cuts only the
+    // scripts' own work.
+    void end_stretch();
     // Shares out `total_steps` and `total_time` among the scripts that may run
     // blocks: the active ones and those with blocks due. Each gets total /
     // their number: added to what it still has, at most that much, or with
@@ -131,6 +144,13 @@ struct ScriptSchedule {
     void drop_stale(const std::vector<ScriptItem>& scripts, bool measurement_began);
     // Whether blocks of a stopped measurement still wait.
     bool after_close_due() const;
+
+private:
+    // The stretch's first reading.
+    void start_counting();
+    // `now` was read: the time since the last reading goes to the script at
+    // `place` and to the update.
+    void spend(std::size_t place, std::chrono::nanoseconds now);
 };
 
 }  // namespace narvo

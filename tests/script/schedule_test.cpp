@@ -6,7 +6,8 @@
 // all or none, the stop's bound reaches every
 // script's first stop block, a measurement started while blocks of the last
 // one are due runs none of them, and a script deleted while blocks are due
-// leaves the others' in their place.
+// leaves the others' in their place. A generated row interleaves the
+// scripts' turns with the window's other work: none of it is charged to them.
 
 #include <algorithm>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include "recording_host.hpp"
 #include "script/budget.hpp"
@@ -294,6 +296,50 @@ TEST(ScriptSchedule, AScriptsBlocksOfOneFrameRunAllOrNone) {
     EXPECT_GT(road.value("c0"), 1.0);
     EXPECT_EQ(road.value("c0"), road.value("c1"));
     EXPECT_EQ(road.value("c0"), road.value("c2"));
+}
+
+// A processor clock read by the generated rows below: each reading finds
+// 20 us more of script work, and the window's other work moves it on as well.
+std::chrono::nanoseconds stretch_clock_now{};
+std::chrono::nanoseconds stretch_clock() {
+    stretch_clock_now += std::chrono::microseconds(20);
+    return stretch_clock_now;
+}
+
+// What the window's thread does between stretches of script work.
+enum class WindowTurn { ScriptStep, Drain, OtherWork };
+
+// Any interleaving of the scripts' steps and drains with the window's other
+// work (other taps, the other engines' steps, the drawing), up to 150 ms of it
+// at a time: the update's time bound charges the scripts only their own work
+// (their blocks and the frames they send), so light scripts hear every frame,
+// send every frame they ask for, and no line says a frame was skipped.
+RC_GTEST_PROP(ScriptScheduleProperty, TheWindowsOtherWorkIsChargedToNoScript, ()) {
+    const std::size_t scripts = *rc::gen::inRange<std::size_t>(1, 4);
+    const auto turns = *rc::gen::container<std::vector<std::pair<WindowTurn, int>>>(
+        rc::gen::pair(rc::gen::element(WindowTurn::ScriptStep, WindowTurn::Drain, WindowTurn::OtherWork), rc::gen::inRange(1, 150)));
+    std::vector<ScriptItem> items;
+    for (std::size_t k = 0; k < scripts; ++k) {
+        items.push_back(armed_item(script_name(k), "", fmt::format("on message 0x1 {{\n  set_sysvar(\"c{0}\", get_sysvar(\"c{0}\") + 1);\n  send_message(0x200, [{0}]);\n}}", k)));
+    }
+    Road road(std::move(items), counters(scripts), stretch_clock);
+    const CanFrame frame = new_can_frame(0x1, std::vector<std::uint8_t>{1}, 1);
+    step_script_runtime(road.engine, road.host);
+    int fed = 0;
+    for (const auto& [turn, amount] : turns) {
+        switch (turn) {
+            case WindowTurn::ScriptStep: step_script_runtime(road.engine, road.host); break;
+            case WindowTurn::Drain:
+                for (int i = 0; i < amount % 20 + 1; ++i, ++fed) feed_frame_to_scripts(road.engine, road.host, frame);
+                end_script_frames(road.engine);
+                break;
+            case WindowTurn::OtherWork: stretch_clock_now += std::chrono::milliseconds(amount); break;
+        }
+    }
+    step_script_runtime(road.engine, road.host);
+    for (std::size_t k = 0; k < scripts; ++k) RC_ASSERT(road.value(fmt::format("c{}", k)) == static_cast<double>(fed));
+    RC_ASSERT(road.host.transmitted.size() == scripts * static_cast<std::size_t>(fed));
+    for (const std::string& line : road.host.console) RC_ASSERT(!line.starts_with("Scripts skipped "));
 }
 
 }  // namespace

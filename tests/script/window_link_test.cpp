@@ -3,7 +3,8 @@
 // built for each drain of the capture rather than one for each frame. Scripts
 // whose statements cost more than their terms, checked and armed as the Script
 // tab does, offered frames through the tap and started and stopped as a
-// measurement does: each update ends within its step budget.
+// measurement does: each update ends within its step budget. The taps
+// around the scripts' spend their own processor time, not the scripts'.
 
 #include "script/window_link.hpp"
 
@@ -14,6 +15,7 @@
 
 #include "hardware/discovery/devices.hpp"
 #include "measure/engine.hpp"
+#include "platform/thread_cpu_time.hpp"
 #include "script/controls.hpp"
 #include "script/step_costs.hpp"
 #include "script_test_support.hpp"
@@ -99,6 +101,88 @@ TEST(ScriptTap, AnArmedScriptSeesEveryLiveFrameThroughOneHostPerDrain) {
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "seen"), static_cast<std::ptrdiff_t>(offered));
     EXPECT_LT(drains, offered) << "some drain took in more than one frame";
     EXPECT_EQ(built, drains);
+}
+
+// Spends `per_frame` of the thread's processor time on each frame it is
+// offered, as a busy App Builder or XCP tap would.
+class BusyTap final : public LiveTap {
+public:
+    explicit BusyTap(std::chrono::nanoseconds per_frame) : per_frame_(per_frame) {}
+    TapVerdict on_frame(const CanFrame& /*frame*/) override {
+        const auto until = thread_cpu_time() + per_frame_;
+        while (thread_cpu_time() < until) {
+        }
+        return TapVerdict::Pass;
+    }
+
+private:
+    std::chrono::nanoseconds per_frame_;
+};
+
+// A script between two taps that spend 5 ms of processor time on every frame,
+// the window's steps taken as its frames take them, each poll draining some
+// 20 frames of the simulator: the other taps' 100 ms a drain are theirs, so
+// the script, on the processor clock, hears every frame and none is skipped.
+TEST(ScriptTap, TheOtherTapsWorkIsChargedToNoScript) {
+    testing::TempDir root;
+    LogStorageSettings settings;
+    settings.temp_directory = root.path().string();
+    MeasurementEngine measurement;
+    measurement.set_device_discovery(
+        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
+
+    ScriptEngine scripts;
+    ScriptItem counter;
+    counter.name = "counter";
+    counter.enabled = true;
+    counter.running = true;
+    counter.source_msg_sig = "on message 0x100 {\n  log(\"seen\");\n}";
+    counter.sections_known = true;
+    counter.sync_sections();
+    scripts.workspace.scripts = {counter};
+    reset_system_variable_store(scripts.workspace);
+
+    TransmitTabs transmit;
+    std::vector<ConsoleEntry> console;
+    std::uint64_t seen_lines = 0;
+    const DbcDatabaseMap dbcs;
+    SourceSampleHistory samples;
+    const auto make_host = [&] {
+        return std::make_unique<WindowScriptHost>(TransmitContext{transmit, measurement, true, ConsoleSink{console, seen_lines, 1000}},
+                                                  dbcs, samples);
+    };
+    std::size_t frames_offered = 0;
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(std::make_unique<BusyTap>(5ms));
+    taps.push_back(script_live_tap([&]() -> ScriptEngine& { return scripts; }, make_host));
+    taps.push_back(std::make_unique<BusyTap>(5ms));
+    taps.push_back(std::make_unique<CountingTap>(frames_offered));
+    measurement.set_live_taps(std::move(taps));
+
+    HardwareChannelConfig input;
+    input.logical_bus = 1;
+    ASSERT_TRUE(measurement.start_measurement(std::vector{input}, settings));
+    step_script_runtime(scripts, *make_host());  // arms the script
+    ASSERT_TRUE(scripts.workspace.scripts[0].active);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::size_t largest_drain = 0;
+    while (frames_offered < 60 && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t before = frames_offered;
+        step_script_runtime(scripts, *make_host());
+        (void)measurement.poll();
+        largest_drain = std::max(largest_drain, frames_offered - before);
+        std::this_thread::sleep_for(200ms);
+    }
+    step_script_runtime(scripts, *make_host());
+    const std::vector<std::string> logged = test::log_texts(scripts.workspace);
+    const std::size_t offered = frames_offered;
+    measurement.stop_measurement();
+
+    ASSERT_GE(offered, 60u);
+    EXPECT_GE(largest_drain, 11u) << "no drain held the other taps' 50 ms";
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "seen"), static_cast<std::ptrdiff_t>(offered));
+    for (const std::string& line : logged) EXPECT_FALSE(line.starts_with("Scripts skipped ")) << line;
 }
 
 // A DBC whose message Wide (0x100) carries 512 one-bit signals over its 8 bytes.
