@@ -40,65 +40,82 @@ private:
     std::size_t& frames_;
 };
 
-TEST(ScriptTap, AnArmedScriptSeesEveryLiveFrameThroughOneHostPerDrain) {
+// A measurement of the simulator input with an armed script that logs
+// "seen" for each 0x100, its tap among `taps` in the place they give it.
+struct LiveScriptRoad {
     testing::TempDir root;
-    LogStorageSettings settings;
-    settings.temp_directory = root.path().string();
     MeasurementEngine measurement;
-    measurement.set_device_discovery(
-        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-
     ScriptEngine scripts;
-    ScriptItem counter;
-    counter.name = "counter";
-    counter.enabled = true;
-    counter.running = true;
-    counter.source_msg_sig = "on message 0x100 {\n  log(\"seen\");\n}";
-    counter.sections_known = true;
-    counter.sync_sections();
-    scripts.workspace.scripts = {counter};
-    reset_system_variable_store(scripts.workspace);
-
     TransmitTabs transmit;
     std::vector<ConsoleEntry> console;
     std::uint64_t seen_lines = 0;
     const DbcDatabaseMap dbcs;
     SourceSampleHistory samples;
     std::size_t hosts_built = 0;
-    const auto make_host = [&] {
+    std::size_t frames_offered = 0;
+
+    LiveScriptRoad() {
+        measurement.set_device_discovery(
+            [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
+        ScriptItem counter;
+        counter.name = "counter";
+        counter.enabled = true;
+        counter.running = true;
+        counter.source_msg_sig = "on message 0x100 {\n  log(\"seen\");\n}";
+        counter.sections_known = true;
+        counter.sync_sections();
+        scripts.workspace.scripts = {counter};
+        reset_system_variable_store(scripts.workspace);
+    }
+    std::unique_ptr<WindowScriptHost> host() {
         ++hosts_built;
         return std::make_unique<WindowScriptHost>(TransmitContext{transmit, measurement, true, ConsoleSink{console, seen_lines, 1000}},
                                                   dbcs, samples);
-    };
-    std::size_t frames_offered = 0;
-    std::vector<std::unique_ptr<LiveTap>> taps;
-    taps.push_back(script_live_tap([&]() -> ScriptEngine& { return scripts; }, make_host));
-    taps.push_back(std::make_unique<CountingTap>(frames_offered));
-    measurement.set_live_taps(std::move(taps));
+    }
+    std::unique_ptr<LiveTap> script_tap() {
+        return script_live_tap([this]() -> ScriptEngine& { return scripts; }, [this] { return host(); });
+    }
+    // Starts the measurement with `taps` and a counting tap after them, and arms the script.
+    void start(std::vector<std::unique_ptr<LiveTap>> taps) {
+        taps.push_back(std::make_unique<CountingTap>(frames_offered));
+        measurement.set_live_taps(std::move(taps));
+        LogStorageSettings settings;
+        settings.temp_directory = root.path().string();
+        HardwareChannelConfig input;
+        input.logical_bus = 1;
+        ASSERT_TRUE(measurement.start_measurement(std::vector{input}, settings));
+        step_script_runtime(scripts, *host());
+        ASSERT_TRUE(scripts.workspace.scripts[0].active);
+        hosts_built = 0;
+    }
+    std::ptrdiff_t seen() const {
+        const std::vector<std::string> logged = test::log_texts(scripts.workspace);
+        return std::count(logged.begin(), logged.end(), "seen");
+    }
+};
 
-    HardwareChannelConfig input;
-    input.logical_bus = 1;
-    ASSERT_TRUE(measurement.start_measurement(std::vector{input}, settings));
-    step_script_runtime(scripts, *make_host());  // arms the script
-    ASSERT_TRUE(scripts.workspace.scripts[0].active);
-    hosts_built = 0;
+TEST(ScriptTap, AnArmedScriptSeesEveryLiveFrameThroughOneHostPerDrain) {
+    LiveScriptRoad road;
+    std::vector<std::unique_ptr<LiveTap>> taps;
+    taps.push_back(road.script_tap());
+    ASSERT_NO_FATAL_FAILURE(road.start(std::move(taps)));
 
     // Polls as the window's frames do, a few frames of the simulator apart.
     std::size_t drains = 0;
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (frames_offered < 30 && std::chrono::steady_clock::now() < deadline) {
-        const std::size_t before = frames_offered;
-        (void)measurement.poll();
-        if (frames_offered > before) ++drains;
+    while (road.frames_offered < 30 && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t before = road.frames_offered;
+        (void)road.measurement.poll();
+        if (road.frames_offered > before) ++drains;
         std::this_thread::sleep_for(25ms);
     }
-    const std::vector<std::string> logged = test::log_texts(scripts.workspace);
-    const std::size_t offered = frames_offered;
-    const std::size_t built = hosts_built;
-    measurement.stop_measurement();  // its final drain builds one more host
+    const std::ptrdiff_t seen = road.seen();
+    const std::size_t offered = road.frames_offered;
+    const std::size_t built = road.hosts_built;
+    road.measurement.stop_measurement();  // its final drain builds one more host
 
     ASSERT_GE(offered, 30u);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "seen"), static_cast<std::ptrdiff_t>(offered));
+    EXPECT_EQ(seen, static_cast<std::ptrdiff_t>(offered));
     EXPECT_LT(drains, offered) << "some drain took in more than one frame";
     EXPECT_EQ(built, drains);
 }
@@ -124,64 +141,31 @@ private:
 // 20 frames of the simulator: the other taps' 100 ms a drain are theirs, so
 // the script, on the processor clock, hears every frame and none is skipped.
 TEST(ScriptTap, TheOtherTapsWorkIsChargedToNoScript) {
-    testing::TempDir root;
-    LogStorageSettings settings;
-    settings.temp_directory = root.path().string();
-    MeasurementEngine measurement;
-    measurement.set_device_discovery(
-        [](HardwareType) { return std::expected<std::vector<DiscoveredDevice>, std::string>(std::vector<DiscoveredDevice>{}); });
-
-    ScriptEngine scripts;
-    ScriptItem counter;
-    counter.name = "counter";
-    counter.enabled = true;
-    counter.running = true;
-    counter.source_msg_sig = "on message 0x100 {\n  log(\"seen\");\n}";
-    counter.sections_known = true;
-    counter.sync_sections();
-    scripts.workspace.scripts = {counter};
-    reset_system_variable_store(scripts.workspace);
-
-    TransmitTabs transmit;
-    std::vector<ConsoleEntry> console;
-    std::uint64_t seen_lines = 0;
-    const DbcDatabaseMap dbcs;
-    SourceSampleHistory samples;
-    const auto make_host = [&] {
-        return std::make_unique<WindowScriptHost>(TransmitContext{transmit, measurement, true, ConsoleSink{console, seen_lines, 1000}},
-                                                  dbcs, samples);
-    };
-    std::size_t frames_offered = 0;
+    LiveScriptRoad road;
     std::vector<std::unique_ptr<LiveTap>> taps;
     taps.push_back(std::make_unique<BusyTap>(5ms));
-    taps.push_back(script_live_tap([&]() -> ScriptEngine& { return scripts; }, make_host));
+    taps.push_back(road.script_tap());
     taps.push_back(std::make_unique<BusyTap>(5ms));
-    taps.push_back(std::make_unique<CountingTap>(frames_offered));
-    measurement.set_live_taps(std::move(taps));
-
-    HardwareChannelConfig input;
-    input.logical_bus = 1;
-    ASSERT_TRUE(measurement.start_measurement(std::vector{input}, settings));
-    step_script_runtime(scripts, *make_host());  // arms the script
-    ASSERT_TRUE(scripts.workspace.scripts[0].active);
+    ASSERT_NO_FATAL_FAILURE(road.start(std::move(taps)));
 
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::size_t largest_drain = 0;
-    while (frames_offered < 60 && std::chrono::steady_clock::now() < deadline) {
-        const std::size_t before = frames_offered;
-        step_script_runtime(scripts, *make_host());
-        (void)measurement.poll();
-        largest_drain = std::max(largest_drain, frames_offered - before);
+    while (road.frames_offered < 60 && std::chrono::steady_clock::now() < deadline) {
+        const std::size_t before = road.frames_offered;
+        step_script_runtime(road.scripts, *road.host());
+        (void)road.measurement.poll();
+        largest_drain = std::max(largest_drain, road.frames_offered - before);
         std::this_thread::sleep_for(200ms);
     }
-    step_script_runtime(scripts, *make_host());
-    const std::vector<std::string> logged = test::log_texts(scripts.workspace);
-    const std::size_t offered = frames_offered;
-    measurement.stop_measurement();
+    step_script_runtime(road.scripts, *road.host());
+    const std::ptrdiff_t seen = road.seen();
+    const std::size_t offered = road.frames_offered;
+    const std::vector<std::string> logged = test::log_texts(road.scripts.workspace);
+    road.measurement.stop_measurement();
 
     ASSERT_GE(offered, 60u);
     EXPECT_GE(largest_drain, 11u) << "no drain held the other taps' 50 ms";
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), "seen"), static_cast<std::ptrdiff_t>(offered));
+    EXPECT_EQ(seen, static_cast<std::ptrdiff_t>(offered));
     for (const std::string& line : logged) EXPECT_FALSE(line.starts_with("Scripts skipped ")) << line;
 }
 
