@@ -162,7 +162,8 @@ bool hand_on_outcome(ScriptWorkspaceState& workspace, std::size_t index, const S
     case ScriptOutcomeKind::Error: {
         end_script(workspace, index);
         if (!stopping) {
-            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+            const std::uint64_t script = workspace.scripts[index].identity;
+            std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script == script; });
         }
         const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
         workspace.status_text = fmt::format("{} {}: {}", quoted_name(name), abort ? "aborted" : "runtime error", outcome.text);

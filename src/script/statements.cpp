@@ -677,7 +677,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
     case StatementKind::MarkEvent:
         if (!take_entries_name(run, 2)) return end_with_budget(run);
         push_script_log(run.workspace, run.script_name, ScriptLogKind::Event, statement.message);
-        push_script_action(run.workspace, run.script_name, "mark_event", statement.message);
+        push_script_action(run.workspace, run.script_index, run.script_name, "mark_event", statement.message);
         return true;
     case StatementKind::Assert: {
         bool holds = false;
@@ -696,7 +696,8 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
             return end_with_error(run, std::move(canonical.error()));
         }
         if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_action(run.workspace, run.script_name, send ? "send_message" : "set_signal", std::move(*canonical));
+        push_script_action(run.workspace, run.script_index, run.script_name, send ? "send_message" : "set_signal",
+                           std::move(*canonical));
         return true;
     }
     case StatementKind::SetSysvar: {

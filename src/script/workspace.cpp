@@ -197,15 +197,16 @@ void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message
     add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), {}, cut_line(message), 0, ScriptLogKind::Fail});
 }
 
-void push_script_action(ScriptWorkspaceState& workspace, std::string_view script_name, std::string_view action,
-                        std::string detail) {
+void push_script_action(ScriptWorkspaceState& workspace, std::size_t script_index, std::string_view script_name,
+                        std::string_view action, std::string detail) {
     if (workspace.action_queue.size() >= kMaxPendingScriptActions) {
         ++workspace.refused_actions;
         return;
     }
     script_work_meter.copied += script_name.size() + detail.size();
+    const std::uint64_t script = script_index < workspace.scripts.size() ? workspace.scripts[script_index].identity : 0;
     workspace.action_queue.push_back(ScriptActionEntry{script_time_text(), std::string(script_name), std::string(action),
-                                                       std::move(detail), run_number_of(workspace, script_name)});
+                                                       std::move(detail), run_number_of(workspace, script_name), script});
 }
 
 void trim_script_logs(ScriptWorkspaceState& workspace) {

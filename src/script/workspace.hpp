@@ -94,6 +94,7 @@ struct ScriptActionEntry {
     std::string action;  // "send_message", "set_signal" or "mark_event"
     std::string detail;  // the canonical call text, or the marker text
     std::uint64_t run_number = 0;
+    std::uint64_t script = 0;  // the identity of the script that queued it
     friend bool operator==(const ScriptActionEntry&, const ScriptActionEntry&) = default;
 };
 
@@ -200,9 +201,10 @@ void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_na
                      std::string_view message);
 // A line of the runtime's own (no script's), as a failure.
 void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message);
-// Appends an action; beyond kMaxPendingScriptActions it is refused and counted.
-void push_script_action(ScriptWorkspaceState& workspace, std::string_view script_name, std::string_view action,
-                        std::string detail);
+// Appends an action of the script at `script_index`, named `script_name`;
+// beyond kMaxPendingScriptActions it is refused and counted.
+void push_script_action(ScriptWorkspaceState& workspace, std::size_t script_index, std::string_view script_name,
+                        std::string_view action, std::string detail);
 void trim_script_logs(ScriptWorkspaceState& workspace);
 void record_system_variable_sample(ScriptWorkspaceState& workspace, std::string_view name, double value);
 

@@ -239,6 +239,23 @@ TEST(ScriptRuntime, OutcomesDisarm) {
                                         "TX 0x005 Ch 1 [00 00 00 00 00 00 00 00]"}));
 }
 
+// A script that ends early drops the actions it queued and no other's, a
+// script of the same name included.
+TEST(ScriptRuntime, AScriptEndedEarlyDropsItsOwnActionsAlone) {
+    for (const char* ending : {"abort(\"why\");", "log(1 / 0);"}) {
+        SCOPED_TRACE(ending);
+        auto engine = engine_with({armed("twin", "on message 0x1 {\n  send_message(0x5);\n}"),
+                                   armed("twin", std::string("on message 0x1 {\n  send_message(0x6);\n  ") + ending + "\n}")});
+        RecordingHost host;
+        step_script_runtime(engine, host);
+        feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        step_script_runtime(engine, host);
+        ASSERT_EQ(host.transmitted.size(), 1u);
+        EXPECT_EQ(host.transmitted[0].id, 0x5u);
+        EXPECT_TRUE(engine.workspace.scripts[0].running);
+    }
+}
+
 // The workspace's status line names the script and how its run ended.
 TEST(ScriptRuntime, OutcomesNameTheScriptInTheStatusLine) {
     const std::pair<const char*, const char*> cases[] = {

@@ -403,7 +403,7 @@ TEST(ScriptRunRecords, BoundsAndRunNumbers) {
     EXPECT_EQ(workspace.log_bound(), 20000u);
 
     workspace.action_queue.resize(kMaxPendingScriptActions);
-    push_script_action(workspace, "x", "mark_event", "refused");
+    push_script_action(workspace, 0, "x", "mark_event", "refused");
     EXPECT_EQ(workspace.action_queue.size(), kMaxPendingScriptActions);
     EXPECT_EQ(workspace.refused_actions, 1u);
 }

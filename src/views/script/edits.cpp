@@ -50,6 +50,7 @@ void commit_script_rename(ScriptWorkspaceState& workspace, ScriptTabState& tab, 
 void delete_script_at(ScriptWorkspaceState& workspace, ScriptTabState& tab, std::size_t position) {
     if (position >= workspace.scripts.size()) return;
     const std::string name = workspace.scripts[position].name;
+    const std::uint64_t script = workspace.scripts[position].identity;
     workspace.scripts.erase(workspace.scripts.begin() + static_cast<std::ptrdiff_t>(position));
     std::map<std::size_t, ScriptClock::time_point> times;
     for (const auto& [index, start] : workspace.script_start_times) {
@@ -57,7 +58,7 @@ void delete_script_at(ScriptWorkspaceState& workspace, ScriptTabState& tab, std:
         else if (index > position) times.emplace(index - 1, start);
     }
     workspace.script_start_times = std::move(times);
-    std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script_name == name; });
+    std::erase_if(workspace.action_queue, [&](const ScriptActionEntry& action) { return action.script == script; });
     if (workspace.scripts.empty()) workspace.selected_script.reset();
     else workspace.selected_script = std::min(position, workspace.scripts.size() - 1);
     tab.renaming_script.reset();

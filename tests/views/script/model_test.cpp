@@ -141,7 +141,10 @@ TEST(ScriptTabEdits, NewRenameDelete) {
 
     const auto now = ScriptClock::now();
     workspace.script_start_times = {{0, now}, {1, now + std::chrono::seconds(1)}, {2, now + std::chrono::seconds(2)}};
-    workspace.action_queue = {{"t", "crc_equation", "send_message", "x", 1}, {"t", "crc_func", "send_message", "y", 1}};
+    // The third action's script bears the deleted one's name: it keeps its action.
+    workspace.action_queue = {{"t", "crc_equation", "send_message", "x", 1, workspace.scripts[1].identity},
+                              {"t", "crc_func", "send_message", "y", 1, workspace.scripts[2].identity},
+                              {"t", "crc_equation", "send_message", "z", 1, workspace.scripts[3].identity}};
     start_script_rename(workspace, tab, 2);
     delete_script_at(workspace, tab, 1);
     EXPECT_EQ(workspace.status_text, "crc_equation deleted.");
@@ -150,8 +153,9 @@ TEST(ScriptTabEdits, NewRenameDelete) {
     EXPECT_FALSE(tab.renaming_script);
     EXPECT_EQ(workspace.script_start_times,
               (std::map<std::size_t, ScriptClock::time_point>{{0, now}, {1, now + std::chrono::seconds(2)}}));
-    ASSERT_EQ(workspace.action_queue.size(), 1u);
+    ASSERT_EQ(workspace.action_queue.size(), 2u);
     EXPECT_EQ(workspace.action_queue[0].script_name, "crc_func");
+    EXPECT_EQ(workspace.action_queue[1].detail, "z");
     add_new_script(workspace);
     EXPECT_EQ(workspace.scripts.back().name, "Script 4");
     EXPECT_EQ(workspace.scripts[2].name, "Script 4");
