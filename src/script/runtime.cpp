@@ -156,7 +156,7 @@ bool hand_on_outcome(ScriptWorkspaceState& workspace, std::size_t index, const S
     case ScriptOutcomeKind::Stop:
         end_script(workspace, index);
         workspace.status_text = fmt::format("{} stopped.", quoted_name(name));
-        push_script_log(workspace, name, ScriptLogKind::Event, "Script stopped by stop;");
+        push_script_log(workspace, index, name, ScriptLogKind::Event, "Script stopped by stop;");
         return stopping;
     case ScriptOutcomeKind::Abort:
     case ScriptOutcomeKind::Error: {
@@ -167,7 +167,7 @@ bool hand_on_outcome(ScriptWorkspaceState& workspace, std::size_t index, const S
         }
         const bool abort = outcome.kind == ScriptOutcomeKind::Abort;
         workspace.status_text = fmt::format("{} {}: {}", quoted_name(name), abort ? "aborted" : "runtime error", outcome.text);
-        push_script_log(workspace, name, ScriptLogKind::Fail,
+        push_script_log(workspace, index, name, ScriptLogKind::Fail,
                         fmt::format("{}: {}", abort ? "Script aborted" : "Runtime error", outcome.text));
         return stopping;
     }
@@ -295,24 +295,24 @@ std::uint64_t execute_window_action(ScriptWorkspaceState& workspace, ScriptHost&
     std::uint64_t steps =
         kScriptStepsPerAction + script_character_steps(kScriptNameCopiesPerEntry * name.size() + 2 * action.detail.size());
     if (action.action == "mark_event") {
-        push_script_log(workspace, name, ScriptLogKind::Event, fmt::format("marked: {}", action.detail));
+        push_script_run_log(workspace, name, action.run_number, ScriptLogKind::Event, fmt::format("marked: {}", action.detail));
         return steps;
     }
     if (action.action != "send_message" && action.action != "set_signal") {
-        push_script_log(workspace, name, ScriptLogKind::Fail, fmt::format("Unsupported action: {}", action.action));
+        push_script_run_log(workspace, name, action.run_number, ScriptLogKind::Fail, fmt::format("Unsupported action: {}", action.action));
         return steps;
     }
     auto frame = build_script_action_frame(action, ScriptActionSide::Window, host.dbcs(), script_default_bus(host),
                                            *workspace.cells);
     if (!frame) {
-        push_script_log(workspace, name, ScriptLogKind::Fail, std::move(frame.error()));
+        push_script_run_log(workspace, name, action.run_number, ScriptLogKind::Fail, std::move(frame.error()));
         return steps;
     }
     steps += script_character_steps(kScriptLogCharactersPerFrameByte * frame->data().size());
     if (host.measuring()) {
-        push_script_log(workspace, name, ScriptLogKind::Event, fmt::format("TX {}", script_frame_text(*frame)));
+        push_script_run_log(workspace, name, action.run_number, ScriptLogKind::Event, fmt::format("TX {}", script_frame_text(*frame)));
     } else {
-        push_script_log(workspace, name, ScriptLogKind::Fail, "Measurement not started");
+        push_script_run_log(workspace, name, action.run_number, ScriptLogKind::Fail, "Measurement not started");
     }
     host.transmit(std::move(*frame));
     return steps;

@@ -667,23 +667,23 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
         if (!take_entries_name(run, 1) || !take_script_character_steps(run, script_character_steps(3 * text.size()))) {
             return end_with_budget(run);
         }
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, text);
+        push_script_log(run.workspace, run.script_index, run.script_name, ScriptLogKind::Info, text);
         return true;
     }
     case StatementKind::LogText:
         if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Info, statement.message);
+        push_script_log(run.workspace, run.script_index, run.script_name, ScriptLogKind::Info, statement.message);
         return true;
     case StatementKind::MarkEvent:
         if (!take_entries_name(run, 2)) return end_with_budget(run);
-        push_script_log(run.workspace, run.script_name, ScriptLogKind::Event, statement.message);
+        push_script_log(run.workspace, run.script_index, run.script_name, ScriptLogKind::Event, statement.message);
         push_script_action(run.workspace, run.script_index, run.script_name, "mark_event", statement.message);
         return true;
     case StatementKind::Assert: {
         bool holds = false;
         if (!evaluate_script_truth(statement.condition, ctx, holds)) return false;
         if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_log(run.workspace, run.script_name, holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
+        push_script_log(run.workspace, run.script_index, run.script_name, holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
                         statement.message);
         return true;
     }
@@ -696,8 +696,7 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
             return end_with_error(run, std::move(canonical.error()));
         }
         if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_action(run.workspace, run.script_index, run.script_name, send ? "send_message" : "set_signal",
-                           std::move(*canonical));
+        push_script_action(run.workspace, run.script_index, run.script_name, send ? "send_message" : "set_signal", std::move(*canonical));
         return true;
     }
     case StatementKind::SetSysvar: {

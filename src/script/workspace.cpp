@@ -168,29 +168,31 @@ std::string script_time_text() {
     return cached_text;
 }
 
-namespace {
-
-std::uint64_t run_number_of(const ScriptWorkspaceState& workspace, std::string_view name) {
-    for (const auto& script : workspace.scripts) {
-        if (script.name == name) return script.run_number;
-    }
-    return 0;
-}
-
-}  // namespace
-
 void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry) {
     workspace.runtime_log.push_back(entry);
     workspace.console_queue.push_back(std::move(entry));
     trim_script_logs(workspace);
 }
 
-void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
-                     std::string_view message) {
+namespace {
+
+const ScriptItem* script_at(const ScriptWorkspaceState& workspace, std::size_t index) {
+    return index < workspace.scripts.size() ? &workspace.scripts[index] : nullptr;
+}
+
+}  // namespace
+
+void push_script_run_log(ScriptWorkspaceState& workspace, std::string_view script_name, std::uint64_t run_number,
+                         ScriptLogKind kind, std::string_view message) {
     // The name and the line, into the log and the Console's queue.
     script_work_meter.copied += 2 * (script_name.size() + std::min(message.size(), kLineKeptBytes));
-    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), std::string(script_name), cut_line(message),
-                                                   run_number_of(workspace, script_name), kind});
+    add_script_log_entry(workspace, ScriptLogEntry{script_time_text(), std::string(script_name), cut_line(message), run_number, kind});
+}
+
+void push_script_log(ScriptWorkspaceState& workspace, std::size_t script_index, std::string_view script_name,
+                     ScriptLogKind kind, std::string_view message) {
+    const ScriptItem* script = script_at(workspace, script_index);
+    push_script_run_log(workspace, script_name, script ? script->run_number : 0, kind, message);
 }
 
 void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message) {
@@ -204,9 +206,10 @@ void push_script_action(ScriptWorkspaceState& workspace, std::size_t script_inde
         return;
     }
     script_work_meter.copied += script_name.size() + detail.size();
-    const std::uint64_t script = script_index < workspace.scripts.size() ? workspace.scripts[script_index].identity : 0;
+    const ScriptItem* script = script_at(workspace, script_index);
     workspace.action_queue.push_back(ScriptActionEntry{script_time_text(), std::string(script_name), std::string(action),
-                                                       std::move(detail), run_number_of(workspace, script_name), script});
+                                                       std::move(detail), script ? script->run_number : 0,
+                                                       script ? script->identity : 0});
 }
 
 void trim_script_logs(ScriptWorkspaceState& workspace) {

@@ -197,12 +197,17 @@ std::string script_time_text();
 // where it was made (base/line_cut.hpp): by push_script_log, here or on the
 // timer worker, or by the runtime's own lines.
 void add_script_log_entry(ScriptWorkspaceState& workspace, ScriptLogEntry entry);
-void push_script_log(ScriptWorkspaceState& workspace, std::string_view script_name, ScriptLogKind kind,
-                     std::string_view message);
+// A line of `script_name`, the script at `script_index`, under its run number
+// (none for a run of no script in the list).
+void push_script_log(ScriptWorkspaceState& workspace, std::size_t script_index, std::string_view script_name,
+                     ScriptLogKind kind, std::string_view message);
+// A line of the run named here, as an executed action's line names the run that queued it.
+void push_script_run_log(ScriptWorkspaceState& workspace, std::string_view script_name, std::uint64_t run_number,
+                         ScriptLogKind kind, std::string_view message);
 // A line of the runtime's own (no script's), as a failure.
 void push_runtime_line(ScriptWorkspaceState& workspace, std::string_view message);
-// Appends an action of the script at `script_index`, named `script_name`;
-// beyond kMaxPendingScriptActions it is refused and counted.
+// Appends an action of `script_name`, the script at `script_index`, under its
+// run number and identity; beyond kMaxPendingScriptActions it is refused and counted.
 void push_script_action(ScriptWorkspaceState& workspace, std::size_t script_index, std::string_view script_name,
                         std::string_view action, std::string detail);
 void trim_script_logs(ScriptWorkspaceState& workspace);

@@ -239,20 +239,29 @@ TEST(ScriptRuntime, OutcomesDisarm) {
                                         "TX 0x005 Ch 1 [00 00 00 00 00 00 00 00]"}));
 }
 
-// A script that ends early drops the actions it queued and no other's, a
-// script of the same name included.
-TEST(ScriptRuntime, AScriptEndedEarlyDropsItsOwnActionsAlone) {
+// Two scripts of one name are two scripts: one that ends early drops the
+// actions it queued and not the other's, and each line bears its own run's
+// number, an executed action's line that of the run that queued it.
+TEST(ScriptRuntime, TwoScriptsOfOneNameKeepTheirOwnActionsAndRunNumbers) {
     for (const char* ending : {"abort(\"why\");", "log(1 / 0);"}) {
         SCOPED_TRACE(ending);
-        auto engine = engine_with({armed("twin", "on message 0x1 {\n  send_message(0x5);\n}"),
-                                   armed("twin", std::string("on message 0x1 {\n  send_message(0x6);\n  ") + ending + "\n}")});
+        auto engine = engine_with({armed("twin", "on message 0x1 {\n  send_message(0x5);\n  log(\"first\");\n}"),
+                                   armed("twin", std::string("on message 0x1 {\n  send_message(0x6);\n  log(\"second\");\n  ") +
+                                                     ending + "\n}")});
         RecordingHost host;
         step_script_runtime(engine, host);
+        engine.workspace.scripts[0].run_number = 3;
+        engine.workspace.scripts[1].run_number = 5;
         feed_frame_to_scripts(engine, host, frame(0x1, {}));
+        engine.workspace.scripts[0].run_number = 4;  // a later run's number goes to no line of this one
         step_script_runtime(engine, host);
         ASSERT_EQ(host.transmitted.size(), 1u);
         EXPECT_EQ(host.transmitted[0].id, 0x5u);
         EXPECT_TRUE(engine.workspace.scripts[0].running);
+        std::vector<std::pair<std::string, std::uint64_t>> lines;
+        for (const ScriptLogEntry& entry : engine.workspace.runtime_log) lines.emplace_back(entry.message.substr(0, 8), entry.run_number);
+        EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::uint64_t>>{
+                             {"first", 3}, {"second", 5}, {std::string(ending).starts_with("abort") ? "Script a" : "Runtime ", 5}, {"TX 0x005", 3}}));
     }
 }
 
@@ -646,7 +655,7 @@ TEST(ScriptRuntime, WorkerReportsAreTakenOverSeveralUpdatesInOrder) {
     for (std::size_t i = 0; i < kReports; ++i) {
         message = fmt::format("{:05} ", i);
         message += literal;
-        push_script_log(worker_copy, "timer", ScriptLogKind::Info, message);
+        push_script_run_log(worker_copy, "timer", 0, ScriptLogKind::Info, message);
         ASSERT_TRUE(reports.send(std::move(worker_copy.console_queue.back())));
         worker_copy.console_queue.clear();
         counts->pending.fetch_add(1);

@@ -397,7 +397,7 @@ TEST(ScriptRunRecords, BoundsAndRunNumbers) {
     EXPECT_EQ(workspace.runtime_log.front().run_number, 0u);
 
     workspace.max_runtime_logs = 0;
-    push_script_log(workspace, "x", ScriptLogKind::Info, "one");
+    push_script_run_log(workspace, "x", 0, ScriptLogKind::Info, "one");
     EXPECT_EQ(workspace.runtime_log.size(), 1u);
     workspace.max_runtime_logs = 1'000'000'000;
     EXPECT_EQ(workspace.log_bound(), 20000u);

@@ -143,7 +143,7 @@ TEST(ScriptWorkspaceRecord, ASnapshotTakesTheWholeRecord) {
     workspace.max_runtime_logs = 777;
     workspace.left_width = 321.5f;
     workspace.system_variables.push_back(SystemVariable{"extra", 2.5});
-    push_script_log(workspace, "Renamed", ScriptLogKind::Info, "ran");
+    push_script_log(workspace, 1, "Renamed", ScriptLogKind::Info, "ran");
     const ScriptWorkspaceState copy = workspace.snapshot();
     EXPECT_EQ(json::write_compact(serialize_script_workspace_value(copy)),
               json::write_compact(serialize_script_workspace_value(workspace)));

@@ -23,7 +23,7 @@ TEST(ScriptWorkspace, SnapshotCarriesTheWholeRecordAndSharesTheCells) {
     workspace.scripts[1].run_number = 7;
     workspace.script_start_times[1] = ScriptClock::time_point{std::chrono::seconds(5)};
     workspace.status_text = "running";
-    push_script_log(workspace, "crc_equation", ScriptLogKind::Info, "started");
+    push_script_log(workspace, 1, "crc_equation", ScriptLogKind::Info, "started");
     push_script_action(workspace, 1, "crc_equation", "mark_event", "m");
 
     const ScriptWorkspaceState copy = workspace.snapshot();
