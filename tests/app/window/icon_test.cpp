@@ -241,13 +241,16 @@ TEST(WindowIcon, TheApplicationImageIsStoredAtTheWindowsTwoSidesAsRgbaPngs) {
 }
 
 // Making the window's icons holds no image larger than the icons themselves:
-// nothing of a full-size picture stays resident once they are made.
+// nothing of a full-size picture (1024 x 1024 RGBA, 4 MiB) stays resident once
+// they are made. The bound is half of it: the icons' own 69 KB and the
+// decoder's freed buffers, which the sanitizer build keeps resident in its
+// quarantine (about 1.05 MiB there), stay well under it.
 TEST(WindowIcon, TheWindowIconsKeepNoMoreThanTheirOwnPixels) {
     const std::uint64_t before = test::resident_bytes();
     const std::optional<WindowIcons> icons = app_window_icons();
     ASSERT_TRUE(icons.has_value());
     const std::uint64_t kept = test::resident_bytes() - std::min(before, test::resident_bytes());
-    EXPECT_LT(kept, 1024u * 1024u) << "resident growth in bytes";
+    EXPECT_LT(kept, 2u * 1024u * 1024u) << "resident growth in bytes";
 }
 
 }  // namespace
