@@ -683,8 +683,8 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
         bool holds = false;
         if (!evaluate_script_truth(statement.condition, ctx, holds)) return false;
         if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_log(run.workspace, run.script_index, run.script_name, holds ? ScriptLogKind::Pass : ScriptLogKind::Fail,
-                        statement.message);
+        push_script_log(run.workspace, run.script_index, run.script_name,
+                        holds ? ScriptLogKind::Pass : ScriptLogKind::Fail, statement.message);
         return true;
     }
     case StatementKind::SendMessage:
@@ -696,7 +696,8 @@ bool invoke_function(const ScriptCallSite& call, ScriptExecContext& ctx);
             return end_with_error(run, std::move(canonical.error()));
         }
         if (!take_entries_name(run, 1)) return end_with_budget(run);
-        push_script_action(run.workspace, run.script_index, run.script_name, send ? "send_message" : "set_signal", std::move(*canonical));
+        push_script_action(run.workspace, run.script_index, run.script_name, send ? "send_message" : "set_signal",
+                           std::move(*canonical));
         return true;
     }
     case StatementKind::SetSysvar: {

@@ -28,26 +28,27 @@ void report_script_stopped(ScriptWorkerInputs& in, std::size_t index, std::strin
 }
 
 void execute_worker_actions(ScriptWorkerInputs& in, std::size_t index) {
+    const std::string& name = in.copy.scripts[index].name;
     std::vector<ScriptActionEntry> actions;
     actions.swap(in.copy.action_queue);
     for (const ScriptActionEntry& action : actions) {
         if (action.action == "mark_event") continue;
         if (action.action != "send_message" && action.action != "set_signal") {
-            push_script_log(in.copy, index, in.copy.scripts[index].name, ScriptLogKind::Fail, fmt::format("Unsupported timer action: {}", action.action));
+            push_script_log(in.copy, index, name, ScriptLogKind::Fail, fmt::format("Unsupported timer action: {}", action.action));
             continue;
         }
         auto frame = build_script_action_frame(action, ScriptActionSide::Worker, in.dbcs, in.default_bus, *in.copy.cells);
         if (!frame) {
-            push_script_log(in.copy, index, in.copy.scripts[index].name, ScriptLogKind::Fail, std::move(frame.error()));
+            push_script_log(in.copy, index, name, ScriptLogKind::Fail, std::move(frame.error()));
             continue;
         }
         const std::string text = script_frame_text(*frame);
         const bool sent = in.tx && in.tx->send(tx_command::SendFrame{*frame, TxOriginScriptTimer{index}});
         if (!sent) {
-            push_script_log(in.copy, index, in.copy.scripts[index].name, ScriptLogKind::Fail,
+            push_script_log(in.copy, index, name, ScriptLogKind::Fail,
                             "Failed to queue Script TX frame: the TX worker's channel is closed");
         } else {
-            push_script_log(in.copy, index, in.copy.scripts[index].name, ScriptLogKind::Event, fmt::format("TX {}", text));
+            push_script_log(in.copy, index, name, ScriptLogKind::Event, fmt::format("TX {}", text));
         }
     }
 }
@@ -104,10 +105,10 @@ bool run_tick(ScriptWorkerInputs& in, std::size_t index, const ScriptParse& pars
                                                                   nullptr, &limit, nullptr, &targets);
         if (outcome.kind == ScriptOutcomeKind::Completed || outcome.kind == ScriptOutcomeKind::Return) continue;
         if (outcome.kind == ScriptOutcomeKind::Stop) {
-            push_script_log(in.copy, index, in.copy.scripts[index].name, ScriptLogKind::Event, "Script stopped by stop;");
+            push_script_log(in.copy, index, script.name, ScriptLogKind::Event, "Script stopped by stop;");
             report_script_stopped(in, index, fmt::format("{} stopped.", script.name));
         } else {
-            push_script_log(in.copy, index, in.copy.scripts[index].name, ScriptLogKind::Fail, fmt::format("Timer runtime error: {}", outcome.text));
+            push_script_log(in.copy, index, script.name, ScriptLogKind::Fail, fmt::format("Timer runtime error: {}", outcome.text));
             report_script_stopped(in, index, fmt::format("{} timer failed: {}", script.name, outcome.text));
         }
         break;

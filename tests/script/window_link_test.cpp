@@ -8,6 +8,7 @@
 
 #include "script/window_link.hpp"
 
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -148,19 +149,24 @@ TEST(ScriptTap, TheOtherTapsWorkIsChargedToNoScript) {
     taps.push_back(std::make_unique<BusyTap>(5ms));
     ASSERT_NO_FATAL_FAILURE(road.start(std::move(taps)));
 
+    // Each poll drains what the capture took since the last, once it holds 20 frames.
+    std::atomic<std::size_t> captured{0};
+    const auto route = road.measurement.hardware().capture_routes()->add(
+        1, FrameIdentifier::of_number(0x100), [&](const CanFrame&, std::uint64_t) { ++captured; });
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::size_t largest_drain = 0;
     while (road.frames_offered < 60 && std::chrono::steady_clock::now() < deadline) {
         const std::size_t before = road.frames_offered;
+        while (captured.load() < before + 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         step_script_runtime(road.scripts, *road.host());
         (void)road.measurement.poll();
         largest_drain = std::max(largest_drain, road.frames_offered - before);
-        std::this_thread::sleep_for(200ms);
     }
     step_script_runtime(road.scripts, *road.host());
     const std::ptrdiff_t seen = road.seen();
     const std::size_t offered = road.frames_offered;
     const std::vector<std::string> logged = test::log_texts(road.scripts.workspace);
+    road.measurement.hardware().capture_routes()->remove(route);
     road.measurement.stop_measurement();
 
     ASSERT_GE(offered, 60u);
