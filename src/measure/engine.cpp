@@ -207,20 +207,19 @@ void MeasurementEngine::enqueue_live_frames(std::span<const CanFrame> frames) {
 
 void MeasurementEngine::offer_to_taps(std::vector<CanFrame>& frames) {
     if (taps_.empty()) return;
-    verdicts_.assign(frames.size(), TapVerdict::Pass);
-    for (const auto& tap : taps_) {
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            if (verdicts_[i] == TapVerdict::Pass) verdicts_[i] = tap->on_frame(frames[i]);
-        }
-        tap->after_frames();
-    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (verdicts_[i] == TapVerdict::Take) continue;
+        TapVerdict verdict = TapVerdict::Pass;
+        for (const auto& tap : taps_) {
+            verdict = tap->on_frame(frames[i]);
+            if (verdict != TapVerdict::Pass) break;
+        }
+        if (verdict == TapVerdict::Take) continue;
         if (kept != i) frames[kept] = std::move(frames[i]);
         ++kept;
     }
     frames.resize(kept);
+    for (const auto& tap : taps_) tap->after_frames();
 }
 
 bool MeasurementEngine::stop_taps() {

@@ -177,10 +177,8 @@ private:
     // Releases the due frames of the reorder buffer and ingests them.
     LiveIntakeStep release_and_ingest(bool force);
     void report_stopped_inputs();
-    // Offers the frames to each tap in turn, the whole drain to one tap
-    // before the next (so a tap's work on a drain is one run, not spread
-    // among the others'), and then tells it the drain is over. A frame a tap
-    // records or takes goes to no later tap; those taken leave `frames`.
+    // Offers each frame to the taps in order; the frames a tap takes leave
+    // `frames`. Then every tap hears that the drain is over.
     void offer_to_taps(std::vector<CanFrame>& frames);
     // The taps' stop turn: whether one of them keeps the inputs open.
     [[nodiscard]] bool stop_taps();
@@ -228,7 +226,6 @@ private:
     std::vector<CanFrame> post_logging_xcp_frames_;
     std::uint64_t shown_session_frames_ = 0;  // session frames in frame_list after the stop
     std::vector<CanFrame> drained_;
-    std::vector<TapVerdict> verdicts_;  // what the taps made of each frame of the drain so far
     std::vector<CanFrame> sent_;  // frames the program sent, on their way into the reorder buffer
     std::vector<MeasurementMessage> messages_;
 };

@@ -3,8 +3,8 @@
 // A subsystem above the measurement joins the live road through a tap: the
 // engine offers it every live frame and tells it of the measurement's turns.
 // The window installs the taps as one ordered list; the engine calls them in
-// that order, each turn, and offers a drain's frames to one tap after the
-// other, and knows nothing of what stands behind them.
+// that order, each frame and each turn, and knows nothing of what stands
+// behind them.
 
 #include <chrono>
 #include <span>
@@ -33,8 +33,7 @@ public:
     // (the log leaves those out afterwards).
     virtual TapVerdict on_frame(const CanFrame& /*frame*/) { return TapVerdict::Pass; }
     // After the frames of one drain (a poll's or the stop's final one) were
-    // offered to this tap, before the next tap is offered them: what a tap
-    // built for them may go.
+    // offered: what a tap built for them may go.
     virtual void after_frames() {}
     // Frames this program sent, as they go into the reorder buffer on their
     // way to the frame list; a tap only watches them.

@@ -61,8 +61,8 @@ struct ScriptSchedule {
     // The window thread's processor time, counted only while script work runs:
     // read when a stretch of it first asks for room, then every
     // kScriptStepsPerClockCheck steps, and at the stretch's end. The time
-    // between stretches (other taps, the calibration and App Builder steps,
-    // the drawing) is no script's.
+    // between stretches (the calibration and App Builder steps, the drawing)
+    // is no script's.
     std::chrono::nanoseconds (*clock)() = thread_cpu_time;
 
     // This update.

@@ -642,7 +642,7 @@ std::vector<std::string> turns_of(const std::vector<TapEvent>& log, bool with_fr
     return turns;
 }
 
-TEST_F(MeasurementEngineTest, TapsSeeEachDrainInTheirOrderBeforeItIsLoggedAndInTheStopDrain) {
+TEST_F(MeasurementEngineTest, TapsSeeEachLiveFrameInTheirOrderBeforeItIsLoggedAndInTheStopDrain) {
     std::vector<TapEvent> log;
     // The first tap takes every frame whose counter is a multiple of 3: the second never sees those.
     auto first = std::make_unique<RecordingTap>("A", log, engine, [](const CanFrame& f) { return f.data()[0] % 3 == 0; });
@@ -686,40 +686,28 @@ TEST_F(MeasurementEngineTest, TapsSeeEachDrainInTheirOrderBeforeItIsLoggedAndInT
     EXPECT_TRUE(log[2].measuring);
     EXPECT_FALSE(log[0].measuring);
 
-    // Each drain goes to A whole, then to B without the frames A took: the
-    // frame turns come in runs, A's, then B's holding the rest of A's run.
+    // Each frame goes to A, then to B unless A took it.
     std::vector<TapEvent> seen_by_a;
     std::vector<TapEvent> seen_by_b;
     std::size_t after_stop = 0;
     bool stopped = false;
-    std::vector<std::uint8_t> passed_by_a;  // the frames of A's last run that B is owed
-    std::vector<std::uint8_t> b_run;
-    std::size_t a_run = 0;
-    std::size_t longest_a_run = 0;
-    const auto b_run_ends = [&] {
-        a_run = 0;
-        if (b_run.empty()) return;
-        EXPECT_EQ(b_run, passed_by_a) << "B's run holds what A's run passed, in order";
-        b_run.clear();
-        passed_by_a.clear();
-    };
-    for (const TapEvent& event : log) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const TapEvent& event = log[i];
         if (event.turn == "stop") stopped = true;
         if (event.turn != "frame") continue;
         if (event.tap == "B") {
             seen_by_b.push_back(event);
-            b_run.push_back(event.counter);
             continue;
         }
-        if (!b_run.empty()) b_run_ends();
-        longest_a_run = std::max(longest_a_run, ++a_run);
         seen_by_a.push_back(event);
         if (stopped) ++after_stop;
-        if (event.counter % 3 != 0) passed_by_a.push_back(event.counter);
+        const bool taken = event.counter % 3 == 0;
+        const bool b_next = i + 1 < log.size() && log[i + 1].tap == "B" && log[i + 1].turn == "frame";
+        EXPECT_EQ(b_next, !taken) << "counter " << int(event.counter);
+        if (b_next) {
+            EXPECT_EQ(log[i + 1].counter, event.counter);
+        }
     }
-    b_run_ends();
-    EXPECT_TRUE(passed_by_a.empty()) << "B saw every frame A passed";
-    EXPECT_GE(longest_a_run, 5u) << "the stop's final drain, five frames or more, went to A whole before B";
     EXPECT_GT(after_stop, 0u) << "the stop's final drain reaches the taps";
     ASSERT_GT(seen_by_a.size(), 10u);
     for (std::size_t i = 1; i < seen_by_a.size(); ++i) {

@@ -310,7 +310,7 @@ std::chrono::nanoseconds stretch_clock() {
 enum class WindowTurn { ScriptStep, Drain, OtherWork };
 
 // Any interleaving of the scripts' steps and drains with the window's other
-// work (other taps, the other engines' steps, the drawing), up to 150 ms of it
+// work (the other engines' steps, the drawing), up to 150 ms of it
 // at a time: the update's time bound charges the scripts only their own work
 // (their blocks and the frames they send), so light scripts hear every frame,
 // send every frame they ask for, and no line says a frame was skipped.

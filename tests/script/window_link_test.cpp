@@ -3,8 +3,9 @@
 // built for each drain of the capture rather than one for each frame. Scripts
 // whose statements cost more than their terms, checked and armed as the Script
 // tab does, offered frames through the tap and started and stopped as a
-// measurement does: each update ends within its step budget. The taps
-// around the scripts' spend their own processor time, not the scripts'.
+// measurement does: each update ends within its step budget. The other
+// engines' steps between the scripts' spend their own processor time, not the
+// scripts'.
 
 #include "script/window_link.hpp"
 
@@ -121,32 +122,25 @@ TEST(ScriptTap, AnArmedScriptSeesEveryLiveFrameThroughOneHostPerDrain) {
     EXPECT_EQ(built, drains);
 }
 
-// Spends `per_frame` of the thread's processor time on each frame it is
-// offered, as a busy App Builder or XCP tap would.
-class BusyTap final : public LiveTap {
-public:
-    explicit BusyTap(std::chrono::nanoseconds per_frame) : per_frame_(per_frame) {}
-    TapVerdict on_frame(const CanFrame& /*frame*/) override {
-        const auto until = thread_cpu_time() + per_frame_;
-        while (thread_cpu_time() < until) {
-        }
-        return TapVerdict::Pass;
+// Spends `spent` of the calling thread's processor time.
+void spend_processor_time(std::chrono::nanoseconds spent) {
+    const auto until = thread_cpu_time() + spent;
+    while (thread_cpu_time() < until) {
     }
+}
 
-private:
-    std::chrono::nanoseconds per_frame_;
-};
-
-// A script between two taps that spend 5 ms of processor time on every frame,
-// the window's steps taken as its frames take them, each poll draining some
-// 20 frames of the simulator: the other taps' 100 ms a drain are theirs, so
-// the script, on the processor clock, hears every frame and none is skipped.
-TEST(ScriptTap, TheOtherTapsWorkIsChargedToNoScript) {
+// A script that marks an event for every frame (an action its next update
+// runs, reading the processor clock), the window's steps taken as its frames
+// take them: the script's step, then 60 ms of the other engines' steps on the
+// same thread, then the capture's drain of some 20 frames of the simulator.
+// That time is theirs, so the script, on the processor clock, hears every
+// frame and none is skipped.
+TEST(ScriptTap, TheOtherEnginesStepsAreChargedToNoScript) {
     LiveScriptRoad road;
+    road.scripts.workspace.scripts[0].source_msg_sig = "on message 0x100 {\n  log(\"seen\");\n  mark_event(\"frame\");\n}";
+    road.scripts.workspace.scripts[0].sync_sections();
     std::vector<std::unique_ptr<LiveTap>> taps;
-    taps.push_back(std::make_unique<BusyTap>(5ms));
     taps.push_back(road.script_tap());
-    taps.push_back(std::make_unique<BusyTap>(5ms));
     ASSERT_NO_FATAL_FAILURE(road.start(std::move(taps)));
 
     // Each poll drains what the capture took since the last, once it holds 20 frames.
@@ -159,6 +153,7 @@ TEST(ScriptTap, TheOtherTapsWorkIsChargedToNoScript) {
         const std::size_t before = road.frames_offered;
         while (captured.load() < before + 20 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
         step_script_runtime(road.scripts, *road.host());
+        spend_processor_time(60ms);
         (void)road.measurement.poll();
         largest_drain = std::max(largest_drain, road.frames_offered - before);
     }
@@ -170,7 +165,7 @@ TEST(ScriptTap, TheOtherTapsWorkIsChargedToNoScript) {
     road.measurement.stop_measurement();
 
     ASSERT_GE(offered, 60u);
-    EXPECT_GE(largest_drain, 11u) << "no drain held the other taps' 50 ms";
+    EXPECT_GE(largest_drain, 20u) << "no drain held 20 frames";
     EXPECT_EQ(seen, static_cast<std::ptrdiff_t>(offered));
     for (const std::string& line : logged) EXPECT_FALSE(line.starts_with("Scripts skipped ")) << line;
 }
